@@ -1,0 +1,1 @@
+// Support library: filled in by its modules.
