@@ -9,6 +9,13 @@ Inputs of a case (one per line, before the first block):
                              name given with --prog.  {tests} is the tests
                              directory, {tmp} the case's scratch directory
                              (also its working directory).
+  then: PROGRAM ARGS...      another command, run after cmd (and after the
+                             then: lines before it) in the same scratch
+                             directory with no standard input; for steps
+                             such as dumping a file and reading the dump
+                             back.  Every command but the last must exit 0
+                             (its output is not checked); the expected
+                             stdout, stderr and status are the last one's.
   stdin: text TEXT           standard input is TEXT (escapes \\n \\t \\r \\\\ \\xHH)
   stdin: hex HEX...          standard input is these bytes
   stdin: file PATH           standard input is this file (seekable), PATH
@@ -17,7 +24,7 @@ Inputs of a case (one per line, before the first block):
   file NAME: hex HEX...
   file NAME: copy PATH       a copy of PATH (relative to the tests directory)
   file NAME: zeros N         N zero bytes
-  dir NAME                   create a directory
+  dir NAME:                  create a directory
   env: NAME=VALUE            set in the program's environment
   unset: NAME                removed from the program's environment
 
@@ -82,6 +89,7 @@ class Case:
         self.name = name
         self.line = line
         self.cmd = None
+        self.then = []             # further commands, in order
         self.stdin = None          # ("bytes", data) or ("file", path)
         self.files = []            # (name, kind, value)
         self.dirs = []
@@ -151,6 +159,8 @@ def parse_file(path):
             key, arg, value = m.group(1), m.group(2), m.group(3)
             if key == "cmd":
                 case.cmd = value
+            elif key == "then":
+                case.then.append(value)
             elif key == "stdin":
                 kind, _, rest = value.partition(" ")
                 if kind == "text":
@@ -210,40 +220,46 @@ def run_case(case, args, progs, wraps):
             os.makedirs(os.path.join(tmp, d), exist_ok=True)
         for name, kind, value in case.files:
             make_file(tmp, args.tests, name, kind, value)
-        cmd = case.cmd.replace("{tests}", args.tests).replace("{tmp}", tmp)
-        words = shlex.split(cmd)
-        prog = words[0]
-        if prog not in progs:
-            return [f"unknown program {prog}"]
-        binary = progs[prog]
-        if prog in wraps:
-            argv = shlex.split(wraps[prog]) + ["-0", prog, binary] + words[1:]
-            executable = argv[0]
-            argv0 = argv
-        else:
-            argv0 = [prog] + words[1:]
-            executable = binary
         env = dict(os.environ)
         env.setdefault("LC_ALL", "C")
         for name in case.unset:
             env.pop(name, None)
         env.update(case.env)
-        stdin = subprocess.DEVNULL
-        data = None
-        if case.stdin and case.stdin[0] == "bytes":
-            stdin = subprocess.PIPE
-            data = case.stdin[1]
-        elif case.stdin:
-            stdin = open(os.path.join(args.tests, case.stdin[1]), "rb")
-        try:
-            proc = subprocess.run(argv0, executable=executable, input=data, stdin=None if data is not None else stdin,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=env,
-                                  timeout=120)
-        except subprocess.TimeoutExpired:
-            return ["timed out"]
-        finally:
-            if hasattr(stdin, "close"):
-                stdin.close()
+        commands = [case.cmd] + case.then
+        for step, command in enumerate(commands):
+            cmd = command.replace("{tests}", args.tests).replace("{tmp}", tmp)
+            words = shlex.split(cmd)
+            prog = words[0]
+            if prog not in progs:
+                return [f"unknown program {prog}"]
+            binary = progs[prog]
+            if prog in wraps:
+                argv = shlex.split(wraps[prog]) + ["-0", prog, binary] + words[1:]
+                executable = argv[0]
+                argv0 = argv
+            else:
+                argv0 = [prog] + words[1:]
+                executable = binary
+            stdin = subprocess.DEVNULL
+            data = None
+            if step == 0 and case.stdin and case.stdin[0] == "bytes":
+                stdin = subprocess.PIPE
+                data = case.stdin[1]
+            elif step == 0 and case.stdin:
+                stdin = open(os.path.join(args.tests, case.stdin[1]), "rb")
+            try:
+                proc = subprocess.run(argv0, executable=executable, input=data,
+                                      stdin=None if data is not None else stdin,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=env,
+                                      timeout=120)
+            except subprocess.TimeoutExpired:
+                return ["timed out"]
+            finally:
+                if hasattr(stdin, "close"):
+                    stdin.close()
+            if step < len(commands) - 1 and proc.returncode != 0:
+                return [f"step {step + 1} ({command}) exited {proc.returncode}: "
+                        + proc.stderr.decode("utf-8", "replace")]
         errors = []
         got = {"stdout": proc.stdout, "stderr": proc.stderr}
         for key in ("stdout", "stderr"):
