@@ -1,0 +1,375 @@
+// Descriptors: creation by every kind of opener, the per-descriptor memory
+// pool, closing and freeing.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "libkix.h"
+#include "objalloc.h"
+
+// Ids count up from 0; reserved ids count down from 0xFFFFFFFF, for callers
+// that need descriptors whose ids never collide with ordinary ones.
+static unsigned int kix_id_counter = 0;
+static unsigned int kix_reserved_id_counter = 0;
+unsigned int kix_use_reserved_id = 0;
+
+// The largest request the pool can take: rounding it up to a multiple of 8
+// must stay below 2^32.
+static const kix_size_type max_pool_request = 0xFFFFFFF8u;
+
+void kix_init(void) {}
+
+static unsigned int next_descriptor_id() {
+  if (kix_use_reserved_id != 0) {
+    --kix_use_reserved_id;
+    return --kix_reserved_id_counter;
+  }
+  return kix_id_counter++;
+}
+
+struct kix *_kix_new_kix(void) {
+  struct kix *nkix = static_cast<struct kix *>(kix_zmalloc(sizeof(struct kix)));
+  if (nkix == nullptr) return nullptr;
+  nkix->id = next_descriptor_id();
+  nkix->memory = objalloc_create();
+  if (nkix->memory == nullptr) {
+    kix_set_error(kix_error_no_memory);
+    std::free(nkix);
+    return nullptr;
+  }
+  nkix->arch_info = &kix_default_arch_struct;
+  nkix->direction = no_direction;
+  if (!kix_hash_table_init_n(&nkix->section_htab, kix_section_hash_newfunc, sizeof(struct section_hash_entry),
+                             13)) {
+    objalloc_free(static_cast<objalloc *>(nkix->memory));
+    std::free(nkix);
+    return nullptr;
+  }
+  nkix->format = kix_unknown;
+  return nkix;
+}
+
+struct kix *_kix_new_kix_contained_in(struct kix *obfd) {
+  struct kix *nkix = _kix_new_kix();
+  if (nkix == nullptr) return nullptr;
+  nkix->xvec = obfd->xvec;
+  nkix->iovec = obfd->iovec;
+  // Members of a callback archive read through the archive's own stream;
+  // members of real files find the stream through the cache.
+  if (obfd->iovec == &opncls_iovec) nkix->iostream = obfd->iostream;
+  nkix->my_archive = obfd;
+  nkix->direction = read_direction;
+  nkix->target_defaulted = obfd->target_defaulted;
+  return nkix;
+}
+
+void _kix_delete_kix(struct kix *akix) {
+  if (akix->memory != nullptr) {
+    kix_hash_table_free(&akix->section_htab);
+    objalloc_free(static_cast<objalloc *>(akix->memory));
+  }
+  std::free(akix->arelt_data);
+  std::free(akix);
+}
+
+kix_boolean _kix_free_cached_info(struct kix *akix) {
+  if (akix->memory == nullptr) return 1;
+  kix_hash_table_free(&akix->section_htab);
+  objalloc_free(static_cast<objalloc *>(akix->memory));
+  akix->sections = nullptr;
+  akix->section_last = nullptr;
+  akix->outsymbols = nullptr;
+  akix->tdata.any = nullptr;
+  akix->usrdata = nullptr;
+  akix->memory = nullptr;
+  return 1;
+}
+
+// A '+' right after the first letter opens for both; otherwise only a
+// leading 'r' reads ("rb+" therefore reads).
+static enum kix_direction direction_from_mode(const char *mode) {
+  if ((mode[0] == 'r' || mode[0] == 'w' || mode[0] == 'a') && mode[1] == '+') return both_direction;
+  if (mode[0] == 'r') return read_direction;
+  return write_direction;
+}
+
+// Enters a freshly opened descriptor into the open-file cache; a refusal
+// closes the stream the opener made, so nothing is left open.
+static bool enter_cache_or_close(struct kix *nkix, bool close_stream) {
+  if (kix_cache_init(nkix)) return true;
+  if (close_stream && nkix->iostream != nullptr) std::fclose(static_cast<FILE *>(nkix->iostream));
+  nkix->iostream = nullptr;
+  return false;
+}
+
+struct kix *kix_fopen(const char *filename, const char *target, const char *mode, int fd) {
+  struct kix *nkix = _kix_new_kix();
+  if (nkix == nullptr) {
+    if (fd != -1) close(fd);
+    return nullptr;
+  }
+  if (kix_find_target(target, nkix) == nullptr) {
+    if (fd != -1) close(fd);
+    _kix_delete_kix(nkix);
+    return nullptr;
+  }
+  if (fd != -1)
+    nkix->iostream = fdopen(fd, mode);
+  else
+    nkix->iostream = real_fopen(filename, mode);
+  if (nkix->iostream == nullptr) {
+    kix_set_error(kix_error_system_call);
+    _kix_delete_kix(nkix);
+    return nullptr;
+  }
+  nkix->filename = filename;
+  nkix->direction = direction_from_mode(mode);
+  if (!enter_cache_or_close(nkix, true)) {
+    _kix_delete_kix(nkix);
+    return nullptr;
+  }
+  nkix->opened_once = 1;
+  // Only a file opened by name can be closed by the cache and reopened.
+  if (fd == -1) nkix->cacheable = 1;
+  return nkix;
+}
+
+struct kix *kix_openr(const char *filename, const char *target) { return kix_fopen(filename, target, "rb", -1); }
+
+struct kix *kix_fdopenr(const char *filename, const char *target, int fd) {
+  int fdflags = fcntl(fd, F_GETFL, 0);
+  if (fdflags == -1) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    kix_set_error(kix_error_system_call);
+    return nullptr;
+  }
+  const char *mode;
+  switch (fdflags & O_ACCMODE) {
+    case O_RDONLY:
+      mode = "rb";
+      break;
+    case O_WRONLY:
+    case O_RDWR:
+      mode = "r+b";
+      break;
+    default:
+      _kix_abort(__FILE__, __LINE__, "kix_fdopenr");
+  }
+  return kix_fopen(filename, target, mode, fd);
+}
+
+struct kix *kix_openstreamr(const char *filename, const char *target, void *stream) {
+  struct kix *nkix = _kix_new_kix();
+  if (nkix == nullptr) return nullptr;
+  if (kix_find_target(target, nkix) == nullptr) {
+    _kix_delete_kix(nkix);
+    return nullptr;
+  }
+  nkix->iostream = stream;
+  nkix->filename = filename;
+  nkix->direction = read_direction;
+  // The caller's stream stays the caller's when the descriptor cannot be made.
+  if (!enter_cache_or_close(nkix, false)) {
+    _kix_delete_kix(nkix);
+    return nullptr;
+  }
+  return nkix;
+}
+
+struct kix *kix_openr_iovec(const char *filename, const char *target,
+                            void *(*open_func)(struct kix *nkix, void *open_closure), void *open_closure,
+                            file_ptr (*pread_func)(struct kix *nkix, void *stream, void *buf, file_ptr nbytes,
+                                                   file_ptr offset),
+                            int (*close_func)(struct kix *nkix, void *stream),
+                            int (*stat_func)(struct kix *akix, void *stream, struct stat *sb)) {
+  struct kix *nkix = _kix_new_kix();
+  if (nkix == nullptr) return nullptr;
+  if (kix_find_target(target, nkix) == nullptr) {
+    _kix_delete_kix(nkix);
+    return nullptr;
+  }
+  nkix->direction = read_direction;
+  nkix->filename = filename;
+  void *stream = open_func(nkix, open_closure);
+  if (stream == nullptr) {
+    _kix_delete_kix(nkix);
+    return nullptr;
+  }
+  struct opncls *vec = static_cast<struct opncls *>(kix_zalloc(nkix, sizeof(struct opncls)));
+  if (vec == nullptr) {
+    if (close_func != nullptr) close_func(nkix, stream);
+    _kix_delete_kix(nkix);
+    return nullptr;
+  }
+  vec->stream = stream;
+  vec->pread = pread_func;
+  vec->close = close_func;
+  vec->stat = stat_func;
+  vec->where = 0;
+  nkix->iostream = vec;
+  nkix->iovec = &opncls_iovec;
+  return nkix;
+}
+
+struct kix *kix_openw(const char *filename, const char *target) {
+  struct kix *nkix = _kix_new_kix();
+  if (nkix == nullptr) return nullptr;
+  if (kix_find_target(target, nkix) == nullptr) {
+    _kix_delete_kix(nkix);
+    return nullptr;
+  }
+  nkix->direction = write_direction;
+  nkix->filename = filename;
+  if (kix_open_file(nkix) == nullptr) {
+    kix_set_error(kix_error_system_call);
+    _kix_delete_kix(nkix);
+    return nullptr;
+  }
+  return nkix;
+}
+
+struct kix *kix_create(const char *filename, struct kix *templ) {
+  struct kix *nkix = _kix_new_kix();
+  if (nkix == nullptr) return nullptr;
+  nkix->filename = filename;
+  // Without a template the new descriptor takes the default vector.
+  if (templ != nullptr)
+    nkix->xvec = templ->xvec;
+  else
+    kix_find_target("default", nkix);
+  nkix->direction = no_direction;
+  kix_set_format(nkix, kix_object);
+  return nkix;
+}
+
+kix_boolean kix_make_writable(struct kix *akix) {
+  if (akix->direction != no_direction) {
+    kix_set_error(kix_error_invalid_operation);
+    return 0;
+  }
+  struct kix_in_memory *bim = static_cast<struct kix_in_memory *>(kix_zmalloc(sizeof(struct kix_in_memory)));
+  if (bim == nullptr) return 0;
+  akix->iostream = bim;
+  akix->flags |= KIX_IN_MEMORY;
+  akix->iovec = &_kix_memory_iovec;
+  akix->origin = 0;
+  akix->direction = write_direction;
+  akix->where = 0;
+  return 1;
+}
+
+// Brings a descriptor back to how a reading opener leaves it.
+static void reset_for_reading(struct kix *akix) {
+  akix->arch_info = &kix_default_arch_struct;
+  akix->where = 0;
+  akix->format = kix_unknown;
+  akix->my_archive = nullptr;
+  akix->origin = 0;
+  akix->opened_once = 0;
+  akix->output_has_begun = 0;
+  akix->cacheable = 0;
+  akix->mtime_set = 0;
+  akix->section_count = 0;
+  akix->usrdata = nullptr;
+  akix->flags |= KIX_IN_MEMORY;
+  akix->target_defaulted = 1;
+  akix->direction = read_direction;
+  akix->sections = nullptr;
+  akix->symcount = 0;
+  akix->outsymbols = nullptr;
+  akix->tdata.any = nullptr;
+  kix_section_list_clear(akix);
+}
+
+kix_boolean kix_make_readable(struct kix *akix) {
+  if (akix->direction != write_direction || (akix->flags & KIX_IN_MEMORY) == 0) {
+    kix_set_error(kix_error_invalid_operation);
+    return 0;
+  }
+  if (!akix->xvec->_kix_write_contents[akix->format](akix)) return 0;
+  if (!akix->xvec->_close_and_cleanup(akix)) return 0;
+  reset_for_reading(akix);
+  kix_check_format(akix, kix_object);
+  return 1;
+}
+
+// An executable written by the library gets the execute bits that the
+// process's file-creation mask allows.
+static void make_executable_if_needed(struct kix *akix, bool closed_ok) {
+  if (!closed_ok || akix->direction != write_direction || (akix->flags & (EXEC_P | DYNAMIC)) == 0) return;
+  if (akix->filename == nullptr) return;
+  struct stat buf;
+  if (stat(akix->filename, &buf) != 0 || !S_ISREG(buf.st_mode)) return;
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(akix->filename, 0777 & (buf.st_mode | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask)));
+}
+
+kix_boolean kix_close(struct kix *akix) {
+  if (akix->direction == write_direction || akix->direction == both_direction) {
+    if (!akix->xvec->_kix_write_contents[akix->format](akix)) return 0;
+  }
+  if (!akix->xvec->_close_and_cleanup(akix)) return 0;
+  // A descriptor that never had a stream (kix_create) has nothing to close.
+  bool ok = akix->iovec == nullptr || akix->iovec->bclose(akix) == 0;
+  make_executable_if_needed(akix, ok);
+  _kix_delete_kix(akix);
+  return ok;
+}
+
+kix_boolean kix_close_all_done(struct kix *akix) {
+  bool ok = kix_cache_close(akix);
+  make_executable_if_needed(akix, ok);
+  _kix_delete_kix(akix);
+  return ok;
+}
+
+void *kix_alloc(struct kix *akix, kix_size_type size) {
+  if (size > max_pool_request) {
+    kix_set_error(kix_error_no_memory);
+    return nullptr;
+  }
+  void *block = objalloc_alloc(static_cast<objalloc *>(akix->memory), static_cast<unsigned long>(size));
+  if (block == nullptr) kix_set_error(kix_error_no_memory);
+  return block;
+}
+
+// The product of a count and an element size, or false when it overflows or
+// exceeds what the pool can take.
+static bool pool_product(kix_size_type nmemb, kix_size_type size, kix_size_type *product) {
+  if (size != 0 && nmemb > ~static_cast<kix_size_type>(0) / size) return false;
+  *product = nmemb * size;
+  return *product <= max_pool_request;
+}
+
+void *kix_alloc2(struct kix *akix, kix_size_type nmemb, kix_size_type size) {
+  kix_size_type product;
+  if (!pool_product(nmemb, size, &product)) {
+    kix_set_error(kix_error_no_memory);
+    return nullptr;
+  }
+  return kix_alloc(akix, product);
+}
+
+void *kix_zalloc(struct kix *akix, kix_size_type size) {
+  void *block = kix_alloc(akix, size);
+  if (block != nullptr) std::memset(block, 0, static_cast<std::size_t>(size));
+  return block;
+}
+
+void *kix_zalloc2(struct kix *akix, kix_size_type nmemb, kix_size_type size) {
+  kix_size_type product;
+  if (!pool_product(nmemb, size, &product)) {
+    kix_set_error(kix_error_no_memory);
+    return nullptr;
+  }
+  return kix_zalloc(akix, product);
+}
+
+void kix_release(struct kix *akix, void *block) { objalloc_free_block(static_cast<objalloc *>(akix->memory), block); }

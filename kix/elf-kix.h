@@ -1,0 +1,514 @@
+// The ELF layer of the library: the per-class record table, the back-end
+// table through which a processor refines generic ELF, the per-file and
+// per-section data, and the ELF symbol record.
+#ifndef ELF_KIX_H
+#define ELF_KIX_H
+
+#include "libkix.h"
+#include "elf/common.h"
+#include "elf/external.h"
+#include "elf/internal.h"
+
+struct kix_link_info;
+struct kix_link_hash_entry;
+struct kix_link_hash_table;
+struct kix_link_order;
+struct elf_link_hash_entry;
+struct elf_link_hash_table;
+struct elf_reloc_cookie;
+struct elf_segment_map;
+struct elf_strtab_hash;
+struct ecoff_debug_swap;
+struct reloc_howto_struct;
+
+// ---------------------------------------------------------------------------
+// Back ends that own per-file data; stored as object_id.
+enum elf_target_id {
+  ELF_TARGET_ID_NONE = 0,
+  MIPS_ELF_DATA = 18,
+  GENERIC_ELF_DATA = 33,
+};
+
+// How a shared object entered a link (bit flags).
+enum dynamic_lib_link_class {
+  DYN_NORMAL = 0,
+  DYN_AS_NEEDED = 1,
+  DYN_DT_NEEDED = 2,
+  DYN_NO_ADD_NEEDED = 4,
+  DYN_NO_NEEDED = 8,
+};
+
+// ---------------------------------------------------------------------------
+// The per-class table of record sizes and record functions.  Code that needs
+// a record size or a record function takes it from here, never from the class.
+struct elf_size_info {
+  unsigned char sizeof_ehdr, sizeof_phdr, sizeof_shdr;
+  unsigned char sizeof_rel, sizeof_rela, sizeof_sym, sizeof_dyn, sizeof_note;
+  unsigned char sizeof_hash_entry;
+  unsigned char int_rels_per_ext_rel;
+  unsigned char arch_size, log_file_align;
+  unsigned char elfclass, ev_current;
+  int (*write_out_phdrs)(kix *, const Elf_Internal_Phdr *, unsigned int);
+  kix_boolean (*write_shdrs_and_ehdr)(kix *);
+  kix_boolean (*checksum_contents)(kix *, void (*)(const void *, std::size_t, void *), void *);
+  void (*write_relocs)(kix *, asection *, void *);
+  kix_boolean (*swap_symbol_in)(kix *, const void *, const void *, Elf_Internal_Sym *);
+  void (*swap_symbol_out)(kix *, const Elf_Internal_Sym *, void *, void *);
+  kix_boolean (*slurp_reloc_table)(kix *, asection *, asymbol **, kix_boolean);
+  long (*slurp_symbol_table)(kix *, asymbol **, kix_boolean);
+  void (*swap_dyn_in)(kix *, const void *, Elf_Internal_Dyn *);
+  void (*swap_dyn_out)(kix *, const Elf_Internal_Dyn *, void *);
+  void (*swap_reloc_in)(kix *, const kix_byte *, Elf_Internal_Rela *);
+  void (*swap_reloc_out)(kix *, const Elf_Internal_Rela *, kix_byte *);
+  void (*swap_reloca_in)(kix *, const kix_byte *, Elf_Internal_Rela *);
+  void (*swap_reloca_out)(kix *, const Elf_Internal_Rela *, kix_byte *);
+};
+
+// One row of a special-section table.  suffix_length 0: the name equals the
+// prefix; -1: anything may follow; -2: nothing or a tail starting with '.';
+// n > 0: the name starts with the first prefix_length characters of prefix
+// and ends with its remaining n characters.
+struct kix_elf_special_section {
+  const char *prefix;
+  int prefix_length;
+  int suffix_length;
+  unsigned int type;
+  kix_vma attr;
+};
+
+// ---------------------------------------------------------------------------
+// Object attributes (kept per file; read and written elsewhere).
+#define NUM_KNOWN_OBJ_ATTRIBUTES 71
+#define OBJ_ATTR_PROC 0
+#define OBJ_ATTR_GNU 1
+
+struct obj_attribute {
+  int type;
+  unsigned int i;
+  char *s;
+};
+
+struct obj_attribute_list {
+  obj_attribute_list *next;
+  int tag;
+  obj_attribute attr;
+};
+
+struct elf_build_id {
+  kix_size_type size;
+  kix_byte data[1];
+};
+
+struct sdt_note {
+  sdt_note *next;
+  kix_size_type size;
+  kix_byte data[1];
+};
+
+struct core_elf_obj_tdata {
+  int signal;
+  int pid;
+  int lwpid;
+  char *program;
+  char *command;
+};
+
+struct output_elf_obj_tdata {
+  elf_segment_map *seg_map;
+  elf_strtab_hash *strtab_ptr;
+  asymbol **section_syms;
+  asection *eh_frame_hdr;
+  struct {
+    kix_boolean (*after_write_object_contents)(kix *);
+    const char *style;
+    asection *sec;
+  } build_id;
+  kix_size_type program_header_size;
+  file_ptr next_file_pos;
+  unsigned int num_section_syms;
+  unsigned int shstrtab_section, strtab_section;
+  unsigned int stack_flags;
+  kix_boolean linker;
+  kix_boolean flags_init;
+};
+
+// ---------------------------------------------------------------------------
+// Per-file ELF data.  A back end with more per-file data embeds this record
+// at the start of a larger one (see kix_elf_allocate_object).
+struct elf_obj_tdata {
+  Elf_Internal_Ehdr elf_header[1];
+  Elf_Internal_Shdr **elf_sect_ptr;
+  Elf_Internal_Phdr *phdr;
+  Elf_Internal_Shdr symtab_hdr;
+  Elf_Internal_Shdr shstrtab_hdr;
+  Elf_Internal_Shdr strtab_hdr;
+  Elf_Internal_Shdr dynsymtab_hdr;
+  Elf_Internal_Shdr dynstrtab_hdr;
+  Elf_Internal_Shdr dynversym_hdr;
+  Elf_Internal_Shdr dynverref_hdr;
+  Elf_Internal_Shdr dynverdef_hdr;
+  Elf_Internal_Shdr symtab_shndx_hdr;
+  kix_vma gp;
+  unsigned int gp_size;
+  unsigned int num_elf_sections;
+  elf_link_hash_entry **sym_hashes;
+  union {
+    long *refcounts;
+    kix_vma *offsets;
+    void *ents;
+  } local_got;
+  const char *dt_name;
+  const char *dt_audit;
+  void *line_info;
+  void *dwarf1_find_line_info;
+  void *dwarf2_find_line_info;
+  void *elf_find_function_cache;
+  unsigned int cverdefs;
+  unsigned int cverrefs;
+  Elf_Internal_Verdef *verdef;
+  Elf_Internal_Verneed *verref;
+  asection *eh_frame_section;
+  void *symbuf;
+  obj_attribute known_obj_attributes[2][NUM_KNOWN_OBJ_ATTRIBUTES];
+  obj_attribute_list *other_obj_attributes[2];
+  elf_build_id *build_id;
+  sdt_note *sdt_note_head;
+  Elf_Internal_Shdr **group_sect_ptr;
+  int num_group;
+  unsigned int symtab_section, symtab_shndx_section, dynsymtab_section;
+  unsigned int dynversym_section, dynverdef_section, dynverref_section;
+  elf_target_id object_id;
+  dynamic_lib_link_class dyn_lib_class;
+  kix_boolean bad_symtab;
+  kix_boolean has_gnu_symbols;
+  core_elf_obj_tdata *core;
+  output_elf_obj_tdata *o;
+  // Host only: one mark per header index, set while that header is being
+  // processed, so that a cycle of links is caught.
+  unsigned char *shdr_busy;
+};
+
+// The relocation header of one kind that applies to a section.
+struct kix_elf_section_reloc_data {
+  Elf_Internal_Shdr *hdr;
+  unsigned int count;
+  int idx;
+  elf_link_hash_entry **hashes;
+};
+
+// Per-section ELF data, created zeroed by the new-section hook.  A back end
+// with more per-section data embeds it at the start of a larger record and
+// allocates that before calling the generic hook.
+struct kix_elf_section_data {
+  Elf_Internal_Shdr this_hdr;
+  void *section_flag_info;
+  kix_elf_section_reloc_data rel, rela;
+  int this_idx;
+  long dynindx;
+  asection *linked_to;
+  Elf_Internal_Rela *relocs;
+  void *local_dynrel;
+  asection *sreloc;
+  union {
+    const char *name;
+    asymbol *id;
+  } group;
+  asection *sec_group;
+  asection *next_in_group;
+  void *fde_list;
+  void *sec_info;
+};
+
+// An ELF symbol: the library symbol first, so that a pointer to one is a
+// pointer to the other.
+struct elf_symbol_type {
+  asymbol symbol;
+  Elf_Internal_Sym internal_elf_sym;
+  union {
+    unsigned int hppa_arg_reloc;
+    void *mips_extr;
+    void *any;
+  } tc_data;
+  unsigned short version;
+};
+
+// The local-symbol cache of relocation processing: entry k holds the symbol
+// whose number is congruent to k modulo 32.
+#define LOCAL_SYM_CACHE_SIZE 32
+struct sym_cache {
+  kix *akix;
+  unsigned long indx[LOCAL_SYM_CACHE_SIZE];
+  Elf_Internal_Sym sym[LOCAL_SYM_CACHE_SIZE];
+};
+
+// ---------------------------------------------------------------------------
+// The ELF back-end table.  Generic code calls the hooks at fixed points; a
+// null hook means there is nothing to do.  A back end builds its table from
+// _kix_elf_generic_backend_data() and names only what it changes.
+struct elf_backend_data {
+  enum kix_architecture arch;
+  enum elf_target_id target_id;
+  int elf_machine_code;
+  int elf_osabi;
+  kix_vma maxpagesize, minpagesize, commonpagesize;
+  flagword dynamic_sec_flags;
+  const void *arch_data;
+
+  void (*elf_info_to_howto)(kix *, arelent *, Elf_Internal_Rela *);
+  void (*elf_info_to_howto_rel)(kix *, arelent *, Elf_Internal_Rela *);
+  kix_boolean (*elf_backend_sym_is_global)(kix *, asymbol *);
+  kix_boolean (*elf_backend_object_p)(kix *);
+  void (*elf_backend_symbol_processing)(kix *, asymbol *);
+  kix_boolean (*elf_backend_symbol_table_processing)(kix *, elf_symbol_type *, unsigned int);
+  int (*elf_backend_get_symbol_type)(Elf_Internal_Sym *, int);
+  kix_link_hash_entry *(*elf_backend_archive_symbol_lookup)(kix *, kix_link_info *, const char *);
+  kix_boolean (*elf_backend_name_local_section_symbols)(kix *);
+  kix_boolean (*elf_backend_section_processing)(kix *, Elf_Internal_Shdr *);
+  kix_boolean (*elf_backend_section_from_shdr)(kix *, Elf_Internal_Shdr *, const char *, int);
+  kix_boolean (*elf_backend_section_flags)(flagword *, const Elf_Internal_Shdr *);
+  const kix_elf_special_section *(*get_sec_type_attr)(kix *, asection *);
+  kix_boolean (*elf_backend_section_from_phdr)(kix *, Elf_Internal_Phdr *, int, const char *);
+  kix_boolean (*elf_backend_fake_sections)(kix *, Elf_Internal_Shdr *, asection *);
+  kix_boolean (*elf_backend_section_from_kix_section)(kix *, asection *, int *);
+  kix_boolean (*elf_add_symbol_hook)(kix *, kix_link_info *, Elf_Internal_Sym *, const char **, flagword *,
+                                     asection **, kix_vma *);
+  int (*elf_backend_link_output_symbol_hook)(kix_link_info *, const char *, Elf_Internal_Sym *, asection *,
+                                             elf_link_hash_entry *);
+  kix_boolean (*elf_backend_create_dynamic_sections)(kix *, kix_link_info *);
+  kix_boolean (*elf_backend_omit_section_dynsym)(kix *, kix_link_info *, asection *);
+  kix_boolean (*relocs_compatible)(const kix_target *, const kix_target *);
+  kix_boolean (*check_relocs)(kix *, kix_link_info *, asection *, const Elf_Internal_Rela *);
+  kix_boolean (*check_directives)(kix *, kix_link_info *);
+  kix_boolean (*notice_as_needed)(kix *, kix_link_info *, int);
+  kix_boolean (*elf_backend_adjust_dynamic_symbol)(kix_link_info *, elf_link_hash_entry *);
+  kix_boolean (*elf_backend_always_size_sections)(kix *, kix_link_info *);
+  kix_boolean (*elf_backend_size_dynamic_sections)(kix *, kix_link_info *);
+  void (*elf_backend_init_index_section)(kix *, kix_link_info *);
+  kix_boolean (*elf_backend_relocate_section)(kix *, kix_link_info *, kix *, asection *, kix_byte *,
+                                              Elf_Internal_Rela *, Elf_Internal_Sym *, asection **);
+  kix_boolean (*elf_backend_finish_dynamic_symbol)(kix *, kix_link_info *, elf_link_hash_entry *,
+                                                   Elf_Internal_Sym *);
+  kix_boolean (*elf_backend_finish_dynamic_sections)(kix *, kix_link_info *);
+  void (*elf_backend_begin_write_processing)(kix *, kix_link_info *);
+  void (*elf_backend_final_write_processing)(kix *, kix_boolean);
+  int (*elf_backend_additional_program_headers)(kix *, kix_link_info *);
+  kix_boolean (*elf_backend_modify_segment_map)(kix *, kix_link_info *);
+  kix_boolean (*elf_backend_modify_program_headers)(kix *, kix_link_info *);
+  void (*gc_keep)(kix_link_info *);
+  kix_boolean (*gc_mark_dynamic_ref)(elf_link_hash_entry *, void *);
+  asection *(*gc_mark_hook)(asection *, kix_link_info *, Elf_Internal_Rela *, elf_link_hash_entry *,
+                            Elf_Internal_Sym *);
+  kix_boolean (*gc_mark_extra_sections)(kix_link_info *, void *);
+  kix_boolean (*gc_sweep_hook)(kix *, kix_link_info *, asection *, const Elf_Internal_Rela *);
+  void (*elf_backend_post_process_headers)(kix *, kix_link_info *);
+  const char *(*elf_backend_print_symbol_all)(kix *, void *, asymbol *);
+  kix_boolean (*elf_backend_output_arch_local_syms)(kix *, kix_link_info *, void *, void *);
+  kix_boolean (*elf_backend_output_arch_syms)(kix *, kix_link_info *, void *, void *);
+  void (*elf_backend_copy_indirect_symbol)(kix_link_info *, elf_link_hash_entry *, elf_link_hash_entry *);
+  void (*elf_backend_hide_symbol)(kix_link_info *, elf_link_hash_entry *, kix_boolean);
+  kix_boolean (*elf_backend_fixup_symbol)(kix_link_info *, elf_link_hash_entry *);
+  void (*elf_backend_merge_symbol_attribute)(elf_link_hash_entry *, const Elf_Internal_Sym *, kix_boolean,
+                                             kix_boolean);
+  const char *(*elf_backend_get_target_dtag)(kix_vma);
+  kix_boolean (*elf_backend_ignore_undef_symbol)(elf_link_hash_entry *);
+  kix_boolean (*elf_backend_emit_relocs)(kix *, asection *, Elf_Internal_Shdr *, Elf_Internal_Rela *,
+                                         elf_link_hash_entry **);
+  unsigned int (*elf_backend_count_relocs)(kix_link_info *, asection *);
+  kix_boolean (*elf_backend_grok_prstatus)(kix *, Elf_Internal_Note *);
+  kix_boolean (*elf_backend_grok_psinfo)(kix *, Elf_Internal_Note *);
+  char *(*elf_backend_write_core_note)(kix *, char *, int *, int, ...);
+  flagword (*elf_backend_lookup_section_flags_hook)(char *);
+  int (*elf_backend_reloc_type_class)(const kix_link_info *, const asection *, const Elf_Internal_Rela *);
+  kix_boolean (*elf_backend_discard_info)(kix *, elf_reloc_cookie *, kix_link_info *);
+  kix_boolean (*elf_backend_ignore_discarded_relocs)(asection *);
+  unsigned int (*action_discarded)(asection *);
+  unsigned int (*elf_backend_eh_frame_address_size)(kix *, asection *);
+  kix_boolean (*elf_backend_can_make_relative_eh_frame)(kix *, kix_link_info *, asection *);
+  kix_boolean (*elf_backend_can_make_lsda_relative_eh_frame)(kix *, kix_link_info *, asection *);
+  kix_boolean (*elf_backend_encode_eh_address)(kix *, kix_link_info *, asection *, kix_vma, asection *,
+                                               kix_vma, kix_vma *);
+  kix_boolean (*elf_backend_write_section)(kix *, kix_link_info *, asection *, kix_byte *);
+  kix_boolean (*elf_backend_mips_irix_compat)(kix *);
+  reloc_howto_struct *(*elf_backend_mips_rtype_to_howto)(unsigned int, kix_boolean);
+  const ecoff_debug_swap *elf_backend_ecoff_debug_swap;
+  kix *(*elf_backend_kix_from_remote_memory)(kix *, kix_vma, kix_vma *,
+                                             int (*)(kix_vma, kix_byte *, kix_size_type));
+  kix_vma (*plt_sym_val)(kix_vma, const asection *, const arelent *);
+  kix_boolean (*common_definition)(Elf_Internal_Sym *);
+  unsigned int (*common_section_index)(asection *);
+  asection *(*common_section)(asection *);
+  kix_boolean (*merge_symbol)(kix_link_info *, elf_link_hash_entry *, const Elf_Internal_Sym *, asection **,
+                              kix_boolean, kix_boolean, kix *, const asection *);
+  kix_boolean (*elf_hash_symbol)(elf_link_hash_entry *);
+  kix_boolean (*is_function_type)(unsigned int);
+  kix_size_type (*maybe_function_sym)(const asymbol *, asection *, kix_vma *);
+  void (*link_order_error_handler)(const char *, ...);
+  const char *relplt_name;
+  int elf_machine_alt1;
+  int elf_machine_alt2;
+  const elf_size_info *s;
+  const kix_elf_special_section *special_sections;
+  kix_vma got_header_size;
+  kix_vma (*got_elt_size)(kix *, kix_link_info *, elf_link_hash_entry *, kix *, unsigned long);
+  const char *obj_attrs_vendor;
+  const char *obj_attrs_section;
+  int (*obj_attrs_arg_type)(int);
+  unsigned int obj_attrs_section_type;
+  int (*obj_attrs_order)(int);
+  kix_boolean (*obj_attrs_handle_unknown)(kix *, int);
+  unsigned int static_tls_alignment;
+  unsigned int stack_align;
+
+  // One-bit flags, from bit 0 upward as in the flag word 0x2c2038 of the
+  // generic tables.
+  unsigned collect : 1;
+  unsigned type_change_ok : 1;
+  unsigned may_use_rel_p : 1;
+  unsigned may_use_rela_p : 1;
+  unsigned default_use_rela_p : 1;
+  unsigned rela_plts_and_copies_p : 1;
+  unsigned rela_normal : 1;
+  unsigned sign_extend_vma : 1;
+  unsigned want_got_plt : 1;
+  unsigned plt_readonly : 1;
+  unsigned want_plt_sym : 1;
+  unsigned plt_not_loaded : 1;
+  unsigned plt_alignment : 4;
+  unsigned can_gc_sections : 1;
+  unsigned can_refcount : 1;
+  unsigned want_got_sym : 1;
+  unsigned want_dynbss : 1;
+  unsigned want_p_paddr_set_to_zero : 1;
+  unsigned default_execstack : 1;
+};
+
+// ---------------------------------------------------------------------------
+// Accessors.
+#define elf_tdata(akix) (reinterpret_cast<elf_obj_tdata *>((akix)->tdata.any))
+#define elf_elfheader(akix) (elf_tdata(akix)->elf_header)
+#define elf_elfsections(akix) (elf_tdata(akix)->elf_sect_ptr)
+#define elf_numsections(akix) (elf_tdata(akix)->num_elf_sections)
+#define elf_onesymtab(akix) (elf_tdata(akix)->symtab_section)
+#define elf_dynsymtab(akix) (elf_tdata(akix)->dynsymtab_section)
+#define elf_dynversym(akix) (elf_tdata(akix)->dynversym_section)
+#define elf_dynverdef(akix) (elf_tdata(akix)->dynverdef_section)
+#define elf_dynverref(akix) (elf_tdata(akix)->dynverref_section)
+#define elf_symtab_shndx(akix) (elf_tdata(akix)->symtab_shndx_section)
+#define elf_shstrtab_index(akix) (elf_elfheader(akix)->e_shstrndx)
+#define elf_section_data(sec) (static_cast<kix_elf_section_data *>((sec)->used_by_kix))
+#define elf_section_type(sec) (elf_section_data(sec)->this_hdr.sh_type)
+#define elf_section_flags(sec) (elf_section_data(sec)->this_hdr.sh_flags)
+#define elf_group_name(sec) (elf_section_data(sec)->group.name)
+#define elf_next_in_group(sec) (elf_section_data(sec)->next_in_group)
+#define elf_sec_group(sec) (elf_section_data(sec)->sec_group)
+#define elf_linked_to_section(sec) (elf_section_data(sec)->linked_to)
+
+inline const elf_backend_data *get_elf_backend_data(const kix *akix) {
+  return static_cast<const elf_backend_data *>(akix->xvec->backend_data);
+}
+
+// r_info of the two classes.
+constexpr std::uint64_t elf32_r_info(std::uint64_t sym, std::uint64_t type) { return (sym << 8) + (type & 0xff); }
+constexpr std::uint64_t elf32_r_sym(std::uint64_t info) { return info >> 8; }
+constexpr std::uint64_t elf32_r_type(std::uint64_t info) { return info & 0xff; }
+constexpr std::uint64_t elf64_r_info(std::uint64_t sym, std::uint64_t type) {
+  return (sym << 32) + static_cast<std::uint32_t>(type);
+}
+constexpr std::uint64_t elf64_r_sym(std::uint64_t info) { return info >> 32; }
+constexpr std::uint64_t elf64_r_type(std::uint64_t info) { return info & 0xffffffffu; }
+
+// ---------------------------------------------------------------------------
+// Per-class record functions and template entries (elf32.cpp, elf64.cpp).
+#define KIX_ELF_CLASS_DECLS(NN)                                                                              \
+  kix_boolean kix_elf##NN##_swap_symbol_in(kix *, const void *, const void *, Elf_Internal_Sym *);           \
+  void kix_elf##NN##_swap_symbol_out(kix *, const Elf_Internal_Sym *, void *, void *);                       \
+  void kix_elf##NN##_swap_reloc_in(kix *, const kix_byte *, Elf_Internal_Rela *);                            \
+  void kix_elf##NN##_swap_reloca_in(kix *, const kix_byte *, Elf_Internal_Rela *);                           \
+  void kix_elf##NN##_swap_reloc_out(kix *, const Elf_Internal_Rela *, kix_byte *);                           \
+  void kix_elf##NN##_swap_reloca_out(kix *, const Elf_Internal_Rela *, kix_byte *);                          \
+  void kix_elf##NN##_swap_dyn_in(kix *, const void *, Elf_Internal_Dyn *);                                   \
+  void kix_elf##NN##_swap_dyn_out(kix *, const Elf_Internal_Dyn *, void *);                                  \
+  void kix_elf##NN##_swap_phdr_in(kix *, const Elf##NN##_External_Phdr *, Elf_Internal_Phdr *);              \
+  void kix_elf##NN##_swap_phdr_out(kix *, const Elf_Internal_Phdr *, Elf##NN##_External_Phdr *);             \
+  int kix_elf##NN##_write_out_phdrs(kix *, const Elf_Internal_Phdr *, unsigned int);                         \
+  kix_boolean kix_elf##NN##_write_shdrs_and_ehdr(kix *);                                                     \
+  kix_boolean kix_elf##NN##_checksum_contents(kix *, void (*)(const void *, std::size_t, void *), void *);   \
+  const kix_target *kix_elf##NN##_object_p(kix *);                                                           \
+  long kix_elf##NN##_slurp_symbol_table(kix *, asymbol **, kix_boolean);                                     \
+  extern const elf_size_info _kix_elf##NN##_size_info;
+KIX_ELF_CLASS_DECLS(32)
+KIX_ELF_CLASS_DECLS(64)
+#undef KIX_ELF_CLASS_DECLS
+
+// ---------------------------------------------------------------------------
+// Class-independent ELF operations (elf.cpp).
+
+// The generic back-end table of a class; a back end copies it and names
+// only what it changes.
+elf_backend_data _kix_elf_generic_backend_data(const elf_size_info *s);
+// The ELF target-vector slots common to every ELF vector of a class (32 or
+// 64) and byte order; a back end copies it and names only what it changes.
+kix_target _kix_elf_generic_target(int arch_size, kix_boolean big_endian);
+
+kix_boolean kix_elf_allocate_object(kix *akix, std::size_t object_size, elf_target_id object_id);
+kix_boolean kix_elf_make_object(kix *akix);
+kix_boolean kix_elf_mkcorefile(kix *akix);
+kix_boolean _kix_elf_close_and_cleanup(kix *akix);
+asymbol *_kix_elf_make_empty_symbol(kix *akix);
+Elf_Internal_Shdr *_kix_elf_single_rel_hdr(asection *sec);
+
+// Version records, the same in both classes.
+void _kix_elf_swap_verdef_in(kix *, const Elf_External_Verdef *, Elf_Internal_Verdef *);
+void _kix_elf_swap_verdef_out(kix *, const Elf_Internal_Verdef *, Elf_External_Verdef *);
+void _kix_elf_swap_verdaux_in(kix *, const Elf_External_Verdaux *, Elf_Internal_Verdaux *);
+void _kix_elf_swap_verdaux_out(kix *, const Elf_Internal_Verdaux *, Elf_External_Verdaux *);
+void _kix_elf_swap_verneed_in(kix *, const Elf_External_Verneed *, Elf_Internal_Verneed *);
+void _kix_elf_swap_verneed_out(kix *, const Elf_Internal_Verneed *, Elf_External_Verneed *);
+void _kix_elf_swap_vernaux_in(kix *, const Elf_External_Vernaux *, Elf_Internal_Vernaux *);
+void _kix_elf_swap_vernaux_out(kix *, const Elf_Internal_Vernaux *, Elf_External_Vernaux *);
+void _kix_elf_swap_versym_in(kix *, const Elf_External_Versym *, Elf_Internal_Versym *);
+void _kix_elf_swap_versym_out(kix *, const Elf_Internal_Versym *, Elf_External_Versym *);
+
+// Section headers, string tables, groups and special sections.
+kix_boolean kix_section_from_shdr(kix *akix, unsigned int shindex);
+kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, int shindex);
+kix_boolean _kix_elf_setup_sections(kix *akix);
+char *kix_elf_string_from_elf_section(kix *akix, unsigned int shindex, unsigned int strindex);
+asection *kix_section_from_elf_index(kix *akix, unsigned int index);
+kix_boolean kix_elf_is_group_section(kix *akix, const asection *sec);
+const kix_elf_special_section *_kix_elf_get_special_section(const char *name, const kix_elf_special_section *spec,
+                                                            unsigned int rela);
+const kix_elf_special_section *_kix_elf_get_sec_type_attr(kix *akix, asection *sec);
+kix_boolean _kix_elf_new_section_hook(kix *akix, asection *sec);
+int kix_elf_get_default_section_type(flagword flags);
+kix_strtab_hash *_kix_elf_stringtab_init(void);
+extern const kix_elf_special_section *const special_sections[25];
+
+// Symbol tables.
+long _kix_elf_get_symtab_upper_bound(kix *akix);
+long _kix_elf_get_dynamic_symtab_upper_bound(kix *akix);
+long _kix_elf_canonicalize_symtab(kix *akix, asymbol **alocation);
+long _kix_elf_canonicalize_dynamic_symtab(kix *akix, asymbol **alocation);
+Elf_Internal_Sym *kix_elf_get_elf_syms(kix *akix, Elf_Internal_Shdr *symtab_hdr, std::size_t symcount,
+                                       std::size_t symoffset, Elf_Internal_Sym *intsym_buf, void *extsym_buf,
+                                       Elf_External_Sym_Shndx *extshndx_buf);
+const char *kix_elf_sym_name(kix *akix, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym, asection *sym_sec);
+Elf_Internal_Sym *kix_sym_from_r_symndx(sym_cache *cache, kix *akix, unsigned long r_symndx);
+void _kix_elf_get_symbol_info(kix *akix, asymbol *symbol, symbol_info *ret);
+kix_boolean _kix_elf_is_local_label_name(kix *akix, const char *name);
+void kix_elf_print_symbol(kix *akix, void *filep, asymbol *symbol, kix_print_symbol_type how);
+// The common body of both classes' symbol-table readers.
+long _kix_elf_slurp_symbol_table(kix *akix, asymbol **symptrs, kix_boolean dynamic);
+
+// Symbol versions and hash functions.
+kix_boolean _kix_elf_slurp_version_tables(kix *akix, kix_boolean default_imported_symver);
+unsigned long kix_elf_hash(const char *namearg);
+unsigned long kix_elf_gnu_hash(const char *namearg);
+
+// The generic vectors.
+extern const kix_target kix_elf32_big_generic_vec;
+extern const kix_target kix_elf32_little_generic_vec;
+extern const kix_target kix_elf64_big_generic_vec;
+extern const kix_target kix_elf64_little_generic_vec;
+
+#endif

@@ -1,0 +1,18 @@
+// The generic 64-bit ELF vectors: ELF files of every machine, in either
+// byte order, read through the generic back-end table.
+#include "elf-kix.h"
+
+static const elf_backend_data elf64_bed = _kix_elf_generic_backend_data(&_kix_elf64_size_info);
+
+static kix_target elf64_generic_vector(const char *name, kix_boolean big, const kix_target *other) {
+  kix_target t = _kix_elf_generic_target(64, big);
+  t.name = name;
+  t.alternative_target = other;
+  t.backend_data = &elf64_bed;
+  return t;
+}
+
+extern const kix_target kix_elf64_big_generic_vec =
+    elf64_generic_vector("elf64-big", true, &kix_elf64_little_generic_vec);
+extern const kix_target kix_elf64_little_generic_vec =
+    elf64_generic_vector("elf64-little", false, &kix_elf64_big_generic_vec);

@@ -1,1 +1,0 @@
-// Object-file library core.

@@ -1,1 +1,0 @@
-// Support library: filled in by its modules.
