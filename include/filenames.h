@@ -11,10 +11,9 @@
 #define HAVE_CASE_INSENSITIVE_FILE_SYSTEM 1
 
 #define IS_DIR_SEPARATOR_1(dos_based, c) ((c) == '/' || ((dos_based) && (c) == '\\'))
-#define HAS_DRIVE_PREFIX_1(dos_based, f)                                                       \
-  ((dos_based) && ((((f)[0] >= 'a' && (f)[0] <= 'z') || ((f)[0] >= 'A' && (f)[0] <= 'Z')) \
-                   && (f)[1] == ':'))
-#define IS_ABSOLUTE_PATH_1(dos_based, f)                                                     \
+#define HAS_DRIVE_PREFIX_1(dos_based, f) \
+  ((dos_based) && ((((f)[0] >= 'a' && (f)[0] <= 'z') || ((f)[0] >= 'A' && (f)[0] <= 'Z')) && (f)[1] == ':'))
+#define IS_ABSOLUTE_PATH_1(dos_based, f) \
   (IS_DIR_SEPARATOR_1(dos_based, (f)[0]) || HAS_DRIVE_PREFIX_1(dos_based, f))
 // The drive prefix skipped, for a name that has one.
 #define STRIP_DRIVE_PREFIX(f) ((f) + 2)

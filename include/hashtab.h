@@ -24,14 +24,13 @@ typedef void (*htab_free_with_arg)(void *, void *);
 #define HTAB_EMPTY_ENTRY ((void *)0)
 #define HTAB_DELETED_ENTRY ((void *)1)
 
-struct htab
-{
+struct htab {
   htab_hash hash_f;
   htab_eq eq_f;
   htab_del del_f;
   void **entries;
   std::size_t size;
-  std::size_t n_elements; // slots that are not empty (live and deleted)
+  std::size_t n_elements;  // slots that are not empty (live and deleted)
   std::size_t n_deleted;
   unsigned int searches;
   unsigned int collisions;
@@ -45,26 +44,20 @@ struct htab
 
 typedef struct htab *htab_t;
 
-enum insert_option
-{
-  NO_INSERT = 0,
-  INSERT = 1
-};
+enum insert_option { NO_INSERT = 0, INSERT = 1 };
 
 htab_t htab_create_typed_alloc(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
                                htab_alloc alloc_tab_f, htab_alloc alloc_f, htab_free free_f);
-htab_t htab_create_alloc(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                         htab_alloc alloc_f, htab_free free_f);
-htab_t htab_create_alloc_ex(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                            void *alloc_arg, htab_alloc_with_arg alloc_f,
-                            htab_free_with_arg free_f);
+htab_t htab_create_alloc(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f, htab_alloc alloc_f,
+                         htab_free free_f);
+htab_t htab_create_alloc_ex(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f, void *alloc_arg,
+                            htab_alloc_with_arg alloc_f, htab_free_with_arg free_f);
 // With xcalloc and free: never none.
 htab_t htab_create(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f);
 // With calloc and free: none on failure.
 htab_t htab_try_create(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f);
-void htab_set_functions_ex(htab_t htab, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                           void *alloc_arg, htab_alloc_with_arg alloc_f,
-                           htab_free_with_arg free_f);
+void htab_set_functions_ex(htab_t htab, htab_hash hash_f, htab_eq eq_f, htab_del del_f, void *alloc_arg,
+                           htab_alloc_with_arg alloc_f, htab_free_with_arg free_f);
 
 void htab_delete(htab_t htab);
 void htab_empty(htab_t htab);
@@ -72,8 +65,7 @@ void htab_empty(htab_t htab);
 void *htab_find(htab_t htab, const void *element);
 void *htab_find_with_hash(htab_t htab, const void *element, hashval_t hash);
 void **htab_find_slot(htab_t htab, const void *element, enum insert_option insert);
-void **htab_find_slot_with_hash(htab_t htab, const void *element, hashval_t hash,
-                                enum insert_option insert);
+void **htab_find_slot_with_hash(htab_t htab, const void *element, hashval_t hash, enum insert_option insert);
 void htab_remove_elt(htab_t htab, const void *element);
 void htab_remove_elt_with_hash(htab_t htab, const void *element, hashval_t hash);
 void htab_clear_slot(htab_t htab, void **slot);

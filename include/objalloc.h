@@ -5,11 +5,10 @@
 
 #include <cstddef>
 
-struct objalloc
-{
-  char *current_ptr;          // next free byte of the current small chunk
-  unsigned int current_space; // bytes left there
-  void *chunks;               // newest chunk; chunks are linked newest first
+struct objalloc {
+  char *current_ptr;           // next free byte of the current small chunk
+  unsigned int current_space;  // bytes left there
+  void *chunks;                // newest chunk; chunks are linked newest first
 };
 
 // Every block is a multiple of this and aligned to it.
@@ -26,17 +25,15 @@ void objalloc_free_block(objalloc *pool, void *block);
 
 // The fast path: a pointer bump when the rounded request fits in the current
 // chunk.
-inline void *objalloc_alloc(objalloc *pool, unsigned long size)
-{
+inline void *objalloc_alloc(objalloc *pool, unsigned long size) {
   unsigned long want = size == 0 ? 1 : size;
   want = (want + OBJALLOC_ALIGN - 1) & ~(unsigned long)(OBJALLOC_ALIGN - 1);
-  if (want != 0 && want <= pool->current_space)
-    {
-      char *block = pool->current_ptr;
-      pool->current_ptr += want;
-      pool->current_space -= (unsigned int)want;
-      return block;
-    }
+  if (want != 0 && want <= pool->current_space) {
+    char *block = pool->current_ptr;
+    pool->current_ptr += want;
+    pool->current_space -= (unsigned int)want;
+    return block;
+  }
   return _objalloc_alloc(pool, size);
 }
 

@@ -5,20 +5,19 @@
 #define SAFE_CTYPE_H
 
 // Class bits of _sch_istable.
-enum
-{
-  _sch_isblank = 0x0001,  // space \t
-  _sch_iscntrl = 0x0002,  // nonprinting characters
-  _sch_isdigit = 0x0004,  // 0-9
-  _sch_islower = 0x0008,  // a-z
-  _sch_isprint = 0x0010,  // any printing character including ' '
-  _sch_ispunct = 0x0020,  // all punctuation
-  _sch_isspace = 0x0040,  // space \t \n \r \f \v
-  _sch_isupper = 0x0080,  // A-Z
-  _sch_isxdigit = 0x0100, // 0-9A-Fa-f
-  _sch_isidst = 0x0200,   // A-Za-z_
-  _sch_isvsp = 0x0400,    // \n \r
-  _sch_isnvsp = 0x0800,   // space \t \f \v \0
+enum {
+  _sch_isblank = 0x0001,   // space \t
+  _sch_iscntrl = 0x0002,   // nonprinting characters
+  _sch_isdigit = 0x0004,   // 0-9
+  _sch_islower = 0x0008,   // a-z
+  _sch_isprint = 0x0010,   // any printing character including ' '
+  _sch_ispunct = 0x0020,   // all punctuation
+  _sch_isspace = 0x0040,   // space \t \n \r \f \v
+  _sch_isupper = 0x0080,   // A-Z
+  _sch_isxdigit = 0x0100,  // 0-9A-Fa-f
+  _sch_isidst = 0x0200,    // A-Za-z_
+  _sch_isvsp = 0x0400,     // \n \r
+  _sch_isnvsp = 0x0800,    // space \t \f \v \0
 
   _sch_isalpha = _sch_isupper | _sch_islower,
   _sch_isalnum = _sch_isalpha | _sch_isdigit,
@@ -32,7 +31,7 @@ extern const unsigned short _sch_istable[256];
 extern const unsigned char _sch_toupper[256];
 extern const unsigned char _sch_tolower[256];
 
-#define _sch_test(c, bit) (_sch_istable[(c) & 0xff] & (unsigned short)(bit))
+#define _sch_test(c, bit) (_sch_istable[(c)&0xff] & (unsigned short)(bit))
 
 #define ISALPHA(c) _sch_test(c, _sch_isalpha)
 #define ISALNUM(c) _sch_test(c, _sch_isalnum)
@@ -55,7 +54,7 @@ extern const unsigned char _sch_tolower[256];
 #define IS_SPACE_OR_NUL(c) _sch_test(c, _sch_iscppsp)
 
 // Only A-Z and a-z change case.
-#define TOUPPER(c) _sch_toupper[(c) & 0xff]
-#define TOLOWER(c) _sch_tolower[(c) & 0xff]
+#define TOUPPER(c) _sch_toupper[(c)&0xff]
+#define TOLOWER(c) _sch_tolower[(c)&0xff]
 
 #endif

@@ -7,11 +7,9 @@
 
 #include "libkix.h"
 
-// Each family's records live in the family's own module; the head record of
-// a family links to its machines through `next`.  The reference is weak so
-// that the library still links while a family's module is not in the tree;
-// the walk skips a missing family.
-[[gnu::weak]] extern const kix_arch_info_type kix_mips_arch;
+// Each family's records live in the family's own module (cpu-mips.cpp); the
+// head record of a family links to its machines through `next`.
+extern const kix_arch_info_type kix_mips_arch;
 
 namespace {
 

@@ -4,10 +4,10 @@
 #ifndef ELF_KIX_H
 #define ELF_KIX_H
 
-#include "libkix.h"
 #include "elf/common.h"
 #include "elf/external.h"
 #include "elf/internal.h"
+#include "libkix.h"
 
 struct kix_link_info;
 struct kix_link_hash_entry;
@@ -183,6 +183,9 @@ struct elf_obj_tdata {
   kix_boolean has_gnu_symbols;
   core_elf_obj_tdata *core;
   output_elf_obj_tdata *o;
+  // Host only: per header index, 1 + the number of the first group that
+  // lists it (0: none), so that a member finds its group at once.
+  unsigned int *group_of_section;
   // Host only: one mark per header index, set while that header is being
   // processed, so that a cycle of links is caught.
   unsigned char *shdr_busy;
@@ -408,37 +411,68 @@ inline const elf_backend_data *get_elf_backend_data(const kix *akix) {
 }
 
 // r_info of the two classes.
-constexpr std::uint64_t elf32_r_info(std::uint64_t sym, std::uint64_t type) { return (sym << 8) + (type & 0xff); }
-constexpr std::uint64_t elf32_r_sym(std::uint64_t info) { return info >> 8; }
-constexpr std::uint64_t elf32_r_type(std::uint64_t info) { return info & 0xff; }
+constexpr std::uint64_t elf32_r_info(std::uint64_t sym, std::uint64_t type) {
+  return (sym << 8) + (type & 0xff);
+}
+constexpr std::uint64_t elf32_r_sym(std::uint64_t info) {
+  return info >> 8;
+}
+constexpr std::uint64_t elf32_r_type(std::uint64_t info) {
+  return info & 0xff;
+}
 constexpr std::uint64_t elf64_r_info(std::uint64_t sym, std::uint64_t type) {
   return (sym << 32) + static_cast<std::uint32_t>(type);
 }
-constexpr std::uint64_t elf64_r_sym(std::uint64_t info) { return info >> 32; }
-constexpr std::uint64_t elf64_r_type(std::uint64_t info) { return info & 0xffffffffu; }
+constexpr std::uint64_t elf64_r_sym(std::uint64_t info) {
+  return info >> 32;
+}
+constexpr std::uint64_t elf64_r_type(std::uint64_t info) {
+  return info & 0xffffffffu;
+}
 
 // ---------------------------------------------------------------------------
 // Per-class record functions and template entries (elf32.cpp, elf64.cpp).
-#define KIX_ELF_CLASS_DECLS(NN)                                                                              \
-  kix_boolean kix_elf##NN##_swap_symbol_in(kix *, const void *, const void *, Elf_Internal_Sym *);           \
-  void kix_elf##NN##_swap_symbol_out(kix *, const Elf_Internal_Sym *, void *, void *);                       \
-  void kix_elf##NN##_swap_reloc_in(kix *, const kix_byte *, Elf_Internal_Rela *);                            \
-  void kix_elf##NN##_swap_reloca_in(kix *, const kix_byte *, Elf_Internal_Rela *);                           \
-  void kix_elf##NN##_swap_reloc_out(kix *, const Elf_Internal_Rela *, kix_byte *);                           \
-  void kix_elf##NN##_swap_reloca_out(kix *, const Elf_Internal_Rela *, kix_byte *);                          \
-  void kix_elf##NN##_swap_dyn_in(kix *, const void *, Elf_Internal_Dyn *);                                   \
-  void kix_elf##NN##_swap_dyn_out(kix *, const Elf_Internal_Dyn *, void *);                                  \
-  void kix_elf##NN##_swap_phdr_in(kix *, const Elf##NN##_External_Phdr *, Elf_Internal_Phdr *);              \
-  void kix_elf##NN##_swap_phdr_out(kix *, const Elf_Internal_Phdr *, Elf##NN##_External_Phdr *);             \
-  int kix_elf##NN##_write_out_phdrs(kix *, const Elf_Internal_Phdr *, unsigned int);                         \
-  kix_boolean kix_elf##NN##_write_shdrs_and_ehdr(kix *);                                                     \
-  kix_boolean kix_elf##NN##_checksum_contents(kix *, void (*)(const void *, std::size_t, void *), void *);   \
-  const kix_target *kix_elf##NN##_object_p(kix *);                                                           \
-  long kix_elf##NN##_slurp_symbol_table(kix *, asymbol **, kix_boolean);                                     \
+#define KIX_ELF_CLASS_DECLS(NN)                                                                            \
+  kix_boolean kix_elf##NN##_swap_symbol_in(kix *, const void *, const void *, Elf_Internal_Sym *);         \
+  void kix_elf##NN##_swap_symbol_out(kix *, const Elf_Internal_Sym *, void *, void *);                     \
+  void kix_elf##NN##_swap_reloc_in(kix *, const kix_byte *, Elf_Internal_Rela *);                          \
+  void kix_elf##NN##_swap_reloca_in(kix *, const kix_byte *, Elf_Internal_Rela *);                         \
+  void kix_elf##NN##_swap_reloc_out(kix *, const Elf_Internal_Rela *, kix_byte *);                         \
+  void kix_elf##NN##_swap_reloca_out(kix *, const Elf_Internal_Rela *, kix_byte *);                        \
+  void kix_elf##NN##_swap_dyn_in(kix *, const void *, Elf_Internal_Dyn *);                                 \
+  void kix_elf##NN##_swap_dyn_out(kix *, const Elf_Internal_Dyn *, void *);                                \
+  void kix_elf##NN##_swap_phdr_in(kix *, const Elf##NN##_External_Phdr *, Elf_Internal_Phdr *);            \
+  void kix_elf##NN##_swap_phdr_out(kix *, const Elf_Internal_Phdr *, Elf##NN##_External_Phdr *);           \
+  int kix_elf##NN##_write_out_phdrs(kix *, const Elf_Internal_Phdr *, unsigned int);                       \
+  kix_boolean kix_elf##NN##_write_shdrs_and_ehdr(kix *);                                                   \
+  kix_boolean kix_elf##NN##_checksum_contents(kix *, void (*)(const void *, std::size_t, void *), void *); \
+  const kix_target *kix_elf##NN##_object_p(kix *);                                                         \
+  long kix_elf##NN##_slurp_symbol_table(kix *, asymbol **, kix_boolean);                                   \
+  kix_boolean kix_elf##NN##_slurp_reloc_table(kix *, asection *, asymbol **, kix_boolean);                 \
   extern const elf_size_info _kix_elf##NN##_size_info;
 KIX_ELF_CLASS_DECLS(32)
 KIX_ELF_CLASS_DECLS(64)
 #undef KIX_ELF_CLASS_DECLS
+
+// Positioned reads of file data (elfcode.cpp).
+// Seek to an absolute file position given as an unsigned 64-bit field; a
+// position no file can have fails as a short file would.
+kix_boolean _kix_elf_seek_to(kix *akix, std::uint64_t pos);
+// Read exactly size bytes; false on a short read (the I/O layer set the error).
+kix_boolean _kix_elf_read_exact(kix *akix, void *buf, std::size_t size);
+// Whether size bytes at offset can lie inside the file, checked before a
+// buffer for them is allocated, so that a damaged size cannot ask for more
+// memory than the file could ever fill.  False sets "File truncated".
+kix_boolean _kix_elf_data_in_file(kix *akix, std::uint64_t offset, std::uint64_t size);
+
+// Notes, object attributes and compressed debug sections, as the section
+// reader uses them.  Their modules define them; elf.cpp holds stand-ins
+// until they exist.
+kix_boolean elf_parse_notes(kix *akix, char *buf, kix_size_type size, file_ptr offset);
+void _kix_elf_parse_attributes(kix *akix, Elf_Internal_Shdr *hdr);
+kix_boolean kix_is_section_compressed(kix *akix, asection *sec);
+kix_boolean kix_init_section_decompress_status(kix *akix, asection *sec);
+kix_boolean kix_init_section_compress_status(kix *akix, asection *sec);
 
 // ---------------------------------------------------------------------------
 // Class-independent ELF operations (elf.cpp).
@@ -476,7 +510,8 @@ kix_boolean _kix_elf_setup_sections(kix *akix);
 char *kix_elf_string_from_elf_section(kix *akix, unsigned int shindex, unsigned int strindex);
 asection *kix_section_from_elf_index(kix *akix, unsigned int index);
 kix_boolean kix_elf_is_group_section(kix *akix, const asection *sec);
-const kix_elf_special_section *_kix_elf_get_special_section(const char *name, const kix_elf_special_section *spec,
+const kix_elf_special_section *_kix_elf_get_special_section(const char *name,
+                                                            const kix_elf_special_section *spec,
                                                             unsigned int rela);
 const kix_elf_special_section *_kix_elf_get_sec_type_attr(kix *akix, asection *sec);
 kix_boolean _kix_elf_new_section_hook(kix *akix, asection *sec);
@@ -492,7 +527,8 @@ long _kix_elf_canonicalize_dynamic_symtab(kix *akix, asymbol **alocation);
 Elf_Internal_Sym *kix_elf_get_elf_syms(kix *akix, Elf_Internal_Shdr *symtab_hdr, std::size_t symcount,
                                        std::size_t symoffset, Elf_Internal_Sym *intsym_buf, void *extsym_buf,
                                        Elf_External_Sym_Shndx *extshndx_buf);
-const char *kix_elf_sym_name(kix *akix, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym, asection *sym_sec);
+const char *kix_elf_sym_name(kix *akix, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym,
+                             asection *sym_sec);
 Elf_Internal_Sym *kix_sym_from_r_symndx(sym_cache *cache, kix *akix, unsigned long r_symndx);
 void _kix_elf_get_symbol_info(kix *akix, asymbol *symbol, symbol_info *ret);
 kix_boolean _kix_elf_is_local_label_name(kix *akix, const char *name);
@@ -505,10 +541,72 @@ kix_boolean _kix_elf_slurp_version_tables(kix *akix, kix_boolean default_importe
 unsigned long kix_elf_hash(const char *namearg);
 unsigned long kix_elf_gnu_hash(const char *namearg);
 
+// Howtos of the generic vectors.
+void elf32_generic_info_to_howto(kix *, arelent *, Elf_Internal_Rela *);
+void elf32_generic_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *);
+void elf64_generic_info_to_howto(kix *, arelent *, Elf_Internal_Rela *);
+void elf64_generic_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *);
+
 // The generic vectors.
 extern const kix_target kix_elf32_big_generic_vec;
 extern const kix_target kix_elf32_little_generic_vec;
 extern const kix_target kix_elf64_big_generic_vec;
 extern const kix_target kix_elf64_little_generic_vec;
+
+// ---------------------------------------------------------------------------
+// [relocations and lines]  (elf-relocs.cpp, elf-lines.cpp)
+// ELF-KIX-LINES-BEGIN
+// Classes of dynamic relocations, for sorting them in a link.
+enum elf_reloc_type_class {
+  reloc_class_normal = 0,
+  reloc_class_relative = 1,
+  reloc_class_plt = 2,
+  reloc_class_copy = 3,
+  reloc_class_ifunc = 4,
+};
+
+long _kix_elf_get_reloc_upper_bound(kix *akix, asection *asect);
+long _kix_elf_canonicalize_reloc(kix *akix, asection *section, arelent **relptr, asymbol **symbols);
+long _kix_elf_get_dynamic_reloc_upper_bound(kix *akix);
+long _kix_elf_canonicalize_dynamic_reloc(kix *akix, arelent **storage, asymbol **syms);
+// The special function of ELF howtos: in a relocatable link it moves the
+// place with its section; otherwise the generic engine does the work.
+kix_reloc_status_type kix_elf_generic_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol, void *data,
+                                            asection *input_section, kix *output_kix, char **error_message);
+// The info-to-howto hook of back ends that must never be asked.
+[[noreturn]] void _kix_elf_no_info_to_howto(kix *akix, arelent *cache_ptr, Elf_Internal_Rela *dst);
+// Gives a relocation whose symbol belongs to another vector a howto of the
+// output AKIX's vector; false with "unsupported relocation type" otherwise.
+kix_boolean _kix_elf_validate_reloc(kix *akix, arelent *areloc);
+kix_reloc_status_type _kix_elf_rel_vtable_reloc_fn(kix *akix, arelent *re, asymbol *symbol, void *data,
+                                                   asection *is, kix *obfd, char **errmsg);
+int _kix_elf_reloc_type_class(const kix_link_info *info, const asection *rel_sec, const Elf_Internal_Rela *rela);
+
+// The nearest-line chain of the ELF vectors and the symbol-table function
+// lookup it ends with.
+kix_boolean _kix_elf_find_nearest_line_discriminator(kix *akix, asection *section, asymbol **symbols,
+                                                     kix_vma offset, const char **filename_ptr,
+                                                     const char **functionname_ptr, unsigned int *line_ptr,
+                                                     unsigned int *discriminator_ptr);
+kix_boolean _kix_elf_find_nearest_line(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
+                                       const char **filename_ptr, const char **functionname_ptr,
+                                       unsigned int *line_ptr);
+kix_boolean _kix_elf_find_line(kix *akix, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
+                               unsigned int *line_ptr);
+kix_boolean _kix_elf_find_line_discriminator(kix *akix, asymbol **symbols, asymbol *symbol,
+                                             const char **filename_ptr, unsigned int *line_ptr,
+                                             unsigned int *discriminator_ptr);
+kix_boolean _kix_elf_find_inliner_info(kix *akix, const char **filename_ptr, const char **functionname_ptr,
+                                       unsigned int *line_ptr);
+// ELF keeps no line tables in the library's line form: asking aborts.
+[[noreturn]] alent *_kix_elf_get_lineno(kix *akix, asymbol *symbol);
+// The function of SYMBOLS that holds OFFSET in SECTION, and the FILE symbol
+// it belongs to; either output may be none.
+kix_boolean elf_find_function(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
+                              const char **filename_ptr, const char **functionname_ptr);
+// The back-end default of maybe_function_sym: the size SYM counts with as a
+// function of SEC (0: it is none), its code offset in *CODE_OFF.
+kix_size_type _kix_elf_maybe_function_sym(const asymbol *sym, asection *sec, kix_vma *code_off);
+// ELF-KIX-LINES-END
 
 #endif

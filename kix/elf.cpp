@@ -1,10 +1,11 @@
 // Generic ELF: per-file data, the generic back-end table and vector slots,
-// section headers, string tables, groups and special sections.
-#include "elfcode.h"
-
+// section headers, string tables, groups, special sections, symbol tables,
+// symbol versions and the ELF hash functions.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "elfcode.h"
 
 // ===========================================================================
 // Per-file data.
@@ -34,7 +35,10 @@ kix_boolean kix_elf_mkcorefile(kix *akix) {
 }
 
 kix_boolean _kix_elf_close_and_cleanup(kix *akix) {
-  // Everything the ELF reader keeps lives in the descriptor's pool.
+  // Everything else the ELF reader keeps lives in the descriptor's pool;
+  // the DWARF 2 reader holds heap buffers and perhaps a debug file.
+  if (akix->format == kix_object && elf_tdata(akix))
+    _kix_dwarf2_cleanup_debug_info(akix, &elf_tdata(akix)->dwarf2_find_line_info);
   return _kix_archive_close_and_cleanup(akix);
 }
 
@@ -58,16 +62,21 @@ const char *kix_elf_section_group_name(const asection *sec) {
 
 elf_backend_data _kix_elf_generic_backend_data(const elf_size_info *s) {
   elf_backend_data b{};
+  const bool is64 = s->arch_size == 64;
   b.arch = kix_arch_unknown;
   b.target_id = GENERIC_ELF_DATA;
   b.elf_machine_code = EM_NONE;
   b.elf_osabi = ELFOSABI_NONE;
   b.maxpagesize = b.minpagesize = b.commonpagesize = 1;
   b.dynamic_sec_flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED;
+  b.elf_info_to_howto = is64 ? elf64_generic_info_to_howto : elf32_generic_info_to_howto;
+  b.elf_info_to_howto_rel = is64 ? elf64_generic_info_to_howto_rel : elf32_generic_info_to_howto_rel;
   b.elf_backend_section_from_shdr = _kix_elf_make_section_from_shdr;
   b.get_sec_type_attr = _kix_elf_get_sec_type_attr;
   b.elf_backend_init_index_section = kix_void<kix *, kix_link_info *>;
   b.link_order_error_handler = _kix_default_error_handler;
+  b.elf_backend_reloc_type_class = _kix_elf_reloc_type_class;
+  b.maybe_function_sym = _kix_elf_maybe_function_sym;
   b.s = s;
   b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
   b.static_tls_alignment = 1;
@@ -96,7 +105,7 @@ kix_target _kix_elf_generic_target(int arch_size, kix_boolean big_endian) {
   t.ar_max_namelen = 15;
   t.match_priority = 2;
   t._kix_check_format[kix_object] = is64 ? kix_elf64_object_p : kix_elf32_object_p;
-  t._kix_check_format[kix_archive] = kix_generic_archive_p;
+  _kix_set_generic_archive_slots(t);  // archive check and reading
   t._kix_set_format[kix_object] = kix_elf_make_object;
   t._kix_set_format[kix_core] = kix_elf_mkcorefile;
   t._close_and_cleanup = _kix_elf_close_and_cleanup;
@@ -110,6 +119,16 @@ kix_target _kix_elf_generic_target(int arch_size, kix_boolean big_endian) {
   t._kix_is_group_section = kix_elf_is_group_section;
   t._kix_get_dynamic_symtab_upper_bound = _kix_elf_get_dynamic_symtab_upper_bound;
   t._kix_canonicalize_dynamic_symtab = _kix_elf_canonicalize_dynamic_symtab;
+  // Source lines and relocations (elf-lines.cpp, elf-relocs.cpp).
+  t._get_lineno = _kix_elf_get_lineno;
+  t._kix_find_nearest_line = _kix_elf_find_nearest_line;
+  t._kix_find_nearest_line_discriminator = _kix_elf_find_nearest_line_discriminator;
+  t._kix_find_line = _kix_elf_find_line;
+  t._kix_find_inliner_info = _kix_elf_find_inliner_info;
+  t._get_reloc_upper_bound = _kix_elf_get_reloc_upper_bound;
+  t._kix_canonicalize_reloc = _kix_elf_canonicalize_reloc;
+  t._kix_get_dynamic_reloc_upper_bound = _kix_elf_get_dynamic_reloc_upper_bound;
+  t._kix_canonicalize_dynamic_reloc = _kix_elf_canonicalize_dynamic_reloc;
   return t;
 }
 
@@ -130,9 +149,11 @@ char *kix_elf_string_from_elf_section(kix *akix, unsigned int shindex, unsigned 
   Elf_Internal_Shdr *hdr = elf_elfsections(akix)[shindex];
   if (!hdr->contents) {
     if (hdr->sh_size == 0 || hdr->sh_size == static_cast<kix_size_type>(-1)) return nullptr;
-    const bool in_file = _kix_elf_data_in_file(akix, static_cast<std::uint64_t>(hdr->sh_offset), hdr->sh_size);
+    const bool in_file =
+        _kix_elf_data_in_file(akix, static_cast<std::uint64_t>(hdr->sh_offset), hdr->sh_size);
     auto *buf = in_file ? static_cast<unsigned char *>(kix_alloc(akix, hdr->sh_size + 1)) : nullptr;
-    if (in_file && (!buf || !_kix_elf_seek_to(akix, static_cast<std::uint64_t>(hdr->sh_offset)))) return nullptr;
+    if (in_file && (!buf || !_kix_elf_seek_to(akix, static_cast<std::uint64_t>(hdr->sh_offset))))
+      return nullptr;
     if (!in_file || !_kix_elf_read_exact(akix, buf, hdr->sh_size)) {
       if (kix_get_error() != kix_error_system_call) kix_set_error(kix_error_file_truncated);
       // Never read this table again.
@@ -174,7 +195,8 @@ asection *kix_section_from_elf_index(kix *akix, unsigned int index) {
 
 kix_boolean kix_elf_is_group_section(kix *akix, const asection *sec) {
   (void)akix;
-  return elf_next_in_group(sec) != nullptr;
+  // The standard sections carry no ELF data.
+  return sec->used_by_kix && elf_next_in_group(sec) != nullptr;
 }
 
 int kix_elf_get_default_section_type(flagword flags) {
@@ -196,13 +218,13 @@ static bool valid_group_header(const Elf_Internal_Shdr *shdr) {
   return shdr->sh_type == SHT_GROUP && shdr->sh_entsize == 4 && shdr->sh_size >= 8 && shdr->sh_size % 4 == 0;
 }
 
-static bool load_group(kix *akix, Elf_Internal_Shdr *shdr) {
+static bool load_group(kix *akix, Elf_Internal_Shdr *shdr, unsigned int group) {
   const unsigned int num = elf_numsections(akix);
   if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(shdr->sh_offset), shdr->sh_size)) return false;
   auto *raw = static_cast<unsigned char *>(kix_alloc(akix, shdr->sh_size));
-  auto *entries =
-      raw ? static_cast<Elf_Internal_Group *>(kix_zalloc2(akix, shdr->sh_size / 4, sizeof(Elf_Internal_Group)))
-          : nullptr;
+  auto *entries = raw ? static_cast<Elf_Internal_Group *>(
+                            kix_zalloc2(akix, shdr->sh_size / 4, sizeof(Elf_Internal_Group)))
+                      : nullptr;
   if (!entries) {
     (*_kix_error_handler)(_("%B: Corrupt size field in group section header: 0x%lx"), akix,
                           static_cast<unsigned long>(shdr->sh_size));
@@ -229,6 +251,10 @@ static bool load_group(kix *akix, Elf_Internal_Shdr *shdr) {
       idx = 0;
     }
     entries[i].shdr = elf_elfsections(akix)[idx];
+    // Groups are loaded in order, so the first group listing a header
+    // keeps it.
+    unsigned int &owner = elf_tdata(akix)->group_of_section[idx];
+    if (idx != 0 && (owner == 0 || owner > group)) owner = group;
   }
   shdr->contents = reinterpret_cast<unsigned char *>(entries);
   return true;
@@ -245,14 +271,16 @@ static bool scan_groups(kix *akix) {
     return true;
   }
   t->num_group = static_cast<int>(count);
-  t->group_sect_ptr = static_cast<Elf_Internal_Shdr **>(kix_zalloc2(akix, count, sizeof(Elf_Internal_Shdr *)));
-  if (!t->group_sect_ptr) return false;
+  t->group_sect_ptr =
+      static_cast<Elf_Internal_Shdr **>(kix_zalloc2(akix, count, sizeof(Elf_Internal_Shdr *)));
+  t->group_of_section = static_cast<unsigned int *>(kix_zalloc2(akix, num, sizeof(unsigned int)));
+  if (!t->group_sect_ptr || !t->group_of_section) return false;
   unsigned int g = 0;
   for (unsigned int i = 0; i < num; i++) {
     Elf_Internal_Shdr *shdr = elf_elfsections(akix)[i];
     if (!valid_group_header(shdr)) continue;
     t->group_sect_ptr[g++] = shdr;
-    if (!load_group(akix, shdr)) return false;
+    if (!load_group(akix, shdr, g)) return false;
   }
   return true;
 }
@@ -270,17 +298,15 @@ static const char *group_signature(kix *akix, Elf_Internal_Shdr *ghdr) {
   return kix_elf_sym_name(akix, hdr, &isym, nullptr);
 }
 
-static bool setup_group(kix *akix, Elf_Internal_Shdr *hdr, asection *newsect) {
+static bool setup_group(kix *akix, unsigned int shindex, asection *newsect) {
   elf_obj_tdata *t = elf_tdata(akix);
   if (t->num_group == 0 && !scan_groups(akix)) return false;
-  for (int g = 0; g < t->num_group && !elf_group_name(newsect); g++) {
-    Elf_Internal_Shdr *ghdr = t->group_sect_ptr[g];
+  const unsigned int owner =
+      t->num_group > 0 && shindex < elf_numsections(akix) ? t->group_of_section[shindex] : 0;
+  if (owner != 0) {
+    Elf_Internal_Shdr *ghdr = t->group_sect_ptr[owner - 1];
     Elf_Internal_Group *e = group_entries(ghdr);
-    if (!e) continue;
     const std::size_t n = ghdr->sh_size / 4;
-    bool member = false;
-    for (std::size_t i = 1; i < n && !member; i++) member = e[i].shdr == hdr;
-    if (!member) continue;
     asection *first = nullptr;
     for (std::size_t i = 1; i < n && !first; i++) {
       asection *s = e[i].shdr->kix_section;
@@ -298,8 +324,7 @@ static bool setup_group(kix *akix, Elf_Internal_Shdr *hdr, asection *newsect) {
     }
     if (ghdr->kix_section) elf_next_in_group(ghdr->kix_section) = newsect;
   }
-  if (!elf_group_name(newsect))
-    (*_kix_error_handler)(_("%B: no group info for section %A"), akix, newsect);
+  if (!elf_group_name(newsect)) (*_kix_error_handler)(_("%B: no group info for section %A"), akix, newsect);
   return true;
 }
 
@@ -336,7 +361,8 @@ kix_boolean _kix_elf_setup_sections(kix *akix) {
         // Relocations attached to their target make no section of their own.
         if (gsec) gsec->size -= 4;
       } else {
-        const char *mname = kix_elf_string_from_elf_section(akix, elf_elfheader(akix)->e_shstrndx, m->sh_name);
+        const char *mname =
+            kix_elf_string_from_elf_section(akix, elf_elfheader(akix)->e_shstrndx, m->sh_name);
         (*_kix_error_handler)(_("%B: unknown [%d] section `%s' in group [%s]"), akix, m->sh_type,
                               mname ? mname : "", gsec ? gsec->name : "");
         ok = false;
@@ -387,7 +413,8 @@ static bool section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_
   if (!((ph->p_type == PT_LOAD && !tls) || (ph->p_type == PT_TLS && tls))) return false;
   const std::uint64_t off = static_cast<std::uint64_t>(hdr->sh_offset);
   if (hdr->sh_type != SHT_NOBITS) {
-    if (off < ph->p_offset || off - ph->p_offset > ph->p_filesz || off - ph->p_offset + hdr->sh_size > ph->p_filesz)
+    if (off < ph->p_offset || off - ph->p_offset > ph->p_filesz ||
+        off - ph->p_offset + hdr->sh_size > ph->p_filesz)
       return false;
   }
   const std::uint64_t size = (hdr->sh_type == SHT_NOBITS && tls && ph->p_type != PT_TLS) ? 0 : hdr->sh_size;
@@ -419,7 +446,49 @@ static void set_load_address(kix *akix, const Elf_Internal_Shdr *hdr, asection *
   }
 }
 
-kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, int shindex) {
+// Debug sections are switched to decompression on reading when the
+// descriptor asks for it (.zdebug_x then reads as .debug_x), or to
+// compression when it asks for that (.debug_x becomes .zdebug_x).
+static bool prepare_debug_compression(kix *akix, asection *sec) {
+  const char *name = sec->name;
+  if (!(sec->flags & SEC_DEBUGGING)) return true;
+  const bool debug = std::strncmp(name, ".debug", 6) == 0 && name[6] == '_';
+  const bool zdebug = std::strncmp(name, ".zdebug_", 8) == 0;
+  if (!debug && !zdebug) return true;
+  if (kix_is_section_compressed(akix, sec)) {
+    if (!(akix->flags & KIX_DECOMPRESS)) return true;
+    if (!kix_init_section_decompress_status(akix, sec)) {
+      (*_kix_error_handler)(_("%B: unable to initialize decompress status for section %s"), akix, name);
+      return false;
+    }
+    if (zdebug) {
+      const std::size_t len = std::strlen(name);
+      auto *newname = static_cast<char *>(kix_alloc(akix, len));
+      if (!newname) return false;
+      newname[0] = '.';
+      std::memcpy(newname + 1, name + 2, len - 1);  // drops the 'z', keeps the NUL
+      kix_rename_section(akix, sec, newname);
+    }
+  } else if ((akix->flags & KIX_COMPRESS) && sec->size != 0) {
+    if (!kix_init_section_compress_status(akix, sec)) {
+      (*_kix_error_handler)(_("%B: unable to initialize compress status for section %s"), akix, name);
+      return false;
+    }
+    if (debug) {
+      const std::size_t len = std::strlen(name);
+      auto *newname = static_cast<char *>(kix_alloc(akix, len + 2));
+      if (!newname) return false;
+      newname[0] = '.';
+      newname[1] = 'z';
+      std::memcpy(newname + 2, name + 1, len);  // the rest and its NUL
+      kix_rename_section(akix, sec, newname);
+    }
+  }
+  return true;
+}
+
+kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name,
+                                            int shindex) {
   if (hdr->kix_section) return true;
   asection *newsect = kix_make_section_anyway(akix, name);
   if (!newsect) return false;
@@ -435,7 +504,8 @@ kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, c
 
   flagword flags = flags_from_shdr(hdr, name);
   if (hdr->sh_flags & SHF_MERGE) newsect->entsize = static_cast<unsigned int>(hdr->sh_entsize);
-  if ((hdr->sh_flags & SHF_GROUP) && !setup_group(akix, hdr, newsect)) return false;
+  if ((hdr->sh_flags & SHF_GROUP) && !setup_group(akix, static_cast<unsigned int>(shindex), newsect))
+    return false;
   if (std::strncmp(name, ".gnu.linkonce", 13) == 0 && !elf_next_in_group(newsect)) flags |= SEC_LINK_ONCE;
 
   const elf_backend_data *ebd = get_elf_backend_data(akix);
@@ -443,15 +513,18 @@ kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, c
   if (!kix_set_section_flags(akix, newsect, flags)) return false;
 
   if (hdr->sh_type == SHT_NOTE) {
-    // The contents must be readable; the notes themselves are taken apart
-    // by the note reader.
     kix_byte *contents = nullptr;
-    if (!kix_malloc_and_get_section(akix, newsect, &contents)) return false;
+    if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(hdr->sh_offset), hdr->sh_size) ||
+        !kix_malloc_and_get_section(akix, newsect, &contents))
+      return false;
+    // Notes of an object file have no file position of their own.
+    const bool ok = elf_parse_notes(akix, reinterpret_cast<char *>(contents), hdr->sh_size, -1);
     std::free(contents);
+    if (!ok) return false;
   }
 
   if (hdr->sh_flags & SHF_ALLOC) set_load_address(akix, hdr, newsect);
-  return true;
+  return prepare_debug_compression(akix, newsect);
 }
 
 // ===========================================================================
@@ -472,7 +545,8 @@ static bool unknown_section_type(kix *akix, Elf_Internal_Shdr *hdr, const char *
   } else if (hdr->sh_type >= SHT_LOPROC) {
     msg = 1;
   } else if (hdr->sh_type >= SHT_LOOS) {
-    if (!(hdr->sh_flags & SHF_OS_NONCONFORMING)) return _kix_elf_make_section_from_shdr(akix, hdr, name, shindex);
+    if (!(hdr->sh_flags & SHF_OS_NONCONFORMING))
+      return _kix_elf_make_section_from_shdr(akix, hdr, name, shindex);
     msg = 2;
   } else {
     msg = 3;
@@ -536,7 +610,8 @@ static bool symtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name
   const int r = record_symtab(akix, hdr, shindex, &t->symtab_section, &t->symtab_hdr);
   if (r <= 0) return r == 0;
   hdr = &t->symtab_hdr;
-  if ((hdr->sh_flags & SHF_ALLOC) && (akix->flags & DYNAMIC) && !_kix_elf_make_section_from_shdr(akix, hdr, name, shindex))
+  if ((hdr->sh_flags & SHF_ALLOC) && (akix->flags & DYNAMIC) &&
+      !_kix_elf_make_section_from_shdr(akix, hdr, name, shindex))
     return false;
   if (t->symtab_shndx_section != 0 && elf_elfsections(akix)[t->symtab_shndx_section]->sh_link == shindex)
     return true;
@@ -571,7 +646,8 @@ static bool strtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name
     elf_elfsections(akix)[shindex] = &t->dynstrtab_hdr;
     return _kix_elf_make_section_from_shdr(akix, &t->dynstrtab_hdr, name, shindex);
   };
-  if (t->symtab_section != 0 && elf_elfsections(akix)[t->symtab_section]->sh_link == shindex) return as_strtab();
+  if (t->symtab_section != 0 && elf_elfsections(akix)[t->symtab_section]->sh_link == shindex)
+    return as_strtab();
   if (t->dynsymtab_section != 0 && elf_elfsections(akix)[t->dynsymtab_section]->sh_link == shindex)
     return as_dynstr();
   if (t->symtab_section == 0 || t->dynsymtab_section == 0) {
@@ -588,7 +664,9 @@ static bool strtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name
   return _kix_elf_make_section_from_shdr(akix, hdr, name, shindex);
 }
 
-static bool is_symtab_type(unsigned int type) { return type == SHT_SYMTAB || type == SHT_DYNSYM; }
+static bool is_symtab_type(unsigned int type) {
+  return type == SHT_SYMTAB || type == SHT_DYNSYM;
+}
 
 static bool reloc_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   elf_obj_tdata *t = elf_tdata(akix);
@@ -611,7 +689,8 @@ static bool reloc_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name,
       }
     if (count == 1) hdr->sh_link = found;
   }
-  if (is_symtab_type(elf_elfsections(akix)[hdr->sh_link]->sh_type) && !kix_section_from_shdr(akix, hdr->sh_link))
+  if (is_symtab_type(elf_elfsections(akix)[hdr->sh_link]->sh_type) &&
+      !kix_section_from_shdr(akix, hdr->sh_link))
     return false;
   if (hdr->sh_link != t->symtab_section || hdr->sh_link == 0 || hdr->sh_info == 0 || hdr->sh_info >= num ||
       elf_elfsections(akix)[hdr->sh_info]->sh_type == SHT_REL ||
@@ -719,8 +798,9 @@ static bool section_from_shdr_1(kix *akix, unsigned int shindex) {
       break;
   }
   if (hdr->sh_type == SHT_GNU_ATTRIBUTES || hdr->sh_type == ebd->obj_attrs_section_type) {
-    // The attributes themselves are parsed by the attribute reader.
-    return _kix_elf_make_section_from_shdr(akix, hdr, name, shindex);
+    if (!_kix_elf_make_section_from_shdr(akix, hdr, name, shindex)) return false;
+    _kix_elf_parse_attributes(akix, hdr);
+    return true;
   }
   if (ebd->elf_backend_section_from_shdr && ebd->elf_backend_section_from_shdr(akix, hdr, name, shindex))
     return true;
@@ -747,8 +827,10 @@ kix_boolean kix_section_from_shdr(kix *akix, unsigned int shindex) {
 // ===========================================================================
 // Special sections.
 
-#define SS(prefix, suffix, type, attr) {prefix, sizeof(prefix) - 1, suffix, type, attr}
-#define SS_END {nullptr, 0, 0, 0, 0}
+#define SS(prefix, suffix, type, attr) \
+  { prefix, sizeof(prefix) - 1, suffix, type, attr }
+#define SS_END \
+  { nullptr, 0, 0, 0, 0 }
 
 static const kix_elf_special_section special_sections_b[] = {
     SS(".bss", -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE), SS_END};
@@ -782,23 +864,21 @@ static const kix_elf_special_section special_sections_g[] = {
 static const kix_elf_special_section special_sections_h[] = {SS(".hash", 0, SHT_HASH, SHF_ALLOC), SS_END};
 static const kix_elf_special_section special_sections_i[] = {
     SS(".init", 0, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR),
-    SS(".init_array", 0, SHT_INIT_ARRAY, SHF_ALLOC + SHF_WRITE),
-    SS(".interp", 0, SHT_PROGBITS, 0), SS_END};
+    SS(".init_array", 0, SHT_INIT_ARRAY, SHF_ALLOC + SHF_WRITE), SS(".interp", 0, SHT_PROGBITS, 0), SS_END};
 static const kix_elf_special_section special_sections_l[] = {SS(".line", 0, SHT_PROGBITS, 0), SS_END};
-static const kix_elf_special_section special_sections_n[] = {
-    SS(".note.GNU-stack", 0, SHT_PROGBITS, 0), SS(".note", -1, SHT_NOTE, 0), SS_END};
+static const kix_elf_special_section special_sections_n[] = {SS(".note.GNU-stack", 0, SHT_PROGBITS, 0),
+                                                             SS(".note", -1, SHT_NOTE, 0), SS_END};
 static const kix_elf_special_section special_sections_p[] = {
     SS(".preinit_array", 0, SHT_PREINIT_ARRAY, SHF_ALLOC + SHF_WRITE),
     SS(".plt", 0, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR), SS_END};
 static const kix_elf_special_section special_sections_r[] = {
     SS(".rodata", -2, SHT_PROGBITS, SHF_ALLOC), SS(".rodata1", 0, SHT_PROGBITS, SHF_ALLOC),
     SS(".rela", -1, SHT_RELA, 0), SS(".rel", -1, SHT_REL, 0), SS_END};
-static const kix_elf_special_section special_sections_s[] = {
-    SS(".shstrtab", 0, SHT_STRTAB, 0),
-    SS(".strtab", 0, SHT_STRTAB, 0),
-    SS(".symtab", 0, SHT_SYMTAB, 0),
-    {".stabstr", 5, 3, SHT_STRTAB, 0},
-    SS_END};
+static const kix_elf_special_section special_sections_s[] = {SS(".shstrtab", 0, SHT_STRTAB, 0),
+                                                             SS(".strtab", 0, SHT_STRTAB, 0),
+                                                             SS(".symtab", 0, SHT_SYMTAB, 0),
+                                                             {".stabstr", 5, 3, SHT_STRTAB, 0},
+                                                             SS_END};
 static const kix_elf_special_section special_sections_t[] = {
     SS(".text", -2, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR),
     SS(".tbss", -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE + SHF_TLS),
@@ -809,11 +889,31 @@ static const kix_elf_special_section special_sections_z[] = {
 
 // Indexed by the second character of the name minus 'b'.
 const kix_elf_special_section *const special_sections[25] = {
-    special_sections_b, special_sections_c, special_sections_d, nullptr,            special_sections_f,
-    special_sections_g, special_sections_h, special_sections_i, nullptr,            nullptr,
-    special_sections_l, nullptr,            special_sections_n, nullptr,            special_sections_p,
-    nullptr,            special_sections_r, special_sections_s, special_sections_t, nullptr,
-    nullptr,            nullptr,            nullptr,            nullptr,            special_sections_z,
+    special_sections_b,
+    special_sections_c,
+    special_sections_d,
+    nullptr,
+    special_sections_f,
+    special_sections_g,
+    special_sections_h,
+    special_sections_i,
+    nullptr,
+    nullptr,
+    special_sections_l,
+    nullptr,
+    special_sections_n,
+    nullptr,
+    special_sections_p,
+    nullptr,
+    special_sections_r,
+    special_sections_s,
+    special_sections_t,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    special_sections_z,
 };
 
 static bool special_row_matches(const char *name, std::size_t len, const kix_elf_special_section *row,
@@ -830,7 +930,8 @@ static bool special_row_matches(const char *name, std::size_t len, const kix_elf
   return std::memcmp(name + len - slen, row->prefix + plen, slen) == 0;
 }
 
-const kix_elf_special_section *_kix_elf_get_special_section(const char *name, const kix_elf_special_section *spec,
+const kix_elf_special_section *_kix_elf_get_special_section(const char *name,
+                                                            const kix_elf_special_section *spec,
                                                             unsigned int rela) {
   const std::size_t len = std::strlen(name);
   for (int i = 0; spec[i].prefix; i++)
@@ -842,7 +943,8 @@ const kix_elf_special_section *_kix_elf_get_sec_type_attr(kix *akix, asection *s
   if (!sec->name) return nullptr;
   const elf_backend_data *bed = get_elf_backend_data(akix);
   if (bed->special_sections) {
-    const kix_elf_special_section *spec = _kix_elf_get_special_section(sec->name, bed->special_sections, sec->use_rela_p);
+    const kix_elf_special_section *spec =
+        _kix_elf_get_special_section(sec->name, bed->special_sections, sec->use_rela_p);
     if (spec) return spec;
   }
   if (sec->name[0] != '.') return nullptr;
@@ -949,7 +1051,8 @@ Elf_Internal_Sym *kix_elf_get_elf_syms(kix *ikix, Elf_Internal_Shdr *symtab_hdr,
     return _kix_elf_seek_to(ikix, pos) && _kix_elf_read_exact(ikix, *buf, symcount * each);
   };
   void *shndx_buf = extshndx_buf;
-  if (!read_at(static_cast<std::uint64_t>(symtab_hdr->sh_offset), extsym_size, &extsym_buf, &alloc_ext)) goto out;
+  if (!read_at(static_cast<std::uint64_t>(symtab_hdr->sh_offset), extsym_size, &extsym_buf, &alloc_ext))
+    goto out;
   if (shndx_hdr && !read_at(static_cast<std::uint64_t>(shndx_hdr->sh_offset), sizeof(Elf_External_Sym_Shndx),
                             &shndx_buf, &alloc_extshndx))
     goto out;
@@ -976,7 +1079,8 @@ out:
   return result;
 }
 
-const char *kix_elf_sym_name(kix *akix, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym, asection *sym_sec) {
+const char *kix_elf_sym_name(kix *akix, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym,
+                             asection *sym_sec) {
   unsigned int iname = isym->st_name;
   unsigned int shindex = symtab_hdr->sh_link;
   if (iname == 0 && ELF_ST_TYPE(isym->st_info) == STT_SECTION && isym->st_shndx < elf_numsections(akix)) {
@@ -998,7 +1102,8 @@ Elf_Internal_Sym *kix_sym_from_r_symndx(sym_cache *cache, kix *akix, unsigned lo
     }
     unsigned char esym[sizeof(Elf64_External_Sym)];
     Elf_External_Sym_Shndx eshndx;
-    if (!kix_elf_get_elf_syms(akix, &elf_tdata(akix)->symtab_hdr, 1, r_symndx, &cache->sym[ent], esym, &eshndx))
+    if (!kix_elf_get_elf_syms(akix, &elf_tdata(akix)->symtab_hdr, 1, r_symndx, &cache->sym[ent], esym,
+                              &eshndx))
       return nullptr;
     cache->indx[ent] = r_symndx;
   }
@@ -1015,8 +1120,8 @@ static asection *symbol_section(kix *akix, const Elf_Internal_Sym *isym, asectio
     case SHN_COMMON:
       if (!(akix->flags & kix_plugin_flag)) return kix_com_section_ptr;
       if (!*plugin_common)
-        *plugin_common = kix_make_section_with_flags(akix, "COMMON",
-                                                     SEC_ALLOC | SEC_IS_COMMON | SEC_EXCLUDE | SEC_KEEP);
+        *plugin_common =
+            kix_make_section_with_flags(akix, "COMMON", SEC_ALLOC | SEC_IS_COMMON | SEC_EXCLUDE | SEC_KEEP);
       return *plugin_common;
     default: {
       asection *sec = kix_section_from_elf_index(akix, isym->st_shndx);
@@ -1212,8 +1317,8 @@ void kix_elf_print_symbol(kix *akix, void *filep, asymbol *symbol, kix_print_sym
   if (h != 2) return;
   const char *section_name = symbol->section ? symbol->section->name : "(*none*)";
   const elf_backend_data *bed = get_elf_backend_data(akix);
-  const char *name = bed->elf_backend_print_symbol_all ? bed->elf_backend_print_symbol_all(akix, filep, symbol)
-                                                       : nullptr;
+  const char *name =
+      bed->elf_backend_print_symbol_all ? bed->elf_backend_print_symbol_all(akix, filep, symbol) : nullptr;
   if (!name) {
     name = symbol->name;
     kix_print_symbol_vandf(akix, filep, symbol);
@@ -1281,7 +1386,8 @@ static bool bad_version_data() {
 static bool slurp_verneeds(kix *akix, unsigned int *freeidx) {
   elf_obj_tdata *t = elf_tdata(akix);
   const Elf_Internal_Shdr *hdr = &t->dynverref_hdr;
-  t->verref = static_cast<Elf_Internal_Verneed *>(kix_zalloc2(akix, hdr->sh_info, sizeof(Elf_Internal_Verneed)));
+  t->verref =
+      static_cast<Elf_Internal_Verneed *>(kix_zalloc2(akix, hdr->sh_info, sizeof(Elf_Internal_Verneed)));
   if (!t->verref && hdr->sh_info != 0) return false;
   t->cverrefs = hdr->sh_info;
   const auto fail = [t] {
@@ -1448,4 +1554,30 @@ unsigned long kix_elf_gnu_hash(const char *namearg) {
   std::uint32_t h = 5381;
   while (unsigned char ch = *name++) h = h * 33 + ch;
   return h;
+}
+
+// ===========================================================================
+// Stand-ins for the modules that read notes, object attributes and
+// compressed sections; each module's own definition replaces its stand-ins
+// (and then they are deleted).  Until then notes and attributes are not
+// taken apart and no section counts as compressed.
+
+__attribute__((weak)) kix_boolean elf_parse_notes(kix *, char *, kix_size_type, file_ptr) {
+  return true;
+}
+
+__attribute__((weak)) void _kix_elf_parse_attributes(kix *, Elf_Internal_Shdr *) {}
+
+__attribute__((weak)) kix_boolean kix_is_section_compressed(kix *, asection *) {
+  return false;
+}
+
+__attribute__((weak)) kix_boolean kix_init_section_decompress_status(kix *, asection *) {
+  kix_set_error(kix_error_invalid_operation);
+  return false;
+}
+
+__attribute__((weak)) kix_boolean kix_init_section_compress_status(kix *, asection *) {
+  kix_set_error(kix_error_invalid_operation);
+  return false;
 }

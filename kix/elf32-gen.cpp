@@ -2,6 +2,19 @@
 // byte order, read through the generic back-end table.
 #include "elf-kix.h"
 
+// Generic ELF knows no relocation kinds: every relocation gets this one.
+static reloc_howto_type elf32_generic_howto = {
+    0, 0, 0, 0, false, 0, complain_overflow_dont, nullptr, "UNKNOWN", false, 0, 0, false,
+};
+
+void elf32_generic_info_to_howto(kix *, arelent *cache_ptr, Elf_Internal_Rela *) {
+  cache_ptr->howto = &elf32_generic_howto;
+}
+
+void elf32_generic_info_to_howto_rel(kix *, arelent *cache_ptr, Elf_Internal_Rela *) {
+  cache_ptr->howto = &elf32_generic_howto;
+}
+
 static const elf_backend_data elf32_bed = _kix_elf_generic_backend_data(&_kix_elf32_size_info);
 
 static kix_target elf32_generic_vector(const char *name, kix_boolean big, const kix_target *other) {

@@ -3,12 +3,12 @@
 #ifndef ELFCODE_H
 #define ELFCODE_H
 
-#include "elf-kix.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "elf-kix.h"
 
 // ---------------------------------------------------------------------------
 // Field access.  Every field is a fixed-size byte array of an external record
@@ -43,17 +43,9 @@ inline std::uint64_t elf_get_addr(const unsigned char (&f)[N], bool big, bool si
   return sign_extend ? elf_get_signed(f, big) : elf_get(f, big);
 }
 
-inline bool elf_header_big(const kix *akix) { return akix->xvec->header_byteorder == KIX_ENDIAN_BIG; }
-
-// Seek to an absolute file position given as an unsigned 64-bit field; a
-// position no file can have fails as a short file would.
-kix_boolean _kix_elf_seek_to(kix *akix, std::uint64_t pos);
-// Read exactly size bytes; false on a short read (the I/O layer set the error).
-kix_boolean _kix_elf_read_exact(kix *akix, void *buf, std::size_t size);
-// Whether size bytes at offset can lie inside the file, checked before a
-// buffer for them is allocated, so that a damaged size cannot ask for more
-// memory than the file could ever fill.  False sets "File truncated".
-kix_boolean _kix_elf_data_in_file(kix *akix, std::uint64_t offset, std::uint64_t size);
+inline bool elf_header_big(const kix *akix) {
+  return akix->xvec->header_byteorder == KIX_ENDIAN_BIG;
+}
 
 // ---------------------------------------------------------------------------
 // Record layouts of the two classes.
@@ -114,7 +106,8 @@ struct elfcode {
     std::uint32_t shndx = static_cast<std::uint32_t>(elf_get(src->st_shndx, big));
     if (shndx == SHN_XINDEX_EXT) {
       if (!pshn) return false;
-      shndx = static_cast<std::uint32_t>(elf_get(static_cast<const Elf_External_Sym_Shndx *>(pshn)->est_shndx, big));
+      shndx = static_cast<std::uint32_t>(
+          elf_get(static_cast<const Elf_External_Sym_Shndx *>(pshn)->est_shndx, big));
     } else if (shndx >= SHN_LORESERVE_EXT) {
       shndx += 0xffff0000u;
     }
@@ -280,6 +273,124 @@ struct elfcode {
     elf_put(dst->d_un, src->d_un.d_val, big);
   }
 
+  // ---- reading relocations --------------------------------------------
+  static std::uint64_t r_sym(std::uint64_t info) { return BITS == 32 ? elf32_r_sym(info) : elf64_r_sym(info); }
+
+  // Sets the howto of one relocation through the back end's hooks: RELA
+  // records prefer elf_info_to_howto, REL records elf_info_to_howto_rel.
+  static void set_howto(kix *akix, arelent *relent, Elf_Internal_Rela *rela, bool is_rela) {
+    const elf_backend_data *ebd = get_elf_backend_data(akix);
+    relent->howto = nullptr;
+    if (is_rela && ebd->elf_info_to_howto)
+      ebd->elf_info_to_howto(akix, relent, rela);
+    else if (ebd->elf_info_to_howto_rel)
+      ebd->elf_info_to_howto_rel(akix, relent, rela);
+    else if (ebd->elf_info_to_howto)
+      ebd->elf_info_to_howto(akix, relent, rela);
+  }
+
+  // Reads the records of one REL or RELA header into RELENTS.
+  static kix_boolean slurp_reloc_table_from_section(kix *akix, asection *asect, Elf_Internal_Shdr *rel_hdr,
+                                                    kix_size_type reloc_count, arelent *relents,
+                                                    asymbol **symbols, kix_boolean dynamic) {
+    const elf_backend_data *ebd = get_elf_backend_data(akix);
+    if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(rel_hdr->sh_offset), rel_hdr->sh_size))
+      return false;
+    auto *allocated = static_cast<kix_byte *>(kix_malloc(rel_hdr->sh_size));
+    if (!allocated && rel_hdr->sh_size != 0) return false;
+    if (!_kix_elf_seek_to(akix, static_cast<std::uint64_t>(rel_hdr->sh_offset)) ||
+        !_kix_elf_read_exact(akix, allocated, rel_hdr->sh_size)) {
+      std::free(allocated);
+      return false;
+    }
+    const bool is_rela = rel_hdr->sh_entsize == ebd->s->sizeof_rela;
+    KIX_ASSERT(is_rela || rel_hdr->sh_entsize == ebd->s->sizeof_rel);
+    const std::size_t entsize = is_rela ? ebd->s->sizeof_rela : ebd->s->sizeof_rel;
+    // Records that do not lie whole inside the buffer are not read.
+    if (reloc_count > rel_hdr->sh_size / entsize) reloc_count = rel_hdr->sh_size / entsize;
+    const std::uint64_t symcount = dynamic ? akix->dynsymcount : akix->symcount;
+    const bool relative_to_section = !dynamic && (akix->flags & (EXEC_P | DYNAMIC)) != 0;
+    for (kix_size_type i = 0; i < reloc_count; i++) {
+      arelent *relent = &relents[i];
+      Elf_Internal_Rela rela;
+      const kix_byte *native = allocated + i * entsize;
+      if (is_rela)
+        ebd->s->swap_reloca_in(akix, native, &rela);
+      else
+        ebd->s->swap_reloc_in(akix, native, &rela);
+      // Relocations of a loaded image are kept relative to their section;
+      // dynamic relocations keep absolute addresses.
+      relent->address = relative_to_section ? rela.r_offset - asect->vma : rela.r_offset;
+      const std::uint64_t s = r_sym(rela.r_info);
+      if (s == 0) {
+        relent->sym_ptr_ptr = kix_abs_section_ptr->symbol_ptr_ptr;
+      } else if (s > symcount) {
+        (*_kix_error_handler)(_("%s(%s): relocation %d has invalid symbol index %ld"), akix->filename,
+                              asect->name, static_cast<int>(i), static_cast<long>(s));
+        relent->sym_ptr_ptr = kix_abs_section_ptr->symbol_ptr_ptr;
+      } else if (!symbols) {
+        // Without the caller's symbols there is nothing to point at.
+        relent->sym_ptr_ptr = kix_abs_section_ptr->symbol_ptr_ptr;
+      } else {
+        relent->sym_ptr_ptr = symbols + s - 1;
+      }
+      relent->addend = static_cast<kix_vma>(rela.r_addend);
+      set_howto(akix, relent, &rela, is_rela);
+    }
+    std::free(allocated);
+    return true;
+  }
+
+  static kix_size_type header_count(const Elf_Internal_Shdr *hdr) {
+    return hdr && hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
+  }
+
+  static kix_boolean slurp_reloc_table(kix *akix, asection *asect, asymbol **symbols, kix_boolean dynamic) {
+    if (asect->relocation) return true;
+    kix_elf_section_data *d = elf_section_data(asect);
+    Elf_Internal_Shdr *rel_hdr;
+    Elf_Internal_Shdr *rel_hdr2;
+    kix_size_type reloc_count;
+    kix_size_type reloc_count2;
+    if (!dynamic) {
+      if (!(asect->flags & SEC_RELOC) || asect->reloc_count == 0) return true;
+      rel_hdr = d->rel.hdr;
+      reloc_count = header_count(rel_hdr);
+      rel_hdr2 = d->rela.hdr;
+      reloc_count2 = header_count(rel_hdr2);
+      KIX_ASSERT(asect->reloc_count == reloc_count + reloc_count2);
+      KIX_ASSERT((rel_hdr && asect->rel_filepos == rel_hdr->sh_offset) ||
+                 (rel_hdr2 && asect->rel_filepos == rel_hdr2->sh_offset));
+      // The records are handed out by the section's count: headers that
+      // describe a different number cannot fill the array.
+      if (asect->reloc_count != reloc_count + reloc_count2) {
+        kix_set_error(kix_error_bad_value);
+        return false;
+      }
+    } else {
+      if (asect->size == 0) return true;
+      rel_hdr = &d->this_hdr;
+      reloc_count = header_count(rel_hdr);
+      rel_hdr2 = nullptr;
+      reloc_count2 = 0;
+    }
+    // Prove the records are in the file before room is made for them.
+    if ((rel_hdr && !_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(rel_hdr->sh_offset), rel_hdr->sh_size)) ||
+        (rel_hdr2 && !_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(rel_hdr2->sh_offset), rel_hdr2->sh_size)))
+      return false;
+    const kix_size_type total = reloc_count + reloc_count2;
+    auto *relents = static_cast<arelent *>(kix_zalloc2(akix, total ? total : 1, sizeof(arelent)));
+    if (!relents) return false;
+    if (rel_hdr &&
+        !slurp_reloc_table_from_section(akix, asect, rel_hdr, reloc_count, relents, symbols, dynamic))
+      return false;
+    if (rel_hdr2 && !slurp_reloc_table_from_section(akix, asect, rel_hdr2, reloc_count2, relents + reloc_count,
+                                                    symbols, dynamic))
+      return false;
+    asect->relocation = relents;
+    return true;
+  }
+
   // ---- writers ----------------------------------------------------------
   static int write_out_phdrs(kix *akix, const Elf_Internal_Phdr *phdr, unsigned int count) {
     for (unsigned int i = 0; i < count; i++) {
@@ -301,7 +412,8 @@ struct elfcode {
     if (i_ehdrp->e_phnum >= 0xffff) i_shdrp[0]->sh_info = i_ehdrp->e_phnum;
     if (i_ehdrp->e_shnum >= SHN_LORESERVE_EXT) i_shdrp[0]->sh_size = i_ehdrp->e_shnum;
     if (i_ehdrp->e_shstrndx >= SHN_LORESERVE_EXT) i_shdrp[0]->sh_link = i_ehdrp->e_shstrndx;
-    auto *x_shdr = static_cast<typename C::Shdr *>(kix_alloc2(akix, i_ehdrp->e_shnum, sizeof(typename C::Shdr)));
+    auto *x_shdr =
+        static_cast<typename C::Shdr *>(kix_alloc2(akix, i_ehdrp->e_shnum, sizeof(typename C::Shdr)));
     if (!x_shdr) return false;
     for (unsigned int i = 0; i < i_ehdrp->e_shnum; i++) swap_shdr_out(akix, i_shdrp[i], &x_shdr[i]);
     const kix_size_type amt = static_cast<kix_size_type>(i_ehdrp->e_shnum) * sizeof(typename C::Shdr);
@@ -311,7 +423,8 @@ struct elfcode {
     return true;
   }
 
-  static kix_boolean checksum_contents(kix *akix, void (*process)(const void *, std::size_t, void *), void *arg) {
+  static kix_boolean checksum_contents(kix *akix, void (*process)(const void *, std::size_t, void *),
+                                       void *arg) {
     Elf_Internal_Ehdr i_ehdr = *elf_elfheader(akix);
     i_ehdr.e_phoff = 0;
     i_ehdr.e_shoff = 0;
@@ -365,8 +478,13 @@ struct elfcode {
   // Back ends whose sh_link may hold SHN_BEFORE or SHN_AFTER.
   static bool link_order_machine(int machine) {
     switch (machine) {
-      case EM_SPARC: case EM_386: case EM_486: case EM_OLD_SPARCV9:
-      case EM_SPARC32PLUS: case EM_SPARCV9: case EM_X86_64:
+      case EM_SPARC:
+      case EM_386:
+      case EM_486:
+      case EM_OLD_SPARCV9:
+      case EM_SPARC32PLUS:
+      case EM_SPARCV9:
+      case EM_X86_64:
         return true;
       default:
         return false;
@@ -380,8 +498,8 @@ struct elfcode {
       return wrong();
     }
     const unsigned char *id = x_ehdr.e_ident;
-    if (id[EI_MAG0] != ELFMAG0 || id[EI_MAG1] != ELFMAG1 || id[EI_MAG2] != ELFMAG2 || id[EI_MAG3] != ELFMAG3 ||
-        id[EI_VERSION] != EV_CURRENT || id[EI_CLASS] != C::elfclass)
+    if (id[EI_MAG0] != ELFMAG0 || id[EI_MAG1] != ELFMAG1 || id[EI_MAG2] != ELFMAG2 ||
+        id[EI_MAG3] != ELFMAG3 || id[EI_VERSION] != EV_CURRENT || id[EI_CLASS] != C::elfclass)
       return wrong();
     const kix_target *target = akix->xvec;
     if (id[EI_DATA] == ELFDATA2LSB) {
@@ -428,7 +546,8 @@ struct elfcode {
       swap_shdr_in(akix, &x_shdr, &i_shdr);
       if (i_ehdrp->e_shnum == 0) {
         // The real count lives in header 0.
-        if (i_shdr.sh_size > 0xffffffffu || i_shdr.sh_size == 0 || i_shdr.sh_size >= SHN_LORESERVE) return wrong();
+        if (i_shdr.sh_size > 0xffffffffu || i_shdr.sh_size == 0 || i_shdr.sh_size >= SHN_LORESERVE)
+          return wrong();
         i_ehdrp->e_shnum = static_cast<std::uint32_t>(i_shdr.sh_size);
       }
       if (i_ehdrp->e_shstrndx == SHN_XINDEX_EXT) i_ehdrp->e_shstrndx = i_shdr.sh_link;
@@ -439,7 +558,8 @@ struct elfcode {
         if (where <= i_ehdrp->e_shoff) return wrong();
         // Prove that the last header lies inside the file before allocating
         // room for all of them.
-        if (!_kix_elf_seek_to(akix, where) || !_kix_elf_read_exact(akix, &x_shdr, sizeof x_shdr)) return nullptr;
+        if (!_kix_elf_seek_to(akix, where) || !_kix_elf_read_exact(akix, &x_shdr, sizeof x_shdr))
+          return nullptr;
         if (!_kix_elf_seek_to(akix, i_ehdrp->e_shoff + sizeof x_shdr)) return nullptr;
       }
     }
@@ -463,11 +583,13 @@ struct elfcode {
           const bool before_after = h->sh_link == SHN_LORESERVE_EXT || h->sh_link == SHN_LORESERVE_EXT + 1;
           if (!(before_after && link_order_machine(ebd->elf_machine_code))) return wrong();
         }
-        if (((h->sh_flags & SHF_INFO_LINK) || h->sh_type == SHT_RELA || h->sh_type == SHT_REL) && h->sh_info >= num)
+        if (((h->sh_flags & SHF_INFO_LINK) || h->sh_type == SHT_RELA || h->sh_type == SHT_REL) &&
+            h->sh_info >= num)
           return wrong();
         // A loadable section off the page grid cannot be demand paged.
         if (h->sh_size != 0 && (h->sh_flags & SHF_ALLOC) && h->sh_type != SHT_NOBITS &&
-            ebd->minpagesize != 0 && (h->sh_addr - static_cast<std::uint64_t>(h->sh_offset)) % ebd->minpagesize != 0)
+            ebd->minpagesize != 0 &&
+            (h->sh_addr - static_cast<std::uint64_t>(h->sh_offset)) % ebd->minpagesize != 0)
           akix->flags &= ~D_PAGED;
       }
       if (i_ehdrp->e_shstrndx >= t->num_elf_sections) {
@@ -482,7 +604,11 @@ struct elfcode {
       t->phdr = nullptr;
     } else {
       if (i_ehdrp->e_phnum > elf_max_phdrs) return wrong();
-      t->phdr = static_cast<Elf_Internal_Phdr *>(kix_alloc2(akix, i_ehdrp->e_phnum, sizeof(Elf_Internal_Phdr)));
+      if (!_kix_elf_data_in_file(akix, i_ehdrp->e_phoff,
+                                 std::uint64_t{i_ehdrp->e_phnum} * sizeof(typename C::Phdr)))
+        return nullptr;
+      t->phdr =
+          static_cast<Elf_Internal_Phdr *>(kix_alloc2(akix, i_ehdrp->e_phnum, sizeof(Elf_Internal_Phdr)));
       if (!t->phdr || !_kix_elf_seek_to(akix, i_ehdrp->e_phoff)) return nullptr;
       for (unsigned int i = 0; i < i_ehdrp->e_phnum; i++) {
         typename C::Phdr x_phdr;
@@ -515,79 +641,86 @@ struct elfcode {
 
 // The named functions and the record table of one class, expanded once in
 // elf32.cpp and once in elf64.cpp.
-#define KIX_ELF_DEFINE_CLASS(NN)                                                                             \
-  using elfcode_##NN = elfcode<NN>;                                                                          \
-  kix_boolean kix_elf##NN##_swap_symbol_in(kix *a, const void *s, const void *x, Elf_Internal_Sym *d) {      \
-    return elfcode_##NN::swap_symbol_in(a, s, x, d);                                                         \
-  }                                                                                                          \
-  void kix_elf##NN##_swap_symbol_out(kix *a, const Elf_Internal_Sym *s, void *d, void *x) {                  \
-    elfcode_##NN::swap_symbol_out(a, s, d, x);                                                               \
-  }                                                                                                          \
-  void kix_elf##NN##_swap_reloc_in(kix *a, const kix_byte *s, Elf_Internal_Rela *d) {                        \
-    elfcode_##NN::swap_reloc_in(a, s, d);                                                                    \
-  }                                                                                                          \
-  void kix_elf##NN##_swap_reloca_in(kix *a, const kix_byte *s, Elf_Internal_Rela *d) {                       \
-    elfcode_##NN::swap_reloca_in(a, s, d);                                                                   \
-  }                                                                                                          \
-  void kix_elf##NN##_swap_reloc_out(kix *a, const Elf_Internal_Rela *s, kix_byte *d) {                       \
-    elfcode_##NN::swap_reloc_out(a, s, d);                                                                   \
-  }                                                                                                          \
-  void kix_elf##NN##_swap_reloca_out(kix *a, const Elf_Internal_Rela *s, kix_byte *d) {                      \
-    elfcode_##NN::swap_reloca_out(a, s, d);                                                                  \
-  }                                                                                                          \
-  void kix_elf##NN##_swap_dyn_in(kix *a, const void *s, Elf_Internal_Dyn *d) {                               \
-    elfcode_##NN::swap_dyn_in(a, s, d);                                                                      \
-  }                                                                                                          \
-  void kix_elf##NN##_swap_dyn_out(kix *a, const Elf_Internal_Dyn *s, void *d) {                              \
-    elfcode_##NN::swap_dyn_out(a, s, d);                                                                     \
-  }                                                                                                          \
-  void kix_elf##NN##_swap_phdr_in(kix *a, const Elf##NN##_External_Phdr *s, Elf_Internal_Phdr *d) {          \
-    elfcode_##NN::swap_phdr_in(a, s, d);                                                                     \
-  }                                                                                                          \
-  void kix_elf##NN##_swap_phdr_out(kix *a, const Elf_Internal_Phdr *s, Elf##NN##_External_Phdr *d) {         \
-    elfcode_##NN::swap_phdr_out(a, s, d);                                                                    \
-  }                                                                                                          \
-  int kix_elf##NN##_write_out_phdrs(kix *a, const Elf_Internal_Phdr *p, unsigned int n) {                    \
-    return elfcode_##NN::write_out_phdrs(a, p, n);                                                           \
-  }                                                                                                          \
-  kix_boolean kix_elf##NN##_write_shdrs_and_ehdr(kix *a) { return elfcode_##NN::write_shdrs_and_ehdr(a); }   \
-  kix_boolean kix_elf##NN##_checksum_contents(kix *a, void (*f)(const void *, std::size_t, void *), void *x) \
-  {                                                                                                          \
-    return elfcode_##NN::checksum_contents(a, f, x);                                                         \
-  }                                                                                                          \
-  const kix_target *kix_elf##NN##_object_p(kix *a) { return elfcode_##NN::object_p(a); }                     \
-  long kix_elf##NN##_slurp_symbol_table(kix *a, asymbol **s, kix_boolean d) {                                \
-    return _kix_elf_slurp_symbol_table(a, s, d);                                                             \
-  }                                                                                                          \
-  extern const elf_size_info _kix_elf##NN##_size_info = {                                                    \
-      sizeof(Elf##NN##_External_Ehdr),                                                                       \
-      sizeof(Elf##NN##_External_Phdr),                                                                       \
-      sizeof(Elf##NN##_External_Shdr),                                                                       \
-      sizeof(Elf##NN##_External_Rel),                                                                        \
-      sizeof(Elf##NN##_External_Rela),                                                                       \
-      sizeof(Elf##NN##_External_Sym),                                                                        \
-      sizeof(Elf##NN##_External_Dyn),                                                                        \
-      13, /* the three note words and the first name byte */                                                 \
-      4,                                                                                                     \
-      1,                                                                                                     \
-      NN,                                                                                                    \
-      NN == 32 ? 2 : 3,                                                                                      \
-      NN == 32 ? ELFCLASS32 : ELFCLASS64,                                                                    \
-      EV_CURRENT,                                                                                            \
-      kix_elf##NN##_write_out_phdrs,                                                                         \
-      kix_elf##NN##_write_shdrs_and_ehdr,                                                                    \
-      kix_elf##NN##_checksum_contents,                                                                       \
-      nullptr, /* write_relocs: comes with the symbol-table writer */                                        \
-      kix_elf##NN##_swap_symbol_in,                                                                          \
-      kix_elf##NN##_swap_symbol_out,                                                                         \
-      nullptr, /* slurp_reloc_table: comes with the relocation reader */                                     \
-      kix_elf##NN##_slurp_symbol_table,                                                                      \
-      kix_elf##NN##_swap_dyn_in,                                                                             \
-      kix_elf##NN##_swap_dyn_out,                                                                            \
-      kix_elf##NN##_swap_reloc_in,                                                                           \
-      kix_elf##NN##_swap_reloc_out,                                                                          \
-      kix_elf##NN##_swap_reloca_in,                                                                          \
-      kix_elf##NN##_swap_reloca_out,                                                                         \
+#define KIX_ELF_DEFINE_CLASS(NN)                                                                        \
+  using elfcode_##NN = elfcode<NN>;                                                                     \
+  kix_boolean kix_elf##NN##_swap_symbol_in(kix *a, const void *s, const void *x, Elf_Internal_Sym *d) { \
+    return elfcode_##NN::swap_symbol_in(a, s, x, d);                                                    \
+  }                                                                                                     \
+  void kix_elf##NN##_swap_symbol_out(kix *a, const Elf_Internal_Sym *s, void *d, void *x) {             \
+    elfcode_##NN::swap_symbol_out(a, s, d, x);                                                          \
+  }                                                                                                     \
+  void kix_elf##NN##_swap_reloc_in(kix *a, const kix_byte *s, Elf_Internal_Rela *d) {                   \
+    elfcode_##NN::swap_reloc_in(a, s, d);                                                               \
+  }                                                                                                     \
+  void kix_elf##NN##_swap_reloca_in(kix *a, const kix_byte *s, Elf_Internal_Rela *d) {                  \
+    elfcode_##NN::swap_reloca_in(a, s, d);                                                              \
+  }                                                                                                     \
+  void kix_elf##NN##_swap_reloc_out(kix *a, const Elf_Internal_Rela *s, kix_byte *d) {                  \
+    elfcode_##NN::swap_reloc_out(a, s, d);                                                              \
+  }                                                                                                     \
+  void kix_elf##NN##_swap_reloca_out(kix *a, const Elf_Internal_Rela *s, kix_byte *d) {                 \
+    elfcode_##NN::swap_reloca_out(a, s, d);                                                             \
+  }                                                                                                     \
+  void kix_elf##NN##_swap_dyn_in(kix *a, const void *s, Elf_Internal_Dyn *d) {                          \
+    elfcode_##NN::swap_dyn_in(a, s, d);                                                                 \
+  }                                                                                                     \
+  void kix_elf##NN##_swap_dyn_out(kix *a, const Elf_Internal_Dyn *s, void *d) {                         \
+    elfcode_##NN::swap_dyn_out(a, s, d);                                                                \
+  }                                                                                                     \
+  void kix_elf##NN##_swap_phdr_in(kix *a, const Elf##NN##_External_Phdr *s, Elf_Internal_Phdr *d) {     \
+    elfcode_##NN::swap_phdr_in(a, s, d);                                                                \
+  }                                                                                                     \
+  void kix_elf##NN##_swap_phdr_out(kix *a, const Elf_Internal_Phdr *s, Elf##NN##_External_Phdr *d) {    \
+    elfcode_##NN::swap_phdr_out(a, s, d);                                                               \
+  }                                                                                                     \
+  int kix_elf##NN##_write_out_phdrs(kix *a, const Elf_Internal_Phdr *p, unsigned int n) {               \
+    return elfcode_##NN::write_out_phdrs(a, p, n);                                                      \
+  }                                                                                                     \
+  kix_boolean kix_elf##NN##_write_shdrs_and_ehdr(kix *a) {                                              \
+    return elfcode_##NN::write_shdrs_and_ehdr(a);                                                       \
+  }                                                                                                     \
+  kix_boolean kix_elf##NN##_checksum_contents(kix *a, void (*f)(const void *, std::size_t, void *),     \
+                                              void *x) {                                                \
+    return elfcode_##NN::checksum_contents(a, f, x);                                                    \
+  }                                                                                                     \
+  const kix_target *kix_elf##NN##_object_p(kix *a) {                                                    \
+    return elfcode_##NN::object_p(a);                                                                   \
+  }                                                                                                     \
+  long kix_elf##NN##_slurp_symbol_table(kix *a, asymbol **s, kix_boolean d) {                           \
+    return _kix_elf_slurp_symbol_table(a, s, d);                                                        \
+  }                                                                                                     \
+  kix_boolean kix_elf##NN##_slurp_reloc_table(kix *a, asection *sec, asymbol **s, kix_boolean d) {      \
+    return elfcode_##NN::slurp_reloc_table(a, sec, s, d);                                               \
+  }                                                                                                     \
+  extern const elf_size_info _kix_elf##NN##_size_info = {                                               \
+      sizeof(Elf##NN##_External_Ehdr),                                                                  \
+      sizeof(Elf##NN##_External_Phdr),                                                                  \
+      sizeof(Elf##NN##_External_Shdr),                                                                  \
+      sizeof(Elf##NN##_External_Rel),                                                                   \
+      sizeof(Elf##NN##_External_Rela),                                                                  \
+      sizeof(Elf##NN##_External_Sym),                                                                   \
+      sizeof(Elf##NN##_External_Dyn),                                                                   \
+      13, /* the three note words and the first name byte */                                            \
+      4,                                                                                                \
+      1,                                                                                                \
+      NN,                                                                                               \
+      NN == 32 ? 2 : 3,                                                                                 \
+      NN == 32 ? ELFCLASS32 : ELFCLASS64,                                                               \
+      EV_CURRENT,                                                                                       \
+      kix_elf##NN##_write_out_phdrs,                                                                    \
+      kix_elf##NN##_write_shdrs_and_ehdr,                                                               \
+      kix_elf##NN##_checksum_contents,                                                                  \
+      nullptr, /* write_relocs: comes with the symbol-table writer */                                   \
+      kix_elf##NN##_swap_symbol_in,                                                                     \
+      kix_elf##NN##_swap_symbol_out,                                                                    \
+      kix_elf##NN##_slurp_reloc_table,                                                                  \
+      kix_elf##NN##_slurp_symbol_table,                                                                 \
+      kix_elf##NN##_swap_dyn_in,                                                                        \
+      kix_elf##NN##_swap_dyn_out,                                                                       \
+      kix_elf##NN##_swap_reloc_in,                                                                      \
+      kix_elf##NN##_swap_reloc_out,                                                                     \
+      kix_elf##NN##_swap_reloca_in,                                                                     \
+      kix_elf##NN##_swap_reloca_out,                                                                    \
   };
 
 #endif

@@ -586,6 +586,177 @@ enum kix_print_symbol : int { kix_print_symbol_name, kix_print_symbol_more, kix_
 // KIX-TYPES-SYMS-END
 
 // ---------------------------------------------------------------------------
+// [relocations, compression, debug files]  (reloc.cpp, compress.cpp,
+// debuglink.cpp)
+// KIX-RELOC-BEGIN
+// The result of applying one relocation.  These are results, not library
+// error codes: the caller decides what to report.
+enum kix_reloc_status {
+  kix_reloc_ok = 0,
+  kix_reloc_overflow = 1,
+  kix_reloc_outofrange = 2,
+  kix_reloc_continue = 3,  // a special function lets the generic arithmetic go on
+  kix_reloc_notsupported = 4,
+  kix_reloc_other = 5,
+  kix_reloc_undefined = 6,
+  kix_reloc_dangerous = 7,
+};
+typedef enum kix_reloc_status kix_reloc_status_type;
+
+// Which overflow check a relocation kind asks for.
+enum complain_overflow {
+  complain_overflow_dont = 0,
+  complain_overflow_bitfield = 1,
+  complain_overflow_signed = 2,
+  complain_overflow_unsigned = 3,
+};
+
+// One relocation kind.  `size` is a size code, not a byte count:
+// 0 one byte, 1 two, 2 four, 4 eight, 8 sixteen, 3 no field at all, and -1
+// and -2 the two- and four-byte fields whose value is negated.
+struct reloc_howto_struct {
+  unsigned int type;          // the format's own relocation number
+  unsigned int rightshift;    // the value is shifted right before it is placed
+  int size;                   // size code of the field
+  unsigned int bitsize;       // width of the value, for the overflow check
+  kix_boolean pc_relative;    // the value is relative to the place
+  unsigned int bitpos;        // the value is shifted left into the field
+  enum complain_overflow complain_on_overflow;
+  // Called before the generic arithmetic; kix_reloc_continue lets it go on.
+  // Arguments: input descriptor, relocation, its symbol, the contents, the
+  // input section, the output descriptor (none for a final relocation) and
+  // a place for an error message.
+  kix_reloc_status_type (*special_function)(struct kix *, arelent *, struct kix_symbol *, void *,
+                                            struct kix_section *, struct kix *, char **);
+  const char *name;
+  kix_boolean partial_inplace;  // the addend lives in the contents (REL style)
+  kix_vma src_mask;             // bits of the field that hold the addend already
+  kix_vma dst_mask;             // bits of the field that are replaced
+  kix_boolean pcrel_offset;     // the place's offset is subtracted as well
+};
+
+// One relocation.  `address` is the offset of the place within its section,
+// in target bytes.
+struct reloc_cache_entry {
+  struct kix_symbol **sym_ptr_ptr;
+  kix_size_type address;
+  kix_vma addend;
+  reloc_howto_type *howto;
+};
+
+// The library's format-independent relocation codes, by value.  Only the
+// codes some back end of this system maps are listed; the gaps between the
+// values belong to codes that none does.  The codes never reach a file.
+#define KIX_RELOC_CODE_LIST(X)                                                                            \
+  X(KIX_RELOC_64, 1) X(KIX_RELOC_32, 2) X(KIX_RELOC_26, 3) X(KIX_RELOC_24, 4) X(KIX_RELOC_16, 5)          \
+  X(KIX_RELOC_14, 6) X(KIX_RELOC_8, 7) X(KIX_RELOC_64_PCREL, 8) X(KIX_RELOC_32_PCREL, 9)                  \
+  X(KIX_RELOC_24_PCREL, 10) X(KIX_RELOC_16_PCREL, 11) X(KIX_RELOC_12_PCREL, 12) X(KIX_RELOC_8_PCREL, 13) \
+  X(KIX_RELOC_GPREL16, 20) X(KIX_RELOC_GPREL32, 21) X(KIX_RELOC_NONE, 30) X(KIX_RELOC_HI16_S, 40)        \
+  X(KIX_RELOC_LO16, 42) X(KIX_RELOC_16_PCREL_S2, 60) X(KIX_RELOC_CTOR, 535)                               \
+  X(KIX_RELOC_MIPS_JMP, 600) X(KIX_RELOC_MIPS16_JMP, 601) X(KIX_RELOC_MIPS16_GPREL, 602)                  \
+  X(KIX_RELOC_MIPS16_GOT16, 603) X(KIX_RELOC_MIPS16_CALL16, 604) X(KIX_RELOC_MIPS16_HI16_S, 605)          \
+  X(KIX_RELOC_MIPS16_LO16, 606) X(KIX_RELOC_MIPS16_TLS_GD, 607) X(KIX_RELOC_MIPS16_TLS_LDM, 608)          \
+  X(KIX_RELOC_MIPS16_TLS_DTPREL_HI16, 609) X(KIX_RELOC_MIPS16_TLS_DTPREL_LO16, 610)                       \
+  X(KIX_RELOC_MIPS16_TLS_GOTTPREL, 611) X(KIX_RELOC_MIPS16_TLS_TPREL_HI16, 612)                           \
+  X(KIX_RELOC_MIPS16_TLS_TPREL_LO16, 613) X(KIX_RELOC_MIPS_LITERAL, 620)                                  \
+  X(KIX_RELOC_MICROMIPS_7_PCREL_S1, 621) X(KIX_RELOC_MICROMIPS_10_PCREL_S1, 622)                          \
+  X(KIX_RELOC_MICROMIPS_16_PCREL_S1, 623) X(KIX_RELOC_MICROMIPS_GPREL16, 624)                             \
+  X(KIX_RELOC_MICROMIPS_JMP, 625) X(KIX_RELOC_MICROMIPS_HI16_S, 626) X(KIX_RELOC_MICROMIPS_LO16, 627)     \
+  X(KIX_RELOC_MICROMIPS_LITERAL, 628) X(KIX_RELOC_MIPS_GOT16, 630) X(KIX_RELOC_MICROMIPS_GOT16, 631)      \
+  X(KIX_RELOC_MIPS_CALL16, 632) X(KIX_RELOC_MICROMIPS_CALL16, 633) X(KIX_RELOC_MIPS_GOT_HI16, 634)        \
+  X(KIX_RELOC_MICROMIPS_GOT_HI16, 635) X(KIX_RELOC_MIPS_GOT_LO16, 636) X(KIX_RELOC_MICROMIPS_GOT_LO16, 637) \
+  X(KIX_RELOC_MIPS_CALL_HI16, 638) X(KIX_RELOC_MICROMIPS_CALL_HI16, 639) X(KIX_RELOC_MIPS_CALL_LO16, 640) \
+  X(KIX_RELOC_MICROMIPS_CALL_LO16, 641) X(KIX_RELOC_MIPS_SUB, 642) X(KIX_RELOC_MICROMIPS_SUB, 643)        \
+  X(KIX_RELOC_MIPS_GOT_PAGE, 644) X(KIX_RELOC_MICROMIPS_GOT_PAGE, 645) X(KIX_RELOC_MIPS_GOT_OFST, 646)    \
+  X(KIX_RELOC_MICROMIPS_GOT_OFST, 647) X(KIX_RELOC_MIPS_GOT_DISP, 648) X(KIX_RELOC_MICROMIPS_GOT_DISP, 649) \
+  X(KIX_RELOC_MIPS_SHIFT5, 650) X(KIX_RELOC_MIPS_SHIFT6, 651) X(KIX_RELOC_MIPS_INSERT_A, 652)             \
+  X(KIX_RELOC_MIPS_INSERT_B, 653) X(KIX_RELOC_MIPS_DELETE, 654) X(KIX_RELOC_MIPS_HIGHEST, 655)            \
+  X(KIX_RELOC_MICROMIPS_HIGHEST, 656) X(KIX_RELOC_MIPS_HIGHER, 657) X(KIX_RELOC_MICROMIPS_HIGHER, 658)    \
+  X(KIX_RELOC_MIPS_SCN_DISP, 659) X(KIX_RELOC_MICROMIPS_SCN_DISP, 660) X(KIX_RELOC_MIPS_REL16, 661)       \
+  X(KIX_RELOC_MIPS_RELGOT, 662) X(KIX_RELOC_MIPS_JALR, 663) X(KIX_RELOC_MICROMIPS_JALR, 664)              \
+  X(KIX_RELOC_MIPS_TLS_DTPMOD32, 665) X(KIX_RELOC_MIPS_TLS_DTPREL32, 666)                                 \
+  X(KIX_RELOC_MIPS_TLS_DTPMOD64, 667) X(KIX_RELOC_MIPS_TLS_DTPREL64, 668) X(KIX_RELOC_MIPS_TLS_GD, 669)   \
+  X(KIX_RELOC_MICROMIPS_TLS_GD, 670) X(KIX_RELOC_MIPS_TLS_LDM, 671) X(KIX_RELOC_MICROMIPS_TLS_LDM, 672)   \
+  X(KIX_RELOC_MIPS_TLS_DTPREL_HI16, 673) X(KIX_RELOC_MICROMIPS_TLS_DTPREL_HI16, 674)                      \
+  X(KIX_RELOC_MIPS_TLS_DTPREL_LO16, 675) X(KIX_RELOC_MICROMIPS_TLS_DTPREL_LO16, 676)                      \
+  X(KIX_RELOC_MIPS_TLS_GOTTPREL, 677) X(KIX_RELOC_MICROMIPS_TLS_GOTTPREL, 678)                            \
+  X(KIX_RELOC_MIPS_TLS_TPREL32, 679) X(KIX_RELOC_MIPS_TLS_TPREL64, 680)                                   \
+  X(KIX_RELOC_MIPS_TLS_TPREL_HI16, 681) X(KIX_RELOC_MICROMIPS_TLS_TPREL_HI16, 682)                        \
+  X(KIX_RELOC_MIPS_TLS_TPREL_LO16, 683) X(KIX_RELOC_MICROMIPS_TLS_TPREL_LO16, 684)                        \
+  X(KIX_RELOC_MIPS_COPY, 690) X(KIX_RELOC_MIPS_JUMP_SLOT, 691) X(KIX_RELOC_MIPS_EH, 692)                  \
+  X(KIX_RELOC_VTABLE_INHERIT, 1200) X(KIX_RELOC_VTABLE_ENTRY, 1201)
+
+enum kix_reloc_code_real : int {
+  _dummy_first_kix_reloc_code_real = 0,
+#define KIX_RELOC_CODE_ENUMERATOR(name, value) name = value,
+  KIX_RELOC_CODE_LIST(KIX_RELOC_CODE_ENUMERATOR)
+#undef KIX_RELOC_CODE_ENUMERATOR
+  KIX_RELOC_UNUSED = 1894
+};
+
+// The relocation kind that 32-bit constructors use when a format has no
+// table of its own.
+extern reloc_howto_type kix_howto_32;
+
+// Relocations (reloc.cpp).
+unsigned int kix_get_reloc_size(const reloc_howto_type *howto);
+kix_reloc_status_type kix_check_overflow(enum complain_overflow how, unsigned int bitsize,
+                                         unsigned int rightshift, unsigned int addrsize, kix_vma relocation);
+kix_reloc_status_type kix_perform_relocation(struct kix *akix, arelent *reloc_entry, void *data,
+                                             asection *input_section, struct kix *output_kix,
+                                             char **error_message);
+kix_reloc_status_type kix_install_relocation(struct kix *akix, arelent *reloc_entry, void *data_start,
+                                             kix_vma data_start_offset, asection *input_section,
+                                             char **error_message);
+reloc_howto_type *kix_reloc_type_lookup(struct kix *akix, kix_reloc_code_real_type code);
+reloc_howto_type *kix_reloc_name_lookup(struct kix *akix, const char *reloc_name);
+// The code's own name, or none for a code this system does not list.
+const char *kix_get_reloc_code_name(kix_reloc_code_real_type code);
+
+// Compressed debug sections (compress.cpp).  A compressed section holds
+// "ZLIB", the uncompressed size as 8 big-endian bytes, then zlib streams.
+kix_boolean kix_is_section_compressed(struct kix *akix, asection *sec);
+kix_boolean kix_init_section_decompress_status(struct kix *akix, asection *sec);
+kix_boolean kix_init_section_compress_status(struct kix *akix, asection *sec);
+kix_boolean kix_compress_section_contents(struct kix *akix, asection *sec, kix_byte *uncompressed_buffer,
+                                          kix_size_type uncompressed_size);
+void kix_cache_section_contents(asection *sec, void *contents);
+
+// Separate debug files (debuglink.cpp).  Results are heap blocks the caller
+// frees.
+char *kix_get_debug_link_info(struct kix *akix, unsigned long *crc32_out);
+char *kix_get_alt_debug_link_info(struct kix *akix, unsigned long *buildid_out);
+char *kix_follow_gnu_debuglink(struct kix *akix, const char *dir);
+char *kix_follow_gnu_debugaltlink(struct kix *akix, const char *dir);
+unsigned long kix_calc_gnu_debuglink_crc32(unsigned long crc, const unsigned char *buf, kix_size_type len);
+asection *kix_create_gnu_debuglink_section(struct kix *akix, const char *filename);
+kix_boolean kix_fill_in_gnu_debuglink_section(struct kix *akix, asection *sect, const char *filename);
+// KIX-RELOC-END
+
+// ---------------------------------------------------------------------------
+// [archives] KIX-ARCHIVE-BEGIN  (archive.cpp)
+// One entry of an archive's symbol map: a symbol name (in the archive's
+// pool) and the header position of the member that defines it.
+typedef struct carsym {
+  char *name;
+  file_ptr file_offset;
+} carsym;
+
+// The index that kix_get_next_mapent returns after the last entry, and the
+// one to start a walk of the map from.
+#define KIX_NO_MORE_SYMBOLS (static_cast<symindex>(~static_cast<symindex>(0)))
+
+// The member after PREVIOUS (the first one when PREVIOUS is none); none with
+// "No more archived files" at the end.
+struct kix *kix_openr_next_archived_file(struct kix *archive, struct kix *previous);
+// The map entry after PREVIOUS into *ENTRY and its index, or
+// KIX_NO_MORE_SYMBOLS after the last one (*ENTRY is then left alone).
+symindex kix_get_next_mapent(struct kix *archive, symindex previous, carsym **entry);
+#define kix_has_map(akix) ((akix)->has_armap)
+#define kix_is_thin_archive(akix) ((akix)->is_thin_archive)
+// KIX-ARCHIVE-END
+
+// ---------------------------------------------------------------------------
 // [operations: hash tables, I/O, cache, byte order, architectures]
 // KIX-OPS-IO-BEGIN
 // Descriptor I/O (kixio.cpp).

@@ -263,4 +263,213 @@ void _kix_set_gp_value(struct kix *akix, kix_vma v);
 int cmpindexentry(const void *a, const void *b);
 // LIBKIX-SYMS-END
 
+// [internal: relocations, compression, debug files]
+// LIBKIX-RELOC-BEGIN
+// Relocation arithmetic for back ends and the linker (reloc.cpp).
+kix_reloc_status_type _kix_relocate_contents(const reloc_howto_type *howto, struct kix *input_kix,
+                                             kix_vma relocation, kix_byte *location);
+kix_reloc_status_type _kix_final_link_relocate(const reloc_howto_type *howto, struct kix *input_kix,
+                                               asection *input_section, kix_byte *contents, kix_vma address,
+                                               kix_vma value, kix_vma addend);
+void _kix_clear_contents(const reloc_howto_type *howto, struct kix *input_kix, asection *input_section,
+                         kix_byte *location);
+// Entry CODE is the name of that relocation code, none for a code that is
+// not listed; KIX_RELOC_UNUSED + 1 entries.
+extern const char *const *const kix_reloc_code_real_names;
+// LIBKIX-RELOC-END
+
+// [text formats] S-records, Intel hex, Tektronix hex, raw binary and Verilog
+// images (srec.cpp, ihex.cpp, tekhex.cpp, binary.cpp, verilog.cpp).
+// LIBKIX-TEXTFORMATS-BEGIN
+// S-record writer settings, process-wide, for a driver to set before
+// writing: data bytes per record (cut to fit the count byte) and whether
+// every data record is of type 3.
+extern unsigned int Chunk;
+extern kix_boolean S3Forced;
+
+// One S-record symbol read from the symbol block.
+struct srec_symbol {
+  struct srec_symbol *next;
+  const char *name;
+  kix_vma val;
+};
+
+// One piece of section contents waiting to be written; the writers of the
+// S-record, Intel hex and Verilog formats keep these sorted by address.
+struct srec_data_list_struct {
+  struct srec_data_list_struct *next;
+  kix_byte *data;
+  kix_vma where;
+  kix_size_type size;
+};
+typedef struct srec_data_list_struct srec_data_list_type;
+
+struct srec_data_struct {
+  srec_data_list_type *head;
+  srec_data_list_type *tail;
+  unsigned int type;  // data record type the writer uses: 1, 2 or 3
+  struct srec_symbol *symbols;
+  struct srec_symbol *symtail;
+  asymbol *csymbols;
+};
+
+struct ihex_data_list {
+  struct ihex_data_list *next;
+  kix_byte *data;
+  kix_vma where;
+  kix_size_type size;
+};
+
+struct ihex_data_struct {
+  struct ihex_data_list *head;
+  struct ihex_data_list *tail;
+};
+
+struct verilog_data_list_struct {
+  struct verilog_data_list_struct *next;
+  kix_byte *data;
+  kix_vma where;
+  kix_size_type size;
+};
+typedef struct verilog_data_list_struct verilog_data_list_type;
+
+struct verilog_data_struct {
+  verilog_data_list_type *head;
+  verilog_data_list_type *tail;
+};
+// LIBKIX-TEXTFORMATS-END
+
+// [archives] LIBKIX-ARCHIVE-BEGIN  (archive.cpp)
+// The magic strings at the start of an archive and at the end of each
+// member header.
+#define ARMAG "!<arch>\012"
+#define ARMAGB "!<bout>\012"
+#define ARMAGT "!<thin>\012"
+#define SARMAG 8
+#define ARFMAG "`\012"
+
+// A member header as it stands in the file: ASCII fields padded with blanks.
+struct ar_hdr {
+  char ar_name[16];  // name, or a reference into the long-name table
+  char ar_date[12];  // modification time, decimal seconds
+  char ar_uid[6];    // owner user id, decimal
+  char ar_gid[6];    // owner group id, decimal
+  char ar_mode[8];   // file mode, octal
+  char ar_size[10];  // size of the member's data, decimal
+  char ar_fmag[2];   // ARFMAG
+};
+static_assert(sizeof(struct ar_hdr) == 60);
+
+typedef struct htab *htab_t;
+
+// An archive's private data (its `tdata` while its format is archive);
+// zeroed in the archive's pool.
+struct artdata {
+  file_ptr first_file_filepos;  // header position of the first ordinary member
+  htab_t cache;                 // opened members by header position, or none
+  struct kix *archive_head;     // first member of an archive being written
+  carsym *symdefs;              // the map
+  symindex symdef_count;
+  char *extended_names;         // the long-name table, names NUL-ended, or none
+  kix_size_type extended_names_size;
+  std::int32_t armap_timestamp;
+  file_ptr armap_datepos;
+  void *tdata;                  // for a format's own use
+};
+
+// One element of the member cache, in the archive's pool.
+struct ar_cache {
+  file_ptr ptr;        // the member's header position
+  struct kix *arkix;   // the member
+};
+
+#define kix_ardata(akix) ((akix)->tdata.aout_ar_data)
+#define arch_eltdata(akix) (static_cast<struct areltdata *>((akix)->arelt_data))
+#define arch_hdr(akix) (reinterpret_cast<struct ar_hdr *>(arch_eltdata(akix)->arch_header))
+#define arelt_size(akix) (arch_eltdata(akix)->parsed_size)
+
+// The archive slots of every ELF vector (map reader, long names, headers,
+// member walk, member by index, member status).
+void _kix_set_generic_archive_slots(kix_target &t);
+
+kix_boolean kix_slurp_armap(struct kix *akix);
+kix_boolean kix_elf64_archive_slurp_armap(struct kix *akix);
+kix_boolean kix_slurp_bsd_armap_f2(struct kix *akix);
+kix_boolean _kix_slurp_extended_name_table(struct kix *akix);
+// The header at the current position as a heap record the caller frees.
+void *_kix_generic_read_ar_hdr(struct kix *akix);
+// The same, also taking MAG (2 bytes) in place of ARFMAG.
+void *_kix_generic_read_ar_hdr_mag(struct kix *akix, const char *mag);
+struct kix *_kix_get_elt_at_filepos(struct kix *archive, file_ptr filepos);
+struct kix *_kix_generic_get_elt_at_index(struct kix *archive, symindex index);
+struct kix *kix_generic_openr_next_archived_file(struct kix *archive, struct kix *last_file);
+struct kix *_kix_look_for_kix_in_cache(struct kix *archive, file_ptr filepos);
+kix_boolean _kix_add_kix_to_archive_cache(struct kix *archive, file_ptr filepos, struct kix *member);
+// A thin member's relative NAME prefixed with the archive's directory, in
+// the archive's pool.
+const char *_kix_append_relative_path(struct kix *archive, const char *name);
+// LIBKIX-ARCHIVE-END
+
+// [DWARF reader]  (dwarf2.cpp, dwarf2-line.cpp, dwarf2-funcs.cpp)
+// LIBKIX-DWARF2-BEGIN
+// The DWARF 2-4 reader.  *PINFO is the caller's slot for the per-descriptor
+// reader state (for ELF, elf_obj_tdata's dwarf2_find_line_info); it is
+// created on the first lookup and released by _kix_dwarf2_cleanup_debug_info.
+// ADDR_SIZE is 0 (read as 4), 4 or 8.  FUNCTIONNAME_PTR and DISCRIMINATOR_PTR
+// may be none.
+struct dwarf_debug_section;
+kix_boolean _kix_dwarf2_find_nearest_line(struct kix *akix, const struct dwarf_debug_section *debug_sections,
+                                          asection *section, asymbol **symbols, kix_vma offset,
+                                          const char **filename_ptr, const char **functionname_ptr,
+                                          unsigned int *linenumber_ptr, unsigned int *discriminator_ptr,
+                                          unsigned int addr_size, void **pinfo);
+// The declaration's file and line of SYMBOL; always reads the library's own
+// section-name table.
+kix_boolean _kix_dwarf2_find_line(struct kix *akix, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
+                                  unsigned int *linenumber_ptr, unsigned int *discriminator_ptr,
+                                  unsigned int addr_size, void **pinfo);
+// One step outward through the inlined callers of the last nearest-line
+// answer.
+kix_boolean _kix_dwarf2_find_inliner_info(struct kix *akix, const char **filename_ptr,
+                                          const char **functionname_ptr, unsigned int *linenumber_ptr,
+                                          void **pinfo);
+// Creates the reader state in *PINFO and reads the information sections of
+// DEBUG_KIX (none: of AKIX, or of the file its debug link names); true at
+// once when the state exists already.
+kix_boolean _kix_dwarf2_slurp_debug_info(struct kix *akix, struct kix *debug_kix,
+                                         const struct dwarf_debug_section *debug_sections, asymbol **symbols,
+                                         void **pinfo);
+// Frees what the state holds outside AKIX's pool (heap buffers, files it
+// opened).  Called when the descriptor is closed.
+void _kix_dwarf2_cleanup_debug_info(struct kix *akix, void **pinfo);
+// LIBKIX-DWARF2-END
+
+// [line readers]  (dwarf1.cpp; the stabs reader at the end of syms.cpp)
+// LIBKIX-LINES-BEGIN
+// The nearest line of OFFSET in SECTION from the first DWARF version's
+// ".debug" and ".line" sections of an ELF object: the unit's name as the
+// file, the line and the enclosing function.  The outputs are cleared first;
+// true when a line or a function was found.
+kix_boolean _kix_dwarf1_find_nearest_line(struct kix *akix, asection *section, asymbol **symbols, kix_vma offset,
+                                          const char **filename_ptr, const char **functionname_ptr,
+                                          unsigned int *linenumber_ptr);
+struct die_info;
+struct dwarf1_debug;
+struct dwarf1_unit;
+// One entry of ".debug" at aDiePtr; false for a zero length or an entry that
+// runs past aDiePtrEnd.
+kix_boolean parse_die(struct kix *akix, struct die_info *aDieInfo, const kix_byte *aDiePtr,
+                      const kix_byte *aDiePtrEnd);
+kix_boolean dwarf1_unit_find_nearest_line(struct dwarf1_debug *stash, struct dwarf1_unit *aUnit, kix_vma addr,
+                                          const char **filename_ptr, const char **functionname_ptr,
+                                          unsigned int *linenumber_ptr);
+
+// The nearest line of OFFSET in SECTION from ".stab" and ".stabstr".  False
+// only on a failure; otherwise true, with *PFOUND telling whether an answer
+// was found.  *PINFO is the caller's slot for the reader's state.
+kix_boolean _kix_stab_section_find_nearest_line(struct kix *akix, asymbol **symbols, asection *section,
+                                                kix_vma offset, kix_boolean *pfound, const char **pfilename,
+                                                const char **pfnname, unsigned int *pline, void **pinfo);
+// LIBKIX-LINES-END
+
 #endif

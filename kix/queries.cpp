@@ -14,11 +14,17 @@
 
 namespace {
 
-bool is_elf(const kix *akix) { return akix->xvec->flavour == kix_target_elf_flavour; }
+bool is_elf(const kix *akix) {
+  return akix->xvec->flavour == kix_target_elf_flavour;
+}
 
-bool is_object(const kix *akix) { return akix->format == kix_object; }
+bool is_object(const kix *akix) {
+  return akix->format == kix_object;
+}
 
-bool open_for_reading(const kix *akix) { return (akix->direction & read_direction) != 0; }
+bool open_for_reading(const kix *akix) {
+  return (akix->direction & read_direction) != 0;
+}
 
 // Whether addresses of the descriptor print in 32 bits.
 bool is32bit(kix *akix) {
@@ -81,11 +87,13 @@ namespace {
 
 // Non-ELF formats known to sign-extend addresses, by target name.
 const char *const sign_extending_targets[] = {
-    "pe-i386", "pei-i386", "pe-x86-64", "pei-x86-64", "pe-arm-wince-little", "pei-arm-wince-little",
+    "pe-i386",        "pei-i386", "pe-x86-64", "pei-x86-64", "pe-arm-wince-little", "pei-arm-wince-little",
     "aixcoff-rs6000",
 };
 
-bool starts_with(const char *s, const char *prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+bool starts_with(const char *s, const char *prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
 
 }  // namespace
 
@@ -207,7 +215,9 @@ void emul_set_pagesize(const char *emul, kix_vma size, kix_vma elf_backend_data:
 
 }  // namespace
 
-kix_vma kix_emul_get_maxpagesize(const char *emul) { return emul_get_pagesize(emul, &elf_backend_data::maxpagesize); }
+kix_vma kix_emul_get_maxpagesize(const char *emul) {
+  return emul_get_pagesize(emul, &elf_backend_data::maxpagesize);
+}
 
 void kix_emul_set_maxpagesize(const char *emul, kix_vma size) {
   emul_set_pagesize(emul, size, &elf_backend_data::maxpagesize);

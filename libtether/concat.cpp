@@ -1,38 +1,32 @@
 // Joining strings given as a list that ends with a null argument.
-#include "libtether.h"
-
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "libtether.h"
+
 char *libtether_concat_ptr = nullptr;
 
-namespace
-{
-unsigned long vconcat_length(const char *first, va_list args)
-{
+namespace {
+unsigned long vconcat_length(const char *first, va_list args) {
   unsigned long length = 0;
-  for (const char *arg = first; arg != nullptr; arg = va_arg(args, const char *))
-    length += std::strlen(arg);
+  for (const char *arg = first; arg != nullptr; arg = va_arg(args, const char *)) length += std::strlen(arg);
   return length;
 }
 
-char *vconcat_copy(char *dst, const char *first, va_list args)
-{
+char *vconcat_copy(char *dst, const char *first, va_list args) {
   char *end = dst;
-  for (const char *arg = first; arg != nullptr; arg = va_arg(args, const char *))
-    {
-      std::size_t length = std::strlen(arg);
-      std::memcpy(end, arg, length);
-      end += length;
-    }
+  for (const char *arg = first; arg != nullptr; arg = va_arg(args, const char *)) {
+    std::size_t length = std::strlen(arg);
+    std::memcpy(end, arg, length);
+    end += length;
+  }
   *end = '\0';
   return dst;
 }
-} // namespace
+}  // namespace
 
-unsigned long concat_length(const char *first, ...)
-{
+unsigned long concat_length(const char *first, ...) {
   va_list args;
   va_start(args, first);
   unsigned long length = vconcat_length(first, args);
@@ -40,8 +34,7 @@ unsigned long concat_length(const char *first, ...)
   return length;
 }
 
-char *concat_copy(char *dst, const char *first, ...)
-{
+char *concat_copy(char *dst, const char *first, ...) {
   va_list args;
   va_start(args, first);
   vconcat_copy(dst, first, args);
@@ -49,8 +42,7 @@ char *concat_copy(char *dst, const char *first, ...)
   return dst;
 }
 
-char *concat_copy2(const char *first, ...)
-{
+char *concat_copy2(const char *first, ...) {
   va_list args;
   va_start(args, first);
   vconcat_copy(libtether_concat_ptr, first, args);
@@ -58,8 +50,7 @@ char *concat_copy2(const char *first, ...)
   return libtether_concat_ptr;
 }
 
-char *concat(const char *first, ...)
-{
+char *concat(const char *first, ...) {
   va_list args;
   va_start(args, first);
   unsigned long length = vconcat_length(first, args);
@@ -72,8 +63,7 @@ char *concat(const char *first, ...)
   return result;
 }
 
-char *reconcat(char *optr, const char *first, ...)
-{
+char *reconcat(char *optr, const char *first, ...) {
   va_list args;
   va_start(args, first);
   unsigned long length = vconcat_length(first, args);

@@ -273,6 +273,8 @@ static bool back_reference_index(work_stuff *work, const char **mangled,
   } else if (!get_count(mangled, t)) {
     return false;
   }
+  if (*t < 0)
+    return false;
   if (arm_style_rules(work))
     --*t;
   return *t >= 0 && *t < work->ntypes;
@@ -363,6 +365,11 @@ bool demangle_nested_args(work_stuff *work, const char **mangled,
 bool do_arg(work_stuff *work, const char **mangled, string *result) {
   const char *start = *mangled;
   string_init(result);
+  // Each argument costs something even when it prints nothing (an empty
+  // class name, or no parameter printing), so that repeats of repeats stop.
+  charge(1);
+  if (guard_tripped())
+    return false;
 
   if (work->nrepeats > 0) {
     --work->nrepeats;
@@ -718,6 +725,7 @@ int do_type(work_stuff *work, const char **mangled, string *result) {
   string decl;
   string_init(&decl);
   string_init(result);
+  charge(1);
   level_scope level;
   if (!level.ok)
     return 0;

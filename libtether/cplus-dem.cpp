@@ -193,8 +193,8 @@ void string_prepend(string *p, const char *s) {
 
 void string_prepends(string *p, const string *s) {
   if (s->b != s->p) {
-    // S may be P's neighbour but never P itself; copy first all the same so
-    // that a later caller cannot alias the source into the moved text.
+    // Copied first, so that a source inside P's own text stays valid while
+    // P grows and moves.
     char *copy = copy_text(s->b, s->p - s->b);
     string_prependn(p, copy, s->p - s->b);
     std::free(copy);
@@ -271,7 +271,7 @@ bool get_count(const char **type, int *count) {
 }
 
 bool fits(const char *s, long n) {
-  return n >= 0 && std::memchr(s, '\0', n) == nullptr;
+  return n >= 0 && strnlen(s, n) == static_cast<size_t>(n);
 }
 
 bool is_marker(char c) { return c != '\0' && std::strchr(cplus_markers, c); }
@@ -319,6 +319,7 @@ static void grow_table(char ***table, int *size, int used, int first) {
   int n = *size == 0 ? first : *size * 2;
   if (*size > INT_MAX / 2)
     n = INT_MAX;
+  charge((n - *size) * sizeof(char *));
   *table = static_cast<char **>(xrealloc(*table, n * sizeof(char *)));
   *size = n;
 }

@@ -1,2 +1,720 @@
-#include <cstdio>
-int main() { std::fputs("symlist: not built yet\n", stderr); return 1; }
+// symlist: lists the symbols of object files, executables, shared objects
+// and archives of them.  This file holds the command line, the per-file and
+// per-member driver, and the selection and ordering of symbols; the output
+// layouts live in symlist-print.cpp.
+
+#include "symlist.h"
+
+#include <demangle.h>
+#include <libtether.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "bucomm.h"
+#include "elf-kix.h"
+#include "getopt.h"
+
+int print_debug_syms = 0;
+int filename_per_symbol = 0;
+int filename_per_file = 0;
+int do_demangle = 0;
+int dynamic = 0;
+int external_only = 0;
+int line_numbers = 0;
+int no_sort = 0;
+int sort_numerically = 0;
+int sort_by_size = 0;
+int reverse_sort = 0;
+int print_size = 0;
+int print_armap = 0;
+int undefined_only = 0;
+int defined_only = 0;
+int allow_special_symbols = 0;
+int show_synthetic = 0;
+int show_stats = 0;
+int show_version = 0;
+const char *target = nullptr;
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+// Values of the long options that have no short letter.
+enum long_option_value {
+  option_target = 256,
+  option_plugin,
+  option_size_sort,
+  option_no_demangle,
+  option_special_syms,
+  option_stats,
+  option_synthetic,
+  option_defined_only
+};
+
+static const getopt_option long_options[] = {
+    {"debug-syms", getopt_no_argument, nullptr, 'a'},
+    {"demangle", getopt_optional_argument, nullptr, 'C'},
+    {"dynamic", getopt_no_argument, nullptr, 'D'},
+    {"extern-only", getopt_no_argument, nullptr, 'g'},
+    {"format", getopt_required_argument, nullptr, 'f'},
+    {"help", getopt_no_argument, nullptr, 'h'},
+    {"line-numbers", getopt_no_argument, nullptr, 'l'},
+    {"no-cplus", getopt_no_argument, nullptr, option_no_demangle},
+    {"no-demangle", getopt_no_argument, nullptr, option_no_demangle},
+    {"no-sort", getopt_no_argument, nullptr, 'p'},
+    {"numeric-sort", getopt_no_argument, nullptr, 'n'},
+    {"plugin", getopt_required_argument, nullptr, option_plugin},
+    {"portability", getopt_no_argument, nullptr, 'P'},
+    {"print-armap", getopt_no_argument, nullptr, 's'},
+    {"print-file-name", getopt_no_argument, nullptr, 'A'},
+    {"print-size", getopt_no_argument, nullptr, 'S'},
+    {"radix", getopt_required_argument, nullptr, 't'},
+    {"reverse-sort", getopt_no_argument, nullptr, 'r'},
+    {"size-sort", getopt_no_argument, nullptr, option_size_sort},
+    {"special-syms", getopt_no_argument, nullptr, option_special_syms},
+    {"stats", getopt_no_argument, nullptr, option_stats},
+    {"synthetic", getopt_no_argument, nullptr, option_synthetic},
+    {"target", getopt_required_argument, nullptr, option_target},
+    {"defined-only", getopt_no_argument, nullptr, option_defined_only},
+    {"undefined-only", getopt_no_argument, nullptr, 'u'},
+    {"version", getopt_no_argument, nullptr, 'V'},
+    {nullptr, getopt_no_argument, nullptr, 0}};
+
+static const char short_options[] = "aABCDef:gHhlnopPrSst:uvVvX:";
+
+// The option lines of the usage text, in the order they are shown.
+static const char *const usage_lines[] = {
+    N_("  -a, --debug-syms       Display debugger-only symbols\n"),
+    N_("  -A, --print-file-name  Print name of the input file before every symbol\n"),
+    N_("  -B                     Same as --format=bsd\n"),
+    N_("  -C, --demangle[=STYLE] Decode low-level symbol names into user-level names\n"),
+    N_("                          The STYLE, if specified, can be `auto' (the default),\n"),
+    N_("                          `gnu', `lucid', `arm', `hp', `edg', `gnu-v3', `java'\n"),
+    N_("                          or `gnat'\n"),
+    N_("      --no-demangle      Do not demangle low-level symbol names\n"),
+    N_("  -D, --dynamic          Display dynamic symbols instead of normal symbols\n"),
+    N_("      --defined-only     Display only defined symbols\n"),
+    N_("  -e                     (ignored)\n"),
+    N_("  -f, --format=FORMAT    Use the output format FORMAT.  FORMAT can be `bsd',\n"),
+    N_("                           `sysv' or `posix'.  The default is `bsd'\n"),
+    N_("  -g, --extern-only      Display only external symbols\n"),
+    N_("  -l, --line-numbers     Use debugging information to find a filename and\n"),
+    N_("                           line number for each symbol\n"),
+    N_("  -n, --numeric-sort     Sort symbols numerically by address\n"),
+    N_("  -o                     Same as -A\n"),
+    N_("  -p, --no-sort          Do not sort the symbols\n"),
+    N_("  -P, --portability      Same as --format=posix\n"),
+    N_("  -r, --reverse-sort     Reverse the sense of the sort\n"),
+    N_("  -S, --print-size       Print size of defined symbols\n"),
+    N_("  -s, --print-armap      Include index for symbols from archive members\n"),
+    N_("      --size-sort        Sort symbols by size\n"),
+    N_("      --special-syms     Include special symbols in the output\n"),
+    N_("      --synthetic        Display synthetic symbols as well\n"),
+    N_("  -t, --radix=RADIX      Use RADIX for printing symbol values\n"),
+    N_("      --target=KIXNAME   Specify the target object format as KIXNAME\n"),
+    N_("  -u, --undefined-only   Display only undefined symbols\n"),
+    N_("  -X 32_64               (ignored)\n"),
+    N_("  @FILE                  Read options from FILE\n"),
+    N_("  -h, --help             Display this information\n"),
+    N_("  -V, --version          Display this program's version number\n"),
+};
+
+[[noreturn]] static void usage(FILE *stream, int status) {
+  std::fprintf(stream, _("Usage: %s [option(s)] [file(s)]\n"), program_name);
+  std::fprintf(stream, _(" List symbols in [file(s)] (a.out by default).\n"));
+  std::fprintf(stream, _(" The options are:\n"));
+  for (const char *line : usage_lines) std::fputs(_(line), stream);
+  std::fputs("\n", stream);
+  list_supported_targets(program_name, stream);
+  if (status == 0) std::fprintf(stream, _("Report bugs to %s.\n"), objkit_bug_address);
+  xexit(status);
+}
+
+// The radix option: decimal or octal replaces the hexadecimal conversion
+// letter at the end of each format, keeping the widths.  Addresses are
+// unsigned, so decimal values use the unsigned conversion: a 64-bit value
+// with its top bit set must not print as a negative number.
+static void set_print_radix(const char *radix) {
+  char letter = *radix;
+  if (letter == 'x') return;
+  if (letter != 'd' && letter != 'o') fatal(_("%s: invalid radix"), radix);
+  char value_letter = letter == 'd' ? 'u' : 'o';
+  value_format_32bit[std::strlen(value_format_32bit) - 1] = value_letter;
+  value_format_64bit[std::strlen(value_format_64bit) - 1] = value_letter;
+  desc_format[std::strlen(desc_format) - 1] = letter;
+  other_format[std::strlen(other_format) - 1] = letter;
+}
+
+static void choose_sort(int numerically, int none, int by_size) {
+  sort_numerically = numerically;
+  no_sort = none;
+  sort_by_size = by_size;
+}
+
+static void set_demangle_style(const char *style_name) {
+  demangling_styles style = cplus_demangle_name_to_style(style_name);
+  if (style == unknown_demangling) fatal(_("unknown demangling style `%s'"), style_name);
+  cplus_demangle_set_style(style);
+}
+
+// Records one option's setting; only the help option acts at once.
+static void take_option(int c, const char *optarg) {
+  switch (c) {
+    case 'a':
+      print_debug_syms = 1;
+      break;
+    case 'A':
+    case 'o':
+      filename_per_symbol = 1;
+      break;
+    case 'B':
+      set_output_format("bsd");
+      break;
+    case 'C':
+      do_demangle = 1;
+      if (optarg) set_demangle_style(optarg);
+      break;
+    case 'D':
+      dynamic = 1;
+      break;
+    case 'e':
+      break;  // accepted for compatibility, does nothing
+    case 'f':
+      set_output_format(optarg);
+      break;
+    case 'g':
+      external_only = 1;
+      break;
+    case 'H':
+    case 'h':
+      usage(stdout, 0);
+    case 'l':
+      line_numbers = 1;
+      break;
+    case 'n':
+    case 'v':
+      choose_sort(1, 0, 0);
+      break;
+    case 'p':
+      choose_sort(0, 1, 0);
+      break;
+    case option_size_sort:
+      choose_sort(0, 0, 1);
+      break;
+    case 'P':
+      set_output_format("posix");
+      break;
+    case 'r':
+      reverse_sort = 1;
+      break;
+    case 's':
+      print_armap = 1;
+      break;
+    case 'S':
+      print_size = 1;
+      break;
+    case 't':
+      set_print_radix(optarg);
+      break;
+    case 'u':
+      undefined_only = 1;
+      break;
+    case 'V':
+      show_version = 1;
+      break;
+    case 'X':
+      if (std::strcmp(optarg, "32_64") != 0) fatal(_("Only -X 32_64 is supported"));
+      break;
+    case option_target:
+      target = optarg;
+      break;
+    case option_plugin:
+      fatal(_("sorry - this program has been built without plugin support\n"));
+    case option_no_demangle:
+      do_demangle = 0;
+      break;
+    case option_special_syms:
+      allow_special_symbols = 1;
+      break;
+    case option_stats:
+      show_stats = 1;
+      break;
+    case option_synthetic:
+      show_synthetic = 1;
+      break;
+    case option_defined_only:
+      defined_only = 1;
+      break;
+    default:
+      usage(stderr, 1);
+  }
+}
+
+// Parses every option; returns the index of the first operand.
+static int parse_options(int argc, char **argv) {
+  getopt_state state;
+  int c;
+  while ((c = getopt_long_next(state, argc, argv, short_options, long_options, nullptr)) != -1)
+    take_option(c, state.optarg);
+  return state.optind;
+}
+
+static void set_locale_and_messages(void) {
+  std::setlocale(LC_MESSAGES, "");
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_COLLATE, "");
+  bindtextdomain("objkit", LOCALEDIR);
+  textdomain("objkit");
+}
+
+// ---------------------------------------------------------------------------
+// Symbol selection and ordering.
+
+static kix *sort_kix;
+static kix_boolean sort_dynamic;
+static asymbol *sort_x;
+static asymbol *sort_y;
+
+static asymbol *make_scratch_symbol(kix *akix) {
+  asymbol *sym = akix->xvec->_kix_make_empty_symbol(akix);
+  if (!sym) kix_fatal(akix->filename);
+  return sym;
+}
+
+static asymbol *minisymbol_to_symbol(kix *akix, kix_boolean is_dynamic, const void *entry, asymbol *scratch) {
+  asymbol *sym = akix->xvec->_minisymbol_to_symbol(akix, is_dynamic, entry, scratch);
+  if (!sym) kix_fatal(akix->filename);
+  return sym;
+}
+
+static bool in_undefined_section(const asymbol *sym) {
+  return kix_is_und_section(sym->section);
+}
+
+static bool in_common_section(const asymbol *sym) {
+  return (sym->section->flags & SEC_IS_COMMON) != 0;
+}
+
+// The first rule of the selection: which symbols the -u and -g options keep.
+static bool kept_by_scope(const asymbol *sym) {
+  if (undefined_only) return in_undefined_section(sym);
+  if (external_only)
+    return (sym->flags & (KIX_SYM_GLOBAL | KIX_SYM_WEAK | KIX_SYM_UNIQUE)) != 0 ||
+           in_undefined_section(sym) || in_common_section(sym);
+  return true;
+}
+
+static bool keep_symbol(kix *akix, asymbol *sym) {
+  if (!kept_by_scope(sym)) return false;
+  if ((sym->flags & KIX_SYM_DEBUGGING) && !print_debug_syms) return false;
+  if (sort_by_size && (kix_is_abs_section(sym->section) || in_undefined_section(sym))) return false;
+  if (defined_only && in_undefined_section(sym)) return false;
+  if (!allow_special_symbols && akix->xvec->_kix_is_target_special_symbol(akix, sym)) return false;
+  return true;
+}
+
+// Removes the symbols the options exclude, moving the kept entries down in
+// place; returns the new count.
+static long filter_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount,
+                           unsigned int size) {
+  kix_byte *from = static_cast<kix_byte *>(minisyms);
+  kix_byte *fromend = from + symcount * size;
+  kix_byte *to = from;
+  asymbol *store = make_scratch_symbol(akix);
+  for (; from < fromend; from += size) {
+    asymbol *sym = minisymbol_to_symbol(akix, is_dynamic, from, store);
+    if (!keep_symbol(akix, sym)) continue;
+    if (to != from) std::memcpy(to, from, size);
+    to += size;
+  }
+  return (to - static_cast<kix_byte *>(minisyms)) / size;
+}
+
+static kix_vma symbol_value(const asymbol *sym) {
+  return sym->value + sym->section->vma;
+}
+
+static int non_numeric_forward(const void *p_x, const void *p_y) {
+  asymbol *x = minisymbol_to_symbol(sort_kix, sort_dynamic, p_x, sort_x);
+  asymbol *y = minisymbol_to_symbol(sort_kix, sort_dynamic, p_y, sort_y);
+  const char *xn = x->name;
+  const char *yn = y->name;
+  if (!yn) return xn ? 1 : 0;
+  if (!xn) return -1;
+  if (*yn == '\0') return *xn == '\0' ? 0 : 1;
+  if (*xn == '\0') return -1;
+  return std::strcoll(xn, yn);
+}
+
+static int non_numeric_reverse(const void *x, const void *y) {
+  return -non_numeric_forward(x, y);
+}
+
+static int numeric_forward(const void *p_x, const void *p_y) {
+  asymbol *x = minisymbol_to_symbol(sort_kix, sort_dynamic, p_x, sort_x);
+  asymbol *y = minisymbol_to_symbol(sort_kix, sort_dynamic, p_y, sort_y);
+  bool x_undefined = in_undefined_section(x);
+  bool y_undefined = in_undefined_section(y);
+  if (x_undefined != y_undefined) return x_undefined ? -1 : 1;
+  if (!x_undefined) {
+    kix_vma xv = symbol_value(x);
+    kix_vma yv = symbol_value(y);
+    if (xv != yv) return xv < yv ? -1 : 1;
+  }
+  return non_numeric_forward(p_x, p_y);
+}
+
+static int numeric_reverse(const void *x, const void *y) {
+  return -numeric_forward(x, y);
+}
+
+typedef int (*sort_function)(const void *, const void *);
+
+// Indexed by [sort_numerically][reverse_sort].
+static const sort_function sorters[2][2] = {{non_numeric_forward, non_numeric_reverse},
+                                            {numeric_forward, numeric_reverse}};
+
+// Compiler markers and file symbols come first among symbols at one
+// address, so that the size of the real symbol there is not taken from them.
+static bool is_compiler_marker(const char *name) {
+  return name && (std::strstr(name, "gnu_compiled") || std::strstr(name, "gcc2_compiled"));
+}
+
+static bool is_file_symbol(const asymbol *sym) {
+  if (sym->flags & KIX_SYM_FILE) return true;
+  const char *name = sym->name;
+  if (!name) return false;
+  std::size_t len = std::strlen(name);
+  return len > 1 && name[len - 2] == '.' && (name[len - 1] == 'o' || name[len - 1] == 'a');
+}
+
+// The order in which sizes are worked out: by address, then by section.
+static int size_forward1(const void *p_x, const void *p_y) {
+  asymbol *x = minisymbol_to_symbol(sort_kix, sort_dynamic, p_x, sort_x);
+  asymbol *y = minisymbol_to_symbol(sort_kix, sort_dynamic, p_y, sort_y);
+  kix_vma xv = symbol_value(x);
+  kix_vma yv = symbol_value(y);
+  if (xv != yv) return xv < yv ? -1 : 1;
+  kix_vma xs = x->section->vma;
+  kix_vma ys = y->section->vma;
+  if (xs != ys) return xs < ys ? -1 : 1;
+  bool x_marker = is_compiler_marker(x->name);
+  bool y_marker = is_compiler_marker(y->name);
+  if (x_marker != y_marker) return x_marker ? -1 : 1;
+  bool x_file = is_file_symbol(x);
+  bool y_file = is_file_symbol(y);
+  if (x_file != y_file) return x_file ? -1 : 1;
+  return non_numeric_forward(p_x, p_y);
+}
+
+// One symbol kept by the size sort, with its size.
+struct size_sym {
+  const void *minisym;
+  kix_vma size;
+};
+
+// The final size order: by size, equal sizes by name.
+static int size_forward2(const void *p_x, const void *p_y) {
+  const size_sym *x = static_cast<const size_sym *>(p_x);
+  const size_sym *y = static_cast<const size_sym *>(p_y);
+  if (x->size != y->size) {
+    int forward = x->size < y->size ? -1 : 1;
+    return reverse_sort ? -forward : forward;
+  }
+  return sorters[0][reverse_sort](x->minisym, y->minisym);
+}
+
+// The size of SYM, whose successor in address order is NEXT (or none).
+static kix_vma symbol_size(kix *akix, asymbol *sym, asymbol *next) {
+  if (has_elf_record(akix, sym)) return reinterpret_cast<elf_symbol_type *>(sym)->internal_elf_sym.st_size;
+  if (in_common_section(sym)) return sym->value;
+  if (next && next->section == sym->section) return symbol_value(next) - symbol_value(sym);
+  // The last symbol of its section runs to the section's end.  The value is
+  // taken relative to the section, so that a section at a non-zero address
+  // does not wrap the difference; a symbol past the end has no size.
+  if (sym->value > sym->section->size) return 0;
+  return sym->section->size - sym->value;
+}
+
+// Sorts by size the symbols that have one; returns the kept records in
+// *OUT and their count.
+static long sort_symbols_by_size(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount,
+                                 unsigned int size, size_sym **out) {
+  std::qsort(minisyms, symcount, size, size_forward1);
+  size_sym *symsizes = static_cast<size_sym *>(xcalloc(symcount ? symcount : 1, sizeof(size_sym)));
+  asymbol *store_a = make_scratch_symbol(akix);
+  asymbol *store_b = make_scratch_symbol(akix);
+  const kix_byte *from = static_cast<const kix_byte *>(minisyms);
+  const kix_byte *fromend = from + symcount * size;
+  long kept = 0;
+  asymbol *sym = symcount ? minisymbol_to_symbol(akix, is_dynamic, from, store_a) : nullptr;
+  for (; from < fromend; from += size) {
+    asymbol *next = nullptr;
+    if (from + size < fromend) {
+      next = minisymbol_to_symbol(akix, is_dynamic, from + size, store_b);
+      std::swap(store_a, store_b);
+    }
+    kix_vma sz = symbol_size(akix, sym, next);
+    if (sz != 0) {
+      symsizes[kept].minisym = from;
+      symsizes[kept].size = sz;
+      kept++;
+    }
+    sym = next;
+  }
+  std::qsort(symsizes, kept, sizeof(size_sym), size_forward2);
+  *out = symsizes;
+  return kept;
+}
+
+static void print_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size,
+                          kix *archive_kix) {
+  asymbol *store = make_scratch_symbol(akix);
+  const kix_byte *from = static_cast<const kix_byte *>(minisyms);
+  for (long i = 0; i < symcount; i++, from += size)
+    print_symbol(akix, minisymbol_to_symbol(akix, is_dynamic, from, store), 0, archive_kix);
+}
+
+static void print_size_symbols(kix *akix, kix_boolean is_dynamic, const size_sym *symsizes, long symcount,
+                               kix *archive_kix) {
+  asymbol *store = make_scratch_symbol(akix);
+  for (long i = 0; i < symcount; i++)
+    print_symbol(akix, minisymbol_to_symbol(akix, is_dynamic, symsizes[i].minisym, store), symsizes[i].size,
+                 archive_kix);
+}
+
+// The arrays read for one listing; all of them are freed when it ends.
+struct symbol_arrays {
+  void *minisyms = nullptr;       // the array that is filtered, sorted and printed
+  void *read_minisyms = nullptr;  // the target's array, when replaced
+  asymbol **dyn_syms = nullptr;
+  asymbol *synthetic = nullptr;
+
+  ~symbol_arrays() {
+    std::free(minisyms);
+    std::free(read_minisyms);
+    std::free(dyn_syms);
+    std::free(synthetic);
+  }
+};
+
+// Reads the dynamic symbols that the synthetic-symbol reader needs beside
+// the static ones; none when the file has no dynamic table.
+static long read_dynamic_for_synthetic(kix *akix, asymbol ***out) {
+  long storage = akix->xvec->_kix_get_dynamic_symtab_upper_bound(akix);
+  if (storage <= 0) return 0;
+  asymbol **dyn_syms = static_cast<asymbol **>(xmalloc(storage));
+  long count = akix->xvec->_kix_canonicalize_dynamic_symtab(akix, dyn_syms);
+  if (count < 0) kix_fatal(akix->filename);
+  *out = dyn_syms;
+  return count;
+}
+
+// Appends the target's synthetic symbols to the pointer array.
+static long add_synthetic_symbols(kix *akix, symbol_arrays &arrays, long symcount) {
+  asymbol **read = static_cast<asymbol **>(arrays.minisyms);
+  long synth_count;
+  if (dynamic) {
+    synth_count = akix->xvec->_kix_get_synthetic_symtab(akix, 0, nullptr, symcount, read, &arrays.synthetic);
+  } else {
+    long dyn_count = read_dynamic_for_synthetic(akix, &arrays.dyn_syms);
+    synth_count = akix->xvec->_kix_get_synthetic_symtab(akix, symcount, read, dyn_count, arrays.dyn_syms,
+                                                        &arrays.synthetic);
+  }
+  if (synth_count <= 0) return symcount;
+  asymbol **combined = static_cast<asymbol **>(xmalloc((symcount + synth_count + 1) * sizeof(asymbol *)));
+  std::memcpy(combined, read, symcount * sizeof(asymbol *));
+  for (long i = 0; i < synth_count; i++) combined[symcount + i] = &arrays.synthetic[i];
+  combined[symcount + synth_count] = nullptr;
+  arrays.read_minisyms = arrays.minisyms;
+  arrays.minisyms = combined;
+  return symcount + synth_count;
+}
+
+static void report_no_symbols(kix *akix) {
+  non_fatal(_("%s: no symbols"), akix->filename);
+}
+
+static void display_rel_file(kix *akix, kix *archive_kix) {
+  if (!dynamic && !(akix->flags & HAS_SYMS)) {
+    report_no_symbols(akix);
+    return;
+  }
+  symbol_arrays arrays;
+  unsigned int size = 0;
+  long symcount = akix->xvec->_read_minisymbols(akix, dynamic, &arrays.minisyms, &size);
+  if (symcount < 0) {
+    if (dynamic && kix_get_error() == kix_error_no_symbols) {
+      report_no_symbols(akix);
+      return;
+    }
+    kix_fatal(akix->filename);
+  }
+  if (symcount == 0) {
+    report_no_symbols(akix);
+    return;
+  }
+  if (show_synthetic && size == sizeof(asymbol *)) symcount = add_synthetic_symbols(akix, arrays, symcount);
+
+  symcount = filter_symbols(akix, dynamic, arrays.minisyms, symcount, size);
+
+  size_sym *symsizes = nullptr;
+  if (!no_sort) {
+    sort_kix = akix;
+    sort_dynamic = dynamic;
+    sort_x = make_scratch_symbol(akix);
+    sort_y = make_scratch_symbol(akix);
+    if (sort_by_size)
+      symcount = sort_symbols_by_size(akix, dynamic, arrays.minisyms, symcount, size, &symsizes);
+    else
+      std::qsort(arrays.minisyms, symcount, size, sorters[sort_numerically][reverse_sort]);
+  }
+
+  if (sort_by_size)
+    print_size_symbols(akix, dynamic, symsizes, symcount, archive_kix);
+  else
+    print_symbols(akix, dynamic, arrays.minisyms, symcount, size, archive_kix);
+  std::free(symsizes);
+}
+
+// ---------------------------------------------------------------------------
+// Files and archives.
+
+static void close_member(kix *member) {
+  kix_close(member);  // a member's close result tells nothing about the listing
+  reset_lineno_caches();
+}
+
+static void print_symdef_entry(kix *akix) {
+  symindex idx = KIX_NO_MORE_SYMBOLS;
+  carsym *thesym = nullptr;
+  bool everprinted = false;
+  for (idx = kix_get_next_mapent(akix, idx, &thesym); idx != KIX_NO_MORE_SYMBOLS;
+       idx = kix_get_next_mapent(akix, idx, &thesym)) {
+    if (!everprinted) {
+      std::printf(_("\nArchive index:\n"));
+      everprinted = true;
+    }
+    kix *elt = akix->xvec->_kix_get_elt_at_index(akix, idx);
+    if (!elt) kix_fatal("kix_get_elt_at_index");
+    if (thesym->name) {
+      print_symname("%s", thesym->name, akix);
+      std::printf(" in %s\n", elt->filename);
+    }
+  }
+}
+
+static void report_unrecognised(const char *name, char **matching) {
+  kix_nonfatal(name);
+  if (kix_get_error() == kix_error_file_ambiguously_recognized) {
+    list_matching_formats(matching);
+    std::free(matching);
+  }
+}
+
+static void display_archive(kix *file) {
+  format->print_archive_filename(file->filename);
+  if (print_armap) print_symdef_entry(file);
+
+  kix *last_arfile = nullptr;
+  for (;;) {
+    kix *arfile = kix_openr_next_archived_file(file, last_arfile);
+    if (!arfile) {
+      if (kix_get_error() != kix_error_no_more_archived_files) kix_fatal(file->filename);
+      break;
+    }
+    char **matching = nullptr;
+    if (kix_check_format_matches(arfile, kix_object, &matching)) {
+      set_print_width(arfile);
+      format->print_archive_member(file->filename, arfile->filename);
+      display_rel_file(arfile, file);
+    } else {
+      report_unrecognised(arfile->filename, matching);
+    }
+    // The previous member stays open until the next one has been opened
+    // and listed.
+    if (last_arfile) close_member(last_arfile);
+    last_arfile = arfile;
+  }
+  if (last_arfile) close_member(last_arfile);
+}
+
+static bool display_file(const char *filename) {
+  if (get_file_size(filename) < 1) return false;
+
+  kix *file = kix_openr(filename, target);
+  if (!file) {
+    kix_nonfatal(filename);
+    return false;
+  }
+  if (line_numbers) file->flags |= KIX_DECOMPRESS;
+
+  bool listed = true;
+  char **matching = nullptr;
+  if (kix_check_format(file, kix_archive)) {
+    display_archive(file);
+  } else if (kix_check_format_matches(file, kix_object, &matching)) {
+    set_print_width(file);
+    format->print_object_filename(filename);
+    display_rel_file(file, nullptr);
+  } else {
+    report_unrecognised(filename, matching);
+    listed = false;
+  }
+
+  if (!kix_close(file)) kix_fatal(filename);
+  reset_lineno_caches();
+  return listed;
+}
+
+// ---------------------------------------------------------------------------
+// The program.
+
+static void report_data_size(void) {
+  extern char **environ;
+  char *lim = static_cast<char *>(sbrk(0));
+  non_fatal(_("data size %ld"), static_cast<long>(lim - reinterpret_cast<char *>(&environ)));
+}
+
+// The shell sees an exit status modulo 256, so the count of failed operands
+// is capped: 256 failures must not look like success.
+static int exit_status_for(int failures) {
+  return failures > 255 ? 255 : failures;
+}
+
+int main(int argc, char **argv) {
+  set_locale_and_messages();
+
+  program_name = argv[0];
+  xmalloc_set_program_name(program_name);
+
+  expandargv(&argc, &argv);
+
+  kix_init();
+  set_default_kix_target();
+
+  int first_operand = parse_options(argc, argv);
+
+  if (show_version) print_version("symlist");
+
+  if (sort_by_size && undefined_only) {
+    non_fatal(_("Using the --size-sort and --undefined-only options together"));
+    non_fatal(_("will produce no output, since undefined symbols have no size."));
+    return 0;
+  }
+
+  if (first_operand == argc) return display_file("a.out") ? 0 : 1;
+
+  if (argc - first_operand > 1) filename_per_file = 1;
+
+  int failures = 0;
+  for (int i = first_operand; i < argc; i++)
+    if (!display_file(argv[i])) failures++;
+
+  if (show_stats) report_data_size();
+
+  xexit(exit_status_for(failures));
+}

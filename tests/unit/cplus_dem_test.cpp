@@ -323,6 +323,10 @@ TEST(OlderSchemes, CraftedNamesFail) {
       {PA | DMGL_GNU, "foo__FiN999999999_0", "<null>"},
       // Repeats of repeats would build gigabytes.
       {PA | DMGL_GNU, "foo__FiPFN999_0_vPFN999_1_vPFN999_2_v", "<null>"},
+      // ... and so would repeats of empty class names that print nothing.
+      {DMGL_GNU, "foo__F0PFN999_0_vPFN999_1_vPFN999_2_v", "<null>"},
+      // A back reference index that reads as negative.
+      {PA | DMGL_ARM, "foo__3barFiT2147483648_", "<null>"},
       // Counted names longer than the rest.
       {PA | DMGL_EDG, "foo__Q23bar2147483647bazFv", "<null>"},
       {PA | DMGL_GNU, "foo__Ft3Foo1Pi2147483647", "<null>"},

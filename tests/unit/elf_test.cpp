@@ -12,11 +12,15 @@
 
 namespace {
 
-std::string fixture(const char *name) { return std::string(TESTS_DIR) + "/fixtures/elf/" + name; }
+std::string fixture(const char *name) {
+  return std::string(TESTS_DIR) + "/fixtures/elf/" + name;
+}
 
 // Messages of the library, by their format strings.
 std::vector<std::string> g_messages;
-void capture_handler(const char *fmt, ...) { g_messages.push_back(fmt); }
+void capture_handler(const char *fmt, ...) {
+  g_messages.push_back(fmt);
+}
 
 bool saw_message(const char *part) {
   for (const std::string &m : g_messages)
@@ -26,10 +30,11 @@ bool saw_message(const char *part) {
 
 class ElfFile {
  public:
-  explicit ElfFile(const char *name, const char *target = nullptr) {
+  // The descriptor keeps a pointer to the name, so the name lives here.
+  explicit ElfFile(const char *name, const char *target = nullptr) : path_(fixture(name)) {
     g_messages.clear();
     old_ = kix_set_error_handler(capture_handler);
-    akix_ = kix_openr(fixture(name).c_str(), target);
+    akix_ = kix_openr(path_.c_str(), target);
   }
   ~ElfFile() {
     if (akix_) kix_close(akix_);
@@ -62,6 +67,7 @@ class ElfFile {
   asection *section(const char *name) const { return kix_get_section_by_name(akix_, name); }
 
  private:
+  std::string path_;
   kix *akix_ = nullptr;
   kix_error_handler_type old_ = nullptr;
 };
@@ -72,8 +78,12 @@ asymbol *find_symbol(const std::vector<asymbol *> &syms, const char *name) {
   return nullptr;
 }
 
-const Elf_Internal_Sym &elf_sym(asymbol *s) { return reinterpret_cast<elf_symbol_type *>(s)->internal_elf_sym; }
-unsigned short sym_version(asymbol *s) { return reinterpret_cast<elf_symbol_type *>(s)->version; }
+const Elf_Internal_Sym &elf_sym(asymbol *s) {
+  return reinterpret_cast<elf_symbol_type *>(s)->internal_elf_sym;
+}
+unsigned short sym_version(asymbol *s) {
+  return reinterpret_cast<elf_symbol_type *>(s)->version;
+}
 
 // ---------------------------------------------------------------------------
 // Recognition of compiler output.
@@ -110,7 +120,8 @@ TEST(ElfRecognition, CompilerObjectsOfEveryClassAndByteOrder) {
     }
     asection *text = f.section(".text");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->flags, flagword{SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_HAS_CONTENTS});
+    EXPECT_EQ(text->flags,
+              flagword{SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_HAS_CONTENTS});
     EXPECT_GT(text->reloc_count, 0u);
     // The generic back end defaults to addends; a REL header leaves that.
     EXPECT_EQ(text->use_rela_p, 1u);
@@ -123,7 +134,8 @@ TEST(ElfRecognition, CompilerObjectsOfEveryClassAndByteOrder) {
 
     asection *data = f.section(".data");
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->flags & ~flagword{SEC_RELOC}, flagword{SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS});
+    EXPECT_EQ(data->flags & ~flagword{SEC_RELOC},
+              flagword{SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS});
     asection *comment = f.section(".comment");
     ASSERT_NE(comment, nullptr);
     EXPECT_EQ(comment->flags, flagword{SEC_READONLY | SEC_HAS_CONTENTS | SEC_MERGE | SEC_STRINGS});
@@ -183,8 +195,8 @@ TEST(ElfSymbols, FlagsSectionsAndValues) {
         // A global common symbol: not flagged global, its value is its size.
         {"buffer", KIX_SYM_OBJECT, "*COM*"},
     };
-    const flagword mask = KIX_SYM_LOCAL | KIX_SYM_GLOBAL | KIX_SYM_WEAK | KIX_SYM_FUNCTION | KIX_SYM_OBJECT | KIX_SYM_FILE |
-                          KIX_SYM_DEBUGGING | KIX_SYM_SECTION_SYM | KIX_SYM_DYNAMIC;
+    const flagword mask = KIX_SYM_LOCAL | KIX_SYM_GLOBAL | KIX_SYM_WEAK | KIX_SYM_FUNCTION | KIX_SYM_OBJECT |
+                          KIX_SYM_FILE | KIX_SYM_DEBUGGING | KIX_SYM_SECTION_SYM | KIX_SYM_DYNAMIC;
     for (const expect &e : expects) {
       SCOPED_TRACE(e.name);
       asymbol *s = find_symbol(syms, e.name);
@@ -304,7 +316,9 @@ TEST(ElfDynamic, SharedObjectSymbolsAndVersions) {
       if (std::strcmp(d->name, e.name) == 0 && !(sym_version(d) & VERSYM_HIDDEN)) s = d;
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(sym_version(s), e.version);
-    EXPECT_EQ(s->flags & (KIX_SYM_LOCAL | KIX_SYM_GLOBAL | KIX_SYM_FUNCTION | KIX_SYM_OBJECT | KIX_SYM_DYNAMIC), e.flags);
+    EXPECT_EQ(
+        s->flags & (KIX_SYM_LOCAL | KIX_SYM_GLOBAL | KIX_SYM_FUNCTION | KIX_SYM_OBJECT | KIX_SYM_DYNAMIC),
+        e.flags);
     EXPECT_STREQ(s->section->name, e.section);
     // Values of a shared object are relative to their section.
     EXPECT_EQ(s->value + s->section->vma, elf_sym(s).st_value);
@@ -326,6 +340,18 @@ TEST(ElfDynamic, SharedObjectSymbolsAndVersions) {
   std::string printed(buf, len);
   std::free(buf);
   EXPECT_NE(printed.find(" (V1)         api"), std::string::npos) << printed;
+
+  // A version that is not hidden: two blanks and the name in 11 columns.
+  asymbol *data_item = find_symbol(dyn, "data_item");
+  ASSERT_NE(data_item, nullptr);
+  buf = nullptr;
+  mem = open_memstream(&buf, &len);
+  kix_elf_print_symbol(f.get(), mem, data_item, static_cast<kix_print_symbol_type>(2));
+  std::fclose(mem);
+  printed.assign(buf, len);
+  std::free(buf);
+  EXPECT_NE(printed.find("  V2          data_item"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" .data\t"), std::string::npos) << printed;
 }
 
 TEST(ElfDynamic, VersionCountMismatchGivesSymbolsWithoutVersions) {
@@ -361,6 +387,7 @@ struct damaged_case {
 const damaged_case damaged_cases[] = {
     {"truncated-header.o", false, kix_error_file_not_recognized, nullptr},
     {"shdrs-past-end.o", false, kix_error_file_truncated, nullptr},
+    {"note-past-end.o", false, kix_error_file_truncated, nullptr},
     // Failures that keep the current error: the generic vectors' unknown
     // architecture could not be set, which left "Bad value".
     {"bad-name-offset.o", false, kix_error_bad_value, "invalid string offset %u >= %lu"},
@@ -370,6 +397,7 @@ const damaged_case damaged_cases[] = {
     {"bad-link.o", false, kix_error_file_not_recognized, nullptr},
     {"group-bad-entry.o", false, kix_error_file_not_recognized, "invalid SHT_GROUP entry"},
     {"symtab-info-too-big.o", false, kix_error_bad_value, nullptr},
+    {"link-order-bad.o", false, kix_error_file_not_recognized, "sh_link [%d] in section `%A' is incorrect"},
     {"bad-shstrndx.o", true, kix_error_no_error, "has a corrupt string table index - ignoring"},
     {"symtab-empty-info.o", true, kix_error_no_error, nullptr},
     {"bad-symbol-name.o", true, kix_error_no_error, nullptr},
@@ -438,6 +466,19 @@ TEST(ElfDamaged, EmptySymbolTableWithCountIsNotRecorded) {
   EXPECT_EQ(elf_elfsections(f.get())[3]->sh_info, 0u);
   EXPECT_EQ(f.get()->xvec->_kix_get_symtab_upper_bound(f.get()), long{sizeof(asymbol *)});
   EXPECT_TRUE(f.symbols().empty());
+}
+
+TEST(ElfDamaged, SymbolNumbersPastTheTable) {
+  ElfFile f("good64.o");
+  ASSERT_TRUE(f.recognise());
+  sym_cache cache{};
+  const Elf_Internal_Sym *isym = kix_sym_from_r_symndx(&cache, f.get(), 2);
+  ASSERT_NE(isym, nullptr);
+  EXPECT_EQ(isym->st_value, 8u);  // global_fn
+  EXPECT_EQ(kix_sym_from_r_symndx(&cache, f.get(), 1000), nullptr);
+  EXPECT_EQ(kix_get_error(), kix_error_bad_value);
+  EXPECT_EQ(kix_sym_from_r_symndx(&cache, f.get(), 4), nullptr);  // 4 symbols: 0 to 3
+  EXPECT_NE(kix_sym_from_r_symndx(&cache, f.get(), 3), nullptr);
 }
 
 TEST(ElfDamaged, ExtendedIndexWithoutItsSection) {
@@ -519,6 +560,47 @@ TEST(ElfSections, GroupsFormCircularListsNamedBySignature) {
   EXPECT_EQ(entries[2].shdr->kix_section, df);
 }
 
+TEST(ElfSections, GroupMembersAreNamedWithTheirGroupInMessages) {
+  ElfFile f("groups.o");
+  ASSERT_TRUE(f.recognise());
+  kix_set_error_handler(_kix_default_error_handler);
+  testing::internal::CaptureStderr();
+  (*_kix_error_handler)("%A", f.section(".text.f"));
+  (*_kix_error_handler)("%A", f.section(".group"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("KIX: .text.f[sig]\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("KIX: .group\n"), std::string::npos) << err;
+}
+
+TEST(ElfSections, RelocationLinks) {
+  ElfFile f("rel-links.o");
+  ASSERT_TRUE(f.recognise());
+  // Attached to .text although its sh_link named .data.
+  asection *text = f.section(".text");
+  ASSERT_NE(elf_section_data(text)->rel.hdr, nullptr);
+  EXPECT_EQ(elf_section_data(text)->rel.hdr->sh_link, 3u);
+  EXPECT_EQ(text->reloc_count, 2u);
+  EXPECT_EQ(f.section(".rel.text"), nullptr);
+  // Relocations of a relocation section stay a section of their own.
+  asection *relrel = f.section(".rel.rel");
+  ASSERT_NE(relrel, nullptr);
+  EXPECT_EQ(relrel->size, 8u);
+}
+
+TEST(ElfSections, LinkOrderSections) {
+  ElfFile f("link-order.o");
+  // The missing link goes to the back end's own handler, the default one.
+  testing::internal::CaptureStderr();
+  const bool ok = f.recognise();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(elf_linked_to_section(f.section(".meta")), f.section(".text"));
+  EXPECT_EQ(elf_linked_to_section(f.section(".meta0")), nullptr);
+  EXPECT_NE(err.find("KIX: " + fixture("link-order.o") + ": warning: sh_link not set for section `.meta0'"),
+            std::string::npos)
+      << err;
+}
+
 TEST(ElfSections, SecondRelocationHeaderOfOneKindStaysASection) {
   ElfFile f("two-rel.o");
   ASSERT_TRUE(f.recognise());
@@ -535,6 +617,79 @@ TEST(ElfSections, SecondRelocationHeaderOfOneKindStaysASection) {
   ASSERT_NE(extra, nullptr);
   EXPECT_EQ(extra->size, 5u * 8u);
   EXPECT_TRUE(saw_message("assertion fail"));
+}
+
+// ---------------------------------------------------------------------------
+// A back end refines generic reading through its own table.
+
+int g_symbol_calls;
+unsigned int g_table_count;
+void count_symbol(kix *, asymbol *) {
+  g_symbol_calls++;
+}
+kix_boolean note_table(kix *, elf_symbol_type *, unsigned int count) {
+  g_table_count = count;
+  return true;
+}
+kix_boolean refuse_object(kix *) {
+  return false;
+}
+kix_boolean mark_code_small(flagword *flags, const Elf_Internal_Shdr *hdr) {
+  if (hdr->sh_flags & SHF_EXECINSTR) *flags |= SEC_SMALL_DATA;
+  return true;
+}
+
+TEST(ElfBackEnd, HooksRefineGenericReading) {
+  elf_backend_data bed = _kix_elf_generic_backend_data(&_kix_elf64_size_info);
+  bed.elf_backend_symbol_processing = count_symbol;
+  bed.elf_backend_symbol_table_processing = note_table;
+  bed.elf_backend_section_flags = mark_code_small;
+  kix_target t = _kix_elf_generic_target(64, false);
+  t.name = "test-elf64";
+  t.backend_data = &bed;
+  {
+    ElfFile f("ten-syms.o");
+    f.get()->xvec = &t;
+    ASSERT_EQ(t._kix_check_format[kix_object](f.get()), &t);
+    EXPECT_TRUE(f.section(".text")->flags & SEC_SMALL_DATA);
+    EXPECT_FALSE(f.section(".data")->flags & SEC_SMALL_DATA);
+    g_symbol_calls = 0;
+    EXPECT_EQ(f.symbols().size(), 9u);
+    EXPECT_EQ(g_symbol_calls, 9);
+    EXPECT_EQ(g_table_count, 10u);  // ELF symbols, the null symbol included
+  }
+  {
+    // The back end's last check refuses the file: wrong format.
+    bed.elf_backend_object_p = refuse_object;
+    ElfFile f("ten-syms.o");
+    f.get()->xvec = &t;
+    EXPECT_EQ(t._kix_check_format[kix_object](f.get()), nullptr);
+    EXPECT_EQ(kix_get_error(), kix_error_wrong_format);
+  }
+}
+
+kix_boolean refuse_section(kix *, Elf_Internal_Shdr *, const char *, int) {
+  return false;
+}
+
+TEST(ElfBackEnd, SectionTypesNoBackEndKnows) {
+  {
+    // The generic back end makes a section of any type.
+    ElfFile f("special-types.o");
+    ASSERT_TRUE(f.recognise());
+    for (const char *n : {".proc", ".os", ".app"}) EXPECT_NE(f.section(n), nullptr) << n;
+  }
+  // A back end that knows none of them: processor-specific sections are
+  // refused; OS and application ones without special flags are kept.
+  elf_backend_data bed = _kix_elf_generic_backend_data(&_kix_elf64_size_info);
+  bed.elf_backend_section_from_shdr = refuse_section;
+  kix_target t = _kix_elf_generic_target(64, false);
+  t.name = "test-elf64";
+  t.backend_data = &bed;
+  ElfFile f("special-types.o");
+  f.get()->xvec = &t;
+  EXPECT_EQ(t._kix_check_format[kix_object](f.get()), nullptr);
+  EXPECT_TRUE(saw_message("don't know how to handle processor specific section `%s' [0x%8x]"));
 }
 
 // ---------------------------------------------------------------------------
@@ -628,7 +783,8 @@ TEST(ElfRecords, HeaderCountsThatDoNotFitGoToSectionHeaderZero) {
 
 void fnv_digest(const void *bytes, std::size_t len, void *arg) {
   auto *h = static_cast<std::uint64_t *>(arg);
-  for (std::size_t i = 0; i < len; i++) *h = (*h ^ static_cast<const unsigned char *>(bytes)[i]) * 0x100000001b3u;
+  for (std::size_t i = 0; i < len; i++)
+    *h = (*h ^ static_cast<const unsigned char *>(bytes)[i]) * 0x100000001b3u;
 }
 
 TEST(ElfRecords, ChecksumIgnoresWhereTheTablesLie) {
@@ -692,6 +848,29 @@ TEST(ElfRecords, RelocationsOfBothClasses) {
   EXPECT_EQ(elf64_r_sym(0x500000102u), 5u);
 }
 
+TEST(ElfRecords, GenericVectorsKnowOneRelocationKind) {
+  Elf_Internal_Rela rela{0x10, elf64_r_info(1, 2), -4};
+  const reloc_howto_type *seen[4] = {};
+  int k = 0;
+  for (const kix_target *v : {&kix_elf32_little_generic_vec, &kix_elf64_big_generic_vec}) {
+    const auto *bed = static_cast<const elf_backend_data *>(v->backend_data);
+    for (auto hook : {bed->elf_info_to_howto, bed->elf_info_to_howto_rel}) {
+      arelent r{};
+      hook(nullptr, &r, &rela);
+      ASSERT_NE(r.howto, nullptr);
+      EXPECT_STREQ(r.howto->name, "UNKNOWN");
+      EXPECT_EQ(r.howto->type, 0u);
+      EXPECT_EQ(r.howto->special_function, nullptr);
+      EXPECT_EQ(r.howto->complain_on_overflow, complain_overflow_dont);
+      seen[k++] = r.howto;
+    }
+  }
+  // One howto per class.
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[2], seen[3]);
+  EXPECT_NE(seen[0], seen[2]);
+}
+
 TEST(ElfRecords, SizeTables) {
   EXPECT_EQ(_kix_elf32_size_info.sizeof_ehdr, 52);
   EXPECT_EQ(_kix_elf32_size_info.sizeof_shdr, 40);
@@ -712,10 +891,12 @@ TEST(ElfSections, SpecialSectionNames) {
     bool rela;
     const char *row;  // prefix of the matching row, or null
   } cases[] = {
-      {".stabstr", false, ".stabstr"},   {".stab.indexstr", false, ".stabstr"}, {".stabs", false, nullptr},
-      {".relfoo", true, nullptr},        {".relfoo", false, ".rel"},           {".rel.text", true, ".rel"},
-      {".rel.text", false, ".rel"},      {".data.rel.ro", false, ".data"},     {".datax", false, nullptr},
-      {".note.ABI-tag", false, ".note"}, {".tbss", false, ".tbss"},            {".gnu.version_r", false, ".gnu.version_r"},
+      {".stabstr", false, ".stabstr"}, {".stab.indexstr", false, ".stabstr"},
+      {".stabs", false, nullptr},      {".relfoo", true, nullptr},
+      {".relfoo", false, ".rel"},      {".rel.text", true, ".rel"},
+      {".rel.text", false, ".rel"},    {".data.rel.ro", false, ".data"},
+      {".datax", false, nullptr},      {".note.ABI-tag", false, ".note"},
+      {".tbss", false, ".tbss"},       {".gnu.version_r", false, ".gnu.version_r"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.rela ? " rela" : ""));

@@ -63,17 +63,46 @@ TEST(queries, sign_extend_vma) {
     int result;
   };
   const row rows[] = {
-      {"coff-go32", 1},          {"coff-go32-exe", 1},         {"pe-i386", 1},
-      {"pei-i386", 1},           {"pe-x86-64", 1},             {"pei-x86-64", 1},
-      {"pe-arm-wince-little", 1}, {"pei-arm-wince-little", 1}, {"aixcoff-rs6000", 1},
-      {"pe-i386x", -1},          {"mach-o", 0},                {"mach-o-le", 0},
-      {"binary", -1},            {"srec", -1},
+      {"coff-go32", 1},
+      {"coff-go32-exe", 1},
+      {"pe-i386", 1},
+      {"pei-i386", 1},
+      {"pe-x86-64", 1},
+      {"pei-x86-64", 1},
+      {"pe-arm-wince-little", 1},
+      {"pei-arm-wince-little", 1},
+      {"aixcoff-rs6000", 1},
+      {"pe-i386x", -1},
+      {"mach-o", 0},
+      {"mach-o-le", 0},
+      {"binary", -1},
+      {"srec", -1},
   };
   for (const row &r : rows) {
     test_descriptor d(0, r.name);
     kix_set_error(kix_error_no_error);
     EXPECT_EQ(kix_get_sign_extend_vma(d.akix), r.result) << r.name;
     EXPECT_EQ(kix_get_error(), r.result == -1 ? kix_error_wrong_format : kix_error_no_error) << r.name;
+  }
+}
+
+TEST(queries, sign_extend_vma_of_the_system_vectors) {
+  struct row {
+    const char *target;
+    int result;
+  };
+  // MIPS addresses are sign-extended; raw binary has no say.
+  const row rows[] = {{"elf32-bigmips", 1}, {"elf64-littlemips", 1}, {"binary", -1}};
+  for (const row &r : rows) {
+    const kix_target *t = kix_find_target(r.target, nullptr);
+    ASSERT_NE(t, nullptr) << r.target;
+    if (t->flavour == kix_target_elf_flavour && t->backend_data == nullptr) continue;  // not built yet
+    kix *akix = _kix_new_kix();
+    akix->xvec = t;
+    kix_set_error(kix_error_no_error);
+    EXPECT_EQ(kix_get_sign_extend_vma(akix), r.result) << r.target;
+    EXPECT_EQ(kix_get_error(), r.result == -1 ? kix_error_wrong_format : kix_error_no_error) << r.target;
+    _kix_delete_kix(akix);
   }
 }
 
@@ -216,7 +245,9 @@ TEST(queries, alt_mach_code) {
   EXPECT_FALSE(kix_alt_mach_code(other.akix, 0));
 }
 
-long fake_reloc_bound(kix *, asection *) { return 42; }
+long fake_reloc_bound(kix *, asection *) {
+  return 42;
+}
 long fake_canonicalize_reloc(kix *, asection *, arelent **rel, asymbol **) {
   rel[0] = nullptr;
   return 7;
@@ -259,22 +290,26 @@ TEST(queries, emulation_page_sizes_of_unknown_or_non_elf_vectors) {
 }
 
 TEST(queries, emulation_page_sizes_follow_the_byte_order_pair) {
-  const kix_target *big = kix_find_target("elf32-bigmips", nullptr);
+  const kix_target *big = kix_find_target("elf32-big", nullptr);
   ASSERT_NE(big, nullptr);
   const kix_target *little = big->alternative_target;
   if (big->backend_data == nullptr || little == nullptr || little->backend_data == nullptr)
-    GTEST_SKIP() << "the MIPS vectors have no back-end tables yet";
-  kix_vma old_max = kix_emul_get_maxpagesize("elf32-bigmips");
-  kix_vma old_common = kix_emul_get_commonpagesize("elf32-littlemips");
+    GTEST_SKIP() << "the generic ELF vectors have no back-end tables yet";
+  kix_vma old_max = kix_emul_get_maxpagesize("elf32-big");
+  kix_vma old_common = kix_emul_get_commonpagesize("elf32-little");
 
-  kix_emul_set_maxpagesize("elf32-bigmips", 0x4000);
-  EXPECT_EQ(kix_emul_get_maxpagesize("elf32-bigmips"), 0x4000u);
-  EXPECT_EQ(kix_emul_get_maxpagesize("elf32-littlemips"), 0x4000u);
-  kix_emul_set_commonpagesize("elf32-littlemips", 0x2000);
-  EXPECT_EQ(kix_emul_get_commonpagesize("elf32-bigmips"), 0x2000u);
+  // Setting through either vector of the pair sets both.
+  kix_emul_set_maxpagesize("elf32-big", 0x4000);
+  EXPECT_EQ(kix_emul_get_maxpagesize("elf32-big"), 0x4000u);
+  EXPECT_EQ(kix_emul_get_maxpagesize("elf32-little"), 0x4000u);
+  kix_emul_set_commonpagesize("elf32-little", 0x2000);
+  EXPECT_EQ(kix_emul_get_commonpagesize("elf32-big"), 0x2000u);
+  EXPECT_EQ(kix_emul_get_commonpagesize("elf32-little"), 0x2000u);
+  // The other class is a different pair.
+  EXPECT_NE(kix_emul_get_maxpagesize("elf64-big"), 0x4000u);
 
-  kix_emul_set_maxpagesize("elf32-bigmips", old_max);
-  kix_emul_set_commonpagesize("elf32-bigmips", old_common);
+  kix_emul_set_maxpagesize("elf32-big", old_max);
+  kix_emul_set_commonpagesize("elf32-big", old_common);
 }
 
 }  // namespace

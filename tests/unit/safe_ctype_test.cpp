@@ -1,27 +1,23 @@
-#include "libtether.h"
-#include "safe-ctype.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <clocale>
 #include <string>
 
-namespace
-{
+#include "libtether.h"
+#include "safe-ctype.h"
+
+namespace {
 // Every byte against each class, spelled out by the characters that belong
 // to it.
-std::string members(bool (*in)(int))
-{
+std::string members(bool (*in)(int)) {
   std::string s;
   for (int c = 0; c < 256; ++c)
-    if (in(c))
-      s += static_cast<char>(c);
+    if (in(c)) s += static_cast<char>(c);
   return s;
 }
 
-TEST(safe_ctype, classes)
-{
+TEST(safe_ctype, classes) {
   const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const std::string lower = "abcdefghijklmnopqrstuvwxyz";
   const std::string digits = "0123456789";
@@ -29,11 +25,9 @@ TEST(safe_ctype, classes)
   std::string punct_sorted = punct;
   std::sort(punct_sorted.begin(), punct_sorted.end());
   std::string print;
-  for (int c = 0x20; c < 0x7f; ++c)
-    print += static_cast<char>(c);
+  for (int c = 0x20; c < 0x7f; ++c) print += static_cast<char>(c);
   std::string cntrl;
-  for (int c = 0; c < 0x20; ++c)
-    cntrl += static_cast<char>(c);
+  for (int c = 0; c < 0x20; ++c) cntrl += static_cast<char>(c);
   cntrl += '\x7f';
 
   EXPECT_EQ(members([](int c) -> bool { return ISUPPER(c); }), upper);
@@ -51,22 +45,19 @@ TEST(safe_ctype, classes)
   EXPECT_EQ(members([](int c) -> bool { return ISIDST(c); }), upper + "_" + lower);
   EXPECT_EQ(members([](int c) -> bool { return ISIDNUM(c); }), digits + upper + "_" + lower);
   EXPECT_EQ(members([](int c) -> bool { return IS_VSPACE(c); }), std::string("\n\r"));
-  EXPECT_EQ(members([](int c) -> bool { return IS_NVSPACE(c); }),
-            std::string("\0\t\v\f ", 5));
+  EXPECT_EQ(members([](int c) -> bool { return IS_NVSPACE(c); }), std::string("\0\t\v\f ", 5));
 }
 
-TEST(safe_ctype, independent_of_locale_and_sign)
-{
+TEST(safe_ctype, independent_of_locale_and_sign) {
   // Whatever the environment's locale, bytes above 127 have no class.
   std::setlocale(LC_ALL, "");
-  for (int c = 128; c < 256; ++c)
-    {
-      EXPECT_FALSE(ISALPHA(c)) << c;
-      EXPECT_FALSE(ISSPACE(c)) << c;
-      EXPECT_FALSE(ISPRINT(c)) << c;
-      EXPECT_EQ(TOUPPER(c), c);
-      EXPECT_EQ(TOLOWER(c), c);
-    }
+  for (int c = 128; c < 256; ++c) {
+    EXPECT_FALSE(ISALPHA(c)) << c;
+    EXPECT_FALSE(ISSPACE(c)) << c;
+    EXPECT_FALSE(ISPRINT(c)) << c;
+    EXPECT_EQ(TOUPPER(c), c);
+    EXPECT_EQ(TOLOWER(c), c);
+  }
   std::setlocale(LC_ALL, "C");
   // A plain char above 127 (negative where char is signed) indexes the same
   // entry as its unsigned value.
@@ -75,8 +66,7 @@ TEST(safe_ctype, independent_of_locale_and_sign)
   EXPECT_FALSE(ISALPHA(e));
 }
 
-TEST(safe_ctype, case_tables)
-{
+TEST(safe_ctype, case_tables) {
   EXPECT_EQ(TOUPPER('a'), 'A');
   EXPECT_EQ(TOUPPER('z'), 'Z');
   EXPECT_EQ(TOUPPER('A'), 'A');
@@ -86,26 +76,22 @@ TEST(safe_ctype, case_tables)
   EXPECT_EQ(TOLOWER('['), '[');
 }
 
-TEST(hex, values)
-{
+TEST(hex, values) {
   hex_init();
   const std::string digits = "0123456789abcdefABCDEF";
-  const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                        10, 11, 12, 13, 14, 15};
-  for (std::size_t i = 0; i < digits.size(); ++i)
-    {
-      EXPECT_EQ(hex_value(digits[i]), static_cast<unsigned>(values[i])) << digits[i];
-      EXPECT_TRUE(hex_p(digits[i]));
-    }
+  const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    EXPECT_EQ(hex_value(digits[i]), static_cast<unsigned>(values[i])) << digits[i];
+    EXPECT_TRUE(hex_p(digits[i]));
+  }
   int others = 0;
   for (int c = 0; c < 256; ++c)
-    if (digits.find(static_cast<char>(c)) == std::string::npos)
-      {
-        EXPECT_EQ(_hex_value[c], 99) << c;
-        EXPECT_FALSE(hex_p(c));
-        others++;
-      }
+    if (digits.find(static_cast<char>(c)) == std::string::npos) {
+      EXPECT_EQ(_hex_value[c], 99) << c;
+      EXPECT_FALSE(hex_p(c));
+      others++;
+    }
   EXPECT_EQ(others, 256 - 22);
   EXPECT_EQ(_hex_value[static_cast<unsigned char>('g')], 99);
 }
-} // namespace
+}  // namespace

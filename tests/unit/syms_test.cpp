@@ -20,7 +20,8 @@ struct test_descriptor {
   kix_target target;
   kix *akix;
 
-  explicit test_descriptor(char leading_char = 0, unsigned char elfclass = ELFCLASS32) : target(generic_target()) {
+  explicit test_descriptor(char leading_char = 0, unsigned char elfclass = ELFCLASS32)
+      : target(generic_target()) {
     size_info.elfclass = elfclass;
     size_info.arch_size = elfclass == ELFCLASS32 ? 32 : 64;
     backend.s = &size_info;
@@ -129,12 +130,24 @@ TEST(syms, decode_symclass_table) {
     sym.name = "sym";
     sym.flags = r.symbol_flags;
     switch (r.kind) {
-      case named: sym.section = &sec; break;
-      case common_std: sym.section = kix_com_section_ptr; break;
-      case undefined_std: sym.section = kix_und_section_ptr; break;
-      case absolute_std: sym.section = kix_abs_section_ptr; break;
-      case indirect_std: sym.section = kix_ind_section_ptr; break;
-      case no_section: sym.section = nullptr; break;
+      case named:
+        sym.section = &sec;
+        break;
+      case common_std:
+        sym.section = kix_com_section_ptr;
+        break;
+      case undefined_std:
+        sym.section = kix_und_section_ptr;
+        break;
+      case absolute_std:
+        sym.section = kix_abs_section_ptr;
+        break;
+      case indirect_std:
+        sym.section = kix_ind_section_ptr;
+        break;
+      case no_section:
+        sym.section = nullptr;
+        break;
     }
     EXPECT_EQ(kix_decode_symclass(&sym), r.expect) << r.what;
   }
@@ -156,11 +169,11 @@ TEST(syms, symbol_info) {
   };
   const row rows[] = {
       {&text, G, 0x10, 'T', 0x1010},
-      {kix_und_section_ptr, 0, 0x44, 'U', 0},        // the value of an undefined symbol is 0
+      {kix_und_section_ptr, 0, 0x44, 'U', 0},  // the value of an undefined symbol is 0
       {kix_und_section_ptr, W | O, 0x44, 'v', 0},
-      {kix_com_section_ptr, G, 8, 'C', 8},             // common: the value is the size
+      {kix_com_section_ptr, G, 8, 'C', 8},  // common: the value is the size
       {kix_abs_section_ptr, L, 0x77, 'a', 0x77},
-      {nullptr, G, 0x5, '?', 0x5},                     // no section to add
+      {nullptr, G, 0x5, '?', 0x5},  // no section to add
   };
   for (const row &r : rows) {
     asymbol sym{};
@@ -241,7 +254,7 @@ TEST(syms, local_labels) {
       {0, "L1", L, false},
       {'_', "L1", L, true},
       {'_', ".L1", L, false},
-      {0, ".L1", 0, true},                         // no binding still asks the name
+      {0, ".L1", 0, true},  // no binding still asks the name
       {0, ".L1", G, false},
       {0, ".L1", W, false},
       {0, ".L1", L | KIX_SYM_SECTION_SYM, false},
@@ -309,7 +322,9 @@ long fake_bound;
 long fake_count;
 bool dynamic_asked;
 
-long fake_upper_bound(kix *) { return fake_bound; }
+long fake_upper_bound(kix *) {
+  return fake_bound;
+}
 long fake_dynamic_upper_bound(kix *) {
   dynamic_asked = true;
   return fake_bound;

@@ -1,0 +1,272 @@
+// Records and internal operations of the DWARF 2-4 reader, shared by
+// dwarf2.cpp (sections, units, attributes, lookup drivers), dwarf2-line.cpp
+// (line programs) and dwarf2-funcs.cpp (functions, variables, name tables).
+// Every record lives in a descriptor's pool unless its comment says heap, so
+// all members are plain values and pointers.
+#ifndef DWARF2_READER_H
+#define DWARF2_READER_H
+
+#include "dwarf2.h"
+#include "libkix.h"
+
+struct dwarf2_debug;
+struct line_info_table;
+struct funcinfo;
+struct varinfo;
+struct info_hash_table;
+
+// A half-open address range [low, high); a list whose first record has high
+// 0 is empty.
+struct arange {
+  struct arange *next;
+  kix_vma low;
+  kix_vma high;
+};
+
+struct dwarf_block {
+  unsigned int size;
+  const kix_byte *data;  // points into the section
+};
+
+// One attribute value as read.
+struct attribute {
+  unsigned int name;
+  unsigned int form;  // the form actually read (an indirect form is resolved)
+  union {
+    const char *str;
+    struct dwarf_block blk;
+    std::uint64_t val;
+    std::int64_t sval;
+  } u;
+};
+
+struct attr_abbrev {
+  unsigned int name;
+  unsigned int form;
+};
+
+struct abbrev_info {
+  unsigned int number;
+  unsigned int tag;
+  int has_children;
+  unsigned int num_attrs;
+  struct attr_abbrev *attrs;  // heap, grown ATTR_ALLOC_CHUNK entries at a time
+  struct abbrev_info *next;   // bucket chain, newest first
+};
+
+enum { ABBREV_HASH_SIZE = 121, ATTR_ALLOC_CHUNK = 4 };
+
+struct comp_unit {
+  struct comp_unit *next_unit;  // older unit
+  struct comp_unit *prev_unit;  // newer unit
+  struct kix *akix;             // holds the information section
+  struct arange arange;
+  const char *name;
+  struct abbrev_info **abbrevs;
+  int error;                    // the unit is unusable
+  const char *comp_dir;
+  int stmtlist;
+  const kix_byte *info_ptr_unit;  // start of the unit's header (its length field)
+  const kix_byte *sec_info_ptr;   // start of the information section holding it
+  const kix_byte *sec_info_end;   // end of that section, bound of references
+  std::uint32_t line_offset;
+  const kix_byte *first_child_die_ptr;
+  const kix_byte *end_ptr;
+  struct line_info_table *line_table;
+  struct funcinfo *function_table;
+  struct varinfo *variable_table;
+  struct dwarf2_debug *stash;
+  int version;
+  unsigned char addr_size;
+  unsigned char offset_size;
+  kix_vma base_address;
+  int cached;
+};
+
+struct adjusted_section {
+  asection *section;
+  kix_vma adj_vma;
+};
+
+// The per-descriptor reader state.
+struct dwarf2_debug {
+  struct comp_unit *all_comp_units;   // newest unit
+  struct comp_unit *last_comp_unit;   // oldest unit
+  const struct dwarf_debug_section *debug_sections;
+  const kix_byte *info_ptr;           // next unread byte of the information data
+  const kix_byte *info_ptr_end;
+  struct kix *kix_ptr;                // the object or its separate debug file
+  asection *sec;                      // the information section holding info_ptr
+  const kix_byte *sec_info_ptr;       // where sec starts in the information data
+  struct kix *alt_kix_ptr;
+  kix_byte *alt_dwarf_str_buffer;
+  kix_size_type alt_dwarf_str_size;
+  kix_byte *alt_dwarf_info_buffer;
+  kix_size_type alt_dwarf_info_size;
+  kix_byte *info_ptr_memory;          // heap: all information sections back to back
+  asymbol **syms;
+  kix_byte *dwarf_abbrev_buffer;
+  kix_size_type dwarf_abbrev_size;
+  kix_byte *dwarf_line_buffer;
+  kix_size_type dwarf_line_size;
+  kix_byte *dwarf_str_buffer;
+  kix_size_type dwarf_str_size;
+  kix_byte *dwarf_ranges_buffer;
+  kix_size_type dwarf_ranges_size;
+  struct funcinfo *inliner_chain;
+  unsigned int adjusted_section_count;
+  struct adjusted_section *adjusted_sections;
+  unsigned int info_hash_count;
+  struct info_hash_table *funcinfo_hash_table;
+  struct info_hash_table *varinfo_hash_table;
+  struct comp_unit *hash_units_head;
+  int info_hash_status;               // 0 off, 1 on, 2 switched off for good
+  int close_on_cleanup;
+  // Heap paths of the separate and alternate debug files; their descriptors
+  // keep pointing at them until they are closed.
+  char *debug_filename;
+  char *alt_filename;
+  // Set once opening the alternate file failed, so that it is tried once.
+  int alt_failed;
+  // Set once unit reading met damaged data; no further units are read.
+  int info_damaged;
+};
+
+enum { STASH_INFO_HASH_OFF = 0, STASH_INFO_HASH_ON = 1, STASH_INFO_HASH_DISABLED = 2 };
+
+// Sections, units, attributes (dwarf2.cpp).
+kix_boolean read_section(struct kix *akix, const struct dwarf_debug_section *sec, asymbol **syms,
+                         std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size);
+asection *find_debug_info(struct kix *akix, const struct dwarf_debug_section *debug_sections, asection *after_sec);
+kix_vma read_address(struct comp_unit *unit, kix_cursor &c);
+const kix_byte *read_attribute_value(struct attribute *attr, unsigned int form, struct comp_unit *unit,
+                                     const kix_byte *info_ptr, const kix_byte *info_ptr_end);
+const kix_byte *read_attribute(struct attribute *attr, const struct attr_abbrev *abbrev, struct comp_unit *unit,
+                               const kix_byte *info_ptr, const kix_byte *info_ptr_end);
+// The text of a name or directory attribute; none for a form that holds no
+// text.
+const char *attribute_string(const struct attribute *attr);
+// The number of an attribute of a constant, reference or offset form; 0 for
+// texts and blocks.
+std::uint64_t attribute_number(const struct attribute *attr);
+kix_boolean is_block_form(unsigned int form);
+kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_vma low_pc, kix_vma high_pc);
+kix_boolean read_rangelist(struct comp_unit *unit, struct arange *arange, std::uint64_t offset);
+struct abbrev_info **read_abbrevs(struct kix *akix, std::uint64_t offset, struct dwarf2_debug *stash);
+struct abbrev_info *lookup_abbrev(unsigned int number, struct abbrev_info **abbrevs);
+void free_abbrev_attrs(struct abbrev_info **abbrevs);
+struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_length,
+                                  const kix_byte *info_ptr_unit, unsigned int offset_size);
+// The information section of the alternate debug file at OFFSET, or none;
+// *END gets the end of that data.
+const kix_byte *read_alt_indirect_ref(struct comp_unit *unit, std::uint64_t offset, const kix_byte **end);
+kix_boolean unit_is_big_endian(const struct comp_unit *unit);
+
+// Line programs (dwarf2-line.cpp).
+struct fileinfo {
+  const char *name;  // in the line section; none for an entry with an empty name
+  unsigned int dir;
+  unsigned int time;
+  unsigned int size;
+};
+
+struct line_info {
+  struct line_info *prev_line;
+  kix_vma address;
+  const char *filename;
+  unsigned int line;
+  unsigned int column;
+  unsigned int discriminator;
+  unsigned char op_index;
+  unsigned char end_sequence;
+};
+
+struct line_sequence {
+  kix_vma low_pc;
+  struct line_sequence *prev_sequence;
+  struct line_info *last_line;
+};
+
+struct line_info_table {
+  struct kix *akix;
+  unsigned int num_files;
+  unsigned int num_dirs;
+  unsigned int num_sequences;
+  const char *comp_dir;
+  const char **dirs;         // heap
+  struct fileinfo *files;    // heap
+  struct line_sequence *sequences;
+  struct line_info *lcl_head;
+};
+
+struct line_info_table *decode_line_info(struct comp_unit *unit, struct dwarf2_debug *stash);
+kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsigned char op_index,
+                          const char *filename, unsigned int line, unsigned int column,
+                          unsigned int discriminator, int end_sequence);
+char *concat_filename(struct line_info_table *table, unsigned int file);
+kix_boolean lookup_address_in_line_info_table(struct line_info_table *table, kix_vma addr,
+                                              const char **filename_ptr, unsigned int *linenumber_ptr,
+                                              unsigned int *discriminator_ptr);
+void free_line_table_arrays(struct line_info_table *table);
+
+// Functions, variables and name tables (dwarf2-funcs.cpp).
+struct funcinfo {
+  struct funcinfo *prev_func;
+  struct funcinfo *caller_func;
+  char *caller_file;  // heap
+  int caller_line;
+  char *file;         // heap
+  int line;
+  int tag;
+  const char *name;
+  struct arange arange;
+  asection *sec;
+};
+
+struct varinfo {
+  struct varinfo *prev_var;
+  char *file;  // heap
+  int line;
+  int tag;
+  const char *name;
+  kix_vma addr;
+  asection *sec;
+  unsigned int stack : 1;
+};
+
+struct info_list_node {
+  struct info_list_node *next;
+  void *info;
+};
+
+struct info_hash_entry {
+  struct kix_hash_entry root;
+  struct info_list_node *head;
+};
+
+struct info_hash_table {
+  struct kix_hash_table base;
+};
+
+kix_boolean scan_unit_for_symbols(struct comp_unit *unit);
+const char *find_abstract_instance_name(struct comp_unit *unit, const struct attribute *attr_ptr);
+kix_boolean comp_unit_maybe_decode_line_info(struct comp_unit *unit, struct dwarf2_debug *stash);
+kix_boolean comp_unit_contains_address(struct comp_unit *unit, kix_vma addr);
+kix_boolean comp_unit_find_nearest_line(struct comp_unit *unit, kix_vma addr, const char **filename_ptr,
+                                        const char **functionname_ptr, unsigned int *linenumber_ptr,
+                                        unsigned int *discriminator_ptr, struct dwarf2_debug *stash);
+kix_boolean comp_unit_find_line(struct comp_unit *unit, asymbol *sym, kix_vma addr, const char **filename_ptr,
+                                unsigned int *linenumber_ptr, struct dwarf2_debug *stash);
+struct kix_hash_entry *info_hash_table_newfunc(struct kix_hash_entry *entry, struct kix_hash_table *table,
+                                               const char *string);
+struct info_hash_table *create_info_hash_table(struct kix *akix);
+kix_boolean insert_info_hash_table(struct info_hash_table *hash_table, const char *key, void *info,
+                                   kix_boolean copy_p);
+kix_boolean stash_maybe_update_info_hash_tables(struct dwarf2_debug *stash);
+kix_boolean info_hash_lookup_funcinfo(struct info_hash_table *hash_table, asymbol *sym, kix_vma addr,
+                                      const char **filename_ptr, unsigned int *linenumber_ptr);
+kix_boolean info_hash_lookup_varinfo(struct info_hash_table *hash_table, asymbol *sym, kix_vma addr,
+                                     const char **filename_ptr, unsigned int *linenumber_ptr);
+void free_unit_heap_parts(struct comp_unit *unit);
+
+#endif

@@ -1,0 +1,90 @@
+// The 64-bit MIPS ELF vectors and back-end tables: the IRIX 6 compatible
+// pair in the selectable list, and the trad and FreeBSD twins reached only
+// by reference.
+#include "elfxx-mips.h"
+
+// The record table of the 64-bit MIPS tables.  Its records have the generic
+// 64-bit sizes; the three-relocation records replace the relocation record
+// functions when they are read.
+extern const elf_size_info mips_elf64_size_info = _kix_elf64_size_info;
+
+// ===========================================================================
+// Recognition and identity.
+
+irix_compat_t elf64_mips_irix_compat(kix *akix) {
+  if (akix->xvec == &kix_elf64_bigmips_vec || akix->xvec == &kix_elf64_littlemips_vec) return ict_irix6;
+  return ict_none;
+}
+
+kix_boolean mips_elf64_object_p(kix *akix) {
+  if (elf64_mips_irix_compat(akix) != ict_none) elf_tdata(akix)->bad_symtab = true;
+  // Every machine the flags can name has a record; the answer does not
+  // depend on the setting.
+  kix_default_set_arch_mach(akix, kix_arch_mips, _kix_elf_mips_mach(elf_elfheader(akix)->e_flags));
+  return true;
+}
+
+// ===========================================================================
+// Core notes of 64-bit processes.
+
+kix_boolean elf64_mips_grok_prstatus(kix *akix, Elf_Internal_Note *note) {
+  return _kix_mips_grok_prstatus(akix, note, {480, 12, 32, 360, 112});
+}
+
+kix_boolean elf64_mips_grok_psinfo(kix *akix, Elf_Internal_Note *note) {
+  return _kix_mips_grok_psinfo(akix, note, {136, 40, 56});
+}
+
+// ===========================================================================
+// The three tables.
+
+namespace {
+
+elf_backend_data elf64_mips_table() {
+  elf_backend_data b = _kix_mips_elf_backend_data(&mips_elf64_size_info, 0x10000);
+  b.may_use_rel_p = 1;
+  b.may_use_rela_p = 1;
+  b.default_use_rela_p = 1;
+  b.elf_backend_object_p = mips_elf64_object_p;
+  b.elf_backend_mips_irix_compat = [](kix *akix) -> kix_boolean { return elf64_mips_irix_compat(akix); };
+  b.elf_backend_grok_prstatus = elf64_mips_grok_prstatus;
+  b.elf_backend_grok_psinfo = elf64_mips_grok_psinfo;
+  b.got_header_size = 16;
+  return b;
+}
+
+elf_backend_data freebsd_table() {
+  elf_backend_data b = elf64_mips_table();
+  b.elf_osabi = 9;
+  b.elf_backend_post_process_headers = elf_fbsd_post_process_headers;
+  return b;
+}
+
+// Not constexpr: page sizes may be changed at run time through the
+// emulation page-size setters.
+const elf_backend_data elf64_bed = elf64_mips_table();
+const elf_backend_data elf64_tradbed = elf64_mips_table();
+const elf_backend_data elf64_fbsd_tradbed = freebsd_table();
+
+kix_target elf64_mips_vector(const char *name, kix_boolean big, unsigned char priority,
+                             const kix_target *other, const elf_backend_data *bed) {
+  return _kix_mips_elf_target(64, big, name, priority, other, bed);
+}
+
+}  // namespace
+
+// ===========================================================================
+// The six vectors.
+
+extern const kix_target kix_elf64_bigmips_vec =
+    elf64_mips_vector("elf64-bigmips", true, 1, &kix_elf64_littlemips_vec, &elf64_bed);
+extern const kix_target kix_elf64_littlemips_vec =
+    elf64_mips_vector("elf64-littlemips", false, 1, &kix_elf64_bigmips_vec, &elf64_bed);
+extern const kix_target kix_elf64_tradbigmips_vec =
+    elf64_mips_vector("elf64-tradbigmips", true, 1, &kix_elf64_tradlittlemips_vec, &elf64_tradbed);
+extern const kix_target kix_elf64_tradlittlemips_vec =
+    elf64_mips_vector("elf64-tradlittlemips", false, 1, &kix_elf64_tradbigmips_vec, &elf64_tradbed);
+extern const kix_target kix_elf64_tradbigmips_freebsd_vec = elf64_mips_vector(
+    "elf64-tradbigmips-freebsd", true, 0, &kix_elf64_tradlittlemips_freebsd_vec, &elf64_fbsd_tradbed);
+extern const kix_target kix_elf64_tradlittlemips_freebsd_vec = elf64_mips_vector(
+    "elf64-tradlittlemips-freebsd", false, 0, &kix_elf64_tradbigmips_freebsd_vec, &elf64_fbsd_tradbed);

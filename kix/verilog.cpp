@@ -1,0 +1,156 @@
+// Verilog memory images: the output-only "verilog" vector.  Each piece of
+// section contents becomes an "@address" line followed by lines of up to 16
+// hex bytes, in address order.
+#include <cstring>
+
+#include "libkix.h"
+#include "libtether.h"
+
+namespace {
+
+// Bytes per data line.
+constexpr unsigned int bytes_per_line = 16;
+
+const char digs[] = "0123456789ABCDEF";
+
+kix_boolean verilog_mkobject(struct kix *akix) {
+  static bool inited = false;
+  if (!inited) {
+    inited = true;
+    hex_init();
+  }
+  struct verilog_data_struct *tdata =
+      static_cast<struct verilog_data_struct *>(kix_alloc(akix, sizeof(struct verilog_data_struct)));
+  if (tdata == nullptr) return 0;
+  akix->tdata.verilog_data = tdata;
+  tdata->head = nullptr;
+  tdata->tail = nullptr;
+  return 1;
+}
+
+kix_boolean verilog_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
+  if (arch != kix_arch_unknown) return kix_default_set_arch_mach(akix, arch, mach);
+  akix->arch_info = &kix_default_arch_struct;
+  return 1;
+}
+
+kix_boolean verilog_set_section_contents(struct kix *akix, asection *section, const void *location,
+                                         file_ptr offset, kix_size_type count) {
+  verilog_data_list_type *entry =
+      static_cast<verilog_data_list_type *>(kix_alloc(akix, sizeof(verilog_data_list_type)));
+  if (entry == nullptr) return 0;
+  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return 1;
+  kix_byte *data = static_cast<kix_byte *>(kix_alloc(akix, count));
+  if (data == nullptr) return 0;
+  std::memcpy(data, location, static_cast<std::size_t>(count));
+  entry->data = data;
+  entry->where = section->lma + static_cast<kix_vma>(offset);
+  entry->size = count;
+
+  // Sorted by address: appending keeps arrival order among equal addresses,
+  // inserting puts the new entry before an equal one.
+  struct verilog_data_struct *tdata = akix->tdata.verilog_data;
+  if (tdata->tail != nullptr && entry->where >= tdata->tail->where) {
+    tdata->tail->next = entry;
+    entry->next = nullptr;
+    tdata->tail = entry;
+    return 1;
+  }
+  verilog_data_list_type **pp = &tdata->head;
+  while (*pp != nullptr && (*pp)->where < entry->where) pp = &(*pp)->next;
+  entry->next = *pp;
+  *pp = entry;
+  if (entry->next == nullptr) tdata->tail = entry;
+  return 1;
+}
+
+bool write_all(struct kix *akix, const char *buf, std::size_t len) {
+  return kix_bwrite(buf, len, akix) == static_cast<file_ptr>(len);
+}
+
+// "@" and the low 32 bits of the address.
+bool write_address_line(struct kix *akix, kix_vma where) {
+  char buf[1 + 8 + 2];
+  std::uint32_t address = static_cast<std::uint32_t>(where);
+  buf[0] = '@';
+  for (int i = 0; i < 8; ++i) buf[1 + i] = digs[(address >> (28 - 4 * i)) & 0xf];
+  buf[9] = '\r';
+  buf[10] = '\n';
+  return write_all(akix, buf, sizeof buf);
+}
+
+// Each byte as two digits and a blank, the last one's blank included.
+bool write_data_line(struct kix *akix, const kix_byte *data, unsigned int count) {
+  char buf[3 * bytes_per_line + 2];
+  char *dst = buf;
+  for (unsigned int i = 0; i < count; ++i) {
+    *dst++ = digs[data[i] >> 4];
+    *dst++ = digs[data[i] & 0xf];
+    *dst++ = ' ';
+  }
+  *dst++ = '\r';
+  *dst++ = '\n';
+  return write_all(akix, buf, static_cast<std::size_t>(dst - buf));
+}
+
+kix_boolean verilog_write_object_contents(struct kix *akix) {
+  for (const verilog_data_list_type *list = akix->tdata.verilog_data->head; list != nullptr;
+       list = list->next) {
+    if (!write_address_line(akix, list->where)) return 0;
+    kix_size_type done = 0;
+    while (done < list->size) {
+      kix_size_type left = list->size - done;
+      unsigned int now = left < bytes_per_line ? static_cast<unsigned int>(left) : bytes_per_line;
+      if (!write_data_line(akix, list->data + done, now)) return 0;
+      done += now;
+    }
+  }
+  return 1;
+}
+
+int verilog_sizeof_headers(struct kix *, struct kix_link_info *) {
+  return 0;
+}
+
+// The format cannot take part in a link.
+void set_no_link_slots(kix_target &t) {
+  t._kix_sizeof_headers = verilog_sizeof_headers;
+  t._kix_get_relocated_section_contents = kix_nullvoidptr;
+  t._kix_relax_section = kix_false;
+  t._kix_link_hash_table_create = kix_nullvoidptr;
+  t._kix_link_hash_table_free = kix_void;
+  t._kix_link_add_symbols = kix_false;
+  t._kix_link_just_syms = kix_void;
+  t._kix_copy_link_hash_symbol_type = kix_void;
+  t._kix_final_link = kix_false;
+  t._kix_link_split_section = kix_false;
+  t._kix_gc_sections = kix_false;
+  t._kix_lookup_section_flags = kix_false;
+  t._kix_merge_sections = kix_false;
+  t._kix_is_group_section = kix_false;
+  t._kix_discard_group = kix_false;
+  t._section_already_linked = kix_false;
+  t._kix_define_common_symbol = kix_false;
+}
+
+}  // namespace
+
+extern const kix_target verilog_vec = [] {
+  kix_target t = generic_target();
+  t.name = "verilog";
+  t.flavour = kix_target_verilog_flavour;
+  kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
+  t.object_flags = 0x1bf;
+  t.section_flags = 0x177;
+  t.symbol_leading_char = 0;
+  t.ar_pad_char = ' ';
+  t.ar_max_namelen = 16;
+  t.match_priority = 0;
+  // The object check stays the generic one that never matches.
+  t._kix_set_format[kix_object] = verilog_mkobject;
+  t._kix_write_contents[kix_object] = verilog_write_object_contents;
+  t._kix_set_arch_mach = verilog_set_arch_mach;
+  t._kix_set_section_contents = verilog_set_section_contents;
+  set_no_link_slots(t);
+  return t;
+}();
