@@ -17,9 +17,13 @@ constexpr unsigned int max_reference_follows = 32;
 // The first stack of functions in scope holds this many levels.
 constexpr unsigned int initial_nesting_size = 32;
 
-bool range_holds(const struct arange *a, kix_vma addr) { return addr >= a->low && addr < a->high; }
+bool range_holds(const struct arange *a, kix_vma addr) {
+  return addr >= a->low && addr < a->high;
+}
 
-kix_vma first_range_length(const struct funcinfo *f) { return f->arange.high - f->arange.low; }
+kix_vma first_range_length(const struct funcinfo *f) {
+  return f->arange.high - f->arange.low;
+}
 
 // The entry a reference attribute points at, and the end of the data it may
 // be read up to; none when the reference leaves its section.
@@ -45,7 +49,8 @@ const kix_byte *reference_target(struct comp_unit *unit, const struct attribute 
   return base + value;
 }
 
-const char *abstract_instance_name(struct comp_unit *unit, const struct attribute *attr_ptr, unsigned int *budget) {
+const char *abstract_instance_name(struct comp_unit *unit, const struct attribute *attr_ptr,
+                                   unsigned int *budget) {
   if (*budget == 0) return nullptr;
   --*budget;
   const kix_byte *end;
@@ -98,8 +103,9 @@ bool read_function_attrs(struct comp_unit *unit, const struct abbrev_info *abbre
     if (*info_ptr == nullptr) return false;
     switch (attr.name) {
       case DW_AT_call_file:
-        replace_heap_name(&func->caller_file,
-                          concat_filename(unit->line_table, static_cast<unsigned int>(attribute_number(&attr))));
+        replace_heap_name(
+            &func->caller_file,
+            concat_filename(unit->line_table, static_cast<unsigned int>(attribute_number(&attr))));
         break;
       case DW_AT_call_line:
         func->caller_line = static_cast<int>(attribute_number(&attr));
@@ -126,8 +132,8 @@ bool read_function_attrs(struct comp_unit *unit, const struct abbrev_info *abbre
         if (!read_rangelist(unit, &func->arange, attribute_number(&attr))) return false;
         break;
       case DW_AT_decl_file:
-        replace_heap_name(&func->file,
-                          concat_filename(unit->line_table, static_cast<unsigned int>(attribute_number(&attr))));
+        replace_heap_name(&func->file, concat_filename(unit->line_table,
+                                                       static_cast<unsigned int>(attribute_number(&attr))));
         break;
       case DW_AT_decl_line:
         func->line = static_cast<int>(attribute_number(&attr));
@@ -160,8 +166,8 @@ bool read_variable_attrs(struct comp_unit *unit, const struct abbrev_info *abbre
         var->name = attribute_string(&attr);
         break;
       case DW_AT_decl_file:
-        replace_heap_name(&var->file,
-                          concat_filename(unit->line_table, static_cast<unsigned int>(attribute_number(&attr))));
+        replace_heap_name(&var->file, concat_filename(unit->line_table,
+                                                      static_cast<unsigned int>(attribute_number(&attr))));
         break;
       case DW_AT_decl_line:
         var->line = static_cast<int>(attribute_number(&attr));
@@ -227,7 +233,8 @@ bool scan_entry(struct comp_unit *unit, const struct abbrev_info *abbrev, const 
     nested.funcs[level] = func;
     kix_vma low_pc = 0, high_pc = 0;
     bool high_pc_relative = false;
-    if (!read_function_attrs(unit, abbrev, info_ptr, func, &low_pc, &high_pc, &high_pc_relative)) return false;
+    if (!read_function_attrs(unit, abbrev, info_ptr, func, &low_pc, &high_pc, &high_pc_relative))
+      return false;
     if (high_pc_relative) high_pc += low_pc;
     if (high_pc != 0 && !arange_add(unit, &func->arange, low_pc, high_pc)) return false;
     return true;
@@ -329,9 +336,13 @@ kix_boolean comp_unit_find_nearest_line(struct comp_unit *unit, kix_vma addr, co
 
 namespace {
 
-bool same_name(const char *a, const char *b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+bool same_name(const char *a, const char *b) {
+  return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
 
-bool section_matches(const asection *recorded, const asection *sec) { return recorded == nullptr || recorded == sec; }
+bool section_matches(const asection *recorded, const asection *sec) {
+  return recorded == nullptr || recorded == sec;
+}
 
 // A better candidate for the function symbol SYM at ADDR than BEST_FIT.
 bool better_function(struct funcinfo *each, struct funcinfo *best_fit, const asection *sec, kix_vma addr) {
@@ -351,7 +362,8 @@ bool report_function(struct funcinfo *best_fit, asection *sec, const char **file
   return true;
 }
 
-bool report_variable(struct varinfo *var, asection *sec, const char **filename_ptr, unsigned int *linenumber_ptr) {
+bool report_variable(struct varinfo *var, asection *sec, const char **filename_ptr,
+                     unsigned int *linenumber_ptr) {
   var->sec = sec;
   *filename_ptr = var->file;
   *linenumber_ptr = static_cast<unsigned int>(var->line);
@@ -387,7 +399,8 @@ void free_unit_heap_parts(struct comp_unit *unit) {
     replace_heap_name(&f->file, nullptr);
     replace_heap_name(&f->caller_file, nullptr);
   }
-  for (struct varinfo *v = unit->variable_table; v != nullptr; v = v->prev_var) replace_heap_name(&v->file, nullptr);
+  for (struct varinfo *v = unit->variable_table; v != nullptr; v = v->prev_var)
+    replace_heap_name(&v->file, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -418,8 +431,8 @@ kix_boolean insert_info_hash_table(struct info_hash_table *hash_table, const cha
                                    kix_boolean copy_p) {
   auto entry = reinterpret_cast<struct info_hash_entry *>(kix_hash_lookup(&hash_table->base, key, 1, copy_p));
   if (entry == nullptr) return 0;
-  auto node =
-      static_cast<struct info_list_node *>(kix_hash_allocate(&hash_table->base, sizeof(struct info_list_node)));
+  auto node = static_cast<struct info_list_node *>(
+      kix_hash_allocate(&hash_table->base, sizeof(struct info_list_node)));
   if (node == nullptr) return 0;
   node->info = info;
   node->next = entry->head;
@@ -440,7 +453,8 @@ bool hash_unit_info(struct dwarf2_debug *stash, struct comp_unit *unit) {
   std::vector<struct varinfo *> vars;
   for (struct varinfo *v = unit->variable_table; v != nullptr; v = v->prev_var) vars.push_back(v);
   for (auto it = vars.rbegin(); it != vars.rend(); ++it)
-    if (is_static_variable_with_name(*it) && !insert_info_hash_table(stash->varinfo_hash_table, (*it)->name, *it, 0))
+    if (is_static_variable_with_name(*it) &&
+        !insert_info_hash_table(stash->varinfo_hash_table, (*it)->name, *it, 0))
       return false;
   unit->cached = 1;
   return true;
@@ -456,7 +470,8 @@ struct info_list_node *hash_list(struct info_hash_table *hash_table, const char 
 
 kix_boolean stash_maybe_update_info_hash_tables(struct dwarf2_debug *stash) {
   if (stash->all_comp_units == stash->hash_units_head) return 1;
-  struct comp_unit *each = stash->hash_units_head != nullptr ? stash->hash_units_head->prev_unit : stash->last_comp_unit;
+  struct comp_unit *each =
+      stash->hash_units_head != nullptr ? stash->hash_units_head->prev_unit : stash->last_comp_unit;
   for (; each != nullptr; each = each->prev_unit)
     if (!hash_unit_info(stash, each)) {
       stash->info_hash_status = STASH_INFO_HASH_DISABLED;

@@ -213,7 +213,8 @@ bool add_row(struct line_info_table *table, line_state &st, int end_sequence) {
 
 enum class seq_result { more, ended, failed };
 
-seq_result run_extended_op(kix_cursor &c, struct comp_unit *unit, struct line_info_table *table, line_state &st) {
+seq_result run_extended_op(kix_cursor &c, struct comp_unit *unit, struct line_info_table *table,
+                           line_state &st) {
   std::uint64_t length = c.uleb128();
   unsigned int sub_op = c.get8();
   if (!c.ok) return seq_result::failed;
@@ -346,7 +347,8 @@ char *concat_filename(struct line_info_table *table, unsigned int file) {
     subdir = nullptr;
   }
   if (base == nullptr) return heap_copy(f.name);
-  std::size_t len = std::strlen(base) + 1 + std::strlen(f.name) + 1 + (subdir != nullptr ? std::strlen(subdir) + 1 : 0);
+  std::size_t len =
+      std::strlen(base) + 1 + std::strlen(f.name) + 1 + (subdir != nullptr ? std::strlen(subdir) + 1 : 0);
   char *name = static_cast<char *>(kix_malloc(len));
   if (name == nullptr) return nullptr;
   if (subdir != nullptr)
@@ -357,8 +359,8 @@ char *concat_filename(struct line_info_table *table, unsigned int file) {
 }
 
 kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsigned char op_index,
-                          const char *filename, unsigned int line, unsigned int column, unsigned int discriminator,
-                          int end_sequence) {
+                          const char *filename, unsigned int line, unsigned int column,
+                          unsigned int discriminator, int end_sequence) {
   auto info = static_cast<struct line_info *>(kix_zalloc(table->akix, sizeof(struct line_info)));
   if (info == nullptr) return 0;
   info->address = address;
@@ -396,7 +398,8 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
     seq->last_line = info;
     if (table->lcl_head == nullptr) table->lcl_head = info;
   } else if (!new_line_sorts_after(info, table->lcl_head) &&
-             (table->lcl_head->prev_line == nullptr || new_line_sorts_after(info, table->lcl_head->prev_line))) {
+             (table->lcl_head->prev_line == nullptr ||
+              new_line_sorts_after(info, table->lcl_head->prev_line))) {
     // Right below the hint: a run of rows below an earlier one costs no walk.
     info->prev_line = table->lcl_head->prev_line;
     table->lcl_head->prev_line = info;

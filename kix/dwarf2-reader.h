@@ -63,7 +63,7 @@ struct comp_unit {
   struct arange arange;
   const char *name;
   struct abbrev_info **abbrevs;
-  int error;                    // the unit is unusable
+  int error;  // the unit is unusable
   const char *comp_dir;
   int stmtlist;
   const kix_byte *info_ptr_unit;  // start of the unit's header (its length field)
@@ -90,20 +90,20 @@ struct adjusted_section {
 
 // The per-descriptor reader state.
 struct dwarf2_debug {
-  struct comp_unit *all_comp_units;   // newest unit
-  struct comp_unit *last_comp_unit;   // oldest unit
+  struct comp_unit *all_comp_units;  // newest unit
+  struct comp_unit *last_comp_unit;  // oldest unit
   const struct dwarf_debug_section *debug_sections;
-  const kix_byte *info_ptr;           // next unread byte of the information data
+  const kix_byte *info_ptr;  // next unread byte of the information data
   const kix_byte *info_ptr_end;
-  struct kix *kix_ptr;                // the object or its separate debug file
-  asection *sec;                      // the information section holding info_ptr
-  const kix_byte *sec_info_ptr;       // where sec starts in the information data
+  struct kix *kix_ptr;           // the object or its separate debug file
+  asection *sec;                 // the information section holding info_ptr
+  const kix_byte *sec_info_ptr;  // where sec starts in the information data
   struct kix *alt_kix_ptr;
   kix_byte *alt_dwarf_str_buffer;
   kix_size_type alt_dwarf_str_size;
   kix_byte *alt_dwarf_info_buffer;
   kix_size_type alt_dwarf_info_size;
-  kix_byte *info_ptr_memory;          // heap: all information sections back to back
+  kix_byte *info_ptr_memory;  // heap: all information sections back to back
   asymbol **syms;
   kix_byte *dwarf_abbrev_buffer;
   kix_size_type dwarf_abbrev_size;
@@ -120,7 +120,7 @@ struct dwarf2_debug {
   struct info_hash_table *funcinfo_hash_table;
   struct info_hash_table *varinfo_hash_table;
   struct comp_unit *hash_units_head;
-  int info_hash_status;               // 0 off, 1 on, 2 switched off for good
+  int info_hash_status;  // 0 off, 1 on, 2 switched off for good
   int close_on_cleanup;
   // Heap paths of the separate and alternate debug files; their descriptors
   // keep pointing at them until they are closed.
@@ -137,12 +137,14 @@ enum { STASH_INFO_HASH_OFF = 0, STASH_INFO_HASH_ON = 1, STASH_INFO_HASH_DISABLED
 // Sections, units, attributes (dwarf2.cpp).
 kix_boolean read_section(struct kix *akix, const struct dwarf_debug_section *sec, asymbol **syms,
                          std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size);
-asection *find_debug_info(struct kix *akix, const struct dwarf_debug_section *debug_sections, asection *after_sec);
+asection *find_debug_info(struct kix *akix, const struct dwarf_debug_section *debug_sections,
+                          asection *after_sec);
 kix_vma read_address(struct comp_unit *unit, kix_cursor &c);
 const kix_byte *read_attribute_value(struct attribute *attr, unsigned int form, struct comp_unit *unit,
                                      const kix_byte *info_ptr, const kix_byte *info_ptr_end);
-const kix_byte *read_attribute(struct attribute *attr, const struct attr_abbrev *abbrev, struct comp_unit *unit,
-                               const kix_byte *info_ptr, const kix_byte *info_ptr_end);
+const kix_byte *read_attribute(struct attribute *attr, const struct attr_abbrev *abbrev,
+                               struct comp_unit *unit, const kix_byte *info_ptr,
+                               const kix_byte *info_ptr_end);
 // The text of a name or directory attribute; none for a form that holds no
 // text.
 const char *attribute_string(const struct attribute *attr);
@@ -193,8 +195,8 @@ struct line_info_table {
   unsigned int num_dirs;
   unsigned int num_sequences;
   const char *comp_dir;
-  const char **dirs;         // heap
-  struct fileinfo *files;    // heap
+  const char **dirs;       // heap
+  struct fileinfo *files;  // heap
   struct line_sequence *sequences;
   struct line_info *lcl_head;
 };
@@ -215,7 +217,7 @@ struct funcinfo {
   struct funcinfo *caller_func;
   char *caller_file;  // heap
   int caller_line;
-  char *file;         // heap
+  char *file;  // heap
   int line;
   int tag;
   const char *name;

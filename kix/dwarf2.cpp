@@ -45,11 +45,17 @@ namespace {
 // Link-once copies of the information section carry this prefix.
 const char linkonce_info_prefix[] = ".gnu.linkonce.wi.";
 
-bool has_prefix(const char *s, const char *prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+bool has_prefix(const char *s, const char *prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
 
-kix_size_type section_data_size(const asection *sec) { return sec->rawsize != 0 ? sec->rawsize : sec->size; }
+kix_size_type section_data_size(const asection *sec) {
+  return sec->rawsize != 0 ? sec->rawsize : sec->size;
+}
 
-bool is_big_endian(const struct kix *akix) { return akix->xvec->byteorder == KIX_ENDIAN_BIG; }
+bool is_big_endian(const struct kix *akix) {
+  return akix->xvec->byteorder == KIX_ENDIAN_BIG;
+}
 
 bool sign_extends_addresses(const struct kix *akix) {
   return akix->xvec->flavour == kix_target_elf_flavour && akix->xvec->backend_data != nullptr &&
@@ -78,7 +84,9 @@ kix_boolean load_debug_contents(struct kix *akix, asection *msec, asymbol **, ki
 
 }  // namespace
 
-kix_boolean unit_is_big_endian(const struct comp_unit *unit) { return is_big_endian(unit->akix); }
+kix_boolean unit_is_big_endian(const struct comp_unit *unit) {
+  return is_big_endian(unit->akix);
+}
 
 // ---------------------------------------------------------------------------
 // Sections.
@@ -120,7 +128,8 @@ kix_boolean read_section(struct kix *akix, const struct dwarf_debug_section *sec
   return 1;
 }
 
-asection *find_debug_info(struct kix *akix, const struct dwarf_debug_section *debug_sections, asection *after_sec) {
+asection *find_debug_info(struct kix *akix, const struct dwarf_debug_section *debug_sections,
+                          asection *after_sec) {
   if (after_sec != nullptr) {
     for (asection *msec = after_sec->next; msec != nullptr; msec = msec->next)
       if (is_info_section(msec, debug_sections)) return msec;
@@ -144,7 +153,7 @@ asection *find_debug_info(struct kix *akix, const struct dwarf_debug_section *de
 kix_vma read_address(struct comp_unit *unit, kix_cursor &c) {
   unsigned int size = unit->addr_size;
   kix_vma v = c.getn(size);
-  if (size < 8 && sign_extends_addresses(unit->akix)) {
+  if (size != 0 && size < 8 && sign_extends_addresses(unit->akix)) {
     kix_vma sign = static_cast<kix_vma>(1) << (size * 8 - 1);
     if (v & sign) v |= ~((sign << 1) - 1);
   }
@@ -172,7 +181,8 @@ bool read_block(kix_cursor &c, std::uint64_t length, struct attribute *attr) {
 }
 
 const char *text_or_null(const kix_byte *buffer, kix_size_type size, std::uint64_t offset) {
-  const char *s = kix_checked_string(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(size), offset);
+  const char *s =
+      kix_checked_string(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(size), offset);
   return s != nullptr && *s != '\0' ? s : nullptr;
 }
 
@@ -209,8 +219,8 @@ const char *read_alt_indirect_string(struct comp_unit *unit, std::uint64_t offse
 
 const char *read_indirect_string(struct comp_unit *unit, std::uint64_t offset) {
   struct dwarf2_debug *stash = unit->stash;
-  if (!read_section(unit->akix, &stash->debug_sections[debug_str], stash->syms, offset, &stash->dwarf_str_buffer,
-                    &stash->dwarf_str_size))
+  if (!read_section(unit->akix, &stash->debug_sections[debug_str], stash->syms, offset,
+                    &stash->dwarf_str_buffer, &stash->dwarf_str_size))
     return nullptr;
   return text_or_null(stash->dwarf_str_buffer, stash->dwarf_str_size, offset);
 }
@@ -324,8 +334,9 @@ const kix_byte *read_attribute_value(struct attribute *attr, unsigned int form, 
   return c.p;
 }
 
-const kix_byte *read_attribute(struct attribute *attr, const struct attr_abbrev *abbrev, struct comp_unit *unit,
-                               const kix_byte *info_ptr, const kix_byte *info_ptr_end) {
+const kix_byte *read_attribute(struct attribute *attr, const struct attr_abbrev *abbrev,
+                               struct comp_unit *unit, const kix_byte *info_ptr,
+                               const kix_byte *info_ptr_end) {
   attr->name = abbrev->name;
   return read_attribute_value(attr, abbrev->form, unit, info_ptr, info_ptr_end);
 }
@@ -422,7 +433,8 @@ kix_boolean read_rangelist(struct comp_unit *unit, struct arange *arange, std::u
 // Abbreviation tables.
 
 struct abbrev_info *lookup_abbrev(unsigned int number, struct abbrev_info **abbrevs) {
-  for (struct abbrev_info *abbrev = abbrevs[number % ABBREV_HASH_SIZE]; abbrev != nullptr; abbrev = abbrev->next)
+  for (struct abbrev_info *abbrev = abbrevs[number % ABBREV_HASH_SIZE]; abbrev != nullptr;
+       abbrev = abbrev->next)
     if (abbrev->number == number) return abbrev;
   return nullptr;
 }
@@ -441,7 +453,8 @@ namespace {
 
 bool add_abbrev_attr(struct abbrev_info *abbrev, unsigned int name, unsigned int form) {
   if (abbrev->num_attrs % ATTR_ALLOC_CHUNK == 0) {
-    void *grown = kix_realloc(abbrev->attrs, (abbrev->num_attrs + ATTR_ALLOC_CHUNK) * sizeof(struct attr_abbrev));
+    void *grown =
+        kix_realloc(abbrev->attrs, (abbrev->num_attrs + ATTR_ALLOC_CHUNK) * sizeof(struct attr_abbrev));
     if (grown == nullptr) return false;
     abbrev->attrs = static_cast<struct attr_abbrev *>(grown);
   }
@@ -454,12 +467,14 @@ bool add_abbrev_attr(struct abbrev_info *abbrev, unsigned int name, unsigned int
 }  // namespace
 
 struct abbrev_info **read_abbrevs(struct kix *akix, std::uint64_t offset, struct dwarf2_debug *stash) {
-  if (!read_section(akix, &stash->debug_sections[debug_abbrev], stash->syms, offset, &stash->dwarf_abbrev_buffer,
-                    &stash->dwarf_abbrev_size))
+  if (!read_section(akix, &stash->debug_sections[debug_abbrev], stash->syms, offset,
+                    &stash->dwarf_abbrev_buffer, &stash->dwarf_abbrev_size))
     return nullptr;
-  auto abbrevs = static_cast<struct abbrev_info **>(kix_zalloc2(akix, ABBREV_HASH_SIZE, sizeof(struct abbrev_info *)));
+  auto abbrevs =
+      static_cast<struct abbrev_info **>(kix_zalloc2(akix, ABBREV_HASH_SIZE, sizeof(struct abbrev_info *)));
   if (abbrevs == nullptr) return nullptr;
-  kix_cursor c(stash->dwarf_abbrev_buffer, static_cast<std::size_t>(stash->dwarf_abbrev_size), is_big_endian(akix));
+  kix_cursor c(stash->dwarf_abbrev_buffer, static_cast<std::size_t>(stash->dwarf_abbrev_size),
+               is_big_endian(akix));
   c.seek(static_cast<std::size_t>(offset));
   unsigned int number = static_cast<unsigned int>(c.uleb128());
   while (c.ok && number != 0) {
@@ -499,22 +514,24 @@ namespace {
 
 bool check_unit_header(unsigned int version, unsigned int addr_size) {
   if (version != 2 && version != 3 && version != 4) {
-    bad_value_message("Dwarf Error: found dwarf version '%u', this reader only handles version 2, 3 and 4 "
-                      "information.",
-                      version);
+    bad_value_message(
+        "Dwarf Error: found dwarf version '%u', this reader only handles version 2, 3 and 4 "
+        "information.",
+        version);
     return false;
   }
   if (addr_size > 8) {
     (*_kix_error_handler)(
-        _("Dwarf Error: found address size '%u', this reader can not handle sizes greater than '%u'."), addr_size,
-        8u);
+        _("Dwarf Error: found address size '%u', this reader can not handle sizes greater than '%u'."),
+        addr_size, 8u);
     kix_set_error(kix_error_bad_value);
     return false;
   }
   if (addr_size != 2 && addr_size != 4 && addr_size != 8) {
-    (*_kix_error_handler)("Dwarf Error: found address size '%u', this reader can only handle address sizes '2', "
-                          "'4' and '8'.",
-                          addr_size);
+    (*_kix_error_handler)(
+        "Dwarf Error: found address size '%u', this reader can only handle address sizes '2', "
+        "'4' and '8'.",
+        addr_size);
     kix_set_error(kix_error_bad_value);
     return false;
   }
@@ -571,8 +588,8 @@ bool read_unit_entry(struct comp_unit *unit, const struct abbrev_info *abbrev, c
 
 }  // namespace
 
-struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_length, const kix_byte *info_ptr_unit,
-                                  unsigned int offset_size) {
+struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_length,
+                                  const kix_byte *info_ptr_unit, unsigned int offset_size) {
   struct kix *akix = stash->kix_ptr;
   const kix_byte *info_ptr = stash->info_ptr;
   const kix_byte *end_ptr = info_ptr + unit_length;
@@ -649,7 +666,8 @@ struct kix *open_debuglink_file(struct kix *akix, const struct dwarf_debug_secti
     std::free(path);
     return nullptr;
   }
-  if (!kix_check_format(debug_kix, kix_object) || find_debug_info(debug_kix, debug_sections, nullptr) == nullptr) {
+  if (!kix_check_format(debug_kix, kix_object) ||
+      find_debug_info(debug_kix, debug_sections, nullptr) == nullptr) {
     kix_close(debug_kix);
     std::free(path);
     return nullptr;
@@ -715,7 +733,8 @@ kix_boolean _kix_dwarf2_slurp_debug_info(struct kix *akix, struct kix *debug_kix
 
   kix_size_type total_size = 0;
   if (find_debug_info(debug_kix, debug_sections, msec) == nullptr) {
-    if (!read_section(debug_kix, &debug_sections[debug_info], symbols, 0, &stash->info_ptr_memory, &total_size))
+    if (!read_section(debug_kix, &debug_sections[debug_info], symbols, 0, &stash->info_ptr_memory,
+                      &total_size))
       return 0;
   } else if (!read_all_info_sections(debug_kix, debug_sections, symbols, msec, stash, &total_size)) {
     return 0;
@@ -784,7 +803,8 @@ bool place_sections(struct kix *akix, struct dwarf2_debug *stash) {
   for (asection *sect = akix->sections; sect != nullptr; sect = sect->next)
     if (is_placeable(sect, stash->debug_sections, &is_info)) count++;
   if (count == 0) return true;
-  auto adjusted = static_cast<struct adjusted_section *>(kix_alloc2(akix, count, sizeof(struct adjusted_section)));
+  auto adjusted =
+      static_cast<struct adjusted_section *>(kix_alloc2(akix, count, sizeof(struct adjusted_section)));
   if (adjusted == nullptr) return false;
   kix_vma last_vma = 0, last_dwarf = 0;
   unsigned int i = 0;
@@ -812,7 +832,8 @@ bool place_sections(struct kix *akix, struct dwarf2_debug *stash) {
 }
 
 void unset_sections(struct dwarf2_debug *stash) {
-  for (unsigned int i = 0; i < stash->adjusted_section_count; i++) stash->adjusted_sections[i].section->vma = 0;
+  for (unsigned int i = 0; i < stash->adjusted_section_count; i++)
+    stash->adjusted_sections[i].section->vma = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -856,7 +877,8 @@ bool find_line_fast(struct dwarf2_debug *stash, const lookup &q) {
   if ((q.symbol->flags & KIX_SYM_FUNCTION) != 0)
     return info_hash_lookup_funcinfo(stash->funcinfo_hash_table, q.symbol, q.addr, q.filename_ptr,
                                      q.linenumber_ptr);
-  return info_hash_lookup_varinfo(stash->varinfo_hash_table, q.symbol, q.addr, q.filename_ptr, q.linenumber_ptr);
+  return info_hash_lookup_varinfo(stash->varinfo_hash_table, q.symbol, q.addr, q.filename_ptr,
+                                  q.linenumber_ptr);
 }
 
 bool ask_read_units(struct kix *akix, struct dwarf2_debug *stash, const lookup &q) {
@@ -944,8 +966,8 @@ bool ask_new_units(struct dwarf2_debug *stash, const lookup &q) {
 
 kix_boolean find_line(struct kix *akix, const struct dwarf_debug_section *debug_sections, asection *section,
                       asymbol **symbols, asymbol *symbol, kix_vma offset, const char **filename_ptr,
-                      const char **functionname_ptr, unsigned int *linenumber_ptr, unsigned int *discriminator_ptr,
-                      unsigned int addr_size, void **pinfo) {
+                      const char **functionname_ptr, unsigned int *linenumber_ptr,
+                      unsigned int *discriminator_ptr, unsigned int addr_size, void **pinfo) {
   *filename_ptr = nullptr;
   if (functionname_ptr != nullptr) *functionname_ptr = nullptr;
   *linenumber_ptr = 0;
@@ -994,16 +1016,17 @@ kix_boolean _kix_dwarf2_find_nearest_line(struct kix *akix, const struct dwarf_d
                    linenumber_ptr, discriminator_ptr, addr_size, pinfo);
 }
 
-kix_boolean _kix_dwarf2_find_line(struct kix *akix, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
-                                  unsigned int *linenumber_ptr, unsigned int *discriminator_ptr,
-                                  unsigned int addr_size, void **pinfo) {
+kix_boolean _kix_dwarf2_find_line(struct kix *akix, asymbol **symbols, asymbol *symbol,
+                                  const char **filename_ptr, unsigned int *linenumber_ptr,
+                                  unsigned int *discriminator_ptr, unsigned int addr_size, void **pinfo) {
   if (symbol == nullptr) _kix_abort(__FILE__, __LINE__, "_kix_dwarf2_find_line");
-  return find_line(akix, dwarf_debug_sections, nullptr, symbols, symbol, 0, filename_ptr, nullptr, linenumber_ptr,
-                   discriminator_ptr, addr_size, pinfo);
+  return find_line(akix, dwarf_debug_sections, nullptr, symbols, symbol, 0, filename_ptr, nullptr,
+                   linenumber_ptr, discriminator_ptr, addr_size, pinfo);
 }
 
-kix_boolean _kix_dwarf2_find_inliner_info(struct kix *, const char **filename_ptr, const char **functionname_ptr,
-                                          unsigned int *linenumber_ptr, void **pinfo) {
+kix_boolean _kix_dwarf2_find_inliner_info(struct kix *, const char **filename_ptr,
+                                          const char **functionname_ptr, unsigned int *linenumber_ptr,
+                                          void **pinfo) {
   auto stash = static_cast<struct dwarf2_debug *>(pinfo != nullptr ? *pinfo : nullptr);
   if (stash == nullptr) return 0;
   struct funcinfo *func = stash->inliner_chain;

@@ -609,4 +609,26 @@ kix_boolean elf_find_function(kix *akix, asection *section, asymbol **symbols, k
 kix_size_type _kix_elf_maybe_function_sym(const asymbol *sym, asection *sec, kix_vma *code_off);
 // ELF-KIX-LINES-END
 
+// ---------------------------------------------------------------------------
+// [synthetic symbols]  (elf-synthetic.cpp)
+// ELF-KIX-SYNTHETIC-BEGIN
+// The vector slot: one "@plt" symbol per PLT relocation whose entry the
+// back end's plt_sym_val places.  *RET is a heap block of the symbols and
+// their names that the caller frees; null when nothing was made.
+long _kix_elf_get_synthetic_symtab(kix *akix, long symcount, asymbol **syms, long dynsymcount,
+                                   asymbol **dynsyms, asymbol **ret);
+// The back-end default of is_function_type: STT_FUNC and STT_GNU_IFUNC.
+kix_boolean _kix_elf_is_function_type(unsigned int type);
+// Stamps the output header with the back end's OSABI (or the GNU one when
+// the back end names none and the file has GNU-only symbols).
+void _kix_elf_set_osabi(kix *akix, kix_link_info *info);
+// Whether RELPLT is a relocation section against the dynamic symbols of
+// type SHT_REL (or SHT_RELA when RELA_ALLOWED).
+kix_boolean _kix_elf_is_plt_reloc_section(kix *akix, const asection *relplt, kix_boolean rela_allowed);
+// Reads RELPLT's relocations as dynamic relocations against DYNSYMS into
+// its relocation array; answers the number of external records (each
+// int_rels_per_ext_rel relocations long), or -1.
+long _kix_elf_slurp_plt_relocs(kix *akix, asection *relplt, asymbol **dynsyms);
+// ELF-KIX-SYNTHETIC-END
+
 #endif

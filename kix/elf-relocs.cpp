@@ -23,9 +23,13 @@ bool is_dynamic_reloc_section(kix *akix, const asection *s) {
   return hdr->sh_link == elf_dynsymtab(akix) && (hdr->sh_type == SHT_REL || hdr->sh_type == SHT_RELA);
 }
 
+// Records of a dynamic relocation section; never more than its header
+// describes, which is what the reader reads.
 kix_size_type dynamic_reloc_count(const asection *s) {
   const Elf_Internal_Shdr *hdr = &elf_section_data(s)->this_hdr;
-  return hdr->sh_entsize != 0 ? s->size / hdr->sh_entsize : 0;
+  if (hdr->sh_entsize == 0) return 0;
+  const kix_size_type size = s->size < hdr->sh_size ? s->size : hdr->sh_size;
+  return size / hdr->sh_entsize;
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ elf_backend_data _kix_elf_generic_backend_data(const elf_size_info *s) {
   b.link_order_error_handler = _kix_default_error_handler;
   b.elf_backend_reloc_type_class = _kix_elf_reloc_type_class;
   b.maybe_function_sym = _kix_elf_maybe_function_sym;
+  b.is_function_type = _kix_elf_is_function_type;
   b.s = s;
   b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
   b.static_tls_alignment = 1;
@@ -119,6 +120,7 @@ kix_target _kix_elf_generic_target(int arch_size, kix_boolean big_endian) {
   t._kix_is_group_section = kix_elf_is_group_section;
   t._kix_get_dynamic_symtab_upper_bound = _kix_elf_get_dynamic_symtab_upper_bound;
   t._kix_canonicalize_dynamic_symtab = _kix_elf_canonicalize_dynamic_symtab;
+  t._kix_get_synthetic_symtab = _kix_elf_get_synthetic_symtab;  // elf-synthetic.cpp
   // Source lines and relocations (elf-lines.cpp, elf-relocs.cpp).
   t._get_lineno = _kix_elf_get_lineno;
   t._kix_find_nearest_line = _kix_elf_find_nearest_line;

@@ -97,6 +97,8 @@ kix_target elf32_mips_vector(const char *name, kix_boolean big, unsigned char pr
                              const kix_target *other, const elf_backend_data *bed) {
   kix_target t = _kix_mips_elf_target(32, big, name, priority, other, bed);
   t._kix_is_local_label_name = mips_elf_is_local_label_name;
+  // VxWorks PLTs have another layout; the generic "@plt" maker serves them.
+  if (bed != &elf32_mips_vxworks_bed) t._kix_get_synthetic_symtab = _kix_mips_elf_get_synthetic_symtab;
   return t;
 }
 

@@ -50,6 +50,7 @@ elf_backend_data elf64_mips_table() {
   b.elf_backend_grok_prstatus = elf64_mips_grok_prstatus;
   b.elf_backend_grok_psinfo = elf64_mips_grok_psinfo;
   b.got_header_size = 16;
+  b.plt_sym_val = _kix_mips_elf_plt_sym_val;
   return b;
 }
 

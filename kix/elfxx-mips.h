@@ -130,4 +130,105 @@ kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_siz
                                             file_ptr filepos);
 char *_kix_elfcore_strndup(kix *akix, const char *start, kix_size_type max);
 
+// ---------------------------------------------------------------------------
+// [PLT symbols]  (elfxx-mips-plt.cpp)
+// The vector slot of the 32-bit vectors (VxWorks aside): a symbol for the
+// whole ".plt" and one per recognised entry, named after the dynamic
+// symbol the entry serves with a suffix for its instruction set.
+long _kix_mips_elf_get_synthetic_symtab(kix *akix, long symcount, asymbol **syms, long dynsymcount,
+                                        asymbol **dynsyms, asymbol **ret);
+// plt_sym_val of the 64-bit tables: the address of standard entry I.
+kix_vma _kix_mips_elf_plt_sym_val(kix_vma i, const asection *plt, const arelent *rel);
+
+// ---------------------------------------------------------------------------
+// [relocations]  (elfxx-mips-relocs.cpp, elf32-mips-relocs.cpp,
+// elf64-mips-relocs.cpp)
+typedef kix_reloc_status_type (*mips_special_function)(kix *, arelent *, asymbol *, void *, asection *, kix *,
+                                                       char **);
+
+// MIPS16 and microMIPS instructions are stored as two 16-bit halves; these
+// turn the four bytes at LOCATION into one 32-bit word with the fields in
+// the ordinary MIPS places and back.  Other types are left alone.  The
+// caller makes sure four bytes lie at LOCATION.
+void _kix_mips_elf_reloc_unshuffle(kix *akix, int r_type, kix_boolean jal_shuffle, kix_byte *data);
+void _kix_mips_elf_reloc_shuffle(kix *akix, int r_type, kix_boolean jal_shuffle, kix_byte *data);
+// Whether TYPE is stored as two halves.
+kix_boolean _kix_mips_elf_reloc_shuffled_p(unsigned int r_type);
+
+// Special functions shared by both classes.
+kix_reloc_status_type _kix_mips_elf_generic_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+kix_reloc_status_type _kix_mips_elf_hi16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+kix_reloc_status_type _kix_mips_elf_lo16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+kix_reloc_status_type _kix_mips_elf_got16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+kix_reloc_status_type mips16_gprel_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+// 32-bit special functions.
+kix_reloc_status_type _kix_mips_elf32_gprel16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *,
+                                                    char **);
+kix_reloc_status_type mips_elf_gprel32_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+kix_reloc_status_type mips32_64bit_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+// 64-bit special functions.
+kix_reloc_status_type mips_elf64_gprel16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+kix_reloc_status_type mips_elf64_literal_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+kix_reloc_status_type mips_elf64_gprel32_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+kix_reloc_status_type mips_elf64_shift6_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+
+// The common core of the 16-bit GP-relative functions, with GP known.
+kix_reloc_status_type _kix_mips_elf_gprel16_with_gp(kix *akix, asymbol *symbol, arelent *reloc_entry,
+                                                    asection *input_section, kix_boolean relocatable, void *data,
+                                                    kix_vma gp);
+// The GP value of OUTPUT_KIX for a GP-relative relocation against SYMBOL.
+kix_reloc_status_type mips_elf_final_gp(kix *output_kix, asymbol *symbol, kix_boolean relocatable,
+                                        char **error_message, kix_vma *pgp);
+kix_reloc_status_type mips_elf64_final_gp(kix *output_kix, asymbol *symbol, kix_boolean relocatable,
+                                          char **error_message, kix_vma *pgp);
+// Drops every HI16 still waiting for its LO16 (their contents buffers are
+// about to go).
+void _kix_mips_elf_free_hi16_list(void);
+
+// Link helpers: the addend held in the contents of a REL relocation, the
+// paired LO16's part of a HI16 addend, and writing a relocated field.
+kix_vma mips_elf_read_rel_addend(kix *akix, const Elf_Internal_Rela *rel, reloc_howto_type *howto,
+                                 kix_byte *contents);
+kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel, const Elf_Internal_Rela *relend,
+                                         kix_byte *contents, kix_vma *addend);
+kix_vma _kix_mips_elf_sign_extend(kix_vma value, int bits);
+
+// The relocated-contents slot of every MIPS vector.
+kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link_info *link_info,
+                                                       kix_link_order *link_order, kix_byte *data,
+                                                       kix_boolean relocatable, asymbol **symbols);
+
+// 32-bit tables and lookups.
+reloc_howto_type *mips_elf32_rtype_to_howto(unsigned int r_type, kix_boolean rela_p);
+void mips_info_to_howto_rel(kix *akix, arelent *cache_ptr, Elf_Internal_Rela *dst);
+void mips_info_to_howto_rela(kix *akix, arelent *cache_ptr, Elf_Internal_Rela *dst);
+reloc_howto_type *kix_elf32_kix_reloc_type_lookup(kix *akix, kix_reloc_code_real_type code);
+reloc_howto_type *kix_elf32_kix_reloc_name_lookup(kix *akix, const char *r_name);
+
+// 64-bit tables, lookups and the three-in-one relocation records.
+reloc_howto_type *mips_elf64_rtype_to_howto(unsigned int r_type, kix_boolean rela_p);
+void mips_elf64_info_to_howto_rel(kix *akix, arelent *cache_ptr, Elf_Internal_Rela *dst);
+void mips_elf64_info_to_howto_rela(kix *akix, arelent *cache_ptr, Elf_Internal_Rela *dst);
+reloc_howto_type *kix_elf64_kix_reloc_type_lookup(kix *akix, kix_reloc_code_real_type code);
+reloc_howto_type *kix_elf64_kix_reloc_name_lookup(kix *akix, const char *r_name);
+void mips_elf64_swap_reloc_in(kix *akix, const Elf64_Mips_External_Rel *src, Elf64_Mips_Internal_Rela *dst);
+void mips_elf64_swap_reloca_in(kix *akix, const Elf64_Mips_External_Rela *src, Elf64_Mips_Internal_Rela *dst);
+void mips_elf64_swap_reloc_out(kix *akix, const Elf64_Mips_Internal_Rela *src, Elf64_Mips_External_Rel *dst);
+void mips_elf64_swap_reloca_out(kix *akix, const Elf64_Mips_Internal_Rela *src, Elf64_Mips_External_Rela *dst);
+// The per-class record operations: one external record to three host
+// relocations and back.
+void mips_elf64_be_swap_reloc_in(kix *akix, const kix_byte *src, Elf_Internal_Rela *dst);
+void mips_elf64_be_swap_reloca_in(kix *akix, const kix_byte *src, Elf_Internal_Rela *dst);
+void mips_elf64_be_swap_reloc_out(kix *akix, const Elf_Internal_Rela *src, kix_byte *dst);
+void mips_elf64_be_swap_reloca_out(kix *akix, const Elf_Internal_Rela *src, kix_byte *dst);
+kix_boolean mips_elf64_slurp_reloc_table(kix *akix, asection *asect, asymbol **symbols, kix_boolean dynamic);
+kix_boolean mips_elf64_slurp_one_reloc_table(kix *akix, asection *asect, Elf_Internal_Shdr *rel_hdr,
+                                             kix_size_type reloc_count, arelent *relents, asymbol **symbols,
+                                             kix_boolean dynamic);
+long mips_elf64_get_reloc_upper_bound(kix *akix, asection *sec);
+long mips_elf64_canonicalize_reloc(kix *akix, asection *section, arelent **relptr, asymbol **symbols);
+long mips_elf64_get_dynamic_reloc_upper_bound(kix *akix);
+long mips_elf64_canonicalize_dynamic_reloc(kix *akix, arelent **storage, asymbol **syms);
+void mips_elf64_write_relocs(kix *akix, asection *sec, void *data);
+
 #endif

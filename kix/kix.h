@@ -989,4 +989,17 @@ kix_byte *kix_get_relocated_section_contents(struct kix *akix, struct kix_link_i
                                              kix_boolean relocatable, asymbol **symbols);
 // KIX-OPS-SYMS-END
 
+// ---------------------------------------------------------------------------
+// [relocated debug contents]  (simple.cpp)
+// KIX-SIMPLE-BEGIN
+// The contents of SEC with its relocations applied as a link of the object
+// with itself would, for debug readers; for a section without relocations
+// or a file that is not a plain relocatable object, the stored (decompressed)
+// contents.  Into OUTBUF when given (never freed here), else a heap block
+// the caller frees; none on failure.  SYMBOL_TABLE: the object's canonical
+// symbols, or none to have them read here.
+kix_byte *kix_simple_get_relocated_section_contents(struct kix *akix, asection *sec, kix_byte *outbuf,
+                                                    asymbol **symbol_table);
+// KIX-SIMPLE-END
+
 #endif

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "elf-kix.h"
+#include "kixlink.h"
 #include "libkix.h"
 
 namespace {
@@ -229,4 +230,18 @@ kix_vma kix_emul_get_commonpagesize(const char *emul) {
 
 void kix_emul_set_commonpagesize(const char *emul, kix_vma size) {
   emul_set_pagesize(emul, size, &elf_backend_data::commonpagesize);
+}
+
+// ---------------------------------------------------------------------------
+// Relocated section contents.
+
+kix_byte *kix_get_relocated_section_contents(struct kix *akix, struct kix_link_info *link_info,
+                                             struct kix_link_order *link_order, kix_byte *data,
+                                             kix_boolean relocatable, asymbol **symbols) {
+  // The input section's own format knows how to relocate it.
+  kix *worker = akix;
+  if (link_order->type == kix_indirect_link_order && link_order->u.indirect.section->owner != nullptr)
+    worker = link_order->u.indirect.section->owner;
+  return worker->xvec->_kix_get_relocated_section_contents(akix, link_info, link_order, data, relocatable,
+                                                           symbols);
 }

@@ -106,6 +106,16 @@ TEST(Dwarf1, AnswersDoNotDependOnTheOrderOfLookups) {
   for (std::size_t i = std::size(main_answers); i-- > 0;) expect_answer(f, main_answers[i]);
 }
 
+TEST(Dwarf1, ExecutableAddressesIncludeTheSectionAddress) {
+  // d1-exec.o: .text at 0x1000; u.c [0x1000, 0x1040) with rows 7@0x1000
+  // 8@0x1010 9@0x1040 and f over the whole unit.
+  Dwarf1File f("d1-exec.o");
+  ASSERT_TRUE(f.ready());
+  expect_answer(f, {0x04, true, "u.c", "f", 7});
+  expect_answer(f, {0x14, true, "u.c", "f", 8});
+  expect_answer(f, {0x40, false, nullptr, nullptr, 0});
+}
+
 struct damaged_case {
   const char *file;
   expected_line answer;

@@ -6,7 +6,10 @@
 //
 // The compiled fixtures come from tests/fixtures/dwarf/lines.c; the others
 // from gen_dwarf.py there, whose tables give the expected answers below.
+#include "dwarf2.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdarg>
@@ -17,12 +20,13 @@
 #include <vector>
 
 #include "dwarf2-reader.h"
-#include "dwarf2.h"
 #include "libkix.h"
 
 namespace {
 
-std::string fixture(const char *name) { return std::string(TESTS_DIR) + "/fixtures/dwarf/" + name; }
+std::string fixture(const char *name) {
+  return std::string(TESTS_DIR) + "/fixtures/dwarf/" + name;
+}
 
 // Collects the library's messages while alive.
 std::vector<std::string> *messages_sink = nullptr;
@@ -49,7 +53,9 @@ struct captured_messages {
   }
 };
 
-std::string text(const char *s) { return s != nullptr ? s : "(null)"; }
+std::string text(const char *s) {
+  return s != nullptr ? s : "(null)";
+}
 
 struct answer {
   bool found = false;
@@ -102,8 +108,8 @@ struct dwarf_file {
   answer nearest(asection *sec, kix_vma offset) {
     answer a;
     const char *file = nullptr, *function = nullptr;
-    a.found = _kix_dwarf2_find_nearest_line(akix, dwarf_debug_sections, sec, syms.data(), offset, &file, &function,
-                                            &a.line, &a.discriminator, 0, &info);
+    a.found = _kix_dwarf2_find_nearest_line(akix, dwarf_debug_sections, sec, syms.data(), offset, &file,
+                                            &function, &a.line, &a.discriminator, 0, &info);
     a.file = text(file);
     a.function = text(function);
     return a;
@@ -191,17 +197,18 @@ TEST_P(compiled, functions_lines_and_inlined_code) {
 // The MIPS files have signed addresses; lines-mips-high lies above
 // 0x80000000, so every address there is read sign-extended.  A variable's
 // location address is taken unsigned, so its symbol does not match there.
-INSTANTIATE_TEST_SUITE_P(dwarf2, compiled,
-                         ::testing::Values(compiled_case{"lines-x86_64-v2", true}, compiled_case{"lines-x86_64-v3", true},
-                                           compiled_case{"lines-x86_64-v4", true}, compiled_case{"lines-mips-v2", true},
-                                           compiled_case{"lines-mips-v3", true}, compiled_case{"lines-mips-v4", true},
-                                           compiled_case{"lines-mips-high", false}),
-                         [](const auto &info) {
-                           std::string n = info.param.file;
-                           for (char &c : n)
-                             if (c == '-') c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    dwarf2, compiled,
+    ::testing::Values(compiled_case{"lines-x86_64-v2", true}, compiled_case{"lines-x86_64-v3", true},
+                      compiled_case{"lines-x86_64-v4", true}, compiled_case{"lines-mips-v2", true},
+                      compiled_case{"lines-mips-v3", true}, compiled_case{"lines-mips-v4", true},
+                      compiled_case{"lines-mips-high", false}),
+    [](const auto &info) {
+      std::string n = info.param.file;
+      for (char &c : n)
+        if (c == '-') c = '_';
+      return n;
+    });
 
 // ---------------------------------------------------------------------------
 // hand.elf: three units with hand-made line programs and entries.
@@ -288,6 +295,16 @@ TEST(dwarf2, declaration_lines_of_functions_and_variables) {
     EXPECT_FALSE(f.declaration(f.symbol("tlsvar")).found);
     if (::testing::Test::HasFailure()) break;
   }
+  EXPECT_EQ(static_cast<dwarf2_debug *>(f.info)->info_hash_status, STASH_INFO_HASH_ON);
+  // wide lives in the last unit, which no lookup has read yet: the tables
+  // miss, the unit is read and asked directly; the next call finds it in
+  // the tables.  Its entry has no declaration file or line.
+  for (int i = 0; i < 2; i++) {
+    answer wide = f.declaration(f.symbol("wide"));
+    EXPECT_TRUE(wide.found);
+    EXPECT_EQ(wide.file, "(null)");
+    EXPECT_EQ(wide.line, 0u);
+  }
   // A symbol read in the unit's section but at an address the unit does not
   // describe.
   asymbol moved = *f.symbol("gvar");
@@ -330,24 +347,29 @@ INSTANTIATE_TEST_SUITE_P(
     dwarf2, small_files,
     ::testing::Values(
         small_case{"small.elf", true, "f", 7, nullptr},
-        small_case{"bad-version.elf", false, "(null)", 0,
-                   "Dwarf Error: found dwarf version '5', this reader only handles version 2, 3 and 4 information."},
-        small_case{"addr-size-3.elf", false, "(null)", 0,
-                   "Dwarf Error: found address size '3', this reader can only handle address sizes '2', '4' and "
-                   "'8'."},
-        small_case{"addr-size-16.elf", false, "(null)", 0,
-                   "Dwarf Error: found address size '16', this reader can not handle sizes greater than '8'."},
+        small_case{
+            "bad-version.elf", false, "(null)", 0,
+            "Dwarf Error: found dwarf version '5', this reader only handles version 2, 3 and 4 information."},
+        small_case{
+            "addr-size-3.elf", false, "(null)", 0,
+            "Dwarf Error: found address size '3', this reader can only handle address sizes '2', '4' and "
+            "'8'."},
+        small_case{
+            "addr-size-16.elf", false, "(null)", 0,
+            "Dwarf Error: found address size '16', this reader can not handle sizes greater than '8'."},
         small_case{"abbrev-zero.elf", false, "(null)", 0, "Dwarf Error: Bad abbrev number: 0."},
         small_case{"abbrev-missing.elf", false, "(null)", 0, "Dwarf Error: Could not find abbrev number 9."},
         small_case{"abbrev-offset.elf", false, "(null)", 0,
                    "Dwarf Error: Offset (4096) greater than or equal to .debug_abbrev size (27)."},
         small_case{"no-abbrev.elf", false, "(null)", 0, "Dwarf Error: Can't find .debug_abbrev section."},
-        small_case{"child-abbrev-missing.elf", false, "(null)", 0, "Dwarf Error: Could not find abbrev number 7."},
+        small_case{"child-abbrev-missing.elf", false, "(null)", 0,
+                   "Dwarf Error: Could not find abbrev number 7."},
         small_case{"bad-form.elf", false, "(null)", 0, "Dwarf Error: Invalid or unhandled FORM value: 0x55."},
         small_case{"ranges-offset.elf", false, "(null)", 0,
                    "Dwarf Error: Offset (64) greater than or equal to .debug_ranges size (16)."},
         small_case{"line-version.elf", false, "(null)", 0, "Dwarf Error: Unhandled .debug_line version 5."},
-        small_case{"line-max-ops.elf", false, "(null)", 0, "Dwarf Error: Invalid maximum operations per instruction."},
+        small_case{"line-max-ops.elf", false, "(null)", 0,
+                   "Dwarf Error: Invalid maximum operations per instruction."},
         small_case{"line-bad-ext.elf", false, "(null)", 0, "Dwarf Error: mangled line number section."},
         // A line range of 0 cannot be divided by.
         small_case{"line-range-zero.elf", false, "(null)", 0, "Dwarf Error: mangled line number section."},
@@ -441,7 +463,8 @@ TEST(dwarf2, bad_file_numbers_give_unknown) {
   ASSERT_NE(f.akix, nullptr);
   EXPECT_EQ(f.nearest(0).file, "/w/s.c");
   // File 9 of one is reported; file 0 is not.
-  EXPECT_EQ(messages.lines, std::vector<std::string>{"Dwarf Error: mangled line number section (bad file number)."});
+  EXPECT_EQ(messages.lines,
+            std::vector<std::string>{"Dwarf Error: mangled line number section (bad file number)."});
   answer a = f.nearest(4);
   EXPECT_EQ(a.file, "<unknown>");
   EXPECT_EQ(a.line, 7u);
@@ -464,6 +487,72 @@ TEST(dwarf2, reference_cycles_and_fan_out_end_quickly) {
   }
 }
 
+// Every byte of every debug section damaged in turn: each lookup must end
+// (found or not) without reading outside its data, which the sanitizer
+// build checks.
+struct mutation_case {
+  const char *file;
+  std::vector<kix_vma> offsets;  // in .text
+  const char *symbol;
+};
+
+class damaged_bytes : public ::testing::TestWithParam<mutation_case> {};
+
+TEST_P(damaged_bytes, never_break_a_lookup) {
+  std::string path = fixture(GetParam().file);
+  std::vector<unsigned char> image;
+  {
+    std::FILE *in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    int ch;
+    while ((ch = std::fgetc(in)) != EOF) image.push_back(static_cast<unsigned char>(ch));
+    std::fclose(in);
+  }
+  struct span {
+    std::size_t pos, size;
+  };
+  std::vector<span> spans;
+  {
+    dwarf_file f(path);
+    ASSERT_NE(f.akix, nullptr);
+    for (const char *name : {".debug_info", ".debug_abbrev", ".debug_line", ".debug_ranges", ".debug_str"})
+      if (asection *sec = f.section(name))
+        spans.push_back({static_cast<std::size_t>(sec->filepos), static_cast<std::size_t>(sec->size)});
+  }
+  ASSERT_GE(spans.size(), 3u);
+  const char *tmpdir = std::getenv("TMPDIR");
+  std::string mutant = std::string(tmpdir != nullptr ? tmpdir : "/tmp") + "/dwarf2_test_mutant_" +
+                       std::to_string(static_cast<long>(getpid())) + ".elf";
+  captured_messages messages;
+  int opened = 0;
+  for (const span &sp : spans)
+    for (std::size_t i = 0; i < sp.size; i++)
+      for (unsigned char value : {0xffu, 0x80u}) {
+        std::vector<unsigned char> copy = image;
+        copy[sp.pos + i] = value;
+        std::FILE *out = std::fopen(mutant.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(copy.data(), 1, copy.size(), out);
+        std::fclose(out);
+        dwarf_file f(mutant);
+        if (f.akix == nullptr) continue;
+        opened++;
+        for (kix_vma off : GetParam().offsets) {
+          f.nearest(off);
+          f.inliners();
+        }
+        if (asymbol *sym = f.symbol(GetParam().symbol)) f.declaration(sym);
+      }
+  std::remove(mutant.c_str());
+  EXPECT_GT(opened, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    dwarf2, damaged_bytes,
+    ::testing::Values(mutation_case{"hand.elf", {0x15, 0x93, 0xa0, 0x210, 0x310}, "outer"},
+                      mutation_case{"lines-mips-v2", {0x0, 0x64, 0x98}, "counter"}),
+    [](const auto &info) { return info.index == 0 ? "hand" : "mips"; });
+
 // ---------------------------------------------------------------------------
 // Relocatable objects: loaded sections get distinct addresses during a
 // lookup and 0 again afterwards.
@@ -477,8 +566,8 @@ TEST(dwarf2, sections_of_a_relocatable_object_are_placed_during_a_lookup) {
     const char *function;
     unsigned int line;
   } cases[] = {
-      {".text", 4, "in_text", 1},    // placed at 0
-      {".data", 4, "in_data", 2},    // 0x10
+      {".text", 4, "in_text", 1},      // placed at 0
+      {".data", 4, "in_data", 2},      // 0x10
       {".rodata", 2, "in_rodata", 3},  // 0x18: 0x18 rounded up to 8
       {".data", 0, "in_data", 2},
   };
@@ -487,7 +576,8 @@ TEST(dwarf2, sections_of_a_relocatable_object_are_placed_during_a_lookup) {
     EXPECT_TRUE(a.found) << c.section;
     EXPECT_EQ(a.function, c.function) << c.section;
     EXPECT_EQ(a.line, c.line) << c.section;
-    for (const char *name : {".text", ".data", ".rodata", ".bss"}) EXPECT_EQ(f.section(name)->vma, 0u) << name;
+    for (const char *name : {".text", ".data", ".rodata", ".bss"})
+      EXPECT_EQ(f.section(name)->vma, 0u) << name;
   }
 }
 
@@ -495,10 +585,10 @@ TEST(dwarf2, sections_of_a_relocatable_object_are_placed_during_a_lookup) {
 // Lower layers on a unit made by hand.
 
 struct fake_unit {
-  dwarf_file f{fixture("small.elf")};
+  dwarf_file f;
   dwarf2_debug stash{};
   comp_unit unit{};
-  fake_unit() {
+  explicit fake_unit(const char *file = "small.elf") : f(fixture(file)) {
     unit.akix = f.akix;
     unit.stash = &stash;
     unit.addr_size = 8;
@@ -536,6 +626,56 @@ TEST(dwarf2, ranges_merge_when_they_touch) {
   }
 }
 
+TEST(dwarf2, range_list_base_entries_on_signed_and_unsigned_targets) {
+  // Base entry to 0x1000, then [0x10, 0x20) and [0x30, 0x38) from it; a
+  // pair of all-ones is an ordinary range; then the end of the list.
+  const struct {
+    const char *file;  // MIPS big-endian (signed addresses) or x86-64
+    std::vector<unsigned char> list;
+  } cases[] = {
+      {"lines-mips-v4", {0xff, 0xff, 0xff, 0xff, 0, 0, 0x10, 0,    0, 0, 0, 0x10, 0, 0, 0, 0x20,
+                         0,    0,    0,    0x30, 0, 0, 0,    0x38, 0, 0, 0, 0,    0, 0, 0, 0}},
+      {"small.elf", {0xff, 0xff, 0xff, 0xff, 0,    0x10, 0, 0, 0x10, 0, 0, 0, 0x20, 0, 0, 0,
+                     0x30, 0,    0,    0,    0x38, 0,    0, 0, 0,    0, 0, 0, 0,    0, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    fake_unit u(c.file);
+    ASSERT_NE(u.f.akix, nullptr);
+    u.unit.addr_size = 4;
+    u.unit.base_address = 0x500;
+    std::vector<unsigned char> list = c.list;
+    u.stash.dwarf_ranges_buffer = list.data();
+    u.stash.dwarf_ranges_size = list.size();
+    EXPECT_TRUE(read_rangelist(&u.unit, &u.unit.arange, 0)) << c.file;
+    EXPECT_EQ(u.ranges(), (std::vector<std::pair<kix_vma, kix_vma>>{{0x1010, 0x1020}, {0x1030, 0x1038}}))
+        << c.file;
+  }
+}
+
+TEST(dwarf2, section_offsets_must_lie_inside_the_section) {
+  captured_messages messages;
+  fake_unit u;
+  ASSERT_NE(u.f.akix, nullptr);
+  kix_byte *buffer = nullptr;
+  kix_size_type size = 0;
+  const dwarf_debug_section *abbrev = &dwarf_debug_sections[debug_abbrev];
+  EXPECT_TRUE(read_section(u.f.akix, abbrev, nullptr, 26, &buffer, &size));
+  EXPECT_EQ(size, 27u);
+  EXPECT_FALSE(read_section(u.f.akix, abbrev, nullptr, 27, &buffer, &size));
+  EXPECT_EQ(
+      messages.lines,
+      std::vector<std::string>{"Dwarf Error: Offset (27) greater than or equal to .debug_abbrev size (27)."});
+  std::free(buffer);
+
+  // An empty section takes offset 0.
+  dwarf_file alt(fixture("alt.debug"));
+  ASSERT_NE(alt.akix, nullptr);
+  buffer = nullptr;
+  EXPECT_TRUE(read_section(alt.akix, &dwarf_debug_sections[debug_info], nullptr, 0, &buffer, &size));
+  EXPECT_EQ(size, 0u);
+  std::free(buffer);
+}
+
 TEST(dwarf2, attribute_forms) {
   const struct {
     std::vector<unsigned char> bytes;
@@ -549,9 +689,9 @@ TEST(dwarf2, attribute_forms) {
       {{0x78, 0x56, 0x34, 0x12}, DW_FORM_sec_offset, 0x12345678, 4},
       {{0xaa}, DW_FORM_flag_present, 1, 0},
       {{0x01, 0x02, 0x03}, DW_FORM_data4, 0, -1},  // cut short
-      {{0x80, 0x80}, DW_FORM_udata, 0, -1},       // LEB128 past the end
-      {{0x05, 0x01}, DW_FORM_block1, 0, -1},      // block past the end
-      {{'a', 'b'}, DW_FORM_string, 0, -1},        // text without its NUL
+      {{0x80, 0x80}, DW_FORM_udata, 0, -1},        // LEB128 past the end
+      {{0x05, 0x01}, DW_FORM_block1, 0, -1},       // block past the end
+      {{'a', 'b'}, DW_FORM_string, 0, -1},         // text without its NUL
       {{0x16}, DW_FORM_indirect, 0, -1},
   };
   for (const auto &c : cases) {
@@ -602,14 +742,10 @@ TEST(dwarf2, file_names_from_directories_and_compilation_directory) {
     unsigned int file;
     const char *name;
   } cases[] = {
-      {"/home", 1, "/home/inc/src/a.c"},
-      {"/home", 2, "/usr/inc/src/a.c"},
-      {"/home", 3, "/abs/x.c"},
-      {"/home", 4, "c:x.c"},
-      {"/home", 5, "/home/bare.c"},
-      {"/home", 6, "/home/far.c"},  // a directory index past the table
-      {nullptr, 1, "inc/src/a.c"},
-      {nullptr, 5, "bare.c"},
+      {"/home", 1, "/home/inc/src/a.c"}, {"/home", 2, "/usr/inc/src/a.c"},
+      {"/home", 3, "/abs/x.c"},          {"/home", 4, "c:x.c"},
+      {"/home", 5, "/home/bare.c"},      {"/home", 6, "/home/far.c"},  // a directory index past the table
+      {nullptr, 1, "inc/src/a.c"},       {nullptr, 5, "bare.c"},
       {"/home", 7, "<unknown>"},  // an entry with an empty name
       {"/home", 0, "<unknown>"},
   };
@@ -624,7 +760,8 @@ TEST(dwarf2, file_names_from_directories_and_compilation_directory) {
   char *name = concat_filename(&table, 8);
   EXPECT_STREQ(name, "<unknown>");
   std::free(name);
-  EXPECT_EQ(messages.lines, std::vector<std::string>{"Dwarf Error: mangled line number section (bad file number)."});
+  EXPECT_EQ(messages.lines,
+            std::vector<std::string>{"Dwarf Error: mangled line number section (bad file number)."});
 }
 
 TEST(dwarf2, section_name_table) {

@@ -153,6 +153,17 @@ TEST(ElfReloc, RelBeforeRelaAndBadSymbolNumbers) {
   EXPECT_EQ(g_messages.size(), 1u);
 }
 
+TEST(ElfReloc, RecordsPastTheEndOfTheFileAreNotRead) {
+  RelocFile f("rel-past-end.o");
+  ASSERT_TRUE(f.ready());
+  asection *data = kix_get_section_by_name(f.get(), ".data");
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->reloc_count, 0x10000u / 8);
+  std::vector<arelent *> r(data->reloc_count + 1);
+  EXPECT_EQ(kix_canonicalize_reloc(f.get(), data, r.data(), f.syms()), -1);
+  EXPECT_EQ(kix_get_error(), kix_error_file_truncated);
+}
+
 TEST(ElfReloc, ExecutableAndDynamicRelocationAddresses) {
   // exec-dyn.o: .text at 0x400000; a .rel.text record and a .rel.dyn
   // record, both at 0x400010.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "elf-kix.h"
+#include "kixlink.h"
 #include "libkix.h"
 
 namespace {
@@ -310,6 +311,52 @@ TEST(queries, emulation_page_sizes_follow_the_byte_order_pair) {
 
   kix_emul_set_maxpagesize("elf32-big", old_max);
   kix_emul_set_commonpagesize("elf32-big", old_common);
+}
+
+// Which vector's relocated-contents operation ran, and with what.
+const char *relocated_by;
+kix *relocated_for;
+kix_byte *relocate_a(kix *akix, kix_link_info *, kix_link_order *, kix_byte *data, kix_boolean, asymbol **) {
+  relocated_by = "a";
+  relocated_for = akix;
+  return data;
+}
+kix_byte *relocate_b(kix *akix, kix_link_info *, kix_link_order *, kix_byte *data, kix_boolean, asymbol **) {
+  relocated_by = "b";
+  relocated_for = akix;
+  return data;
+}
+
+TEST(queries, relocated_contents_go_to_the_input_sections_vector) {
+  test_descriptor a, b;
+  a.target._kix_get_relocated_section_contents = relocate_a;
+  b.target._kix_get_relocated_section_contents = relocate_b;
+  asection owned{};
+  owned.owner = b.akix;
+  asection orphan{};
+
+  struct row {
+    kix_link_order_type type;
+    asection *section;
+    const char *by;
+  };
+  const row rows[] = {
+      {kix_indirect_link_order, &owned, "b"},
+      {kix_indirect_link_order, &orphan, "a"},  // no owner: the caller's vector
+      {kix_data_link_order, nullptr, "a"},
+  };
+  for (const row &r : rows) {
+    kix_link_order order{};
+    order.type = r.type;
+    order.u.indirect.section = r.section;
+    kix_byte buf[4];
+    relocated_by = nullptr;
+    relocated_for = nullptr;
+    EXPECT_EQ(kix_get_relocated_section_contents(a.akix, nullptr, &order, buf, 0, nullptr), buf);
+    EXPECT_STREQ(relocated_by, r.by) << r.type;
+    // The arguments go through unchanged: the descriptor is the caller's.
+    EXPECT_EQ(relocated_for, a.akix);
+  }
 }
 
 }  // namespace

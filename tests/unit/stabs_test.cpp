@@ -165,6 +165,16 @@ TEST(Stabs, AlternativeSectionNames) {
   expect_answer(f, {0x2c, true, "/src/inc.h", "helper", 10});
 }
 
+TEST(Stabs, BigEndianExecutable) {
+  // stabs-exec-be.o: .text at 0x400000, fn at 0x400010 with lines 12@+0
+  // and 13@+8; lookups are offsets in .text.
+  StabsFile f("stabs-exec-be.o");
+  ASSERT_TRUE(f.ready());
+  expect_answer(f, {0x10, true, "x.c", "fn", 12});
+  expect_answer(f, {0x18, true, "x.c", "fn", 13});
+  expect_answer(f, {0x08, false, "@", nullptr, 0});
+}
+
 TEST(Stabs, FunctionNameIsCutAtTheColonInPlace) {
   StabsFile f("stabs.o");
   ASSERT_TRUE(f.ready());
