@@ -204,11 +204,9 @@ kix_boolean parse_die(kix *akix, die_info *aDieInfo, const kix_byte *aDiePtr, co
 
 namespace {
 
-// The contents of a debugging section, from the descriptor's pool so that
-// names may point into them for the descriptor's life.  The contents are
-// those stored in the file: references in a relocatable object's ".debug"
-// are taken as they stand.
-const kix_byte *load_section(kix *akix, const char *name, const kix_byte **end_out) {
+// The relocated contents of a debugging section, from the descriptor's pool
+// so that names may point into them for the descriptor's life.
+const kix_byte *load_section(kix *akix, const char *name, asymbol **syms, const kix_byte **end_out) {
   asection *msec = kix_get_section_by_name(akix, name);
   if (!msec) return nullptr;
   const kix_size_type size = msec->rawsize != 0 ? msec->rawsize : msec->size;
@@ -221,8 +219,7 @@ const kix_byte *load_section(kix *akix, const char *name, const kix_byte **end_o
   }
   kix_byte *buf = static_cast<kix_byte *>(kix_alloc(akix, size));
   if (!buf) return nullptr;
-  kix_byte *p = buf;
-  if (!kix_get_full_section_contents(akix, msec, &p)) return nullptr;
+  if (kix_simple_get_relocated_section_contents(akix, msec, buf, syms) == nullptr) return nullptr;
   *end_out = buf + size;
   return buf;
 }
@@ -315,7 +312,7 @@ kix_boolean dwarf1_unit_find_nearest_line(dwarf1_debug *stash, dwarf1_unit *aUni
                                           unsigned int *linenumber_ptr) {
   if (!holds(aUnit->low_pc, aUnit->high_pc, addr) || !aUnit->has_stmt_list) return false;
   if (!stash->line_section) {
-    stash->line_section = load_section(stash->akix, ".line", &stash->line_section_end);
+    stash->line_section = load_section(stash->akix, ".line", stash->syms, &stash->line_section_end);
     if (!stash->line_section) return false;
   }
   const std::size_t line_size = static_cast<std::size_t>(stash->line_section_end - stash->line_section);
@@ -356,7 +353,7 @@ dwarf1_debug *get_stash(kix *akix, asymbol **symbols) {
   elf_tdata(akix)->dwarf1_find_line_info = stash;
   stash->akix = akix;
   stash->syms = symbols;
-  stash->debug_section = load_section(akix, ".debug", &stash->debug_section_end);
+  stash->debug_section = load_section(akix, ".debug", symbols, &stash->debug_section_end);
   if (stash->debug_section) stash->currentDie = stash->debug_section;
   return stash;
 }

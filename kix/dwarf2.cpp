@@ -74,11 +74,12 @@ void bad_value_message(const char *fmt, unsigned int value) {
   kix_set_error(kix_error_bad_value);
 }
 
-// The contents of a debug section.  Relocating debug sections of
-// relocatable objects needs the library's relocated-contents routine; until
-// the link machinery provides it the contents are read as stored, which is
-// right for executables, shared objects and sections without relocations.
-kix_boolean load_debug_contents(struct kix *akix, asection *msec, asymbol **, kix_byte *buffer) {
+// The contents of a debug section: relocated when the caller has the
+// symbols to relocate against (the relocated-contents routine leaves
+// executables, shared objects and sections without relocations as stored),
+// else as stored.
+kix_boolean load_debug_contents(struct kix *akix, asection *msec, asymbol **syms, kix_byte *buffer) {
+  if (syms != nullptr) return kix_simple_get_relocated_section_contents(akix, msec, buffer, syms) != nullptr;
   return kix_get_full_section_contents(akix, msec, &buffer);
 }
 
@@ -696,7 +697,7 @@ bool read_all_info_sections(struct kix *debug_kix, const struct dwarf_debug_sect
   for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_kix, debug_sections, msec)) {
     kix_size_type size = section_data_size(msec);
     if (size == 0) continue;
-    if (!load_debug_contents(debug_kix, msec, symbols, buffer + placed)) {
+    if (kix_simple_get_relocated_section_contents(debug_kix, msec, buffer + placed, symbols) == nullptr) {
       std::free(buffer);
       return false;
     }

@@ -813,12 +813,10 @@ kix_boolean kix_section_from_shdr(kix *akix, unsigned int shindex) {
   elf_obj_tdata *t = elf_tdata(akix);
   if (shindex >= elf_numsections(akix)) return false;
   // A header met again while it is being processed closes a cycle of links
-  // (two string tables naming each other, say): the file is damaged.
+  // (two string tables naming each other, say): it fails like a header that
+  // links to itself, without an error of its own.
   if (t->shdr_busy) {
-    if (t->shdr_busy[shindex]) {
-      kix_set_error(kix_error_wrong_format);
-      return false;
-    }
+    if (t->shdr_busy[shindex]) return false;
     t->shdr_busy[shindex] = 1;
   }
   const bool ok = section_from_shdr_1(akix, shindex);

@@ -62,6 +62,10 @@ elf_backend_data elf32_mips_table(kix_vma maxpagesize) {
   b.elf_backend_grok_prstatus = elf32_mips_grok_prstatus;
   b.elf_backend_grok_psinfo = elf32_mips_grok_psinfo;
   b.got_header_size = 8;
+  // [relocations]
+  b.elf_info_to_howto = mips_info_to_howto_rela;
+  b.elf_info_to_howto_rel = mips_info_to_howto_rel;
+  b.elf_backend_mips_rtype_to_howto = mips_elf32_rtype_to_howto;
   return b;
 }
 
@@ -97,6 +101,8 @@ kix_target elf32_mips_vector(const char *name, kix_boolean big, unsigned char pr
                              const kix_target *other, const elf_backend_data *bed) {
   kix_target t = _kix_mips_elf_target(32, big, name, priority, other, bed);
   t._kix_is_local_label_name = mips_elf_is_local_label_name;
+  t.reloc_type_lookup = kix_elf32_kix_reloc_type_lookup;  // [relocations]
+  t.reloc_name_lookup = kix_elf32_kix_reloc_name_lookup;
   // VxWorks PLTs have another layout; the generic "@plt" maker serves them.
   if (bed != &elf32_mips_vxworks_bed) t._kix_get_synthetic_symtab = _kix_mips_elf_get_synthetic_symtab;
   return t;

@@ -3,10 +3,8 @@
 // by reference.
 #include "elfxx-mips.h"
 
-// The record table of the 64-bit MIPS tables.  Its records have the generic
-// 64-bit sizes; the three-relocation records replace the relocation record
-// functions when they are read.
-extern const elf_size_info mips_elf64_size_info = _kix_elf64_size_info;
+// The record table of the 64-bit MIPS tables, with its three-relocation
+// records, is defined with them in elf64-mips-relocs.cpp.
 
 // ===========================================================================
 // Recognition and identity.
@@ -51,6 +49,10 @@ elf_backend_data elf64_mips_table() {
   b.elf_backend_grok_psinfo = elf64_mips_grok_psinfo;
   b.got_header_size = 16;
   b.plt_sym_val = _kix_mips_elf_plt_sym_val;
+  // [relocations]  Records are converted by the three-relocation reader.
+  b.elf_info_to_howto = mips_elf64_info_to_howto_rela;
+  b.elf_info_to_howto_rel = mips_elf64_info_to_howto_rel;
+  b.elf_backend_mips_rtype_to_howto = mips_elf64_rtype_to_howto;
   return b;
 }
 
@@ -69,7 +71,15 @@ const elf_backend_data elf64_fbsd_tradbed = freebsd_table();
 
 kix_target elf64_mips_vector(const char *name, kix_boolean big, unsigned char priority,
                              const kix_target *other, const elf_backend_data *bed) {
-  return _kix_mips_elf_target(64, big, name, priority, other, bed);
+  kix_target t = _kix_mips_elf_target(64, big, name, priority, other, bed);
+  // [relocations]  Three library relocations per record.
+  t._get_reloc_upper_bound = mips_elf64_get_reloc_upper_bound;
+  t._kix_canonicalize_reloc = mips_elf64_canonicalize_reloc;
+  t._kix_get_dynamic_reloc_upper_bound = mips_elf64_get_dynamic_reloc_upper_bound;
+  t._kix_canonicalize_dynamic_reloc = mips_elf64_canonicalize_dynamic_reloc;
+  t.reloc_type_lookup = kix_elf64_kix_reloc_type_lookup;
+  t.reloc_name_lookup = kix_elf64_kix_reloc_name_lookup;
+  return t;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace {
 
 // Instruction words that tell the PLT layouts apart, read as microMIPS
 // words (two halves, the first in the upper 16 bits).
-constexpr std::uint32_t micro_header_24 = 0x3302fffe;   // microMIPS header, 24 bytes
-constexpr std::uint32_t micro_header_32 = 0x0398c1d0;   // microMIPS header, 32 bytes
+constexpr std::uint32_t micro_header_24 = 0x3302fffe;    // microMIPS header, 24 bytes
+constexpr std::uint32_t micro_header_32 = 0x0398c1d0;    // microMIPS header, 32 bytes
 constexpr std::uint32_t mips16_entry_mark = 0x651aeb00;  // second word of a MIPS16 entry
 constexpr std::uint32_t micro_entry_mark = 0xff220000;   // second word of a microMIPS entry
 constexpr std::uint32_t micro32_entry_hi = 0xff2f;       // upper half of a 32-bit-mode microMIPS entry
@@ -45,8 +45,8 @@ kix_vma sign_extend(kix_vma value, unsigned int bits) {
 }
 
 struct entry_kind {
-  std::size_t size;   // bytes of the entry
-  kix_vma got_slot;   // the GOT slot the entry loads
+  std::size_t size;  // bytes of the entry
+  kix_vma got_slot;  // the GOT slot the entry loads
   const char *suffix;
   unsigned int mark;  // st_other of the entry's code
 };
@@ -156,7 +156,8 @@ bool walk_entries(plt_walk &wk, plt_words &w, std::size_t header_size, bool micr
 kix_size_type names_room(const arelent *relocs, kix_size_type count, unsigned int step, bool micromips) {
   // Each relocation's symbol may serve both a standard and a compressed
   // entry.
-  const kix_size_type per_record = sizeof std_suffix + (micromips ? sizeof micro_suffix : sizeof mips16_suffix);
+  const kix_size_type per_record =
+      sizeof std_suffix + (micromips ? sizeof micro_suffix : sizeof mips16_suffix);
   kix_size_type room = sizeof plt_table_name;
   for (kix_size_type i = 0; i < count; i++) {
     const asymbol *s = *relocs[i * step].sym_ptr_ptr;
@@ -179,11 +180,16 @@ kix_size_type plt_read_size(const kix *akix, const asection *plt) {
   return akix->direction != write_direction && plt->rawsize != 0 ? plt->rawsize : plt->size;
 }
 
-// Reads the whole of ".plt" into a heap buffer.  A
-// ".plt" whose size the file cannot hold is not read at all.
+// Reads the whole of ".plt" into a heap buffer.  A ".plt" whose size the
+// file cannot hold is not read at all, nor one without contents: it has no
+// entries to recognise, and its size alone could ask for any amount of
+// memory.
 kix_byte *read_plt(kix *akix, asection *plt, kix_size_type size) {
-  if ((plt->flags & SEC_HAS_CONTENTS) && !_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(plt->filepos), size))
+  if (!(plt->flags & SEC_HAS_CONTENTS)) {
+    kix_set_error(kix_error_no_contents);
     return nullptr;
+  }
+  if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(plt->filepos), size)) return nullptr;
   kix_byte *buf = nullptr;
   if (!kix_malloc_and_get_section(akix, plt, &buf)) {
     std::free(buf);
@@ -230,9 +236,18 @@ long _kix_mips_elf_get_synthetic_symtab(kix *akix, long, asymbol **, long dynsym
   std::size_t header_size;
   unsigned int header_mark;
   char *names = reinterpret_cast<char *>(syms + max_syms);
-  plt_walk wk{akix, plt, relplt->relocation, ucount, ucount * step, step,
-              bed->s->elfclass == ELFCLASS32 ? kix_vma{0xffffffff} : ~kix_vma{0},
-              syms, 0, max_syms, names + sizeof plt_table_name, names + room};
+  plt_walk wk{.akix = akix,
+              .plt = plt,
+              .relocs = relplt->relocation,
+              .count = ucount,
+              .counti = ucount * step,
+              .step = step,
+              .addr_mask = bed->s->elfclass == ELFCLASS32 ? kix_vma{0xffffffff} : ~kix_vma{0},
+              .syms = syms,
+              .nsyms = 0,
+              .max_syms = max_syms,
+              .names = names + sizeof plt_table_name,
+              .names_end = names + room};
   bool ok = classify_header(w, micromips, &header_size, &header_mark);
   if (ok) {
     make_table_symbol(akix, plt, header_mark, &syms[0]);

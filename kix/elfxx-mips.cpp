@@ -643,6 +643,7 @@ kix_target _kix_mips_elf_target(int arch_size, kix_boolean big_endian, const cha
   t._kix_set_format[kix_object] = _kix_mips_elf_mkobject;
   t._new_section_hook = _kix_mips_elf_new_section_hook;
   t._kix_is_target_special_symbol = _kix_mips_elf_is_target_special_symbol;
+  t._kix_get_relocated_section_contents = _kix_elf_mips_get_relocated_section_contents;  // [relocations]
   if (arch_size == 64) t._kix_slurp_armap = kix_elf64_archive_slurp_armap;  // [archives]
   return t;
 }
@@ -650,14 +651,7 @@ kix_target _kix_mips_elf_target(int arch_size, kix_boolean big_endian, const cha
 // ===========================================================================
 // FreeBSD output headers.
 
-void elf_fbsd_post_process_headers(kix *akix, kix_link_info *) {
-  Elf_Internal_Ehdr *ehdr = elf_elfheader(akix);
-  const int osabi = get_elf_backend_data(akix)->elf_osabi;
-  ehdr->e_ident[EI_OSABI] = static_cast<unsigned char>(osabi);
-  // Indirect functions and unique symbols need the GNU OSABI when the table
-  // names none.
-  if (osabi == ELFOSABI_NONE && elf_tdata(akix)->has_gnu_symbols) ehdr->e_ident[EI_OSABI] = ELFOSABI_GNU;
-}
+void elf_fbsd_post_process_headers(kix *akix, kix_link_info *info) { _kix_elf_set_osabi(akix, info); }
 
 // ===========================================================================
 // Stand-ins for the core-note module's helpers; its own definitions replace

@@ -192,6 +192,9 @@ kix_vma mips_elf_read_rel_addend(kix *akix, const Elf_Internal_Rela *rel, reloc_
 kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel, const Elf_Internal_Rela *relend,
                                          kix_byte *contents, kix_vma *addend);
 kix_vma _kix_mips_elf_sign_extend(kix_vma value, int bits);
+kix_boolean mips_elf_perform_relocation(kix_link_info *info, reloc_howto_type *howto,
+                                        const Elf_Internal_Rela *relocation, kix_vma value, kix *input_kix,
+                                        asection *input_section, kix_byte *contents, kix_boolean cross_mode_jump_p);
 
 // The relocated-contents slot of every MIPS vector.
 kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link_info *link_info,
@@ -230,5 +233,7 @@ long mips_elf64_canonicalize_reloc(kix *akix, asection *section, arelent **relpt
 long mips_elf64_get_dynamic_reloc_upper_bound(kix *akix);
 long mips_elf64_canonicalize_dynamic_reloc(kix *akix, arelent **storage, asymbol **syms);
 void mips_elf64_write_relocs(kix *akix, asection *sec, void *data);
+// The output index the symbol-table writer gave a symbol, -1 on failure.
+int _kix_elf_symbol_from_kix_symbol(kix *akix, asymbol **asym_ptr_ptr);
 
 #endif

@@ -29,36 +29,6 @@ KIX_PROVISIONAL kix_boolean _kix_write_archive_contents(struct kix *) {
   return 0;
 }
 
-KIX_PROVISIONAL kix_byte *kix_generic_get_relocated_section_contents(struct kix *, struct kix_link_info *,
-                                                                     struct kix_link_order *, kix_byte *,
-                                                                     kix_boolean, asymbol **) {
-  kix_set_error(kix_error_invalid_operation);
-  return nullptr;
-}
-
-KIX_PROVISIONAL kix_boolean kix_generic_relax_section(struct kix *, asection *, struct kix_link_info *,
-                                                      kix_boolean *again) {
-  *again = 0;
-  return 1;
-}
-
-KIX_PROVISIONAL struct kix_link_hash_table *_kix_generic_link_hash_table_create(struct kix *) {
-  kix_set_error(kix_error_invalid_operation);
-  return nullptr;
-}
-
-KIX_PROVISIONAL void _kix_generic_link_hash_table_free(struct kix_link_hash_table *) {}
-
-KIX_PROVISIONAL kix_boolean _kix_generic_link_add_symbols(struct kix *, struct kix_link_info *) {
-  kix_set_error(kix_error_invalid_operation);
-  return 0;
-}
-
-KIX_PROVISIONAL void _kix_generic_link_just_syms(asection *, struct kix_link_info *) {}
-
-KIX_PROVISIONAL void _kix_generic_copy_link_hash_symbol_type(struct kix *, struct kix_link_hash_entry *,
-                                                             struct kix_link_hash_entry *) {}
-
 KIX_PROVISIONAL kix_boolean _kix_generic_final_link(struct kix *, struct kix_link_info *) {
   kix_set_error(kix_error_invalid_operation);
   return 0;

@@ -179,14 +179,8 @@ void remove_at(htab *t, void **slot) {
   t->n_deleted++;
 }
 
-hashval_t hash_pointer(const void *p) {
-  std::uintptr_t v = reinterpret_cast<std::uintptr_t>(p);
-  constexpr unsigned half = sizeof(std::uintptr_t) * 4;
-  hashval_t a = 0x9e3779b9;
-  hashval_t b = 0x9e3779b9;
-  hashval_t c = 0x42135234;
-  a += static_cast<hashval_t>(v >> half);
-  b += static_cast<hashval_t>(v & ((std::uintptr_t(1) << half) - 1));
+// One round of the mixing step shared by the pointer and block hashes.
+inline void mix(hashval_t &a, hashval_t &b, hashval_t &c) {
   a -= b;
   a -= c;
   a ^= (c >> 13);
@@ -214,6 +208,17 @@ hashval_t hash_pointer(const void *p) {
   c -= a;
   c -= b;
   c ^= (b >> 15);
+}
+
+hashval_t hash_pointer(const void *p) {
+  std::uintptr_t v = reinterpret_cast<std::uintptr_t>(p);
+  constexpr unsigned half = sizeof(std::uintptr_t) * 4;
+  hashval_t a = 0x9e3779b9;
+  hashval_t b = 0x9e3779b9;
+  hashval_t c = 0x42135234;
+  a += static_cast<hashval_t>(v >> half);
+  b += static_cast<hashval_t>(v & ((std::uintptr_t(1) << half) - 1));
+  mix(a, b, c);
   return c;
 }
 
@@ -444,35 +449,6 @@ hashval_t htab_hash_string(const void *p) {
 }
 
 namespace {
-inline void mix(hashval_t &a, hashval_t &b, hashval_t &c) {
-  a -= b;
-  a -= c;
-  a ^= (c >> 13);
-  b -= c;
-  b -= a;
-  b ^= (a << 8);
-  c -= a;
-  c -= b;
-  c ^= (b >> 13);
-  a -= b;
-  a -= c;
-  a ^= (c >> 12);
-  b -= c;
-  b -= a;
-  b ^= (a << 16);
-  c -= a;
-  c -= b;
-  c ^= (b >> 5);
-  a -= b;
-  a -= c;
-  a ^= (c >> 3);
-  b -= c;
-  b -= a;
-  b ^= (a << 10);
-  c -= a;
-  c -= b;
-  c ^= (b >> 15);
-}
 
 inline hashval_t le_word(const unsigned char *k) {
   return k[0] + (static_cast<hashval_t>(k[1]) << 8) + (static_cast<hashval_t>(k[2]) << 16) +

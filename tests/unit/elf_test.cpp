@@ -392,7 +392,7 @@ const damaged_case damaged_cases[] = {
     // architecture could not be set, which left "Bad value".
     {"bad-name-offset.o", false, kix_error_bad_value, "invalid string offset %u >= %lu"},
     {"symtab-bad-entsize.o", false, kix_error_bad_value, nullptr},
-    {"strtab-cycle.o", false, kix_error_file_not_recognized, nullptr},
+    {"strtab-cycle.o", false, kix_error_bad_value, nullptr},
     {"rel-no-shoff.o", false, kix_error_file_not_recognized, nullptr},
     {"bad-link.o", false, kix_error_file_not_recognized, nullptr},
     {"group-bad-entry.o", false, kix_error_file_not_recognized, "invalid SHT_GROUP entry"},

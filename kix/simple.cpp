@@ -1,0 +1,160 @@
+// Relocated section contents for debug readers.  In a relocatable object
+// a debug section's references to other sections hold only what the
+// assembler knew; applying the section's relocations in memory, as a link
+// of the object with itself would, makes them right.  Nothing is written.
+#include <cstdlib>
+
+#include "kixlink.h"
+#include "libkix.h"
+
+namespace {
+
+// Relocation problems are no reason to refuse the contents: the debug
+// reader takes what the relocation code produced.
+kix_boolean simple_dummy_warning(kix_link_info *, const char *, const char *, kix *, asection *, kix_vma) {
+  return 1;
+}
+
+kix_boolean simple_dummy_undefined_symbol(kix_link_info *, const char *, kix *, asection *, kix_vma, kix_boolean) {
+  return 1;
+}
+
+kix_boolean simple_dummy_reloc_overflow(kix_link_info *, kix_link_hash_entry *, const char *, const char *, kix_vma,
+                                        kix *, asection *, kix_vma) {
+  return 1;
+}
+
+kix_boolean simple_dummy_reloc_dangerous(kix_link_info *, const char *, kix *, asection *, kix_vma) { return 1; }
+
+kix_boolean simple_dummy_unattached_reloc(kix_link_info *, const char *, kix *, asection *, kix_vma) { return 1; }
+
+kix_boolean simple_dummy_multiple_definition(kix_link_info *, kix_link_hash_entry *, kix *, asection *, kix_vma) {
+  return 1;
+}
+
+void simple_dummy_einfo(const char *, ...) {}
+
+const kix_link_callbacks simple_callbacks = [] {
+  kix_link_callbacks c{};
+  c.warning = simple_dummy_warning;
+  c.undefined_symbol = simple_dummy_undefined_symbol;
+  c.reloc_overflow = simple_dummy_reloc_overflow;
+  c.reloc_dangerous = simple_dummy_reloc_dangerous;
+  c.unattached_reloc = simple_dummy_unattached_reloc;
+  c.multiple_definition = simple_dummy_multiple_definition;
+  c.einfo = simple_dummy_einfo;
+  return c;
+}();
+
+struct saved_output_info {
+  kix_vma offset;
+  asection *section;
+};
+
+// The sections' output placement as the call found it, indexed by each
+// section's `index`; COUNT bounds the index.
+struct saved_outputs {
+  saved_output_info *info;
+  unsigned int count;
+};
+
+void simple_save_output_info(kix *, asection *section, void *ptr) {
+  saved_outputs *saved = static_cast<saved_outputs *>(ptr);
+  if (section->index < 0 || static_cast<unsigned int>(section->index) >= saved->count) return;
+  saved_output_info &slot = saved->info[section->index];
+  slot.offset = section->output_offset;
+  slot.section = section->output_section;
+  // Each debug section, and every section no link has placed, is its own
+  // output at offset 0: output address plus offset is then its own address.
+  if ((section->flags & SEC_DEBUGGING) != 0 || section->output_section == nullptr) {
+    section->output_offset = 0;
+    section->output_section = section;
+  }
+}
+
+void simple_restore_output_info(kix *, asection *section, void *ptr) {
+  saved_outputs *saved = static_cast<saved_outputs *>(ptr);
+  if (section->index < 0 || static_cast<unsigned int>(section->index) >= saved->count) return;
+  section->output_offset = saved->info[section->index].offset;
+  section->output_section = saved->info[section->index].section;
+}
+
+// Only a plain relocatable object (relocations, neither executable nor
+// dynamic) has sections that still need relocating.
+bool needs_relocating(const kix *akix, const asection *sec) {
+  return (akix->flags & (HAS_RELOC | EXEC_P | DYNAMIC)) == HAS_RELOC && (sec->flags & SEC_RELOC) != 0;
+}
+
+}  // namespace
+
+kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, kix_byte *outbuf,
+                                                    asymbol **symbol_table) {
+  if (!needs_relocating(akix, sec)) {
+    kix_byte *data = outbuf;
+    if (!kix_get_full_section_contents(akix, sec, &data)) return nullptr;
+    return data;
+  }
+
+  kix_link_info link_info{};
+  link_info.output_kix = akix;
+  link_info.input_kixs = akix;
+  link_info.input_kixs_tail = &akix->link_next;
+  link_info.callbacks = &simple_callbacks;
+
+  kix_link_order link_order{};
+  link_order.next = nullptr;
+  link_order.type = kix_indirect_link_order;
+  link_order.offset = 0;
+  link_order.size = sec->size;
+  link_order.u.indirect.section = sec;
+
+  link_info.hash = _kix_generic_link_hash_table_create(akix);
+  if (link_info.hash == nullptr) return nullptr;
+
+  kix_byte *data = nullptr;
+  if (outbuf == nullptr) {
+    kix_size_type amt = sec->rawsize > sec->size ? sec->rawsize : sec->size;
+    data = static_cast<kix_byte *>(kix_malloc(amt != 0 ? amt : 1));
+    if (data == nullptr) {
+      _kix_generic_link_hash_table_free(link_info.hash);
+      return nullptr;
+    }
+    outbuf = data;
+  }
+
+  // Every section's index must fit the array: a section numbered past the
+  // count (which a format may do) simply keeps its placement.
+  unsigned int count = akix->section_count;
+  for (asection *s = akix->sections; s != nullptr; s = s->next)
+    if (s->index >= 0 && static_cast<unsigned int>(s->index) >= count) count = static_cast<unsigned int>(s->index) + 1;
+  saved_outputs saved{static_cast<saved_output_info *>(kix_zmalloc2(count != 0 ? count : 1, sizeof(saved_output_info))),
+                      count};
+  if (saved.info == nullptr) {
+    std::free(data);
+    _kix_generic_link_hash_table_free(link_info.hash);
+    return nullptr;
+  }
+  kix_map_over_sections(akix, simple_save_output_info, &saved);
+
+  // The link of the object with itself resolves its own symbols first.
+  // Their canonical table stays in the descriptor's pool: the format keeps
+  // the relocations it reads, and they point into the table they were
+  // read with, so it must live as long as the descriptor.
+  kix_byte *contents = nullptr;
+  bool have_symbols = true;
+  if (symbol_table == nullptr) {
+    have_symbols = _kix_generic_link_add_symbols(akix, &link_info) != 0 && akix->outsymbols != nullptr;
+    symbol_table = akix->outsymbols;
+  }
+  if (have_symbols) {
+    contents = kix_get_relocated_section_contents(akix, &link_info, &link_order, outbuf, 0, symbol_table);
+    if (contents == nullptr) std::free(data);
+  } else {
+    std::free(data);
+  }
+
+  kix_map_over_sections(akix, simple_restore_output_info, &saved);
+  std::free(saved.info);
+  _kix_generic_link_hash_table_free(link_info.hash);
+  return contents;
+}
