@@ -14,44 +14,11 @@
 #include <vector>
 
 #include "libkix.h"
+#include "scratch_dir.h"
 
 namespace {
 
-// Each test runs in the scratch directory, so that reports name files
-// shortly.
-class IhexTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    saved_dir_ = buf;
-    // A directory of its own, since tests may run side by side.
-    std::string templ = ::testing::TempDir() + "ihex-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    scratch_ = templ;
-    ASSERT_EQ(chdir(scratch_.c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(saved_dir_.c_str()), 0);
-    std::filesystem::remove_all(scratch_);
-  }
-
- private:
-  std::string saved_dir_;
-  std::string scratch_;
-};
-
-void write_file(const std::string &path, const std::string &contents) {
-  std::ofstream out(path, std::ios::binary);
-  out << contents;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+class IhexTest : public ScratchDirTest {};
 
 struct probe {
   struct kix *akix = nullptr;

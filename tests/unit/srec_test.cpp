@@ -14,48 +14,23 @@
 #include <vector>
 
 #include "libkix.h"
+#include "scratch_dir.h"
 
 namespace {
 
-// Each test runs in the scratch directory, so that written files have short
-// names (the S0 record and the symbol block carry the file name).
-class SrecTest : public ::testing::Test {
+class SrecTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    saved_dir_ = buf;
-    // A directory of its own, since tests may run side by side.
-    std::string templ = ::testing::TempDir() + "srec-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    scratch_ = templ;
-    ASSERT_EQ(chdir(scratch_.c_str()), 0);
+    ScratchDirTest::SetUp();
     Chunk = 16;
     S3Forced = 0;
   }
   void TearDown() override {
     Chunk = 16;
     S3Forced = 0;
-    EXPECT_EQ(chdir(saved_dir_.c_str()), 0);
-    std::filesystem::remove_all(scratch_);
+    ScratchDirTest::TearDown();
   }
-
- private:
-  std::string saved_dir_;
-  std::string scratch_;
 };
-
-void write_file(const std::string &path, const std::string &contents) {
-  std::ofstream out(path, std::ios::binary);
-  out << contents;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The result of recognising a file, with what the library reported.
 struct probe {

@@ -12,37 +12,11 @@
 #include <vector>
 
 #include "libkix.h"
+#include "scratch_dir.h"
 
 namespace {
 
-class VerilogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    saved_dir_ = buf;
-    // A directory of its own, since tests may run side by side.
-    std::string templ = ::testing::TempDir() + "verilog-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    scratch_ = templ;
-    ASSERT_EQ(chdir(scratch_.c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(saved_dir_.c_str()), 0);
-    std::filesystem::remove_all(scratch_);
-  }
-
- private:
-  std::string saved_dir_;
-  std::string scratch_;
-};
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+class VerilogTest : public ScratchDirTest {};
 
 struct piece {
   kix_vma lma;
