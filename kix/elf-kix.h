@@ -464,6 +464,9 @@ kix_boolean _kix_elf_read_exact(kix *akix, void *buf, std::size_t size);
 // buffer for them is allocated, so that a damaged size cannot ask for more
 // memory than the file could ever fill.  False sets "File truncated".
 kix_boolean _kix_elf_data_in_file(kix *akix, std::uint64_t offset, std::uint64_t size);
+// Whether the relocation records attached to a section lie inside the file
+// ("File truncated" when not).
+kix_boolean _kix_elf_reloc_records_in_file(kix *akix, asection *asect);
 
 // Notes, object attributes and compressed debug sections, as the section
 // reader uses them.  Their modules define them; elf.cpp holds stand-ins

@@ -3,6 +3,7 @@
 // that ELF back ends share.  The records themselves are read by the
 // per-class reader (elfcode.h).
 #include <climits>
+#include <initializer_list>
 
 #include "elf-kix.h"
 
@@ -34,7 +35,18 @@ kix_size_type dynamic_reloc_count(const asection *s) {
 
 }  // namespace
 
-long _kix_elf_get_reloc_upper_bound(kix *, asection *asect) {
+kix_boolean _kix_elf_reloc_records_in_file(kix *akix, asection *asect) {
+  // A count taken from a damaged header could ask the caller for more
+  // memory than the file could ever fill: the records must be in the file.
+  if (asect->reloc_count == 0 || !asect->used_by_kix) return true;
+  const kix_elf_section_data *d = elf_section_data(asect);
+  for (const Elf_Internal_Shdr *h : {d->rel.hdr, d->rela.hdr})
+    if (h && !_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(h->sh_offset), h->sh_size)) return false;
+  return true;
+}
+
+long _kix_elf_get_reloc_upper_bound(kix *akix, asection *asect) {
+  if (!_kix_elf_reloc_records_in_file(akix, asect)) return -1;
   return pointer_bytes(asect->reloc_count);
 }
 

@@ -83,7 +83,8 @@ bool takes_file_gp(unsigned int type) {
 
 reloc_howto_type *mips_elf32_rtype_to_howto(unsigned int r_type, kix_boolean) {
   if (r_type < R_MIPS_max) return &elf_mips_howto_table_rel.rows[r_type];
-  if (r_type >= R_MIPS16_min && r_type < R_MIPS16_max) return &elf_mips16_howto_table_rel.rows[r_type - R_MIPS16_min];
+  if (r_type >= R_MIPS16_min && r_type < R_MIPS16_max)
+    return &elf_mips16_howto_table_rel.rows[r_type - R_MIPS16_min];
   if (r_type >= R_MICROMIPS_min && r_type < R_MICROMIPS_max)
     return &elf_micromips_howto_table_rel.rows[r_type - R_MICROMIPS_min];
   switch (r_type) {
@@ -115,7 +116,8 @@ void mips_info_to_howto_rel(kix *akix, arelent *cache_ptr, Elf_Internal_Rela *ds
   // The file's GP value goes with a section symbol's GP-relative
   // relocation, so that it survives later changes of the symbol.
   const asymbol *sym = cache_ptr->sym_ptr_ptr ? *cache_ptr->sym_ptr_ptr : nullptr;
-  if (sym && (sym->flags & KIX_SYM_SECTION_SYM) && takes_file_gp(r_type)) cache_ptr->addend = elf_tdata(akix)->gp;
+  if (sym && (sym->flags & KIX_SYM_SECTION_SYM) && takes_file_gp(r_type))
+    cache_ptr->addend = elf_tdata(akix)->gp;
 }
 
 void mips_info_to_howto_rela(kix *akix, arelent *cache_ptr, Elf_Internal_Rela *dst) {
@@ -160,10 +162,10 @@ reloc_howto_type *kix_elf32_kix_reloc_name_lookup(kix *, const char *r_name) {
   if (reloc_howto_type *h =
           name_lookup(elf_micromips_howto_table_rel.rows, R_MICROMIPS_max - R_MICROMIPS_min, r_name))
     return h;
-  reloc_howto_type *const singles[] = {&elf_mips_gnu_pcrel32,         &elf_mips_gnu_rel16_s2,
-                                       &elf_mips_gnu_vtinherit_howto, &elf_mips_gnu_vtentry_howto,
-                                       &elf_mips_copy_howto,          &elf_mips_jump_slot_howto,
-                                       &elf_mips_eh_howto};
+  reloc_howto_type *const singles[] = {
+      &elf_mips_gnu_pcrel32,       &elf_mips_gnu_rel16_s2, &elf_mips_gnu_vtinherit_howto,
+      &elf_mips_gnu_vtentry_howto, &elf_mips_copy_howto,   &elf_mips_jump_slot_howto,
+      &elf_mips_eh_howto};
   for (reloc_howto_type *h : singles)
     if (name_lookup(h, 1, r_name)) return h;
   return nullptr;

@@ -140,7 +140,8 @@ table<micromips64_rows> micromips_elf64_howto_table_rel = micromips_table(false)
 table<micromips64_rows> micromips_elf64_howto_table_rela = micromips_table(true);
 
 reloc_howto_type elf_mips_copy_howto = copy_row;
-reloc_howto_type elf_mips_jump_slot_howto = row(127, "R_MIPS_JUMP_SLOT", 4, 64, 0, bitfield, generic, false, 0, 0);
+reloc_howto_type elf_mips_jump_slot_howto =
+    row(127, "R_MIPS_JUMP_SLOT", 4, 64, 0, bitfield, generic, false, 0, 0);
 reloc_howto_type elf_mips_gnu_pcrel32 = pcrel32_row;
 reloc_howto_type elf_mips_eh_howto = eh_row;
 reloc_howto_type elf_mips_gnu_rel16_s2 = rel16_s2_row;
@@ -262,13 +263,15 @@ reloc_howto_type *kix_elf64_kix_reloc_type_lookup(kix *, kix_reloc_code_real_typ
 
 reloc_howto_type *kix_elf64_kix_reloc_name_lookup(kix *, const char *r_name) {
   if (reloc_howto_type *h = name_lookup(mips_elf64_howto_table_rela.rows, R_MIPS_max, r_name)) return h;
-  if (reloc_howto_type *h = name_lookup(mips16_elf64_howto_table_rela.rows, R_MIPS16_max - R_MIPS16_min, r_name))
+  if (reloc_howto_type *h =
+          name_lookup(mips16_elf64_howto_table_rela.rows, R_MIPS16_max - R_MIPS16_min, r_name))
     return h;
-  if (reloc_howto_type *h = name_lookup(micromips_elf64_howto_table_rela.rows, micromips64_rows, r_name)) return h;
-  reloc_howto_type *const singles[] = {&elf_mips_gnu_vtinherit_howto, &elf_mips_gnu_vtentry_howto,
-                                       &elf_mips_gnu_rel16_s2,        &elf_mips_gnu_pcrel32,
-                                       &elf_mips_eh_howto,            &elf_mips_copy_howto,
-                                       &elf_mips_jump_slot_howto};
+  if (reloc_howto_type *h = name_lookup(micromips_elf64_howto_table_rela.rows, micromips64_rows, r_name))
+    return h;
+  reloc_howto_type *const singles[] = {
+      &elf_mips_gnu_vtinherit_howto, &elf_mips_gnu_vtentry_howto, &elf_mips_gnu_rel16_s2,
+      &elf_mips_gnu_pcrel32,         &elf_mips_eh_howto,          &elf_mips_copy_howto,
+      &elf_mips_jump_slot_howto};
   for (reloc_howto_type *h : singles)
     if (name_lookup(h, 1, r_name)) return h;
   return nullptr;
@@ -288,7 +291,8 @@ void mips_elf64_swap_reloc_in(kix *akix, const Elf64_Mips_External_Rel *src, Elf
   dst->r_addend = 0;
 }
 
-void mips_elf64_swap_reloca_in(kix *akix, const Elf64_Mips_External_Rela *src, Elf64_Mips_Internal_Rela *dst) {
+void mips_elf64_swap_reloca_in(kix *akix, const Elf64_Mips_External_Rela *src,
+                               Elf64_Mips_Internal_Rela *dst) {
   const kix_target *t = akix->xvec;
   dst->r_offset = t->kix_h_getx64(src->r_offset);
   dst->r_sym = static_cast<std::uint32_t>(t->kix_h_getx32(src->r_sym));
@@ -309,7 +313,8 @@ void mips_elf64_swap_reloc_out(kix *akix, const Elf64_Mips_Internal_Rela *src, E
   dst->r_type[0] = src->r_type;
 }
 
-void mips_elf64_swap_reloca_out(kix *akix, const Elf64_Mips_Internal_Rela *src, Elf64_Mips_External_Rela *dst) {
+void mips_elf64_swap_reloca_out(kix *akix, const Elf64_Mips_Internal_Rela *src,
+                                Elf64_Mips_External_Rela *dst) {
   const kix_target *t = akix->xvec;
   t->kix_h_putx64(src->r_offset, dst->r_offset);
   t->kix_h_putx32(src->r_sym, dst->r_sym);
@@ -388,8 +393,8 @@ static_assert(rel_size == 16 && rela_size == 24);
 
 // These types never refer to the record's symbols.
 bool takes_no_symbol(unsigned int type) {
-  return type == R_MIPS_NONE || type == R_MIPS_LITERAL || type == R_MIPS_INSERT_A || type == R_MIPS_INSERT_B ||
-         type == R_MIPS_DELETE;
+  return type == R_MIPS_NONE || type == R_MIPS_LITERAL || type == R_MIPS_INSERT_A ||
+         type == R_MIPS_INSERT_B || type == R_MIPS_DELETE;
 }
 
 asymbol **abs_symbol() {
@@ -397,13 +402,13 @@ asymbol **abs_symbol() {
 }
 
 // The symbol of a record's symbol field.
-asymbol **record_symbol(kix *akix, asection *asect, std::uint32_t r_sym, kix_size_type record, asymbol **symbols,
-                        kix_boolean dynamic) {
+asymbol **record_symbol(kix *akix, asection *asect, std::uint32_t r_sym, kix_size_type record,
+                        asymbol **symbols, kix_boolean dynamic) {
   if (r_sym == 0) return abs_symbol();
   const std::uint64_t symcount = dynamic ? akix->dynsymcount : akix->symcount;
   if (r_sym > symcount) {
-    (*_kix_error_handler)(_("%s(%s): relocation %d has invalid symbol index %ld"), akix->filename, asect->name,
-                          static_cast<int>(record), static_cast<long>(r_sym));
+    (*_kix_error_handler)(_("%s(%s): relocation %d has invalid symbol index %ld"), akix->filename,
+                          asect->name, static_cast<int>(record), static_cast<long>(r_sym));
     return abs_symbol();
   }
   // Without the caller's symbols there is nothing to point at.
@@ -527,7 +532,8 @@ kix_boolean mips_elf64_slurp_reloc_table(kix *akix, asection *asect, asymbol **s
     if (!(asect->flags & SEC_RELOC) || asect->reloc_count == 0) return true;
     rel_hdr = d->rel.hdr;
     rel_hdr2 = d->rela.hdr;
-    if (asect->reloc_count != header_count(rel_hdr) + header_count(rel_hdr2)) kix_assert(reporting_file, 3705);
+    if (asect->reloc_count != header_count(rel_hdr) + header_count(rel_hdr2))
+      kix_assert(reporting_file, 3705);
     if (!((rel_hdr && asect->rel_filepos == rel_hdr->sh_offset) ||
           (rel_hdr2 && asect->rel_filepos == rel_hdr2->sh_offset)))
       kix_assert(reporting_file, 3707);
@@ -545,15 +551,16 @@ kix_boolean mips_elf64_slurp_reloc_table(kix *akix, asection *asect, asymbol **s
   asect->reloc_count = 0;
   if (rel_hdr && !mips_elf64_slurp_one_reloc_table(akix, asect, rel_hdr, count, relents, symbols, dynamic))
     return false;
-  if (rel_hdr2 && !mips_elf64_slurp_one_reloc_table(akix, asect, rel_hdr2, count2,
-                                                    relents + 3 * kix_size_type{asect->reloc_count}, symbols,
-                                                    dynamic))
+  if (rel_hdr2 &&
+      !mips_elf64_slurp_one_reloc_table(akix, asect, rel_hdr2, count2,
+                                        relents + 3 * kix_size_type{asect->reloc_count}, symbols, dynamic))
     return false;
   asect->relocation = relents;
   return true;
 }
 
-long mips_elf64_get_reloc_upper_bound(kix *, asection *sec) {
+long mips_elf64_get_reloc_upper_bound(kix *akix, asection *sec) {
+  if (!_kix_elf_reloc_records_in_file(akix, sec)) return -1;
   return pointer_bytes(3 * kix_size_type{sec->reloc_count});
 }
 

@@ -165,12 +165,15 @@ constexpr reloc_howto_type micromips_rows[R_MICROMIPS_max - R_MICROMIPS_min] = {
 
 // The single descriptions; each back end keeps its own copy.
 constexpr reloc_howto_type copy_row = row(126, "R_MIPS_COPY", 0, 0, 0, bitfield, generic, false, 0, 0);
-constexpr reloc_howto_type jump_slot_row = row(127, "R_MIPS_JUMP_SLOT", 2, 32, 0, bitfield, generic, false, 0, 0);
-constexpr reloc_howto_type pcrel32_row = row(248, "R_MIPS_PC32", 2, 32, 0, sign, generic, true, m32, m32, true);
+constexpr reloc_howto_type jump_slot_row =
+    row(127, "R_MIPS_JUMP_SLOT", 2, 32, 0, bitfield, generic, false, 0, 0);
+constexpr reloc_howto_type pcrel32_row =
+    row(248, "R_MIPS_PC32", 2, 32, 0, sign, generic, true, m32, m32, true);
 constexpr reloc_howto_type eh_row = row(249, "R_MIPS_EH", 2, 32, 0, sign, generic, true, m32, m32);
 constexpr reloc_howto_type rel16_s2_row =
     row(250, "R_MIPS_GNU_REL16_S2", 2, 16, 2, sign, generic, true, m16, m16, true);
-constexpr reloc_howto_type vtinherit_row = row(253, "R_MIPS_GNU_VTINHERIT", 2, 0, 0, dont, nullptr, false, 0, 0);
+constexpr reloc_howto_type vtinherit_row =
+    row(253, "R_MIPS_GNU_VTINHERIT", 2, 0, 0, dont, nullptr, false, 0, 0);
 constexpr reloc_howto_type vtentry_row =
     row(254, "R_MIPS_GNU_VTENTRY", 2, 0, 0, dont, _kix_elf_rel_vtable_reloc_fn, false, 0, 0);
 

@@ -17,7 +17,8 @@ namespace {
 // Places.
 
 kix_size_type section_limit(kix *akix, const asection *sec) {
-  const kix_size_type size = akix->direction != write_direction && sec->rawsize != 0 ? sec->rawsize : sec->size;
+  const kix_size_type size =
+      akix->direction != write_direction && sec->rawsize != 0 ? sec->rawsize : sec->size;
   return size / kix_octets_per_byte(akix);
 }
 
@@ -88,7 +89,8 @@ bool local_non_section(const asymbol *symbol) {
 // a section is not taken for one past it.
 kix_reloc_status_type relocate_field(kix *akix, const reloc_howto_type *howto, kix_vma val, void *data,
                                      asection *sec, kix_size_type address, unsigned int bytes) {
-  if (field_fits(akix, sec, address, bytes)) return _kix_relocate_contents(howto, akix, val, place(akix, data, address));
+  if (field_fits(akix, sec, address, bytes))
+    return _kix_relocate_contents(howto, akix, val, place(akix, data, address));
   const unsigned int octets = size_code_octets(howto->size);
   if (howto->dst_mask == 0 && howto->src_mask == 0 && octets >= 1 && octets <= 8) {
     kix_byte blank[8] = {};
@@ -98,10 +100,11 @@ kix_reloc_status_type relocate_field(kix *akix, const reloc_howto_type *howto, k
 }
 
 // The same with the field unshuffled around the arithmetic.
-kix_reloc_status_type relocate_shuffled_field(kix *akix, const reloc_howto_type *howto, kix_vma val, void *data,
-                                              asection *sec, kix_size_type address) {
+kix_reloc_status_type relocate_shuffled_field(kix *akix, const reloc_howto_type *howto, kix_vma val,
+                                              void *data, asection *sec, kix_size_type address) {
   const unsigned int bytes = touched_octets(howto);
-  if (!field_fits(akix, sec, address, bytes)) return relocate_field(akix, howto, val, data, sec, address, bytes);
+  if (!field_fits(akix, sec, address, bytes))
+    return relocate_field(akix, howto, val, data, sec, address, bytes);
   kix_byte *location = place(akix, data, address);
   _kix_mips_elf_reloc_unshuffle(akix, static_cast<int>(howto->type), false, location);
   const kix_reloc_status_type status = _kix_relocate_contents(howto, akix, val, location);
@@ -208,8 +211,9 @@ void _kix_mips_elf_reloc_shuffle(kix *akix, int r_type, kix_boolean jal_shuffle,
 // ===========================================================================
 // The generic function, HI16, LO16 and GOT16.
 
-kix_reloc_status_type _kix_mips_elf_generic_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol, void *data,
-                                                  asection *input_section, kix *output_kix, char **) {
+kix_reloc_status_type _kix_mips_elf_generic_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol,
+                                                  void *data, asection *input_section, kix *output_kix,
+                                                  char **) {
   const bool relocatable = output_kix != nullptr;
   const reloc_howto_type *howto = reloc_entry->howto;
   if (!address_in_range(akix, input_section, reloc_entry->address)) return kix_reloc_outofrange;
@@ -252,17 +256,21 @@ kix_reloc_status_type _kix_mips_elf_hi16_reloc(kix *akix, arelent *reloc_entry, 
 }
 
 kix_reloc_status_type _kix_mips_elf_got16_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol, void *data,
-                                                asection *input_section, kix *output_kix, char **error_message) {
+                                                asection *input_section, kix *output_kix,
+                                                char **error_message) {
   // A local symbol's GOT16 carries the high half of a page address, paired
   // with a LO16 like a HI16.
   const bool global = (symbol->flags & (KIX_SYM_GLOBAL | KIX_SYM_WEAK)) != 0;
   if (!global && !kix_is_und_section(symbol->section) && !kix_is_com_section(symbol->section))
-    return _kix_mips_elf_hi16_reloc(akix, reloc_entry, symbol, data, input_section, output_kix, error_message);
-  return _kix_mips_elf_generic_reloc(akix, reloc_entry, symbol, data, input_section, output_kix, error_message);
+    return _kix_mips_elf_hi16_reloc(akix, reloc_entry, symbol, data, input_section, output_kix,
+                                    error_message);
+  return _kix_mips_elf_generic_reloc(akix, reloc_entry, symbol, data, input_section, output_kix,
+                                     error_message);
 }
 
 kix_reloc_status_type _kix_mips_elf_lo16_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol, void *data,
-                                               asection *input_section, kix *output_kix, char **error_message) {
+                                               asection *input_section, kix *output_kix,
+                                               char **error_message) {
   if (!address_in_range(akix, input_section, reloc_entry->address)) return kix_reloc_outofrange;
   // The instruction is read whole; one that runs past the section is not.
   if (!field_fits(akix, input_section, reloc_entry->address, 4)) return kix_reloc_outofrange;
@@ -284,13 +292,14 @@ kix_reloc_status_type _kix_mips_elf_lo16_reloc(kix *akix, arelent *reloc_entry, 
     asymbol *hisym = hi->rel.sym_ptr_ptr && *hi->rel.sym_ptr_ptr && (*hi->rel.sym_ptr_ptr)->section
                          ? *hi->rel.sym_ptr_ptr
                          : symbol;
-    const kix_reloc_status_type ret = _kix_mips_elf_generic_reloc(akix, &hi->rel, hisym, hi->data,
-                                                                  hi->input_section, output_kix, error_message);
+    const kix_reloc_status_type ret = _kix_mips_elf_generic_reloc(
+        akix, &hi->rel, hisym, hi->data, hi->input_section, output_kix, error_message);
     if (ret != kix_reloc_ok) return ret;
     mips_hi16_list = hi->next;
     std::free(hi);
   }
-  return _kix_mips_elf_generic_reloc(akix, reloc_entry, symbol, data, input_section, output_kix, error_message);
+  return _kix_mips_elf_generic_reloc(akix, reloc_entry, symbol, data, input_section, output_kix,
+                                     error_message);
 }
 
 void _kix_mips_elf_free_hi16_list(void) {
@@ -341,8 +350,8 @@ kix_reloc_status_type mips_elf64_final_gp(kix *output_kix, asymbol *symbol, kix_
 }
 
 kix_reloc_status_type _kix_mips_elf_gprel16_with_gp(kix *akix, asymbol *symbol, arelent *reloc_entry,
-                                                    asection *input_section, kix_boolean relocatable, void *data,
-                                                    kix_vma gp) {
+                                                    asection *input_section, kix_boolean relocatable,
+                                                    void *data, kix_vma gp) {
   kix_vma relocation = kix_is_com_section(symbol->section) ? 0 : symbol->value;
   relocation += output_vma(symbol->section) + symbol->section->output_offset;
   if (!address_in_range(akix, input_section, reloc_entry->address)) return kix_reloc_outofrange;
@@ -391,8 +400,8 @@ kix_reloc_status_type literal_for_external(char **error_message) {
 
 // The core with the field unshuffled around it; the shuffle back uses the
 // jump layout exactly when the pass is final.
-kix_reloc_status_type gprel16_unshuffled(kix *akix, asymbol *symbol, arelent *reloc_entry, asection *input_section,
-                                         bool relocatable, void *data, kix_vma gp) {
+kix_reloc_status_type gprel16_unshuffled(kix *akix, asymbol *symbol, arelent *reloc_entry,
+                                         asection *input_section, bool relocatable, void *data, kix_vma gp) {
   const reloc_howto_type *howto = reloc_entry->howto;
   if (!_kix_mips_elf_reloc_shuffled_p(howto->type))
     return _kix_mips_elf_gprel16_with_gp(akix, symbol, reloc_entry, input_section, relocatable, data, gp);
@@ -413,9 +422,11 @@ kix_reloc_status_type gprel16_common(kix *akix, arelent *reloc_entry, asymbol *s
                                      bool shuffled) {
   const gp_pass pass = gp_pass_of(akix, symbol, output_kix);
   kix_vma gp = 0;
-  const kix_reloc_status_type ret = mips_elf_final_gp(pass.gp_kix, symbol, pass.relocatable, error_message, &gp);
+  const kix_reloc_status_type ret =
+      mips_elf_final_gp(pass.gp_kix, symbol, pass.relocatable, error_message, &gp);
   if (ret != kix_reloc_ok) return ret;
-  if (shuffled) return gprel16_unshuffled(akix, symbol, reloc_entry, input_section, pass.relocatable, data, gp);
+  if (shuffled)
+    return gprel16_unshuffled(akix, symbol, reloc_entry, input_section, pass.relocatable, data, gp);
   return _kix_mips_elf_gprel16_with_gp(akix, symbol, reloc_entry, input_section, pass.relocatable, data, gp);
 }
 
@@ -434,7 +445,8 @@ kix_reloc_status_type gprel32_common(kix *akix, arelent *reloc_entry, asymbol *s
   }
   const gp_pass pass = gp_pass_of(akix, symbol, output_kix);
   kix_vma gp = 0;
-  const kix_reloc_status_type ret = mips_elf_final_gp(pass.gp_kix, symbol, pass.relocatable, error_message, &gp);
+  const kix_reloc_status_type ret =
+      mips_elf_final_gp(pass.gp_kix, symbol, pass.relocatable, error_message, &gp);
   if (ret != kix_reloc_ok) return ret;
 
   kix_vma relocation = kix_is_com_section(symbol->section) ? 0 : symbol->value;
@@ -461,8 +473,8 @@ kix_reloc_status_type gprel32_common(kix *akix, arelent *reloc_entry, asymbol *s
 
 }  // namespace
 
-kix_reloc_status_type _kix_mips_elf32_gprel16_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol, void *data,
-                                                    asection *input_section, kix *output_kix,
+kix_reloc_status_type _kix_mips_elf32_gprel16_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol,
+                                                    void *data, asection *input_section, kix *output_kix,
                                                     char **error_message) {
   if (is_literal_type(reloc_entry->howto->type) && output_kix && local_non_section(symbol))
     return literal_for_external(error_message);
@@ -476,13 +488,15 @@ kix_reloc_status_type mips16_gprel_reloc(kix *akix, arelent *reloc_entry, asymbo
 }
 
 kix_reloc_status_type mips_elf64_gprel16_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol, void *data,
-                                               asection *input_section, kix *output_kix, char **error_message) {
+                                               asection *input_section, kix *output_kix,
+                                               char **error_message) {
   if (carried_as_is(reloc_entry, symbol, input_section, output_kix)) return kix_reloc_ok;
   return gprel16_common(akix, reloc_entry, symbol, data, input_section, output_kix, error_message, false);
 }
 
 kix_reloc_status_type mips_elf64_literal_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol, void *data,
-                                               asection *input_section, kix *output_kix, char **error_message) {
+                                               asection *input_section, kix *output_kix,
+                                               char **error_message) {
   if (output_kix && local_non_section(symbol)) return literal_for_external(error_message);
   return gprel16_common(akix, reloc_entry, symbol, data, input_section, output_kix, error_message, false);
 }
@@ -493,7 +507,8 @@ kix_reloc_status_type mips_elf_gprel32_reloc(kix *akix, arelent *reloc_entry, as
 }
 
 kix_reloc_status_type mips_elf64_gprel32_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol, void *data,
-                                               asection *input_section, kix *output_kix, char **error_message) {
+                                               asection *input_section, kix *output_kix,
+                                               char **error_message) {
   return gprel32_common(akix, reloc_entry, symbol, data, input_section, output_kix, error_message);
 }
 
@@ -521,11 +536,13 @@ kix_reloc_status_type mips32_64bit_reloc(kix *akix, arelent *reloc_entry, asymbo
 }
 
 kix_reloc_status_type mips_elf64_shift6_reloc(kix *akix, arelent *reloc_entry, asymbol *symbol, void *data,
-                                              asection *input_section, kix *output_kix, char **error_message) {
+                                              asection *input_section, kix *output_kix,
+                                              char **error_message) {
   // Bit 5 of the shift amount sits at bit 2 of the instruction.
   if (reloc_entry->howto->partial_inplace)
     reloc_entry->addend = (reloc_entry->addend & 0x7c0) | ((reloc_entry->addend >> 11) & 1) << 2;
-  return _kix_mips_elf_generic_reloc(akix, reloc_entry, symbol, data, input_section, output_kix, error_message);
+  return _kix_mips_elf_generic_reloc(akix, reloc_entry, symbol, data, input_section, output_kix,
+                                     error_message);
 }
 
 // ===========================================================================
@@ -587,8 +604,9 @@ kix_vma mips_elf_read_rel_addend(kix *akix, const Elf_Internal_Rela *rel, reloc_
   return addend & howto->src_mask;
 }
 
-kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel, const Elf_Internal_Rela *relend,
-                                         kix_byte *contents, kix_vma *addend) {
+kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel,
+                                         const Elf_Internal_Rela *relend, kix_byte *contents,
+                                         kix_vma *addend) {
   const unsigned int lo16_type = lo16_type_for(r_type_of(akix, rel->r_info));
   const std::uint64_t r_symndx = r_sym_of(akix, rel->r_info);
   const Elf_Internal_Rela *lo16 = rel;
@@ -596,7 +614,8 @@ kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel
     if (r_type_of(akix, lo16->r_info) == lo16_type && r_sym_of(akix, lo16->r_info) == r_symndx) break;
   if (lo16 == relend) return false;
 
-  reloc_howto_type *lo16_howto = get_elf_backend_data(akix)->elf_backend_mips_rtype_to_howto(lo16_type, false);
+  reloc_howto_type *lo16_howto =
+      get_elf_backend_data(akix)->elf_backend_mips_rtype_to_howto(lo16_type, false);
   kix_vma l = mips_elf_read_rel_addend(akix, lo16, lo16_howto, contents);
   l <<= lo16_howto->rightshift;
   l = _kix_mips_elf_sign_extend(l, 16);
@@ -672,7 +691,8 @@ kix_vma call_as_branch(kix *input_kix, asection *input_section, const Elf_Intern
 // inside CONTENTS.
 kix_boolean mips_elf_perform_relocation(kix_link_info *info, reloc_howto_type *howto,
                                         const Elf_Internal_Rela *relocation, kix_vma value, kix *input_kix,
-                                        asection *input_section, kix_byte *contents, kix_boolean cross_mode_jump_p) {
+                                        asection *input_section, kix_byte *contents,
+                                        kix_boolean cross_mode_jump_p) {
   const unsigned int r_type = r_type_of(input_kix, relocation->r_info);
   kix_byte *location = contents + relocation->r_offset;
   _kix_mips_elf_reloc_unshuffle(input_kix, static_cast<int>(r_type), false, location);
@@ -738,12 +758,13 @@ kix_reloc_status_type apply_one(kix *output_kix, kix *input_kix, asection *input
                                 kix_byte *data, bool relocatable, bool gp_found, kix_vma gp, char **err) {
   if (gp_found && reloc->howto && reloc->howto->special_function == _kix_mips_elf32_gprel16_reloc)
     return gprel16_unshuffled(input_kix, *reloc->sym_ptr_ptr, reloc, input_section, relocatable, data, gp);
-  return kix_perform_relocation(input_kix, reloc, data, input_section, relocatable ? output_kix : nullptr, err);
+  return kix_perform_relocation(input_kix, reloc, data, input_section, relocatable ? output_kix : nullptr,
+                                err);
 }
 
 // Tells the link driver about one status; false ends the pass.
-bool report_status(kix_link_info *info, kix *output_kix, kix *input_kix, asection *input_section, arelent *reloc,
-                   kix_reloc_status_type r, const char *err) {
+bool report_status(kix_link_info *info, kix *output_kix, kix *input_kix, asection *input_section,
+                   arelent *reloc, kix_reloc_status_type r, const char *err) {
   const kix_link_callbacks *cb = info->callbacks;
   const asymbol *sym = *reloc->sym_ptr_ptr;
   const char *name = sym && sym->name ? sym->name : "";
@@ -759,8 +780,8 @@ bool report_status(kix_link_info *info, kix *output_kix, kix *input_kix, asectio
              cb->reloc_dangerous(info, err ? err : "", input_kix, input_section, reloc->address);
     case kix_reloc_overflow:
       return !cb || !cb->reloc_overflow ||
-             cb->reloc_overflow(info, nullptr, name, reloc->howto->name, reloc->addend, input_kix, input_section,
-                                reloc->address);
+             cb->reloc_overflow(info, nullptr, name, reloc->howto->name, reloc->addend, input_kix,
+                                input_section, reloc->address);
     case kix_reloc_outofrange:
       if (cb && cb->einfo)
         cb->einfo(_("%X%P: %B(%A): relocation \"%R\" goes out of range\n"), output_kix, input_section, reloc);
@@ -790,7 +811,8 @@ kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link
     std::free(reloc_vector);
     return nullptr;
   }
-  const long reloc_count = reloc_vector ? kix_canonicalize_reloc(input_kix, input_section, reloc_vector, symbols) : 0;
+  const long reloc_count =
+      reloc_vector ? kix_canonicalize_reloc(input_kix, input_section, reloc_vector, symbols) : 0;
   if (reloc_count < 0) {
     std::free(reloc_vector);
     return nullptr;

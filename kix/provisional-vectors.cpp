@@ -29,21 +29,4 @@ KIX_PROVISIONAL kix_boolean _kix_write_archive_contents(struct kix *) {
   return 0;
 }
 
-KIX_PROVISIONAL kix_boolean _kix_generic_final_link(struct kix *, struct kix_link_info *) {
-  kix_set_error(kix_error_invalid_operation);
-  return 0;
-}
-
-KIX_PROVISIONAL kix_boolean _kix_generic_link_split_section(struct kix *, asection *) { return 0; }
-
-KIX_PROVISIONAL kix_boolean _kix_generic_section_already_linked(struct kix *, asection *, struct kix_link_info *) {
-  return 0;
-}
-
-KIX_PROVISIONAL kix_boolean kix_generic_define_common_symbol(struct kix *, struct kix_link_info *,
-                                                             struct kix_link_hash_entry *) {
-  kix_set_error(kix_error_invalid_operation);
-  return 0;
-}
-
 KIX_PROVISIONAL const char *kix_coff_section_comdat_name(const asection *) { return nullptr; }
