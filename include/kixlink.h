@@ -16,14 +16,14 @@ struct kix_elf_dynamic_list;
 
 // The state of an entry.
 enum kix_link_hash_type {
-  kix_link_hash_new = 0,        // created, no information yet
+  kix_link_hash_new = 0,  // created, no information yet
   kix_link_hash_undefined = 1,
   kix_link_hash_undefweak = 2,
   kix_link_hash_defined = 3,
   kix_link_hash_defweak = 4,
   kix_link_hash_common = 5,
-  kix_link_hash_indirect = 6,   // an alias for another symbol
-  kix_link_hash_warning = 7,    // a warning to give on use, wrapping the real entry
+  kix_link_hash_indirect = 6,  // an alias for another symbol
+  kix_link_hash_warning = 7,   // a warning to give on use, wrapping the real entry
 };
 
 // One global symbol of a link.  `u` is selected by `type`; every member
@@ -154,7 +154,7 @@ struct kix_link_info {
   unsigned int print_gc_sections : 1;
   unsigned int warn_alternate_em : 1;
   unsigned int user_phdrs : 1;
-  char wrap_char;       // a character that may precede a wrapped name
+  char wrap_char;  // a character that may precede a wrapped name
   char path_separator;
   std::int64_t stacksize;
   int disable_target_specific_optimizations;
@@ -294,15 +294,15 @@ struct kix_elf_version_tree {
   int used;
   // The next expression of HEAD after PREV (none: the first) that matches
   // SYM, or none.
-  struct kix_elf_version_expr *(*match)(struct kix_elf_version_expr_head *head, struct kix_elf_version_expr *prev,
-                                        const char *sym);
+  struct kix_elf_version_expr *(*match)(struct kix_elf_version_expr_head *head,
+                                        struct kix_elf_version_expr *prev, const char *sym);
 };
 
 // The symbols a dynamic list exports.
 struct kix_elf_dynamic_list {
   struct kix_elf_version_expr_head head;
-  struct kix_elf_version_expr *(*match)(struct kix_elf_version_expr_head *head, struct kix_elf_version_expr *prev,
-                                        const char *sym);
+  struct kix_elf_version_expr *(*match)(struct kix_elf_version_expr_head *head,
+                                        struct kix_elf_version_expr *prev, const char *sym);
 };
 
 // ---------------------------------------------------------------------------
@@ -326,8 +326,8 @@ struct kix_section_already_linked_hash_entry {
 // Entry constructors.
 struct kix_hash_entry *_kix_link_hash_newfunc(struct kix_hash_entry *entry, struct kix_hash_table *table,
                                               const char *string);
-struct kix_hash_entry *_kix_generic_link_hash_newfunc(struct kix_hash_entry *entry, struct kix_hash_table *table,
-                                                      const char *string);
+struct kix_hash_entry *_kix_generic_link_hash_newfunc(struct kix_hash_entry *entry,
+                                                      struct kix_hash_table *table, const char *string);
 kix_boolean _kix_link_hash_table_init(struct kix_link_hash_table *table, struct kix *akix,
                                       kix_hash_newfunc_type newfunc, unsigned int entsize);
 
@@ -344,8 +344,8 @@ void kix_link_repair_undef_list(struct kix_link_hash_table *table);
 // The descriptor an entry came from, or none.
 struct kix *hash_entry_kix(struct kix_link_hash_entry *h);
 
-#define kix_link_hash_lookup_generic(table, string, create, copy, follow)                                   \
-  (reinterpret_cast<struct generic_link_hash_entry *>(                                                    \
+#define kix_link_hash_lookup_generic(table, string, create, copy, follow) \
+  (reinterpret_cast<struct generic_link_hash_entry *>(                    \
       kix_link_hash_lookup(&(table)->root, (string), (create), (copy), (follow))))
 
 // Generic symbol resolution.
@@ -373,16 +373,16 @@ kix_boolean _kix_generic_link_output_symbols(struct kix *output_kix, struct kix 
 kix_boolean kix_section_already_linked_table_init(void);
 void kix_section_already_linked_table_free(void);
 struct kix_section_already_linked_hash_entry *kix_section_already_linked_table_lookup(const char *name);
-kix_boolean kix_section_already_linked_table_insert(struct kix_section_already_linked_hash_entry *already_linked_list,
-                                                    asection *sec);
+kix_boolean kix_section_already_linked_table_insert(
+    struct kix_section_already_linked_hash_entry *already_linked_list, asection *sec);
 void kix_section_already_linked_table_traverse(
     kix_boolean (*func)(struct kix_section_already_linked_hash_entry *, void *), void *info);
 kix_boolean _kix_handle_already_linked(asection *sec, struct kix_section_already_linked *l,
                                        struct kix_link_info *info);
 void _kix_fix_excluded_sec_syms(struct kix *akix, struct kix_link_info *info);
 asection *_kix_nearby_section(struct kix *akix, asection *s, kix_vma addr);
-struct kix_elf_version_tree *kix_find_version_for_sym(struct kix_elf_version_tree *verdefs, const char *sym_name,
-                                                      kix_boolean *hide);
+struct kix_elf_version_tree *kix_find_version_for_sym(struct kix_elf_version_tree *verdefs,
+                                                      const char *sym_name, kix_boolean *hide);
 kix_boolean kix_hide_sym_by_version(struct kix_elf_version_tree *verdefs, const char *sym_name);
 
 #endif

@@ -90,12 +90,12 @@ elf_backend_data vxworks_table() {
   return b;
 }
 
-// Not constexpr: page sizes may be changed at run time through the
+// Neither const nor constexpr: page sizes may be changed at run time through the
 // emulation page-size setters.
-const elf_backend_data elf32_bed = elf32_mips_table(0x1000);
-const elf_backend_data elf32_tradbed = elf32_mips_table(0x10000);
-const elf_backend_data elf32_fbsd_tradbed = freebsd_table();
-const elf_backend_data elf32_mips_vxworks_bed = vxworks_table();
+static elf_backend_data elf32_bed = elf32_mips_table(0x1000);
+static elf_backend_data elf32_tradbed = elf32_mips_table(0x10000);
+static elf_backend_data elf32_fbsd_tradbed = freebsd_table();
+static elf_backend_data elf32_mips_vxworks_bed = vxworks_table();
 
 kix_target elf32_mips_vector(const char *name, kix_boolean big, unsigned char priority,
                              const kix_target *other, const elf_backend_data *bed) {

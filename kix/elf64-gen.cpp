@@ -15,7 +15,9 @@ void elf64_generic_info_to_howto_rel(kix *, arelent *cache_ptr, Elf_Internal_Rel
   cache_ptr->howto = &elf64_generic_howto;
 }
 
-static const elf_backend_data elf64_bed = _kix_elf_generic_backend_data(&_kix_elf64_size_info);
+// Writable: page sizes may be changed at run time through the emulation
+// page-size setters.
+static elf_backend_data elf64_bed = _kix_elf_generic_backend_data(&_kix_elf64_size_info);
 
 static kix_target elf64_generic_vector(const char *name, kix_boolean big, const kix_target *other) {
   kix_target t = _kix_elf_generic_target(64, big);

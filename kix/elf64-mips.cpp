@@ -63,11 +63,11 @@ elf_backend_data freebsd_table() {
   return b;
 }
 
-// Not constexpr: page sizes may be changed at run time through the
+// Neither const nor constexpr: page sizes may be changed at run time through the
 // emulation page-size setters.
-const elf_backend_data elf64_bed = elf64_mips_table();
-const elf_backend_data elf64_tradbed = elf64_mips_table();
-const elf_backend_data elf64_fbsd_tradbed = freebsd_table();
+static elf_backend_data elf64_bed = elf64_mips_table();
+static elf_backend_data elf64_tradbed = elf64_mips_table();
+static elf_backend_data elf64_fbsd_tradbed = freebsd_table();
 
 kix_target elf64_mips_vector(const char *name, kix_boolean big, unsigned char priority,
                              const kix_target *other, const elf_backend_data *bed) {

@@ -19,11 +19,15 @@ namespace {
 // accepts what it is told, so that damaged input cannot make the library
 // call through a null pointer.
 
-const kix_link_callbacks *callbacks_of(const kix_link_info *info) { return info->callbacks; }
+const kix_link_callbacks *callbacks_of(const kix_link_info *info) {
+  return info->callbacks;
+}
 
-bool cb_multiple_definition(kix_link_info *info, kix_link_hash_entry *h, kix *nkix, asection *nsec, kix_vma nval) {
+bool cb_multiple_definition(kix_link_info *info, kix_link_hash_entry *h, kix *nkix, asection *nsec,
+                            kix_vma nval) {
   const kix_link_callbacks *cb = callbacks_of(info);
-  return cb == nullptr || cb->multiple_definition == nullptr || cb->multiple_definition(info, h, nkix, nsec, nval);
+  return cb == nullptr || cb->multiple_definition == nullptr ||
+         cb->multiple_definition(info, h, nkix, nsec, nval);
 }
 
 bool cb_multiple_common(kix_link_info *info, kix_link_hash_entry *h, kix *nkix, kix_link_hash_type ntype,
@@ -34,10 +38,12 @@ bool cb_multiple_common(kix_link_info *info, kix_link_hash_entry *h, kix *nkix, 
 
 bool cb_add_to_set(kix_link_info *info, kix_link_hash_entry *h, kix *akix, asection *sec, kix_vma value) {
   const kix_link_callbacks *cb = callbacks_of(info);
-  return cb == nullptr || cb->add_to_set == nullptr || cb->add_to_set(info, h, KIX_RELOC_CTOR, akix, sec, value);
+  return cb == nullptr || cb->add_to_set == nullptr ||
+         cb->add_to_set(info, h, KIX_RELOC_CTOR, akix, sec, value);
 }
 
-bool cb_constructor(kix_link_info *info, bool ctor, const char *name, kix *akix, asection *sec, kix_vma value) {
+bool cb_constructor(kix_link_info *info, bool ctor, const char *name, kix *akix, asection *sec,
+                    kix_vma value) {
   const kix_link_callbacks *cb = callbacks_of(info);
   return cb == nullptr || cb->constructor == nullptr || cb->constructor(info, ctor, name, akix, sec, value);
 }
@@ -55,21 +61,24 @@ bool cb_notice(kix_link_info *info, kix_link_hash_entry *h, kix *akix, asection 
 
 bool cb_add_archive_element(kix_link_info *info, kix *member, const char *name, kix **subs) {
   const kix_link_callbacks *cb = callbacks_of(info);
-  return cb == nullptr || cb->add_archive_element == nullptr || cb->add_archive_element(info, member, name, subs);
+  return cb == nullptr || cb->add_archive_element == nullptr ||
+         cb->add_archive_element(info, member, name, subs);
 }
 
 bool cb_undefined_symbol(kix_link_info *info, const char *name, kix *akix, asection *sec, kix_vma address) {
   const kix_link_callbacks *cb = callbacks_of(info);
-  return cb == nullptr || cb->undefined_symbol == nullptr || cb->undefined_symbol(info, name, akix, sec, address, 1);
+  return cb == nullptr || cb->undefined_symbol == nullptr ||
+         cb->undefined_symbol(info, name, akix, sec, address, 1);
 }
 
 bool cb_reloc_dangerous(kix_link_info *info, const char *message, kix *akix, asection *sec, kix_vma address) {
   const kix_link_callbacks *cb = callbacks_of(info);
-  return cb == nullptr || cb->reloc_dangerous == nullptr || cb->reloc_dangerous(info, message, akix, sec, address);
+  return cb == nullptr || cb->reloc_dangerous == nullptr ||
+         cb->reloc_dangerous(info, message, akix, sec, address);
 }
 
-bool cb_reloc_overflow(kix_link_info *info, const char *name, const char *reloc_name, kix_vma addend, kix *akix,
-                       asection *sec, kix_vma address) {
+bool cb_reloc_overflow(kix_link_info *info, const char *name, const char *reloc_name, kix_vma addend,
+                       kix *akix, asection *sec, kix_vma address) {
   const kix_link_callbacks *cb = callbacks_of(info);
   return cb == nullptr || cb->reloc_overflow == nullptr ||
          cb->reloc_overflow(info, nullptr, name, reloc_name, addend, akix, sec, address);
@@ -78,7 +87,9 @@ bool cb_reloc_overflow(kix_link_info *info, const char *name, const char *reloc_
 // ---------------------------------------------------------------------------
 // Small helpers on entries.
 
-kix_link_hash_entry *link_entry(kix_hash_entry *entry) { return reinterpret_cast<kix_link_hash_entry *>(entry); }
+kix_link_hash_entry *link_entry(kix_hash_entry *entry) {
+  return reinterpret_cast<kix_link_hash_entry *>(entry);
+}
 
 // "Referenced" is recorded through the undefined list: an entry on it, or
 // one whose `next` points at itself.
@@ -131,7 +142,8 @@ kix_hash_entry *_kix_link_hash_newfunc(kix_hash_entry *entry, kix_hash_table *ta
   return entry;
 }
 
-kix_hash_entry *_kix_generic_link_hash_newfunc(kix_hash_entry *entry, kix_hash_table *table, const char *string) {
+kix_hash_entry *_kix_generic_link_hash_newfunc(kix_hash_entry *entry, kix_hash_table *table,
+                                               const char *string) {
   if (entry == nullptr) {
     entry = static_cast<kix_hash_entry *>(kix_hash_allocate(table, sizeof(generic_link_hash_entry)));
     if (entry == nullptr) return nullptr;
@@ -402,14 +414,26 @@ bool define(add_one_state &st, kix_link_hash_entry *h, link_action action) {
   return cb_constructor(st.info, letter == 'I', h->root.string, st.akix, st.section, st.value);
 }
 
+// Whether following aliases and warnings from FROM comes to H.  A chain
+// longer than the table has entries is a circle already.
+bool alias_chain_reaches(const kix_link_hash_table *table, kix_link_hash_entry *from,
+                         const kix_link_hash_entry *h) {
+  unsigned long limit = static_cast<unsigned long>(table->table.count) + 2;
+  for (kix_link_hash_entry *t = from; t != nullptr; t = t->u.i.link) {
+    if (t == h) return true;
+    if ((t->type != kix_link_hash_indirect && t->type != kix_link_hash_warning) || limit-- == 0) break;
+  }
+  return false;
+}
+
 // Makes H an alias of st.string.  Sets *CYCLE when H's references must be
 // passed on to the target.
 bool make_indirect(add_one_state &st, kix_link_hash_entry *h, link_row *row, bool *cycle) {
   kix_link_hash_entry *inh = kix_wrapped_link_hash_lookup(st.akix, st.info, st.string, 1, st.copy, 0);
   if (inh == nullptr) return false;
-  // An alias of itself, directly or through its target, would make every
-  // later lookup walk in circles.
-  if (inh == h || (inh->type == kix_link_hash_indirect && inh->u.i.link == h)) {
+  // An alias of itself, directly or through any chain of aliases, would
+  // make every later lookup walk in circles.
+  if (alias_chain_reaches(st.info->hash, inh, h)) {
     (*_kix_error_handler)(_("%B: indirect symbol `%s' to `%s' is a loop"), st.akix, st.name, st.string);
     kix_set_error(kix_error_invalid_operation);
     return false;
@@ -455,7 +479,8 @@ bool wrap_in_warning(add_one_state &st, kix_link_hash_entry *h) {
 
 kix_boolean _kix_generic_link_add_one_symbol(kix_link_info *info, kix *akix, const char *name, flagword flags,
                                              asection *section, kix_vma value, const char *string,
-                                             kix_boolean copy, kix_boolean collect, kix_link_hash_entry **hashp) {
+                                             kix_boolean copy, kix_boolean collect,
+                                             kix_link_hash_entry **hashp) {
   if (section == nullptr) {
     KIX_FAIL();
     if (hashp != nullptr) *hashp = nullptr;
@@ -476,7 +501,8 @@ kix_boolean _kix_generic_link_add_one_symbol(kix_link_info *info, kix *akix, con
     return 0;
   }
 
-  if (info->notice_all || (info->notice_hash != nullptr && kix_hash_lookup(info->notice_hash, name, 0, 0) != nullptr))
+  if (info->notice_all ||
+      (info->notice_hash != nullptr && kix_hash_lookup(info->notice_hash, name, 0, 0) != nullptr))
     if (!cb_notice(info, h, akix, section, value, flags, string)) return 0;
 
   if (hashp != nullptr) *hashp = h;
@@ -489,7 +515,8 @@ kix_boolean _kix_generic_link_add_one_symbol(kix_link_info *info, kix *akix, con
   do {
     cycle = false;
     if (++steps > static_cast<unsigned long>(info->hash->table.count) + 2) {
-      (*_kix_error_handler)(_("%B: indirect symbol `%s' to `%s' is a loop"), akix, name, string ? string : name);
+      (*_kix_error_handler)(_("%B: indirect symbol `%s' to `%s' is a loop"), akix, name,
+                            string ? string : name);
       kix_set_error(kix_error_invalid_operation);
       return 0;
     }
@@ -595,8 +622,8 @@ kix_boolean _kix_generic_link_add_one_symbol(kix_link_info *info, kix *akix, con
 namespace {
 
 bool is_linkable(const asymbol *p) {
-  return (p->flags & (KIX_SYM_INDIRECT | KIX_SYM_WARNING | KIX_SYM_GLOBAL | KIX_SYM_CONSTRUCTOR | KIX_SYM_WEAK)) !=
-             0 ||
+  return (p->flags &
+          (KIX_SYM_INDIRECT | KIX_SYM_WARNING | KIX_SYM_GLOBAL | KIX_SYM_CONSTRUCTOR | KIX_SYM_WEAK)) != 0 ||
          kix_is_und_section(p->section) || kix_is_com_section(p->section) || kix_is_ind_section(p->section);
 }
 
@@ -617,8 +644,8 @@ bool generic_link_add_symbol_list(kix *akix, kix_link_info *info, kix_size_type 
     }
 
     kix_link_hash_entry *h = nullptr;
-    if (!_kix_generic_link_add_one_symbol(info, akix, name, p->flags, p->section, p->value, string, 0, collect,
-                                          &h))
+    if (!_kix_generic_link_add_one_symbol(info, akix, name, p->flags, p->section, p->value, string, 0,
+                                          collect, &h))
       return false;
 
     // A constructor the link does not gather is passed through untouched.
@@ -764,9 +791,8 @@ bool common_from_member(kix_link_info *info, kix_link_hash_entry *h, asymbol *p)
       kix_hash_allocate(&info->hash->table, sizeof(kix_link_hash_common_entry)));
   if (h->u.c.p == nullptr) return false;
   h->u.c.p->alignment_power = common_alignment_power(size);
-  asection *home = p->section == kix_com_section_ptr
-                       ? kix_make_section_old_way(symkix, "COMMON")
-                       : kix_make_section_old_way(symkix, p->section->name);
+  asection *home = p->section == kix_com_section_ptr ? kix_make_section_old_way(symkix, "COMMON")
+                                                     : kix_make_section_old_way(symkix, p->section->name);
   if (home == nullptr) return false;
   home->flags |= SEC_ALLOC;
   h->u.c.p->section = home;
@@ -783,7 +809,8 @@ bool generic_link_check_archive_element(kix *akix, kix_link_info *info, kix_bool
   for (; pp < ppend; pp++) {
     asymbol *p = *pp;
     if (p == nullptr || p->section == nullptr) continue;
-    if (!kix_is_com_section(p->section) && (p->flags & (KIX_SYM_GLOBAL | KIX_SYM_INDIRECT | KIX_SYM_WEAK)) == 0)
+    if (!kix_is_com_section(p->section) &&
+        (p->flags & (KIX_SYM_GLOBAL | KIX_SYM_INDIRECT | KIX_SYM_WEAK)) == 0)
       continue;
     // A weak undefined reference does not pull a member in.
     kix_link_hash_entry *h = kix_link_hash_lookup(info->hash, p->name, 0, 0, 1);
@@ -814,7 +841,8 @@ bool generic_link_check_archive_element(kix *akix, kix_link_info *info, kix_bool
   return true;
 }
 
-kix_boolean generic_link_check_archive_element_no_collect(kix *akix, kix_link_info *info, kix_boolean *pneeded) {
+kix_boolean generic_link_check_archive_element_no_collect(kix *akix, kix_link_info *info,
+                                                          kix_boolean *pneeded) {
   return generic_link_check_archive_element(akix, info, pneeded, 0);
 }
 
@@ -865,7 +893,8 @@ kix_boolean _kix_generic_link_add_symbols_collect(kix *akix, kix_link_info *info
 }
 
 kix_boolean _kix_generic_link_add_archive_symbols(kix *akix, kix_link_info *info,
-                                                  kix_boolean (*checkfn)(kix *, kix_link_info *, kix_boolean *)) {
+                                                  kix_boolean (*checkfn)(kix *, kix_link_info *,
+                                                                         kix_boolean *)) {
   if (!akix->has_armap) {
     // An archive without members needs no map.
     if (kix_openr_next_archived_file(akix, nullptr) == nullptr) return 1;
@@ -954,7 +983,8 @@ bool target_discarded(const asymbol *sym) {
 }
 
 const char *reloc_symbol_name(const arelent *r) {
-  if (r->sym_ptr_ptr == nullptr || *r->sym_ptr_ptr == nullptr || (*r->sym_ptr_ptr)->name == nullptr) return "";
+  if (r->sym_ptr_ptr == nullptr || *r->sym_ptr_ptr == nullptr || (*r->sym_ptr_ptr)->name == nullptr)
+    return "";
   return (*r->sym_ptr_ptr)->name;
 }
 
@@ -1032,7 +1062,8 @@ kix_byte *kix_generic_get_relocated_section_contents(kix *akix, kix_link_info *l
       case kix_reloc_ok:
         break;
       case kix_reloc_undefined:
-        if (!cb_undefined_symbol(link_info, reloc_symbol_name(parent), input_kix, input_section, parent->address))
+        if (!cb_undefined_symbol(link_info, reloc_symbol_name(parent), input_kix, input_section,
+                                 parent->address))
           return fail(reloc_vector);
         break;
       case kix_reloc_dangerous:
@@ -1041,14 +1072,14 @@ kix_byte *kix_generic_get_relocated_section_contents(kix *akix, kix_link_info *l
           return fail(reloc_vector);
         break;
       case kix_reloc_overflow:
-        if (!cb_reloc_overflow(link_info, reloc_symbol_name(parent), parent->howto->name, parent->addend, input_kix,
-                               input_section, parent->address))
+        if (!cb_reloc_overflow(link_info, reloc_symbol_name(parent), parent->howto->name, parent->addend,
+                               input_kix, input_section, parent->address))
           return fail(reloc_vector);
         break;
       case kix_reloc_outofrange:
         if (link_info->callbacks != nullptr && link_info->callbacks->einfo != nullptr)
-          link_info->callbacks->einfo(_("%X%P: %B(%A): relocation \"%R\" goes out of range\n"), akix, input_section,
-                                      parent);
+          link_info->callbacks->einfo(_("%X%P: %B(%A): relocation \"%R\" goes out of range\n"), akix,
+                                      input_section, parent);
         kix_set_error(kix_error_bad_value);
         return fail(reloc_vector);
       case kix_reloc_notsupported:
@@ -1225,7 +1256,9 @@ void take_entry_state(asymbol *sym, generic_link_hash_entry *h) {
   }
 }
 
-bool is_global_ish(const asymbol *sym) { return is_linkable(sym); }
+bool is_global_ish(const asymbol *sym) {
+  return is_linkable(sym);
+}
 
 // Whether an input symbol goes into the output symbol table now.
 bool output_input_symbol(kix *input_kix, kix_link_info *info, asymbol *sym) {
@@ -1326,7 +1359,9 @@ unsigned int _kix_count_link_order_relocs(kix_link_order *link_order) {
   return c;
 }
 
-kix_boolean _kix_generic_link_split_section(kix *, asection *) { return 0; }
+kix_boolean _kix_generic_link_split_section(kix *, asection *) {
+  return 0;
+}
 
 namespace {
 
@@ -1338,8 +1373,8 @@ bool fill_data_link_order(kix *akix, asection *sec, kix_link_order *link_order) 
   kix_size_type pattern_size = link_order->u.data.size;
   kix_byte *made = nullptr;
   if (pattern_size == 0 || pattern == nullptr) {
-    made = static_cast<kix_byte *>(akix->arch_info->fill(size, akix->xvec->byteorder == KIX_ENDIAN_BIG,
-                                                         (sec->flags & SEC_CODE) != 0));
+    made = static_cast<kix_byte *>(
+        akix->arch_info->fill(size, akix->xvec->byteorder == KIX_ENDIAN_BIG, (sec->flags & SEC_CODE) != 0));
     if (made == nullptr) return false;
   } else if (pattern_size < size) {
     made = static_cast<kix_byte *>(kix_malloc(size));
@@ -1393,8 +1428,8 @@ bool default_indirect_link_order(kix *output_kix, kix_link_info *info, asection 
   KIX_ASSERT(input_section->size == link_order->size);
 
   if (info->relocatable && input_section->reloc_count > 0 && output_section->orelocation == nullptr) {
-    (*_kix_error_handler)(_("Attempt to do relocatable link with %s input and %s output"), input_kix->xvec->name,
-                          output_kix->xvec->name);
+    (*_kix_error_handler)(_("Attempt to do relocatable link with %s input and %s output"),
+                          input_kix->xvec->name, output_kix->xvec->name);
     kix_set_error(kix_error_wrong_format);
     return false;
   }
@@ -1415,26 +1450,28 @@ bool default_indirect_link_order(kix *output_kix, kix_link_info *info, asection 
       return false;
     }
   } else {
-    kix_size_type sec_size = input_section->rawsize > input_section->size ? input_section->rawsize
-                                                                           : input_section->size;
+    kix_size_type sec_size =
+        input_section->rawsize > input_section->size ? input_section->rawsize : input_section->size;
     contents = static_cast<kix_byte *>(kix_malloc(sec_size));
     if (contents == nullptr && sec_size != 0) return false;
-    new_contents = kix_get_relocated_section_contents(output_kix, info, link_order, contents, info->relocatable,
-                                                      input_kix->outsymbols);
+    new_contents = kix_get_relocated_section_contents(output_kix, info, link_order, contents,
+                                                      info->relocatable, input_kix->outsymbols);
     if (new_contents == nullptr) {
       std::free(contents);
       return false;
     }
   }
   file_ptr loc = static_cast<file_ptr>(input_section->output_offset * kix_octets_per_byte(output_kix));
-  kix_boolean ok = kix_set_section_contents(output_kix, output_section, new_contents, loc, input_section->size);
+  kix_boolean ok =
+      kix_set_section_contents(output_kix, output_section, new_contents, loc, input_section->size);
   std::free(contents);
   return ok;
 }
 
 }  // namespace
 
-kix_boolean _kix_default_link_order(kix *akix, kix_link_info *info, asection *sec, kix_link_order *link_order) {
+kix_boolean _kix_default_link_order(kix *akix, kix_link_info *info, asection *sec,
+                                    kix_link_order *link_order) {
   switch (link_order->type) {
     case kix_indirect_link_order:
       return default_indirect_link_order(akix, info, sec, link_order, false);
@@ -1466,8 +1503,8 @@ kix_boolean _kix_generic_reloc_link_order(kix *akix, kix_link_info *info, asecti
         kix_wrapped_link_hash_lookup(akix, info, lr->u.name, 0, 0, 1));
     if (h == nullptr || !h->written) {
       const kix_link_callbacks *cb = info->callbacks;
-      if (cb != nullptr && cb->unattached_reloc != nullptr && !cb->unattached_reloc(info, lr->u.name, nullptr,
-                                                                                    nullptr, 0))
+      if (cb != nullptr && cb->unattached_reloc != nullptr &&
+          !cb->unattached_reloc(info, lr->u.name, nullptr, nullptr, 0))
         return 0;
       kix_set_error(kix_error_bad_value);
       return 0;
@@ -1498,9 +1535,8 @@ kix_boolean _kix_generic_reloc_link_order(kix *akix, kix_link_info *info, asecti
       default:
         _kix_abort(__FILE__, __LINE__, "_kix_generic_reloc_link_order");
     }
-    kix_boolean ok = kix_set_section_contents(akix, sec, buf,
-                                              static_cast<file_ptr>(link_order->offset * kix_octets_per_byte(akix)),
-                                              size);
+    kix_boolean ok = kix_set_section_contents(
+        akix, sec, buf, static_cast<file_ptr>(link_order->offset * kix_octets_per_byte(akix)), size);
     std::free(buf);
     if (!ok) return 0;
     r->addend = 0;
@@ -1597,7 +1633,8 @@ namespace {
 kix_hash_table _kix_section_already_linked_table;
 
 kix_hash_entry *already_linked_newfunc(kix_hash_entry *entry, kix_hash_table *table, const char *) {
-  kix_section_already_linked_hash_entry *ret = reinterpret_cast<kix_section_already_linked_hash_entry *>(entry);
+  kix_section_already_linked_hash_entry *ret =
+      reinterpret_cast<kix_section_already_linked_hash_entry *>(entry);
   if (ret == nullptr)
     ret = static_cast<kix_section_already_linked_hash_entry *>(kix_hash_allocate(table, sizeof *ret));
   if (ret == nullptr) return nullptr;
@@ -1607,7 +1644,9 @@ kix_hash_entry *already_linked_newfunc(kix_hash_entry *entry, kix_hash_table *ta
 
 // The descriptor was made by a compiler plugin: its sections have no real
 // contents to compare.
-bool from_plugin(const asection *sec) { return sec->owner != nullptr && (sec->owner->flags & KIX_PLUGIN) != 0; }
+bool from_plugin(const asection *sec) {
+  return sec->owner != nullptr && (sec->owner->flags & KIX_PLUGIN) != 0;
+}
 
 void link_einfo(kix_link_info *info, const char *fmt, kix *akix, asection *sec) {
   if (info->callbacks != nullptr && info->callbacks->einfo != nullptr) info->callbacks->einfo(fmt, akix, sec);
@@ -1633,15 +1672,17 @@ kix_boolean kix_section_already_linked_table_init(void) {
                                sizeof(kix_section_already_linked_hash_entry), 42);
 }
 
-void kix_section_already_linked_table_free(void) { kix_hash_table_free(&_kix_section_already_linked_table); }
+void kix_section_already_linked_table_free(void) {
+  kix_hash_table_free(&_kix_section_already_linked_table);
+}
 
 kix_section_already_linked_hash_entry *kix_section_already_linked_table_lookup(const char *name) {
   return reinterpret_cast<kix_section_already_linked_hash_entry *>(
       kix_hash_lookup(&_kix_section_already_linked_table, name, 1, 0));
 }
 
-kix_boolean kix_section_already_linked_table_insert(kix_section_already_linked_hash_entry *already_linked_list,
-                                                    asection *sec) {
+kix_boolean kix_section_already_linked_table_insert(
+    kix_section_already_linked_hash_entry *already_linked_list, asection *sec) {
   kix_section_already_linked *l = static_cast<kix_section_already_linked *>(
       kix_hash_allocate(&_kix_section_already_linked_table, sizeof *l));
   if (l == nullptr) return 0;
@@ -1665,8 +1706,9 @@ kix_boolean already_linked_one(kix_hash_entry *entry, void *data) {
 
 }  // namespace
 
-void kix_section_already_linked_table_traverse(
-    kix_boolean (*func)(kix_section_already_linked_hash_entry *, void *), void *info) {
+void kix_section_already_linked_table_traverse(kix_boolean (*func)(kix_section_already_linked_hash_entry *,
+                                                                   void *),
+                                               void *info) {
   already_linked_closure c{func, info};
   kix_hash_traverse(&_kix_section_already_linked_table, already_linked_one, &c);
 }
@@ -1708,7 +1750,8 @@ kix_boolean _kix_handle_already_linked(asection *sec, kix_section_already_linked
 
 kix_boolean _kix_generic_section_already_linked(kix *, asection *sec, kix_link_info *info) {
   if ((sec->flags & SEC_LINK_ONCE) == 0 || (sec->flags & SEC_GROUP) != 0) return 0;
-  kix_section_already_linked_hash_entry *already_linked_list = kix_section_already_linked_table_lookup(sec->name);
+  kix_section_already_linked_hash_entry *already_linked_list =
+      kix_section_already_linked_table_lookup(sec->name);
   if (already_linked_list != nullptr && already_linked_list->entry != nullptr)
     return _kix_handle_already_linked(sec, already_linked_list->entry, info);
   if (already_linked_list == nullptr || !kix_section_already_linked_table_insert(already_linked_list, sec))
@@ -1747,7 +1790,8 @@ asection *_kix_nearby_section(kix *akix, asection *s, kix_vma addr) {
     prev = prev->prev;
   // Sections may have been added after S was removed: the search forward
   // starts right after S's old predecessor.
-  asection *next = s->prev != nullptr ? s->prev->next : (s->owner != nullptr ? s->owner->sections : akix->sections);
+  asection *next =
+      s->prev != nullptr ? s->prev->next : (s->owner != nullptr ? s->owner->sections : akix->sections);
   while (next != nullptr && ((next->flags & SEC_EXCLUDE) != 0 || section_removed_from_list(akix, next)))
     next = next->next;
   if (prev == nullptr && next == nullptr) return kix_abs_section_ptr;
@@ -1765,7 +1809,8 @@ asection *_kix_nearby_section(kix *akix, asection *s, kix_vma addr) {
   }
   if (((prev->flags ^ next->flags) & SEC_READONLY) != 0)
     return ((next->flags ^ s->flags) & SEC_READONLY) != 0 ? prev : next;
-  if (((prev->flags ^ next->flags) & SEC_CODE) != 0) return ((next->flags ^ s->flags) & SEC_CODE) != 0 ? prev : next;
+  if (((prev->flags ^ next->flags) & SEC_CODE) != 0)
+    return ((next->flags ^ s->flags) & SEC_CODE) != 0 ? prev : next;
   return addr < next->vma ? prev : next;
 }
 
@@ -1787,7 +1832,9 @@ kix_boolean fix_syms(kix_link_hash_entry *h, void *data) {
 
 }  // namespace
 
-void _kix_fix_excluded_sec_syms(kix *obfd, kix_link_info *info) { kix_link_hash_traverse(info->hash, fix_syms, obfd); }
+void _kix_fix_excluded_sec_syms(kix *obfd, kix_link_info *info) {
+  kix_link_hash_traverse(info->hash, fix_syms, obfd);
+}
 
 kix_elf_version_tree *kix_find_version_for_sym(kix_elf_version_tree *verdefs, const char *sym_name,
                                                kix_boolean *hide) {

@@ -15,20 +15,26 @@ kix_boolean simple_dummy_warning(kix_link_info *, const char *, const char *, ki
   return 1;
 }
 
-kix_boolean simple_dummy_undefined_symbol(kix_link_info *, const char *, kix *, asection *, kix_vma, kix_boolean) {
+kix_boolean simple_dummy_undefined_symbol(kix_link_info *, const char *, kix *, asection *, kix_vma,
+                                          kix_boolean) {
   return 1;
 }
 
-kix_boolean simple_dummy_reloc_overflow(kix_link_info *, kix_link_hash_entry *, const char *, const char *, kix_vma,
-                                        kix *, asection *, kix_vma) {
+kix_boolean simple_dummy_reloc_overflow(kix_link_info *, kix_link_hash_entry *, const char *, const char *,
+                                        kix_vma, kix *, asection *, kix_vma) {
   return 1;
 }
 
-kix_boolean simple_dummy_reloc_dangerous(kix_link_info *, const char *, kix *, asection *, kix_vma) { return 1; }
+kix_boolean simple_dummy_reloc_dangerous(kix_link_info *, const char *, kix *, asection *, kix_vma) {
+  return 1;
+}
 
-kix_boolean simple_dummy_unattached_reloc(kix_link_info *, const char *, kix *, asection *, kix_vma) { return 1; }
+kix_boolean simple_dummy_unattached_reloc(kix_link_info *, const char *, kix *, asection *, kix_vma) {
+  return 1;
+}
 
-kix_boolean simple_dummy_multiple_definition(kix_link_info *, kix_link_hash_entry *, kix *, asection *, kix_vma) {
+kix_boolean simple_dummy_multiple_definition(kix_link_info *, kix_link_hash_entry *, kix *, asection *,
+                                             kix_vma) {
   return 1;
 }
 
@@ -79,6 +85,22 @@ void simple_restore_output_info(kix *, asection *section, void *ptr) {
   section->output_section = saved->info[section->index].section;
 }
 
+// Adding the symbols to the link table pointed each global-ish symbol's
+// user data at its entry; the table is gone now, so a later link must not
+// find those pointers.
+void forget_link_entries(kix *akix) {
+  if (akix->outsymbols == nullptr) return;
+  constexpr flagword linkable =
+      KIX_SYM_INDIRECT | KIX_SYM_WARNING | KIX_SYM_GLOBAL | KIX_SYM_CONSTRUCTOR | KIX_SYM_WEAK;
+  for (unsigned int i = 0; i < akix->symcount; i++) {
+    asymbol *sym = akix->outsymbols[i];
+    if (sym == nullptr || sym->section == nullptr) continue;
+    if ((sym->flags & linkable) != 0 || kix_is_und_section(sym->section) ||
+        kix_is_com_section(sym->section) || kix_is_ind_section(sym->section))
+      sym->udata.p = nullptr;
+  }
+}
+
 // Only a plain relocatable object (relocations, neither executable nor
 // dynamic) has sections that still need relocating.
 bool needs_relocating(const kix *akix, const asection *sec) {
@@ -126,9 +148,11 @@ kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, ki
   // count (which a format may do) simply keeps its placement.
   unsigned int count = akix->section_count;
   for (asection *s = akix->sections; s != nullptr; s = s->next)
-    if (s->index >= 0 && static_cast<unsigned int>(s->index) >= count) count = static_cast<unsigned int>(s->index) + 1;
-  saved_outputs saved{static_cast<saved_output_info *>(kix_zmalloc2(count != 0 ? count : 1, sizeof(saved_output_info))),
-                      count};
+    if (s->index >= 0 && static_cast<unsigned int>(s->index) >= count)
+      count = static_cast<unsigned int>(s->index) + 1;
+  saved_outputs saved{
+      static_cast<saved_output_info *>(kix_zmalloc2(count != 0 ? count : 1, sizeof(saved_output_info))),
+      count};
   if (saved.info == nullptr) {
     std::free(data);
     _kix_generic_link_hash_table_free(link_info.hash);
@@ -142,7 +166,9 @@ kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, ki
   // read with, so it must live as long as the descriptor.
   kix_byte *contents = nullptr;
   bool have_symbols = true;
+  bool added_symbols = false;
   if (symbol_table == nullptr) {
+    added_symbols = true;
     have_symbols = _kix_generic_link_add_symbols(akix, &link_info) != 0 && akix->outsymbols != nullptr;
     symbol_table = akix->outsymbols;
   }
@@ -156,5 +182,6 @@ kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, ki
   kix_map_over_sections(akix, simple_restore_output_info, &saved);
   std::free(saved.info);
   _kix_generic_link_hash_table_free(link_info.hash);
+  if (added_symbols) forget_link_entries(akix);
   return contents;
 }

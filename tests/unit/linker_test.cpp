@@ -37,13 +37,15 @@ void record_error(const char *fmt, ...) {
   note("error " + std::string(akix->filename) + ": " + a + " -> " + b + " | " + msg);
 }
 
-kix_boolean cb_multiple_definition(kix_link_info *, kix_link_hash_entry *h, kix *, asection *, kix_vma value) {
+kix_boolean cb_multiple_definition(kix_link_info *, kix_link_hash_entry *h, kix *, asection *,
+                                   kix_vma value) {
   note("multiple_definition " + std::string(h->root.string) + " " + std::to_string(value));
   return 1;
 }
 kix_boolean cb_multiple_common(kix_link_info *, kix_link_hash_entry *h, kix *, kix_link_hash_type type,
                                kix_vma size) {
-  note("multiple_common " + std::string(h->root.string) + " " + std::to_string(type) + " " + std::to_string(size));
+  note("multiple_common " + std::string(h->root.string) + " " + std::to_string(type) + " " +
+       std::to_string(size));
   return 1;
 }
 kix_boolean cb_constructor(kix_link_info *, kix_boolean ctor, const char *name, kix *, asection *, kix_vma) {
@@ -135,8 +137,8 @@ class Link : public testing::Test {
 // The table.
 
 TEST_F(Link, NewEntriesStartEmpty) {
-  generic_link_hash_entry *g = kix_link_hash_lookup_generic(reinterpret_cast<generic_link_hash_table *>(info.hash),
-                                                            "x", 1, 1, 0);
+  generic_link_hash_entry *g =
+      kix_link_hash_lookup_generic(reinterpret_cast<generic_link_hash_table *>(info.hash), "x", 1, 1, 0);
   ASSERT_NE(g, nullptr);
   EXPECT_STREQ(g->root.root.string, "x");
   EXPECT_EQ(g->root.type, kix_link_hash_new);
@@ -172,9 +174,10 @@ TEST_F(Link, WrappedLookups) {
     const char *name;
     const char *found;
   } const cases[] = {
-      {akix, "f", "__wrap_f"},        {akix, "__real_f", "f"},     {akix, "g", "g"},
-      {akix, "__real_g", "__real_g"}, {under, "_f", "___wrap_f"}, {under, "___real_f", "_f"},
-      {under, "f", "__wrap_f"},       {akix, "", ""},
+      {akix, "f", "__wrap_f"},    {akix, "__real_f", "f"},
+      {akix, "g", "g"},           {akix, "__real_g", "__real_g"},
+      {under, "_f", "___wrap_f"}, {under, "___real_f", "_f"},
+      {under, "f", "__wrap_f"},   {akix, "", ""},
   };
   for (const auto &c : cases) {
     kix_link_hash_entry *h = kix_wrapped_link_hash_lookup(c.from, &info, c.name, 1, 1, 0);
@@ -228,10 +231,13 @@ TEST_F(Link, TraversalShowsWarningsAsTheirEntryAndCanStopEarly) {
   // A warning wrapped around d is visited as d.
   add("d", KIX_SYM_WARNING, text, 0, "do not use d");
   seen.clear();
-  kix_link_hash_traverse(info.hash, [](kix_link_hash_entry *h, void *p) -> kix_boolean {
-    static_cast<std::vector<kix_link_hash_entry *> *>(p)->push_back(h);
-    return 1;
-  }, &seen);
+  kix_link_hash_traverse(
+      info.hash,
+      [](kix_link_hash_entry *h, void *p) -> kix_boolean {
+        static_cast<std::vector<kix_link_hash_entry *> *>(p)->push_back(h);
+        return 1;
+      },
+      &seen);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), d), 1);
   for (kix_link_hash_entry *h : seen) EXPECT_NE(h->type, kix_link_hash_warning);
 }
@@ -355,6 +361,16 @@ TEST_F(Link, IndirectSymbols) {
   EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], "error in.o: b -> a | %B: indirect symbol `%s' to `%s' is a loop");
+
+  // So would a longer circle: c to a with a -> b -> c.
+  calls.clear();
+  add("b2", KIX_SYM_INDIRECT, kix_ind_section_ptr, 0, "c2");
+  add("a2", KIX_SYM_INDIRECT, kix_ind_section_ptr, 0, "b2");
+  ASSERT_TRUE(last_ok);
+  add("c2", KIX_SYM_INDIRECT, kix_ind_section_ptr, 0, "a2");
+  EXPECT_FALSE(last_ok);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], "error in.o: c2 -> a2 | %B: indirect symbol `%s' to `%s' is a loop");
 
   // So would an alias of itself.
   calls.clear();
@@ -646,8 +662,8 @@ long final_canonicalize_symtab(kix *akix, asymbol **location) {
 // Links two inputs under DISCARD and gives the names written, in order.
 // The first input has labels and plain locals in a code section and in a
 // mergeable one, and defines "global"; both inputs reference "global".
-std::vector<std::string> link_two(kix *out, const kix_target *vec, kix_link_discard discard, kix *in1, kix *in2,
-                                  asymbol *global_out) {
+std::vector<std::string> link_two(kix *out, const kix_target *vec, kix_link_discard discard, kix *in1,
+                                  kix *in2, asymbol *global_out) {
   asection *otext = kix_make_section_anyway_with_flags(out, ".text", SEC_ALLOC);
   asection *text = kix_make_section_with_flags(in1, ".text", SEC_ALLOC);
   asection *merged = kix_make_section_with_flags(in1, ".rodata.str", SEC_ALLOC | SEC_MERGE);
@@ -745,7 +761,9 @@ kix_boolean unattached(kix_link_info *, const char *name, kix *, asection *, kix
   return 1;
 }
 
-reloc_howto_type *ctor_lookup(kix *, kix_reloc_code_real_type) { return &kix_howto_32; }
+reloc_howto_type *ctor_lookup(kix *, kix_reloc_code_real_type) {
+  return &kix_howto_32;
+}
 
 TEST_F(Final, RelocationAgainstAnUnknownNameIsUnattached) {
   kix_link_callbacks cb = callbacks;
@@ -815,7 +833,8 @@ class Once : public Link {
   }
   asection *once(const char *file, flagword dup, std::vector<kix_byte> contents) {
     kix *k = new_object(file);
-    asection *sec = kix_make_section_with_flags(k, ".text.foo", SEC_LINK_ONCE | dup | SEC_HAS_CONTENTS | SEC_IN_MEMORY);
+    asection *sec =
+        kix_make_section_with_flags(k, ".text.foo", SEC_LINK_ONCE | dup | SEC_HAS_CONTENTS | SEC_IN_MEMORY);
     store.push_back(std::move(contents));
     sec->size = store.back().size();
     sec->contents = store.back().data();
@@ -835,7 +854,11 @@ TEST_F(Once, TheFirstSectionOfANameIsKept) {
       {"discard", 0x00000, {1, 2}, {3}, nullptr},
       {"one only", 0x40000, {1}, {1}, "b.o(.text.foo): %B: ignoring duplicate section `%A'\n"},
       {"same size, equal", 0x80000, {1, 2}, {3, 4}, nullptr},
-      {"same size, different", 0x80000, {1, 2}, {3}, "b.o(.text.foo): %B: duplicate section `%A' has different size\n"},
+      {"same size, different",
+       0x80000,
+       {1, 2},
+       {3},
+       "b.o(.text.foo): %B: duplicate section `%A' has different size\n"},
       {"same contents, equal", 0xc0000, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, nullptr},
       {"same contents, one byte differs",
        0xc0000,
@@ -947,7 +970,8 @@ TEST_F(Nearby, DefinitionsInARemovedSectionAreMoved) {
 }
 
 // Version expressions matched by exact name or by the "*" wildcard.
-kix_elf_version_expr *match_expr(kix_elf_version_expr_head *head, kix_elf_version_expr *prev, const char *sym) {
+kix_elf_version_expr *match_expr(kix_elf_version_expr_head *head, kix_elf_version_expr *prev,
+                                 const char *sym) {
   for (kix_elf_version_expr *e = prev != nullptr ? prev->next : head->list; e != nullptr; e = e->next)
     if (std::strcmp(e->pattern, "*") == 0 || std::strcmp(e->pattern, sym) == 0) return e;
   return nullptr;

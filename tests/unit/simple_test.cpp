@@ -125,7 +125,9 @@ struct object {
   }
 };
 
-std::uint32_t get32(const kix_byte *p) { return kix_getl32(p); }
+std::uint32_t get32(const kix_byte *p) {
+  return kix_getl32(p);
+}
 
 long test_reloc_upper_bound(kix *, asection *sec) {
   return static_cast<long>((current->relocs_of(sec).size() + 1) * sizeof(arelent *));
@@ -138,7 +140,9 @@ long test_canonicalize_reloc(kix *, asection *sec, arelent **relptr, asymbol **)
   return static_cast<long>(rs.size());
 }
 
-long test_symtab_upper_bound(kix *) { return static_cast<long>(current->symtab.size() * sizeof(asymbol *)); }
+long test_symtab_upper_bound(kix *) {
+  return static_cast<long>(current->symtab.size() * sizeof(asymbol *));
+}
 
 long test_canonicalize_symtab(kix *, asymbol **location) {
   current->symtab_reads++;
@@ -162,9 +166,7 @@ const kix_target vec = test_vector();
 
 class Simple : public testing::Test {
  protected:
-  void SetUp() override {
-    o.make(&vec);
-  }
+  void SetUp() override { o.make(&vec); }
   object o;
 };
 
@@ -181,8 +183,10 @@ TEST_F(Simple, RelocatesAsIfEachDebugSectionStartedAtZero) {
   EXPECT_EQ(get32(got + 4), 0x114u);
   EXPECT_EQ(get32(got + 8), 0x20u);
   EXPECT_EQ(get32(got + 12), 0x30u);
-  // The stored contents are not touched.
+  // The stored contents are not touched, and no symbol keeps a pointer
+  // into the link table the call made and freed.
   EXPECT_EQ(get32(o.debug_info->contents), 0u);
+  for (asymbol *s : {&o.sym_func, &o.sym_ext, &o.sym_wext}) EXPECT_EQ(s->udata.p, nullptr) << s->name;
   std::free(got);
 }
 
@@ -291,9 +295,10 @@ struct recorder {
 };
 recorder *rec = nullptr;
 
-kix_boolean rec_undefined(kix_link_info *, const char *name, kix *, asection *sec, kix_vma address, kix_boolean err) {
-  rec->calls.push_back("undefined " + std::string(name) + " " + sec->name + " " + std::to_string(address) + " " +
-                       std::to_string(err));
+kix_boolean rec_undefined(kix_link_info *, const char *name, kix *, asection *sec, kix_vma address,
+                          kix_boolean err) {
+  rec->calls.push_back("undefined " + std::string(name) + " " + sec->name + " " + std::to_string(address) +
+                       " " + std::to_string(err));
   return rec->answer;
 }
 
@@ -303,7 +308,9 @@ kix_boolean rec_overflow(kix_link_info *, kix_link_hash_entry *, const char *nam
   return rec->answer;
 }
 
-void rec_einfo(const char *fmt, ...) { rec->calls.push_back(std::string("einfo ") + fmt); }
+void rec_einfo(const char *fmt, ...) {
+  rec->calls.push_back(std::string("einfo ") + fmt);
+}
 
 const kix_link_callbacks rec_callbacks = [] {
   kix_link_callbacks c{};
