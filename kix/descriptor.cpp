@@ -53,17 +53,17 @@ struct kix *_kix_new_kix(void) {
   return nkix;
 }
 
-struct kix *_kix_new_kix_contained_in(struct kix *obfd) {
+struct kix *_kix_new_kix_contained_in(struct kix *okix) {
   struct kix *nkix = _kix_new_kix();
   if (nkix == nullptr) return nullptr;
-  nkix->xvec = obfd->xvec;
-  nkix->iovec = obfd->iovec;
+  nkix->xvec = okix->xvec;
+  nkix->iovec = okix->iovec;
   // Members of a callback archive read through the archive's own stream;
   // members of real files find the stream through the cache.
-  if (obfd->iovec == &opncls_iovec) nkix->iostream = obfd->iostream;
-  nkix->my_archive = obfd;
+  if (okix->iovec == &opncls_iovec) nkix->iostream = okix->iostream;
+  nkix->my_archive = okix;
   nkix->direction = read_direction;
-  nkix->target_defaulted = obfd->target_defaulted;
+  nkix->target_defaulted = okix->target_defaulted;
   return nkix;
 }
 

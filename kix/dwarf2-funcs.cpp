@@ -9,7 +9,7 @@
 
 namespace {
 
-// Bound on the references one name lookup follows (specification and
+// Bound on the references one name lookup follows (DW_AT_specification and
 // abstract-origin chains): enough for real chains, and it stops cycles and
 // entries that refer to several others from multiplying the work.
 constexpr unsigned int max_reference_follows = 32;

@@ -514,7 +514,7 @@ char *kix_elf_string_from_elf_section(kix *akix, unsigned int shindex, unsigned 
 asection *kix_section_from_elf_index(kix *akix, unsigned int index);
 kix_boolean kix_elf_is_group_section(kix *akix, const asection *sec);
 const kix_elf_special_section *_kix_elf_get_special_section(const char *name,
-                                                            const kix_elf_special_section *spec,
+                                                            const kix_elf_special_section *rows,
                                                             unsigned int rela);
 const kix_elf_special_section *_kix_elf_get_sec_type_attr(kix *akix, asection *sec);
 kix_boolean _kix_elf_new_section_hook(kix *akix, asection *sec);
@@ -582,7 +582,7 @@ kix_reloc_status_type kix_elf_generic_reloc(kix *akix, arelent *reloc_entry, asy
 // output AKIX's vector; false with "unsupported relocation type" otherwise.
 kix_boolean _kix_elf_validate_reloc(kix *akix, arelent *areloc);
 kix_reloc_status_type _kix_elf_rel_vtable_reloc_fn(kix *akix, arelent *re, asymbol *symbol, void *data,
-                                                   asection *is, kix *obfd, char **errmsg);
+                                                   asection *is, kix *okix, char **errmsg);
 int _kix_elf_reloc_type_class(const kix_link_info *info, const asection *rel_sec, const Elf_Internal_Rela *rela);
 
 // The nearest-line chain of the ELF vectors and the symbol-table function

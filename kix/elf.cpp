@@ -931,11 +931,11 @@ static bool special_row_matches(const char *name, std::size_t len, const kix_elf
 }
 
 const kix_elf_special_section *_kix_elf_get_special_section(const char *name,
-                                                            const kix_elf_special_section *spec,
+                                                            const kix_elf_special_section *rows,
                                                             unsigned int rela) {
   const std::size_t len = std::strlen(name);
-  for (int i = 0; spec[i].prefix; i++)
-    if (special_row_matches(name, len, &spec[i], rela)) return &spec[i];
+  for (int i = 0; rows[i].prefix; i++)
+    if (special_row_matches(name, len, &rows[i], rela)) return &rows[i];
   return nullptr;
 }
 
@@ -943,16 +943,16 @@ const kix_elf_special_section *_kix_elf_get_sec_type_attr(kix *akix, asection *s
   if (!sec->name) return nullptr;
   const elf_backend_data *bed = get_elf_backend_data(akix);
   if (bed->special_sections) {
-    const kix_elf_special_section *spec =
+    const kix_elf_special_section *rows =
         _kix_elf_get_special_section(sec->name, bed->special_sections, sec->use_rela_p);
-    if (spec) return spec;
+    if (rows) return rows;
   }
   if (sec->name[0] != '.') return nullptr;
   const int i = sec->name[1] - 'b';
   if (i < 0 || i > 'z' - 'b') return nullptr;
-  const kix_elf_special_section *spec = special_sections[i];
-  if (!spec) return nullptr;
-  return _kix_elf_get_special_section(sec->name, spec, sec->use_rela_p);
+  const kix_elf_special_section *rows = special_sections[i];
+  if (!rows) return nullptr;
+  return _kix_elf_get_special_section(sec->name, rows, sec->use_rela_p);
 }
 
 kix_boolean _kix_elf_new_section_hook(kix *akix, asection *sec) {

@@ -97,7 +97,7 @@ kix_boolean _kix_stringtab_emit(struct kix *akix, struct kix_strtab_hash *tab);
 // LIBKIX-CORE-BEGIN
 // Descriptors (descriptor.cpp).
 struct kix *_kix_new_kix(void);
-struct kix *_kix_new_kix_contained_in(struct kix *obfd);
+struct kix *_kix_new_kix_contained_in(struct kix *okix);
 void _kix_delete_kix(struct kix *akix);
 kix_boolean _kix_free_cached_info(struct kix *akix);
 

@@ -1817,14 +1817,14 @@ asection *_kix_nearby_section(kix *akix, asection *s, kix_vma addr) {
 namespace {
 
 kix_boolean fix_syms(kix_link_hash_entry *h, void *data) {
-  kix *obfd = static_cast<kix *>(data);
+  kix *okix = static_cast<kix *>(data);
   if (h->type != kix_link_hash_defined && h->type != kix_link_hash_defweak) return 1;
   asection *s = h->u.def.section;
   if (s == nullptr || s->output_section == nullptr) return 1;
   asection *op = s->output_section;
-  if ((op->flags & SEC_EXCLUDE) == 0 || !section_removed_from_list(obfd, op)) return 1;
+  if ((op->flags & SEC_EXCLUDE) == 0 || !section_removed_from_list(okix, op)) return 1;
   h->u.def.value += s->output_offset + op->vma;
-  asection *nearby = _kix_nearby_section(obfd, op, h->u.def.value);
+  asection *nearby = _kix_nearby_section(okix, op, h->u.def.value);
   h->u.def.value -= nearby->vma;
   h->u.def.section = nearby;
   return 1;
@@ -1832,8 +1832,8 @@ kix_boolean fix_syms(kix_link_hash_entry *h, void *data) {
 
 }  // namespace
 
-void _kix_fix_excluded_sec_syms(kix *obfd, kix_link_info *info) {
-  kix_link_hash_traverse(info->hash, fix_syms, obfd);
+void _kix_fix_excluded_sec_syms(kix *okix, kix_link_info *info) {
+  kix_link_hash_traverse(info->hash, fix_syms, okix);
 }
 
 kix_elf_version_tree *kix_find_version_for_sym(kix_elf_version_tree *verdefs, const char *sym_name,

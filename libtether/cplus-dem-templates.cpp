@@ -616,7 +616,7 @@ void demangle_arm_hp_template(work_stuff *work, const char **mangled, long n,
   const char *e = *mangled + n;
 
   if (hp_rules(work) && (*mangled)[n] == 'X') {
-    // HP aCC: the name (without pseudo-arguments such as "Spec<#1,#1.*>"),
+    // HP aCC: the name (without pseudo-arguments such as "Vec<#1,#1.*>"),
     // then the arguments after the 'X'.
     const char *start_spec_args = std::strchr(*mangled, '<');
     if (start_spec_args && start_spec_args - *mangled < n)

@@ -473,7 +473,7 @@ TEST(dwarf2, bad_file_numbers_give_unknown) {
 }
 
 TEST(dwarf2, reference_cycles_and_fan_out_end_quickly) {
-  for (const char *file : {"spec-cycle.elf", "ref-past-end.elf"}) {
+  for (const char *file : {"declref-cycle.elf", "ref-past-end.elf"}) {
     dwarf_file f(fixture(file));
     ASSERT_NE(f.akix, nullptr);
     auto start = std::chrono::steady_clock::now();

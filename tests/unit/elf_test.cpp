@@ -675,7 +675,7 @@ kix_boolean refuse_section(kix *, Elf_Internal_Shdr *, const char *, int) {
 TEST(ElfBackEnd, SectionTypesNoBackEndKnows) {
   {
     // The generic back end makes a section of any type.
-    ElfFile f("special-types.o");
+    ElfFile f("extra-types.o");
     ASSERT_TRUE(f.recognise());
     for (const char *n : {".proc", ".os", ".app"}) EXPECT_NE(f.section(n), nullptr) << n;
   }
@@ -686,7 +686,7 @@ TEST(ElfBackEnd, SectionTypesNoBackEndKnows) {
   kix_target t = _kix_elf_generic_target(64, false);
   t.name = "test-elf64";
   t.backend_data = &bed;
-  ElfFile f("special-types.o");
+  ElfFile f("extra-types.o");
   f.get()->xvec = &t;
   EXPECT_EQ(t._kix_check_format[kix_object](f.get()), nullptr);
   EXPECT_TRUE(saw_message("don't know how to handle processor specific section `%s' [0x%8x]"));
@@ -900,9 +900,9 @@ TEST(ElfSections, SpecialSectionNames) {
   };
   for (auto &c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.rela ? " rela" : ""));
-    const kix_elf_special_section *spec = special_sections[c.name[1] - 'b'];
-    ASSERT_NE(spec, nullptr);
-    const kix_elf_special_section *row = _kix_elf_get_special_section(c.name, spec, c.rela);
+    const kix_elf_special_section *rows = special_sections[c.name[1] - 'b'];
+    ASSERT_NE(rows, nullptr);
+    const kix_elf_special_section *row = _kix_elf_get_special_section(c.name, rows, c.rela);
     if (!c.row)
       EXPECT_EQ(row, nullptr);
     else {

@@ -335,7 +335,7 @@ TEST(MipsRecognition, CompiledLinkedAndSharedFiles) {
       {"lib-n32le.so", "elf32-little", "unknown"},
       {"lib-n64be.so", "elf64-bigmips", "mips:isa64r2"},
       {"lib-n64le.so", "elf64-littlemips", "mips:isa64r2"},
-      {"special-o32.o", "elf32-bigmips", "mips:3000"},
+      {"shn-o32.o", "elf32-bigmips", "mips:3000"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
@@ -391,7 +391,7 @@ void check_symbols(MipsFile &f, const std::vector<symbol_row> &rows) {
 }
 
 TEST(MipsSymbols, SpecialIndicesCommonsAndOddFunctionsO32) {
-  MipsFile f("special-o32.o");
+  MipsFile f("shn-o32.o");
   ASSERT_TRUE(f.recognise());
   check_symbols(f, {
                        {"$L12", ".text", 0x4, 0, 't'},
@@ -418,7 +418,7 @@ TEST(MipsSymbols, SmallDataLimitDecidesWhichCommonsAreSmall) {
   } cases[] = {{15, "*COM*"}, {16, ".scommon"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.gp_size);
-    MipsFile f("special-o32.o");
+    MipsFile f("shn-o32.o");
     ASSERT_TRUE(f.recognise());
     kix_set_gp_size(f.get(), c.gp_size);
     std::vector<asymbol *> syms = f.symbols();
@@ -430,7 +430,7 @@ TEST(MipsSymbols, SmallDataLimitDecidesWhichCommonsAreSmall) {
 }
 
 TEST(MipsSymbols, SixtyFourBitFileKeepsItsSmallCommonCommon) {
-  MipsFile f("special-n64.o");
+  MipsFile f("shn-n64.o");
   ASSERT_TRUE(f.recognise());
   EXPECT_STREQ(f.get()->xvec->name, "elf64-bigmips");
   check_symbols(f, {
@@ -442,14 +442,14 @@ TEST(MipsSymbols, SixtyFourBitFileKeepsItsSmallCommonCommon) {
 }
 
 TEST(MipsSymbols, MicroMipsFunctionsGetTheMicroMark) {
-  MipsFile f("special-micro.o");
+  MipsFile f("shn-micro.o");
   ASSERT_TRUE(f.recognise());
   // 0x42: the top two bits become 10, the low six stay.
   check_symbols(f, {{"odd_func", ".text", 0x10, 0x82, 'T'}, {"even_func", ".text", 0x18, 0, 'T'}});
 }
 
 TEST(MipsSymbols, TextAndDataIndicesHoldAddresses) {
-  MipsFile f("special-exec");
+  MipsFile f("shn-exec");
   ASSERT_TRUE(f.recognise());
   check_symbols(f, {{"text_sym", ".text", 0x14, 0, 'T'}, {"data_sym", ".data", 0x8, 0, 'D'}});
   symbol_info info;
@@ -458,8 +458,8 @@ TEST(MipsSymbols, TextAndDataIndicesHoldAddresses) {
 }
 
 TEST(MipsSymbols, CommonSectionsAreSharedByEveryDescriptor) {
-  MipsFile a("special-o32.o");
-  MipsFile b("special-n64.o");
+  MipsFile a("shn-o32.o");
+  MipsFile b("shn-n64.o");
   ASSERT_TRUE(a.recognise());
   ASSERT_TRUE(b.recognise());
   asection *sa = find_symbol(a.symbols(), "scommon_sym")->section;
@@ -479,8 +479,8 @@ TEST(MipsSymbols, CommonSectionsAreSharedByEveryDescriptor) {
 }
 
 TEST(MipsSymbols, LocalLabelsAndSpecialSymbols) {
-  MipsFile f32("special-o32.o");
-  MipsFile f64("special-n64.o");
+  MipsFile f32("shn-o32.o");
+  MipsFile f64("shn-n64.o");
   ASSERT_TRUE(f32.recognise());
   ASSERT_TRUE(f64.recognise());
   const struct {
@@ -567,7 +567,7 @@ TEST(MipsSections, RegisterInformationSetsTheGpValue) {
     const char *file;
     kix_vma gp;
   } cases[] = {
-      {"special-o32.o", 0xffffffff80001000ull},  // sign-extended
+      {"shn-o32.o", 0xffffffff80001000ull},  // sign-extended
       {"exec-o32be", 0x418000},                  // .reginfo of an executable
       {"exec-n64be", 0x418000},                  // .MIPS.options of an executable
       {"lib-o32le.so", 0xc000},
@@ -584,7 +584,7 @@ TEST(MipsSections, RegisterInformationSetsTheGpValue) {
 }
 
 TEST(MipsSections, TypesAndFlagsOfMipsSections) {
-  MipsFile f("special-o32.o");
+  MipsFile f("shn-o32.o");
   ASSERT_TRUE(f.recognise());
   asection *reginfo = kix_get_section_by_name(f.get(), ".reginfo");
   ASSERT_NE(reginfo, nullptr);
@@ -595,7 +595,7 @@ TEST(MipsSections, TypesAndFlagsOfMipsSections) {
 }
 
 TEST(MipsSections, MipsTypesNeedTheirNames) {
-  MipsFile f("special-o32.o");
+  MipsFile f("shn-o32.o");
   ASSERT_TRUE(f.recognise());
   const struct {
     unsigned int type;
@@ -933,8 +933,8 @@ TEST(MipsSections, FreeBsdAndVxWorksHeadersGetTheirOsabi) {
 // Call-frame address size.
 
 TEST(MipsSections, CallFrameAddressSize) {
-  MipsFile o32("special-o32.o");
-  MipsFile n64("special-n64.o");
+  MipsFile o32("shn-o32.o");
+  MipsFile n64("shn-n64.o");
   ASSERT_TRUE(o32.recognise());
   ASSERT_TRUE(n64.recognise());
   asection *text32 = kix_get_section_by_name(o32.get(), ".text");
@@ -969,8 +969,8 @@ struct core_case {
 };
 
 const core_case core_cases[] = {
-    {"special-o32.o", elf32_mips_grok_prstatus, elf32_mips_grok_psinfo, 256, 12, 24, 180, 72, 128, 32, 48},
-    {"special-n64.o", elf64_mips_grok_prstatus, elf64_mips_grok_psinfo, 480, 12, 32, 360, 112, 136, 40, 56},
+    {"shn-o32.o", elf32_mips_grok_prstatus, elf32_mips_grok_psinfo, 256, 12, 24, 180, 72, 128, 32, 48},
+    {"shn-n64.o", elf64_mips_grok_prstatus, elf64_mips_grok_psinfo, 480, 12, 32, 360, 112, 136, 40, 56},
 };
 
 void put_be(std::vector<char> &d, std::size_t at, std::uint64_t v, int n) {
