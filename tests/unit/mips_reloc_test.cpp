@@ -523,7 +523,7 @@ TEST(MipsReadRelocs, DamagedRecords) {
   }
   {
     // A special symbol other than none: reported, and still a symbol.
-    MipsObject obj("special-sym-n64.o");
+    MipsObject obj("rsym-n64.o");
     ASSERT_NE(obj.get(), nullptr);
     const std::vector<arelent *> rel = obj.relocs(".text");
     ASSERT_GE(rel.size(), 3u);
