@@ -38,29 +38,10 @@ bool field_fits(kix *akix, const asection *sec, kix_size_type address, unsigned 
   return bytes <= room * opb;
 }
 
-unsigned int size_code_octets(int size) {
-  switch (size) {
-    case 0:
-      return 1;
-    case 1:
-    case -1:
-      return 2;
-    case 2:
-    case -2:
-      return 4;
-    case 4:
-      return 8;
-    case 8:
-      return 16;
-    default:
-      return 0;
-  }
-}
-
 // Octets a relocation touches: its field, or the whole instruction when
 // the field is stored as two halves.
 unsigned int touched_octets(const reloc_howto_type *howto) {
-  const unsigned int field = size_code_octets(howto->size);
+  const unsigned int field = _kix_reloc_field_octets(howto->size);
   if (_kix_mips_elf_reloc_shuffled_p(howto->type) && field < 4) return 4;
   return field;
 }
@@ -91,7 +72,7 @@ kix_reloc_status_type relocate_field(kix *akix, const reloc_howto_type *howto, k
                                      asection *sec, kix_size_type address, unsigned int bytes) {
   if (field_fits(akix, sec, address, bytes))
     return _kix_relocate_contents(howto, akix, val, place(akix, data, address));
-  const unsigned int octets = size_code_octets(howto->size);
+  const unsigned int octets = _kix_reloc_field_octets(howto->size);
   if (howto->dst_mask == 0 && howto->src_mask == 0 && octets >= 1 && octets <= 8) {
     kix_byte blank[8] = {};
     return _kix_relocate_contents(howto, akix, val, blank);
@@ -362,7 +343,7 @@ kix_reloc_status_type _kix_mips_elf_gprel16_with_gp(kix *akix, asymbol *symbol, 
   const reloc_howto_type *howto = reloc_entry->howto;
   if (howto->partial_inplace) {
     const kix_reloc_status_type status = relocate_field(akix, howto, val, data, input_section,
-                                                        reloc_entry->address, size_code_octets(howto->size));
+                                                        reloc_entry->address, _kix_reloc_field_octets(howto->size));
     if (status != kix_reloc_ok) return status;
   } else {
     reloc_entry->addend = val;
@@ -551,7 +532,7 @@ kix_reloc_status_type mips_elf64_shift6_reloc(kix *akix, arelent *reloc_entry, a
 namespace {
 
 kix_vma obtain_field(kix *akix, const reloc_howto_type *howto, const kix_byte *location) {
-  switch (size_code_octets(howto->size)) {
+  switch (_kix_reloc_field_octets(howto->size)) {
     case 1:
       return *location;
     case 2:
@@ -629,7 +610,7 @@ kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel
 namespace {
 
 void store_field(kix *akix, const reloc_howto_type *howto, kix_vma x, kix_byte *location) {
-  switch (size_code_octets(howto->size)) {
+  switch (_kix_reloc_field_octets(howto->size)) {
     case 1:
       *location = static_cast<kix_byte>(x);
       break;

@@ -251,6 +251,10 @@ kix_boolean _kix_generic_get_section_contents_in_window(struct kix *akix, asecti
 kix_boolean _kix_generic_set_section_contents(struct kix *akix, asection *section, const void *location,
                                               file_ptr offset, kix_size_type count);
 extern int section_id;
+// Bytes of the field of a relocation size code as the engine sees it; 0 for
+// no field and for codes it does not know (never aborts, unlike
+// kix_get_reloc_size).
+unsigned int _kix_reloc_field_octets(int size);
 // LIBKIX-CORE-END
 
 // [internal: symbols]

@@ -959,20 +959,7 @@ bool reloc_field_fits(kix *akix, const asection *sec, kix_size_type address, uns
 // The bytes a field has for blanking, 0 for no field or a size the blanking
 // cannot handle.
 unsigned int clearable_octets(const reloc_howto_type *howto) {
-  switch (howto->size) {
-    case 0:
-      return 1;
-    case 1:
-    case -1:
-      return 2;
-    case 2:
-    case -2:
-      return 4;
-    case 4:
-      return 8;
-    default:
-      return 0;
-  }
+  return howto->size == 8 ? 0 : _kix_reloc_field_octets(howto->size);
 }
 
 // The target of a relocation was discarded from the link.

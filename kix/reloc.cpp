@@ -24,25 +24,10 @@ reloc_howto_type kix_howto_32 = {
     .pcrel_offset = 1,
 };
 
-namespace {
-
-// ---------------------------------------------------------------------------
-// Bit arithmetic that stays defined for shifts of 64 and more.
-
-kix_vma ones(unsigned int n) {
-  return n >= 64 ? ~static_cast<kix_vma>(0) : (static_cast<kix_vma>(1) << n) - 1;
-}
-kix_vma shift_right(kix_vma v, unsigned int n) {
-  return n >= 64 ? 0 : v >> n;
-}
-kix_vma shift_left(kix_vma v, unsigned int n) {
-  return n >= 64 ? 0 : v << n;
-}
-
 // Bytes of the field of a size code as the engine sees it; 0 for no field
 // and for codes it does not know.  Unlike kix_get_reloc_size this never
 // aborts: the callers turn an unknown code into a status of their own.
-unsigned int field_octets(int size) {
+unsigned int _kix_reloc_field_octets(int size) {
   switch (size) {
     case 0:
       return 1;
@@ -59,6 +44,21 @@ unsigned int field_octets(int size) {
     default:
       return 0;
   }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Bit arithmetic that stays defined for shifts of 64 and more.
+
+kix_vma ones(unsigned int n) {
+  return n >= 64 ? ~static_cast<kix_vma>(0) : (static_cast<kix_vma>(1) << n) - 1;
+}
+kix_vma shift_right(kix_vma v, unsigned int n) {
+  return n >= 64 ? 0 : v >> n;
+}
+kix_vma shift_left(kix_vma v, unsigned int n) {
+  return n >= 64 ? 0 : v << n;
 }
 
 // The size a section's contents have when read, in target bytes.
@@ -131,11 +131,11 @@ kix_reloc_status_type apply_field(struct kix *akix, const reloc_howto_type *howt
     case 1:
     case 2:
     case 4:
-      update_field(akix, howto, field_octets(howto->size), relocation, location);
+      update_field(akix, howto, _kix_reloc_field_octets(howto->size), relocation, location);
       return kix_reloc_ok;
     case -1:
     case -2:
-      update_field(akix, howto, field_octets(howto->size), -relocation, location);
+      update_field(akix, howto, _kix_reloc_field_octets(howto->size), -relocation, location);
       return kix_reloc_ok;
     case 3:
       return kix_reloc_ok;
@@ -259,7 +259,7 @@ kix_reloc_status_type kix_perform_relocation(struct kix *akix, arelent *reloc_en
   }
   if (howto == nullptr) return kix_reloc_notsupported;
 
-  if (!field_in_section(akix, input_section, reloc_entry->address, field_octets(howto->size)))
+  if (!field_in_section(akix, input_section, reloc_entry->address, _kix_reloc_field_octets(howto->size)))
     return kix_reloc_outofrange;
   // The field is the one the range check accepted, at the place's input
   // address; a relocatable output moves `address` below, not the field.
@@ -320,7 +320,7 @@ kix_reloc_status_type kix_install_relocation(struct kix *akix, arelent *reloc_en
   if (howto == nullptr) return kix_reloc_notsupported;
 
   // The field must also lie after the start of the caller's window.
-  if (!field_in_section(akix, input_section, reloc_entry->address, field_octets(howto->size)) ||
+  if (!field_in_section(akix, input_section, reloc_entry->address, _kix_reloc_field_octets(howto->size)) ||
       reloc_entry->address * kix_octets_per_byte(akix) < data_start_offset)
     return kix_reloc_outofrange;
   kix_byte *location = data + (reloc_entry->address * kix_octets_per_byte(akix) - data_start_offset);
@@ -406,7 +406,7 @@ kix_reloc_status_type _kix_relocate_contents(const reloc_howto_type *howto, stru
 kix_reloc_status_type _kix_final_link_relocate(const reloc_howto_type *howto, struct kix *input_kix,
                                                asection *input_section, kix_byte *contents, kix_vma address,
                                                kix_vma value, kix_vma addend) {
-  if (!field_in_section(input_kix, input_section, address, field_octets(howto->size)))
+  if (!field_in_section(input_kix, input_section, address, _kix_reloc_field_octets(howto->size)))
     return kix_reloc_outofrange;
   kix_vma relocation = value + addend;
   if (howto->pc_relative) {
