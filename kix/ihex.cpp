@@ -337,21 +337,7 @@ bool ihex_read_section(struct kix *akix, asection *section, kix_byte *contents) 
 
 kix_boolean ihex_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
                                       kix_size_type count) {
-  if (count == 0) return 1;
-  if (offset < 0 || static_cast<kix_size_type>(offset) + count < count ||
-      static_cast<kix_size_type>(offset) + count > section->size) {
-    kix_set_error(kix_error_invalid_operation);
-    return 0;
-  }
-  if (section->used_by_kix == nullptr) {
-    kix_byte *contents = static_cast<kix_byte *>(kix_alloc(akix, section->size));
-    if (contents == nullptr) return 0;
-    if (!ihex_read_section(akix, section, contents)) return 0;
-    section->used_by_kix = contents;
-  }
-  std::memcpy(location, static_cast<kix_byte *>(section->used_by_kix) + offset,
-              static_cast<std::size_t>(count));
-  return 1;
+  return _kix_text_section_contents(akix, section, location, offset, count, ihex_read_section);
 }
 
 kix_boolean ihex_set_section_contents(struct kix *akix, asection *section, const void *location,

@@ -341,6 +341,12 @@ struct verilog_data_struct {
   verilog_data_list_type *head;
   verilog_data_list_type *tail;
 };
+// Part of a section of a text format whose data is decoded whole on first
+// use (by READ_SECTION, into zeroed pool memory kept as the section's data);
+// a range outside the section is "Invalid operation".
+kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
+                                       kix_size_type count,
+                                       bool (*read_section)(struct kix *, asection *, kix_byte *));
 // LIBKIX-TEXTFORMATS-END
 
 // [archives] LIBKIX-ARCHIVE-BEGIN  (archive.cpp)

@@ -371,3 +371,22 @@ kix_boolean _kix_generic_set_section_contents(struct kix *akix, asection *sectio
 kix_boolean kix_generic_is_group_section(struct kix *, const asection *) { return 0; }
 
 kix_boolean kix_generic_discard_group(struct kix *, asection *) { return 1; }
+
+kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
+                                       kix_size_type count,
+                                       bool (*read_section)(struct kix *, asection *, kix_byte *)) {
+  if (count == 0) return 1;
+  if (offset < 0 || static_cast<kix_size_type>(offset) + count < count ||
+      static_cast<kix_size_type>(offset) + count > section->size) {
+    kix_set_error(kix_error_invalid_operation);
+    return 0;
+  }
+  if (section->used_by_kix == nullptr) {
+    kix_byte *contents = static_cast<kix_byte *>(kix_zalloc(akix, section->size));
+    if (contents == nullptr) return 0;
+    if (!read_section(akix, section, contents)) return 0;
+    section->used_by_kix = contents;
+  }
+  std::memcpy(location, static_cast<kix_byte *>(section->used_by_kix) + offset, static_cast<std::size_t>(count));
+  return 1;
+}
