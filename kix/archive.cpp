@@ -1045,4 +1045,11 @@ void _kix_set_generic_archive_slots(kix_target &t) {
   t.openr_next_archived_file = kix_generic_openr_next_archived_file;
   t._kix_get_elt_at_index = _kix_generic_get_elt_at_index;
   t._kix_stat_arch_elt = kix_generic_stat_arch_elt;
+  // Writing (archive-write.cpp): "//" table, names kept whole, SVR4 map,
+  // whose date never needs rewriting.
+  t._kix_construct_extended_name_table = _kix_archive_coff_construct_extended_name_table;
+  t._kix_truncate_arname = kix_dont_truncate_arname;
+  t.write_armap = coff_write_armap;
+  t._kix_write_ar_hdr_fn = _kix_generic_write_ar_hdr;
+  t._kix_update_armap_timestamp = kix_true;
 }

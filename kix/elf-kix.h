@@ -477,6 +477,37 @@ kix_boolean kix_is_section_compressed(kix *akix, asection *sec);
 kix_boolean kix_init_section_decompress_status(kix *akix, asection *sec);
 kix_boolean kix_init_section_compress_status(kix *akix, asection *sec);
 
+// Core files (elfcore.cpp).
+const kix_target *kix_elf32_core_file_p(kix *akix);
+const kix_target *kix_elf64_core_file_p(kix *akix);
+char *kix_elf32_core_file_failing_command(kix *akix);
+char *kix_elf64_core_file_failing_command(kix *akix);
+int kix_elf32_core_file_failing_signal(kix *akix);
+int kix_elf64_core_file_failing_signal(kix *akix);
+int kix_elf32_core_file_pid(kix *akix);
+int kix_elf64_core_file_pid(kix *akix);
+kix_boolean kix_elf32_core_file_matches_executable_p(kix *core_kix, kix *exec_kix);
+kix_boolean kix_elf64_core_file_matches_executable_p(kix *core_kix, kix *exec_kix);
+kix_boolean kix_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index);
+kix_boolean _kix_elf_make_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index, const char *type_name);
+kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_size_type size, file_ptr filepos);
+char *_kix_elfcore_strndup(kix *akix, const char *start, kix_size_type max);
+
+// Object attributes (elf-attrs.cpp).
+unsigned int kix_elf_get_obj_attr_int(kix *akix, int vendor, unsigned int tag);
+void kix_elf_add_obj_attr_int(kix *akix, int vendor, unsigned int tag, unsigned int value);
+void kix_elf_add_obj_attr_string(kix *akix, int vendor, unsigned int tag, const char *s);
+void kix_elf_add_obj_attr_int_string(kix *akix, int vendor, unsigned int tag, unsigned int value, const char *s);
+int _kix_elf_obj_attrs_arg_type(kix *akix, int vendor, unsigned int tag);
+kix_size_type kix_elf_obj_attr_size(kix *akix);
+void kix_elf_set_obj_attr_contents(kix *akix, kix_byte *contents, kix_size_type size);
+char *_kix_elf_attr_strdup(kix *akix, const char *s);
+void _kix_elf_copy_obj_attributes(kix *ikix, kix *okix);
+kix_boolean _kix_elf_merge_object_attributes(kix *ikix, kix *okix);
+kix_boolean _kix_elf_merge_object_attributes(kix *ikix, kix *okix);
+kix_boolean _kix_elf_merge_unknown_attribute_low(kix *ikix, kix *okix, int tag);
+kix_boolean _kix_elf_merge_unknown_attribute_list(kix *ikix, kix *okix);
+
 // ---------------------------------------------------------------------------
 // Class-independent ELF operations (elf.cpp).
 
@@ -549,6 +580,16 @@ void elf32_generic_info_to_howto(kix *, arelent *, Elf_Internal_Rela *);
 void elf32_generic_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *);
 void elf64_generic_info_to_howto(kix *, arelent *, Elf_Internal_Rela *);
 void elf64_generic_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *);
+
+// Whole-file private data of every ELF vector (elf-private.cpp): printing
+// the program headers, dynamic section and versions to a FILE stream,
+// copying flags, gp and attributes, and setting the architecture.
+kix_boolean _kix_elf_print_private_kix_data(kix *akix, void *stream);
+kix_boolean _kix_elf_copy_private_kix_data(kix *ikix, kix *okix);
+kix_boolean _kix_elf_set_arch_mach(kix *akix, enum kix_architecture arch, unsigned long machine);
+const char *get_segment_type(unsigned int p_type);
+void _kix_elf_copy_obj_attributes(kix *ikix, kix *okix);
+kix_boolean _kix_elf_merge_object_attributes(kix *ikix, kix *okix);
 
 // The generic vectors.
 extern const kix_target kix_elf32_big_generic_vec;

@@ -109,6 +109,12 @@ kix_target _kix_elf_generic_target(int arch_size, kix_boolean big_endian) {
   _kix_set_generic_archive_slots(t);  // archive check and reading
   t._kix_set_format[kix_object] = kix_elf_make_object;
   t._kix_set_format[kix_core] = kix_elf_mkcorefile;
+  t._kix_check_format[kix_core] = is64 ? kix_elf64_core_file_p : kix_elf32_core_file_p;
+  t._core_file_failing_command = is64 ? kix_elf64_core_file_failing_command : kix_elf32_core_file_failing_command;
+  t._core_file_failing_signal = is64 ? kix_elf64_core_file_failing_signal : kix_elf32_core_file_failing_signal;
+  t._core_file_matches_executable_p =
+      is64 ? kix_elf64_core_file_matches_executable_p : kix_elf32_core_file_matches_executable_p;
+  t._core_file_pid = is64 ? kix_elf64_core_file_pid : kix_elf32_core_file_pid;
   t._close_and_cleanup = _kix_elf_close_and_cleanup;
   t._new_section_hook = _kix_elf_new_section_hook;
   t._kix_get_symtab_upper_bound = _kix_elf_get_symtab_upper_bound;
@@ -131,6 +137,10 @@ kix_target _kix_elf_generic_target(int arch_size, kix_boolean big_endian) {
   t._kix_canonicalize_reloc = _kix_elf_canonicalize_reloc;
   t._kix_get_dynamic_reloc_upper_bound = _kix_elf_get_dynamic_reloc_upper_bound;
   t._kix_canonicalize_dynamic_reloc = _kix_elf_canonicalize_dynamic_reloc;
+  // Whole-file private data (elf-private.cpp).
+  t._kix_print_private_kix_data = _kix_elf_print_private_kix_data;
+  t._kix_copy_private_kix_data = _kix_elf_copy_private_kix_data;
+  t._kix_set_arch_mach = _kix_elf_set_arch_mach;
   return t;
 }
 
@@ -1557,16 +1567,9 @@ unsigned long kix_elf_gnu_hash(const char *namearg) {
 }
 
 // ===========================================================================
-// Stand-ins for the modules that read notes, object attributes and
-// compressed sections; each module's own definition replaces its stand-ins
-// (and then they are deleted).  Until then notes and attributes are not
-// taken apart and no section counts as compressed.
-
-__attribute__((weak)) kix_boolean elf_parse_notes(kix *, char *, kix_size_type, file_ptr) {
-  return true;
-}
-
-__attribute__((weak)) void _kix_elf_parse_attributes(kix *, Elf_Internal_Shdr *) {}
+// Stand-ins for the module that reads compressed sections; its own
+// definitions replace them (and then they are deleted).  Until then no
+// section counts as compressed.
 
 __attribute__((weak)) kix_boolean kix_is_section_compressed(kix *, asection *) {
   return false;

@@ -5,6 +5,7 @@
 // allocated commons, compressed-code function marks, the local-label and
 // special-symbol tests, and the machine named by the header flags.
 #include "elfxx-mips.h"
+#include "ecoff-kix.h"  // [mdebug]
 
 #include <cstdio>
 #include <cstdlib>
@@ -614,6 +615,9 @@ elf_backend_data _kix_mips_elf_backend_data(const elf_size_info *s, kix_vma maxp
   b.elf_backend_name_local_section_symbols = _kix_mips_elf_name_local_section_symbols;
   b.elf_backend_eh_frame_address_size = _kix_mips_elf_eh_frame_address_size;
   b.elf_backend_symbol_processing = _kix_mips_elf_symbol_processing;
+  b.elf_backend_ecoff_debug_swap =
+      s->arch_size == 64 ? &mips_elf64_ecoff_debug_swap : &mips_elf32_ecoff_debug_swap;  // [mdebug]
+  b.elf_backend_get_target_dtag = _kix_mips_elf_get_target_dtag;  // elfxx-mips-flags.cpp
 
   b.collect = 1;
   b.type_change_ok = 1;
@@ -644,7 +648,15 @@ kix_target _kix_mips_elf_target(int arch_size, kix_boolean big_endian, const cha
   t._new_section_hook = _kix_mips_elf_new_section_hook;
   t._kix_is_target_special_symbol = _kix_mips_elf_is_target_special_symbol;
   t._kix_get_relocated_section_contents = _kix_elf_mips_get_relocated_section_contents;  // [relocations]
+  t._kix_find_nearest_line = _kix_mips_elf_find_nearest_line;  // [mdebug]
+  t._kix_find_inliner_info = _kix_mips_elf_find_inliner_info;  // [mdebug]
+  t._close_and_cleanup = _kix_mips_elf_close_and_cleanup;      // [mdebug]
   if (arch_size == 64) t._kix_slurp_armap = kix_elf64_archive_slurp_armap;  // [archives]
+  if (arch_size == 64) t.write_armap = kix_elf64_archive_write_armap;  // [archive writing]
+  // Header flags (elfxx-mips-flags.cpp).
+  t._kix_merge_private_kix_data = _kix_mips_elf_merge_private_kix_data;
+  t._kix_set_private_flags = _kix_mips_elf_set_private_flags;
+  t._kix_print_private_kix_data = _kix_mips_elf_print_private_kix_data;
   return t;
 }
 
@@ -652,48 +664,6 @@ kix_target _kix_mips_elf_target(int arch_size, kix_boolean big_endian, const cha
 // FreeBSD output headers.
 
 void elf_fbsd_post_process_headers(kix *akix, kix_link_info *info) { _kix_elf_set_osabi(akix, info); }
-
-// ===========================================================================
-// Stand-ins for the core-note module's helpers; its own definitions replace
-// them.
-
-[[gnu::weak]] char *_kix_elfcore_strndup(kix *akix, const char *start, kix_size_type max) {
-  const void *nul = std::memchr(start, 0, max);
-  const kix_size_type len = nul ? static_cast<kix_size_type>(static_cast<const char *>(nul) - start) : max;
-  char *dups = static_cast<char *>(kix_alloc(akix, len + 1));
-  if (!dups) return nullptr;
-  std::memcpy(dups, start, len);
-  dups[len] = 0;
-  return dups;
-}
-
-namespace {
-
-bool make_core_section(kix *akix, const char *name, kix_size_type size, file_ptr filepos) {
-  asection *sect = kix_make_section_anyway_with_flags(akix, name, SEC_HAS_CONTENTS);
-  if (!sect) return false;
-  sect->size = size;
-  sect->filepos = filepos;
-  sect->alignment_power = 2;
-  return true;
-}
-
-}  // namespace
-
-[[gnu::weak]] kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_size_type size,
-                                                          file_ptr filepos) {
-  const core_elf_obj_tdata *core = elf_tdata(akix)->core;
-  const int thread = core ? (core->lwpid != 0 ? core->lwpid : core->pid) : 0;
-  char buf[100];
-  std::snprintf(buf, sizeof buf, "%s/%d", name, thread);
-  const std::size_t len = std::strlen(buf) + 1;
-  char *threaded_name = static_cast<char *>(kix_alloc(akix, len));
-  if (!threaded_name) return false;
-  std::memcpy(threaded_name, buf, len);
-  if (!make_core_section(akix, threaded_name, size, filepos)) return false;
-  if (kix_get_section_by_name(akix, name)) return true;
-  return make_core_section(akix, name, size, filepos);
-}
 
 // ===========================================================================
 // Core-file notes.

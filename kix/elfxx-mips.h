@@ -124,8 +124,7 @@ struct mips_psinfo_layout {
 kix_boolean _kix_mips_grok_prstatus(kix *akix, Elf_Internal_Note *note, const mips_prstatus_layout &layout);
 kix_boolean _kix_mips_grok_psinfo(kix *akix, Elf_Internal_Note *note, const mips_psinfo_layout &layout);
 
-// Core-file helpers the note readers use (the core-note module's; stand-ins
-// live in elfxx-mips.cpp until it exists).
+// Core-file helpers the note readers use (elfcore.cpp).
 kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_size_type size,
                                             file_ptr filepos);
 char *_kix_elfcore_strndup(kix *akix, const char *start, kix_size_type max);
@@ -196,6 +195,15 @@ kix_boolean mips_elf_perform_relocation(kix_link_info *info, reloc_howto_type *h
                                         const Elf_Internal_Rela *relocation, kix_vma value, kix *input_kix,
                                         asection *input_section, kix_byte *contents, kix_boolean cross_mode_jump_p);
 
+// [mdebug]  (elfxx-mips-lines.cpp)
+// The nearest-line, inliner and close slots of every MIPS vector.
+kix_boolean _kix_mips_elf_find_nearest_line(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
+                                            const char **filename_ptr, const char **functionname_ptr,
+                                            unsigned int *line_ptr);
+kix_boolean _kix_mips_elf_find_inliner_info(kix *akix, const char **filename_ptr, const char **functionname_ptr,
+                                            unsigned int *line_ptr);
+kix_boolean _kix_mips_elf_close_and_cleanup(kix *akix);
+
 // The relocated-contents slot of every MIPS vector.
 kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link_info *link_info,
                                                        kix_link_order *link_order, kix_byte *data,
@@ -235,5 +243,18 @@ long mips_elf64_canonicalize_dynamic_reloc(kix *akix, arelent **storage, asymbol
 void mips_elf64_write_relocs(kix *akix, asection *sec, void *data);
 // The output index the symbol-table writer gave a symbol, -1 on failure.
 int _kix_elf_symbol_from_kix_symbol(kix *akix, asymbol **asym_ptr_ptr);
+
+// Header flags: setting, merging into a link output, printing, and the
+// names of the MIPS dynamic tags (elfxx-mips-flags.cpp).
+kix_boolean _kix_mips_elf_set_private_flags(kix *akix, flagword flags);
+kix_boolean _kix_mips_elf_merge_private_kix_data(kix *ikix, kix *okix);
+kix_boolean _kix_mips_elf_print_private_kix_data(kix *akix, void *stream);
+const char *_kix_mips_elf_get_target_dtag(kix_vma dtag);
+// "O32", "N32", "64", ... as the flags and class of AKIX say.
+const char *elf_mips_abi_name(kix *akix);
+// Whether machine EXTENSION runs everything machine BASE runs.
+kix_boolean mips_mach_extends_p(unsigned long base, unsigned long extension);
+// Whether FLAGS allow 32-bit registers only.
+kix_boolean mips_32bit_flags_p(flagword flags);
 
 #endif

@@ -754,6 +754,9 @@ struct kix *kix_openr_next_archived_file(struct kix *archive, struct kix *previo
 symindex kix_get_next_mapent(struct kix *archive, symindex previous, carsym **entry);
 #define kix_has_map(akix) ((akix)->has_armap)
 #define kix_is_thin_archive(akix) ((akix)->is_thin_archive)
+// The members an archive opened for writing gets when it is closed
+// (archive-write.cpp).
+kix_boolean kix_set_archive_head(struct kix *output, struct kix *new_head);
 // KIX-ARCHIVE-END
 
 // ---------------------------------------------------------------------------

@@ -418,6 +418,39 @@ kix_boolean _kix_add_kix_to_archive_cache(struct kix *archive, file_ptr filepos,
 // A thin member's relative NAME prefixed with the archive's directory, in
 // the archive's pool.
 const char *_kix_append_relative_path(struct kix *archive, const char *name);
+// [archive writing] (archive-write.cpp)
+// One symbol-map entry collected while an archive is written.
+struct orl {
+  char **name;  // the name, in the archive's pool
+  union {
+    file_ptr pos;
+    struct kix *akix;
+  } u;          // the member holding the symbol
+  int namidx;   // offset of the name in the map's string area
+};
+void _kix_ar_spacepad(char *p, std::size_t n, const char *fmt, long val);
+kix_boolean _kix_ar_sizepad(char *p, std::size_t n, kix_size_type size);
+kix_boolean _kix_construct_extended_name_table(struct kix *akix, kix_boolean trailing_slash, char **tabloc,
+                                               kix_size_type *tablen);
+kix_boolean _kix_archive_coff_construct_extended_name_table(struct kix *akix, char **tabloc, kix_size_type *tablen,
+                                                            const char **name);
+kix_boolean _kix_archive_bsd_construct_extended_name_table(struct kix *akix, char **tabloc, kix_size_type *tablen,
+                                                           const char **name);
+kix_boolean _kix_archive_bsd44_construct_extended_name_table(struct kix *akix, char **tabloc,
+                                                             kix_size_type *tablen, const char **name);
+void kix_dont_truncate_arname(struct kix *akix, const char *pathname, char *arhdr);
+void kix_bsd_truncate_arname(struct kix *akix, const char *pathname, char *arhdr);
+void kix_gnu_truncate_arname(struct kix *akix, const char *pathname, char *arhdr);
+kix_boolean _kix_generic_write_ar_hdr(struct kix *archive, struct kix *member);
+kix_boolean _kix_bsd44_write_ar_hdr(struct kix *archive, struct kix *member);
+kix_boolean _kix_compute_and_write_armap(struct kix *arch, unsigned int elength);
+kix_boolean coff_write_armap(struct kix *arch, unsigned int elength, struct orl *map, unsigned int symbol_count,
+                             int stridx);
+kix_boolean bsd_write_armap(struct kix *arch, unsigned int elength, struct orl *map, unsigned int orl_count,
+                            int stridx);
+kix_boolean kix_elf64_archive_write_armap(struct kix *arch, unsigned int elength, struct orl *map,
+                                          unsigned int symbol_count, int stridx);
+kix_boolean _kix_archive_bsd_update_armap_timestamp(struct kix *arch);
 // LIBKIX-ARCHIVE-END
 
 // [DWARF reader]  (dwarf2.cpp, dwarf2-line.cpp, dwarf2-funcs.cpp)

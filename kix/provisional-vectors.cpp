@@ -19,14 +19,4 @@
 
 #define KIX_PROVISIONAL __attribute__((weak))
 
-KIX_PROVISIONAL kix_boolean _kix_generic_mkarchive(struct kix *) {
-  kix_set_error(kix_error_invalid_operation);
-  return 0;
-}
-
-KIX_PROVISIONAL kix_boolean _kix_write_archive_contents(struct kix *) {
-  kix_set_error(kix_error_invalid_operation);
-  return 0;
-}
-
 KIX_PROVISIONAL const char *kix_coff_section_comdat_name(const asection *) { return nullptr; }

@@ -1,0 +1,213 @@
+// Core files and notes over hand-made files (tests/fixtures/elfcore).
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "elfcode.h"
+
+namespace {
+
+std::string fixture(const char *name) {
+  return std::string(TESTS_DIR) + "/fixtures/elfcore/" + name;
+}
+
+struct message {
+  std::string fmt;
+  unsigned long expected = 0, found = 0;
+};
+std::vector<message> g_messages;
+
+void capture_handler(const char *fmt, ...) {
+  message m;
+  m.fmt = fmt;
+  if (std::strncmp(fmt, "Warning: %B is truncated", 24) == 0) {
+    va_list ap;
+    va_start(ap, fmt);
+    (void)va_arg(ap, kix *);
+    m.expected = va_arg(ap, unsigned long);
+    m.found = va_arg(ap, unsigned long);
+    va_end(ap);
+  }
+  g_messages.push_back(m);
+}
+
+class Opened {
+ public:
+  Opened(const char *name, const char *target) : path_(fixture(name)) {
+    g_messages.clear();
+    old_ = kix_set_error_handler(capture_handler);
+    akix_ = kix_openr(path_.c_str(), target);
+  }
+  ~Opened() {
+    if (akix_) kix_close(akix_);
+    kix_set_error_handler(old_);
+  }
+  Opened(const Opened &) = delete;
+  Opened &operator=(const Opened &) = delete;
+  kix *get() const { return akix_; }
+
+ private:
+  std::string path_;
+  kix *akix_ = nullptr;
+  kix_error_handler_type old_ = nullptr;
+};
+
+struct expected_section {
+  const char *name;
+  kix_size_type size;
+  file_ptr filepos;
+  unsigned int alignment_power;
+  flagword flags;
+};
+
+void expect_sections(kix *akix, const std::vector<expected_section> &want) {
+  std::size_t i = 0;
+  for (asection *s = akix->sections; s; s = s->next, i++) {
+    ASSERT_LT(i, want.size()) << "extra section " << s->name;
+    SCOPED_TRACE(want[i].name);
+    EXPECT_STREQ(s->name, want[i].name);
+    EXPECT_EQ(s->size, want[i].size);
+    EXPECT_EQ(s->filepos, want[i].filepos);
+    EXPECT_EQ(s->alignment_power, want[i].alignment_power);
+    EXPECT_EQ(s->flags, want[i].flags);
+  }
+  EXPECT_EQ(i, want.size());
+}
+
+constexpr flagword C = SEC_HAS_CONTENTS;
+
+// Notes at 128 (496 bytes): a status note (descriptor at 148; registers at
+// 72 of it, 180 bytes; lwpid 1234, signal 11), the floating-point registers
+// (16 at 424), process information (program "a.out"), the auxiliary vector
+// (16 at 608); then a loadable segment of 16 bytes in the file and 32 in
+// memory at 624.
+TEST(ElfCore, MipsCoreShowsItsNotesAsSections) {
+  Opened f("mips-core", "elf32-bigmips");
+  ASSERT_TRUE(f.get());
+  ASSERT_TRUE(kix_check_format(f.get(), kix_core)) << kix_errmsg(kix_get_error());
+  kix *akix = f.get();
+  expect_sections(akix, {
+                            {"note0", 496, 128, 2, C | SEC_READONLY},
+                            {".reg/1234", 180, 220, 2, C},
+                            {".reg", 180, 220, 2, C},
+                            {".reg2/1234", 16, 424, 2, C},
+                            {".reg2", 16, 424, 2, C},
+                            {".auxv", 16, 608, 2, C},
+                            {"load1a", 16, 624, 4, C | SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_READONLY},
+                            {"load1b", 0, 640, 4, SEC_ALLOC | SEC_CODE | SEC_READONLY},
+                        });
+  EXPECT_EQ(akix->xvec->_core_file_failing_signal(akix), 11);
+  EXPECT_EQ(akix->xvec->_core_file_pid(akix), 0);
+  EXPECT_STREQ(akix->xvec->_core_file_failing_command(akix), "./a.out -x");
+  EXPECT_EQ(akix->start_address, 0x400000u);
+  EXPECT_TRUE(g_messages.empty());
+}
+
+TEST(ElfCore, ExecutableMatchesByItsBaseName) {
+  Opened core("mips-core", "elf32-bigmips");
+  ASSERT_TRUE(core.get() && kix_check_format(core.get(), kix_core));
+  Opened named_a_out("x/a.out", "elf32-bigmips");
+  Opened other_name("mips-core", "elf32-bigmips");
+  Opened other_vector("x/a.out", "elf32-littlemips");
+  ASSERT_TRUE(named_a_out.get() && other_name.get() && other_vector.get());
+  auto matches = core.get()->xvec->_core_file_matches_executable_p;
+  EXPECT_TRUE(matches(core.get(), named_a_out.get()));
+  EXPECT_FALSE(matches(core.get(), other_name.get()));
+  EXPECT_FALSE(matches(core.get(), other_vector.get()));
+  EXPECT_EQ(kix_get_error(), kix_error_system_call);
+}
+
+TEST(ElfCore, ShortCoreWarnsAndIsAccepted) {
+  Opened f("mips-core-truncated", "elf32-bigmips");
+  ASSERT_TRUE(f.get());
+  EXPECT_TRUE(kix_check_format(f.get(), kix_core));
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0].fmt, "Warning: %B is truncated: expected core file size >= %lu, found: %lu.");
+  EXPECT_EQ(g_messages[0].expected, 640u);
+  EXPECT_EQ(g_messages[0].found, 630u);
+}
+
+// The core check of the named vector alone (format recognition would go on
+// to try every other vector).
+bool core_check_of_named_vector(kix *akix) {
+  akix->format = kix_core;
+  if (kix_seek(akix, 0, SEEK_SET) != 0) return false;
+  const bool accepted = akix->xvec->_kix_check_format[kix_core](akix) == akix->xvec;
+  akix->format = kix_unknown;
+  return accepted;
+}
+
+TEST(ElfCore, VectorsAcceptOnlyTheirCores) {
+  struct row {
+    const char *file, *target;
+    bool accepted;
+  } rows[] = {
+      {"mips-core", "elf32-bigmips", true},
+      // The generic vector leaves MIPS to the MIPS vectors of its class.
+      {"mips-core", "elf32-big", false},
+      {"sparc-core", "elf32-big", true},
+      {"sparc-core", "elf32-bigmips", false},
+      {"mips-core", "elf32-littlemips", false},
+      // The last note's descriptor ends 2 bytes past its segment.
+      {"mips-core-bad-note", "elf32-bigmips", false},
+      // An object is no core.
+      {"notes-attrs.o", "elf32-little", false},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::string(r.file) + " as " + r.target);
+    Opened f(r.file, r.target);
+    ASSERT_TRUE(f.get());
+    EXPECT_EQ(core_check_of_named_vector(f.get()), r.accepted);
+  }
+}
+
+// Procinfo (pid 77, signal 6, "sh") is named after the pid before any
+// lwpid is known; thread 12's registers keep the plain name, thread 13's
+// do not.
+TEST(ElfCore, NetbsdThreadsKeepTheFirstPlainRegisters) {
+  Opened f("netbsd-core", "elf32-bigmips");
+  ASSERT_TRUE(f.get());
+  ASSERT_TRUE(kix_check_format(f.get(), kix_core));
+  expect_sections(f.get(), {
+                               {"note0", 252, 84, 2, C | SEC_READONLY},
+                               {".note.netbsdcore.procinfo/77", 156, 108, 2, C},
+                               {".note.netbsdcore.procinfo", 156, 108, 2, C},
+                               {".reg/12", 8, 292, 2, C},
+                               {".reg", 8, 292, 2, C},
+                               {".reg/13", 8, 328, 2, C},
+                           });
+  kix *akix = f.get();
+  EXPECT_EQ(akix->xvec->_core_file_pid(akix), 77);
+  EXPECT_EQ(akix->xvec->_core_file_failing_signal(akix), 6);
+  EXPECT_STREQ(akix->xvec->_core_file_failing_command(akix), "sh");
+}
+
+// A build id of 20 bytes 0..19 and a probe note "probe"; an ABI-tag note
+// before them is passed by.
+TEST(ElfNotes, ObjectKeepsBuildIdAndProbes) {
+  Opened f("notes-attrs.o", "elf32-little");
+  ASSERT_TRUE(f.get());
+  ASSERT_TRUE(kix_check_format(f.get(), kix_object)) << kix_errmsg(kix_get_error());
+  const elf_obj_tdata *t = elf_tdata(f.get());
+  ASSERT_TRUE(t->build_id);
+  ASSERT_EQ(t->build_id->size, 20u);
+  for (unsigned i = 0; i < 20; i++) EXPECT_EQ(t->build_id->data[i], i);
+  ASSERT_TRUE(t->sdt_note_head);
+  EXPECT_EQ(t->sdt_note_head->size, 6u);
+  EXPECT_EQ(std::memcmp(t->sdt_note_head->data, "probe", 6), 0);
+  EXPECT_FALSE(t->sdt_note_head->next);
+}
+
+TEST(ElfNotes, DamagedNoteSectionFailsTheObject) {
+  for (const char *name : {"note-name-past-end.o", "note-desc-past-end.o", "build-id-empty.o"}) {
+    SCOPED_TRACE(name);
+    Opened f(name, "elf32-little");
+    ASSERT_TRUE(f.get());
+    EXPECT_FALSE(kix_check_format(f.get(), kix_object));
+  }
+}
+
+}  // namespace
