@@ -36,11 +36,7 @@ void ihex_init() {
 
 // The value of the next two characters, which the caller has checked are
 // hex digits.
-unsigned int hex_byte(kix_cursor &c) {
-  unsigned int hi = hex_value(c.get8());
-  unsigned int lo = hex_value(c.get8());
-  return ((hi << 4) + lo) & 0xff;
-}
+unsigned int hex_byte(kix_cursor &c) { return _kix_hex_byte(c); }
 
 unsigned int hex_word(kix_cursor &c) {
   unsigned int hi = hex_byte(c);

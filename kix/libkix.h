@@ -347,6 +347,9 @@ struct verilog_data_struct {
 kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
                                        kix_size_type count,
                                        bool (*read_section)(struct kix *, asection *, kix_byte *));
+// The value of the next two characters of a text record as one byte (the
+// hex table must be initialised).
+unsigned int _kix_hex_byte(kix_cursor &c);
 // LIBKIX-TEXTFORMATS-END
 
 // [archives] LIBKIX-ARCHIVE-BEGIN  (archive.cpp)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "libkix.h"
+#include "libtether.h"
 
 // Ids of ordinary sections start above the standard sections' ids.
 int section_id = 16;
@@ -389,4 +390,10 @@ kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void
   }
   std::memcpy(location, static_cast<kix_byte *>(section->used_by_kix) + offset, static_cast<std::size_t>(count));
   return 1;
+}
+
+unsigned int _kix_hex_byte(kix_cursor &c) {
+  unsigned int hi = hex_value(c.get8());
+  unsigned int lo = hex_value(c.get8());
+  return ((hi << 4) + lo) & 0xff;
 }

@@ -29,13 +29,9 @@ void srec_init() {
   }
 }
 
-// The value of the next two characters as one byte; a character that is not
-// a hex digit takes the table's "bad" value, so the checksum catches it.
-unsigned int hex_byte(kix_cursor &c) {
-  unsigned int hi = hex_value(c.get8());
-  unsigned int lo = hex_value(c.get8());
-  return ((hi << 4) + lo) & 0xff;
-}
+// A character that is not a hex digit takes the table's "bad" value, so the
+// checksum catches it.
+unsigned int hex_byte(kix_cursor &c) { return _kix_hex_byte(c); }
 
 // Bytes of address in a record of TYPE ('0' to '9'); 0 for the types that
 // carry none.
