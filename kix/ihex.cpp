@@ -44,20 +44,7 @@ unsigned int hex_word(kix_cursor &c) {
 }
 
 void ihex_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error) {
-  if (c == EOF) {
-    if (!error) kix_set_error(kix_error_file_truncated);
-    return;
-  }
-  char buf[10];
-  if (!ISPRINT(c))
-    std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned int>(c) & 0xff);
-  else {
-    buf[0] = static_cast<char>(c);
-    buf[1] = '\0';
-  }
-  (*_kix_error_handler)(_("%B:%d: unexpected character `%s' in Intel Hex file"), akix,
-                        static_cast<int>(lineno), buf);
-  kix_set_error(kix_error_bad_value);
+  _kix_text_bad_byte(akix, lineno, c, error, _("%B:%d: unexpected character `%s' in Intel Hex file"));
 }
 
 // Reports the first character of [P, P + LEN) that is not a hex digit;

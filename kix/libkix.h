@@ -350,6 +350,11 @@ kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void
 // The value of the next two characters of a text record as one byte (the
 // hex table must be initialised).
 unsigned int _kix_hex_byte(kix_cursor &c);
+// Reports a character of a text record that cannot be read: at the end of
+// the input "File truncated" (unless a read error is already set), else the
+// character (printable, or as an octal escape) through FORMAT, which takes
+// the descriptor, the line and the character text, and "Bad value".
+void _kix_text_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error, const char *format);
 // LIBKIX-TEXTFORMATS-END
 
 // [archives] LIBKIX-ARCHIVE-BEGIN  (archive.cpp)

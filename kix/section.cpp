@@ -6,6 +6,7 @@
 
 #include "libkix.h"
 #include "libtether.h"
+#include "safe-ctype.h"
 
 // Ids of ordinary sections start above the standard sections' ids.
 int section_id = 16;
@@ -396,4 +397,20 @@ unsigned int _kix_hex_byte(kix_cursor &c) {
   unsigned int hi = hex_value(c.get8());
   unsigned int lo = hex_value(c.get8());
   return ((hi << 4) + lo) & 0xff;
+}
+
+void _kix_text_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error, const char *format) {
+  if (c == EOF) {
+    if (!error) kix_set_error(kix_error_file_truncated);
+    return;
+  }
+  char buf[10];
+  if (!ISPRINT(c))
+    std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned int>(c) & 0xff);
+  else {
+    buf[0] = static_cast<char>(c);
+    buf[1] = '\0';
+  }
+  (*_kix_error_handler)(format, akix, static_cast<int>(lineno), buf);
+  kix_set_error(kix_error_bad_value);
 }

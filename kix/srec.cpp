@@ -67,20 +67,7 @@ int srec_get_byte(struct kix *akix, bool *errorptr) {
 }
 
 void srec_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error) {
-  if (c == EOF) {
-    if (!error) kix_set_error(kix_error_file_truncated);
-    return;
-  }
-  char buf[40];
-  if (!ISPRINT(c))
-    std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned int>(c) & 0xff);
-  else {
-    buf[0] = static_cast<char>(c);
-    buf[1] = '\0';
-  }
-  (*_kix_error_handler)(_("%B:%d: Unexpected character `%s' in S-record file\n"), akix,
-                        static_cast<int>(lineno), buf);
-  kix_set_error(kix_error_bad_value);
+  _kix_text_bad_byte(akix, lineno, c, error, _("%B:%d: Unexpected character `%s' in S-record file\n"));
 }
 
 // A pool copy of S.
