@@ -73,6 +73,13 @@ void grow_if_needed(kix_hash_table *table) {
   table->size = static_cast<unsigned int>(newsize);
 }
 
+// Calls FUNC on each entry, bucket by bucket, until it returns false.
+void visit_entries(kix_hash_table *table, kix_boolean (*func)(kix_hash_entry *, void *), void *info) {
+  for (unsigned int i = 0; i < table->size; i++)
+    for (kix_hash_entry *p = table->table[i]; p; p = p->next)
+      if (!(*func)(p, info)) return;
+}
+
 }  // namespace
 
 unsigned long kix_default_hash_table_size = 4051;
@@ -192,10 +199,7 @@ kix_hash_entry *kix_hash_newfunc(kix_hash_entry *entry, kix_hash_table *table, c
 // the buckets moving under the walk.
 void kix_hash_traverse(kix_hash_table *table, kix_boolean (*func)(kix_hash_entry *, void *), void *info) {
   table->frozen = 1;
-  for (unsigned int i = 0; i < table->size; i++)
-    for (kix_hash_entry *p = table->table[i]; p; p = p->next)
-      if (!(*func)(p, info)) goto out;
-out:
+  visit_entries(table, func, info);
   table->frozen = 0;
 }
 
@@ -216,30 +220,30 @@ unsigned long kix_hash_set_default_size(unsigned long size) {
 
 namespace {
 
+// The index of an entry not yet placed in the table.
+constexpr kix_size_type no_index = static_cast<kix_size_type>(-1);
+
 kix_hash_entry *strtab_hash_newfunc(kix_hash_entry *entry, kix_hash_table *table, const char *string) {
   if (!entry) entry = static_cast<kix_hash_entry *>(kix_hash_allocate(table, sizeof(strtab_hash_entry)));
   if (!entry) return nullptr;
   entry = kix_hash_newfunc(entry, table, string);
   if (entry) {
     strtab_hash_entry *ret = reinterpret_cast<strtab_hash_entry *>(entry);
-    ret->index = static_cast<kix_size_type>(-1);
+    ret->index = no_index;
     ret->next = nullptr;
   }
   return entry;
 }
 
 kix_strtab_hash *new_stringtab(kix_boolean xcoff) {
-  kix_strtab_hash *table = static_cast<kix_strtab_hash *>(kix_malloc(sizeof(kix_strtab_hash)));
+  kix_unique_ptr<kix_strtab_hash> table(static_cast<kix_strtab_hash *>(kix_malloc(sizeof(kix_strtab_hash))));
   if (!table) return nullptr;
-  if (!kix_hash_table_init(&table->table, strtab_hash_newfunc, sizeof(strtab_hash_entry))) {
-    std::free(table);
-    return nullptr;
-  }
+  if (!kix_hash_table_init(&table->table, strtab_hash_newfunc, sizeof(strtab_hash_entry))) return nullptr;
   table->size = 0;
   table->first = nullptr;
   table->last = nullptr;
   table->xcoff = xcoff;
-  return table;
+  return table.release();
 }
 
 // An entry outside the hash table: the string may occur several times.
@@ -257,7 +261,7 @@ strtab_hash_entry *unhashed_entry(kix_strtab_hash *tab, const char *str, kix_boo
   entry->root.next = nullptr;
   entry->root.string = str;
   entry->root.hash = 0;
-  entry->index = static_cast<kix_size_type>(-1);
+  entry->index = no_index;
   entry->next = nullptr;
   return entry;
 }
@@ -293,7 +297,7 @@ kix_size_type _kix_stringtab_add(kix_strtab_hash *tab, const char *str, kix_bool
   if (hash) {
     entry = reinterpret_cast<strtab_hash_entry *>(kix_hash_lookup(&tab->table, str, true, copy));
     if (!entry) return static_cast<kix_size_type>(-1);
-    if (entry->index != static_cast<kix_size_type>(-1)) return entry->index;
+    if (entry->index != no_index) return entry->index;
   } else {
     entry = unhashed_entry(tab, str, copy);
     if (!entry) return static_cast<kix_size_type>(-1);
