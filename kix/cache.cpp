@@ -276,6 +276,12 @@ void *cache_bmmap(kix *akix, void *, kix_size_type, int, int, file_ptr, void **,
 }  // namespace
 
 const kix_iovec cache_iovec = {
-    &cache_bread, &cache_bwrite, &cache_btell, &cache_bseek,
-    &cache_bclose, &cache_bflush, &cache_bstat, &cache_bmmap,
+    .bread = &cache_bread,
+    .bwrite = &cache_bwrite,
+    .btell = &cache_btell,
+    .bseek = &cache_bseek,
+    .bclose = &cache_bclose,
+    .bflush = &cache_bflush,
+    .bstat = &cache_bstat,
+    .bmmap = &cache_bmmap,
 };

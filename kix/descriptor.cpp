@@ -5,25 +5,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "libkix.h"
 #include "objalloc.h"
 
+unsigned int kix_use_reserved_id = 0;
+
+namespace {
+
 // Ids count up from 0; reserved ids count down from 0xFFFFFFFF, for callers
 // that need descriptors whose ids never collide with ordinary ones.
-static unsigned int kix_id_counter = 0;
-static unsigned int kix_reserved_id_counter = 0;
-unsigned int kix_use_reserved_id = 0;
+unsigned int kix_id_counter = 0;
+unsigned int kix_reserved_id_counter = 0;
 
 // The largest request the pool can take: rounding it up to a multiple of 8
 // must stay below 2^32.
-static const kix_size_type max_pool_request = 0xFFFFFFF8u;
+const kix_size_type max_pool_request = 0xFFFFFFF8u;
 
-void kix_init(void) {}
+// A new descriptor's section table starts small: most files have few
+// sections, and the table grows as they are added.
+const unsigned int initial_section_buckets = 13;
 
-static unsigned int next_descriptor_id() {
+unsigned int next_descriptor_id() {
   if (kix_use_reserved_id != 0) {
     --kix_use_reserved_id;
     return --kix_reserved_id_counter;
@@ -31,26 +37,42 @@ static unsigned int next_descriptor_id() {
   return kix_id_counter++;
 }
 
+// A descriptor an opener is still building: deleted on every failure path,
+// handed to the caller with release().
+struct descriptor_deleter {
+  void operator()(struct kix *akix) const { _kix_delete_kix(akix); }
+};
+using owned_kix = std::unique_ptr<struct kix, descriptor_deleter>;
+
+// A new descriptor with the vector TARGET names, or none.
+owned_kix new_kix_for_target(const char *target) {
+  owned_kix nkix(_kix_new_kix());
+  if (nkix == nullptr || kix_find_target(target, nkix.get()) == nullptr) return nullptr;
+  return nkix;
+}
+
+}  // namespace
+
+void kix_init(void) {}
+
 struct kix *_kix_new_kix(void) {
-  struct kix *nkix = static_cast<struct kix *>(kix_zmalloc(sizeof(struct kix)));
+  kix_unique_ptr<struct kix> nkix(static_cast<struct kix *>(kix_zmalloc(sizeof(struct kix))));
   if (nkix == nullptr) return nullptr;
   nkix->id = next_descriptor_id();
   nkix->memory = objalloc_create();
   if (nkix->memory == nullptr) {
     kix_set_error(kix_error_no_memory);
-    std::free(nkix);
     return nullptr;
   }
   nkix->arch_info = &kix_default_arch_struct;
   nkix->direction = no_direction;
   if (!kix_hash_table_init_n(&nkix->section_htab, kix_section_hash_newfunc, sizeof(struct section_hash_entry),
-                             13)) {
+                             initial_section_buckets)) {
     objalloc_free(static_cast<objalloc *>(nkix->memory));
-    std::free(nkix);
     return nullptr;
   }
   nkix->format = kix_unknown;
-  return nkix;
+  return nkix.release();
 }
 
 struct kix *_kix_new_kix_contained_in(struct kix *okix) {
@@ -77,7 +99,7 @@ void _kix_delete_kix(struct kix *akix) {
 }
 
 kix_boolean _kix_free_cached_info(struct kix *akix) {
-  if (akix->memory == nullptr) return 1;
+  if (akix->memory == nullptr) return true;
   kix_hash_table_free(&akix->section_htab);
   objalloc_free(static_cast<objalloc *>(akix->memory));
   akix->sections = nullptr;
@@ -86,12 +108,14 @@ kix_boolean _kix_free_cached_info(struct kix *akix) {
   akix->tdata.any = nullptr;
   akix->usrdata = nullptr;
   akix->memory = nullptr;
-  return 1;
+  return true;
 }
+
+namespace {
 
 // A '+' right after the first letter opens for both; otherwise only a
 // leading 'r' reads ("rb+" therefore reads).
-static enum kix_direction direction_from_mode(const char *mode) {
+enum kix_direction direction_from_mode(const char *mode) {
   if ((mode[0] == 'r' || mode[0] == 'w' || mode[0] == 'a') && mode[1] == '+') return both_direction;
   if (mode[0] == 'r') return read_direction;
   return write_direction;
@@ -99,22 +123,19 @@ static enum kix_direction direction_from_mode(const char *mode) {
 
 // Enters a freshly opened descriptor into the open-file cache; a refusal
 // closes the stream the opener made, so nothing is left open.
-static bool enter_cache_or_close(struct kix *nkix, bool close_stream) {
+bool enter_cache_or_close(struct kix *nkix, bool close_stream) {
   if (kix_cache_init(nkix)) return true;
   if (close_stream && nkix->iostream != nullptr) std::fclose(static_cast<FILE *>(nkix->iostream));
   nkix->iostream = nullptr;
   return false;
 }
 
+}  // namespace
+
 struct kix *kix_fopen(const char *filename, const char *target, const char *mode, int fd) {
-  struct kix *nkix = _kix_new_kix();
+  owned_kix nkix = new_kix_for_target(target);
   if (nkix == nullptr) {
     if (fd != -1) close(fd);
-    return nullptr;
-  }
-  if (kix_find_target(target, nkix) == nullptr) {
-    if (fd != -1) close(fd);
-    _kix_delete_kix(nkix);
     return nullptr;
   }
   if (fd != -1)
@@ -123,19 +144,15 @@ struct kix *kix_fopen(const char *filename, const char *target, const char *mode
     nkix->iostream = real_fopen(filename, mode);
   if (nkix->iostream == nullptr) {
     kix_set_error(kix_error_system_call);
-    _kix_delete_kix(nkix);
     return nullptr;
   }
   nkix->filename = filename;
   nkix->direction = direction_from_mode(mode);
-  if (!enter_cache_or_close(nkix, true)) {
-    _kix_delete_kix(nkix);
-    return nullptr;
-  }
+  if (!enter_cache_or_close(nkix.get(), true)) return nullptr;
   nkix->opened_once = 1;
   // Only a file opened by name can be closed by the cache and reopened.
   if (fd == -1) nkix->cacheable = 1;
-  return nkix;
+  return nkix.release();
 }
 
 struct kix *kix_openr(const char *filename, const char *target) { return kix_fopen(filename, target, "rb", -1); }
@@ -165,21 +182,14 @@ struct kix *kix_fdopenr(const char *filename, const char *target, int fd) {
 }
 
 struct kix *kix_openstreamr(const char *filename, const char *target, void *stream) {
-  struct kix *nkix = _kix_new_kix();
+  owned_kix nkix = new_kix_for_target(target);
   if (nkix == nullptr) return nullptr;
-  if (kix_find_target(target, nkix) == nullptr) {
-    _kix_delete_kix(nkix);
-    return nullptr;
-  }
   nkix->iostream = stream;
   nkix->filename = filename;
   nkix->direction = read_direction;
   // The caller's stream stays the caller's when the descriptor cannot be made.
-  if (!enter_cache_or_close(nkix, false)) {
-    _kix_delete_kix(nkix);
-    return nullptr;
-  }
-  return nkix;
+  if (!enter_cache_or_close(nkix.get(), false)) return nullptr;
+  return nkix.release();
 }
 
 struct kix *kix_openr_iovec(const char *filename, const char *target,
@@ -188,23 +198,15 @@ struct kix *kix_openr_iovec(const char *filename, const char *target,
                                                    file_ptr offset),
                             int (*close_func)(struct kix *nkix, void *stream),
                             int (*stat_func)(struct kix *akix, void *stream, struct stat *sb)) {
-  struct kix *nkix = _kix_new_kix();
+  owned_kix nkix = new_kix_for_target(target);
   if (nkix == nullptr) return nullptr;
-  if (kix_find_target(target, nkix) == nullptr) {
-    _kix_delete_kix(nkix);
-    return nullptr;
-  }
   nkix->direction = read_direction;
   nkix->filename = filename;
-  void *stream = open_func(nkix, open_closure);
-  if (stream == nullptr) {
-    _kix_delete_kix(nkix);
-    return nullptr;
-  }
-  struct opncls *vec = static_cast<struct opncls *>(kix_zalloc(nkix, sizeof(struct opncls)));
+  void *stream = open_func(nkix.get(), open_closure);
+  if (stream == nullptr) return nullptr;
+  struct opncls *vec = static_cast<struct opncls *>(kix_zalloc(nkix.get(), sizeof(struct opncls)));
   if (vec == nullptr) {
-    if (close_func != nullptr) close_func(nkix, stream);
-    _kix_delete_kix(nkix);
+    if (close_func != nullptr) close_func(nkix.get(), stream);
     return nullptr;
   }
   vec->stream = stream;
@@ -214,24 +216,19 @@ struct kix *kix_openr_iovec(const char *filename, const char *target,
   vec->where = 0;
   nkix->iostream = vec;
   nkix->iovec = &opncls_iovec;
-  return nkix;
+  return nkix.release();
 }
 
 struct kix *kix_openw(const char *filename, const char *target) {
-  struct kix *nkix = _kix_new_kix();
+  owned_kix nkix = new_kix_for_target(target);
   if (nkix == nullptr) return nullptr;
-  if (kix_find_target(target, nkix) == nullptr) {
-    _kix_delete_kix(nkix);
-    return nullptr;
-  }
   nkix->direction = write_direction;
   nkix->filename = filename;
-  if (kix_open_file(nkix) == nullptr) {
+  if (kix_open_file(nkix.get()) == nullptr) {
     kix_set_error(kix_error_system_call);
-    _kix_delete_kix(nkix);
     return nullptr;
   }
-  return nkix;
+  return nkix.release();
 }
 
 struct kix *kix_create(const char *filename, struct kix *templ) {
@@ -251,21 +248,23 @@ struct kix *kix_create(const char *filename, struct kix *templ) {
 kix_boolean kix_make_writable(struct kix *akix) {
   if (akix->direction != no_direction) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
   struct kix_in_memory *bim = static_cast<struct kix_in_memory *>(kix_zmalloc(sizeof(struct kix_in_memory)));
-  if (bim == nullptr) return 0;
+  if (bim == nullptr) return false;
   akix->iostream = bim;
   akix->flags |= KIX_IN_MEMORY;
   akix->iovec = &_kix_memory_iovec;
   akix->origin = 0;
   akix->direction = write_direction;
   akix->where = 0;
-  return 1;
+  return true;
 }
 
+namespace {
+
 // Brings a descriptor back to how a reading opener leaves it.
-static void reset_for_reading(struct kix *akix) {
+void reset_for_reading(struct kix *akix) {
   akix->arch_info = &kix_default_arch_struct;
   akix->where = 0;
   akix->format = kix_unknown;
@@ -287,35 +286,41 @@ static void reset_for_reading(struct kix *akix) {
   kix_section_list_clear(akix);
 }
 
+}  // namespace
+
 kix_boolean kix_make_readable(struct kix *akix) {
   if (akix->direction != write_direction || (akix->flags & KIX_IN_MEMORY) == 0) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
-  if (!akix->xvec->_kix_write_contents[akix->format](akix)) return 0;
-  if (!akix->xvec->_close_and_cleanup(akix)) return 0;
+  if (!akix->xvec->_kix_write_contents[akix->format](akix)) return false;
+  if (!akix->xvec->_close_and_cleanup(akix)) return false;
   reset_for_reading(akix);
   kix_check_format(akix, kix_object);
-  return 1;
+  return true;
 }
+
+namespace {
 
 // An executable written by the library gets the execute bits that the
 // process's file-creation mask allows.
-static void make_executable_if_needed(struct kix *akix, bool closed_ok) {
+void make_executable_if_needed(struct kix *akix, bool closed_ok) {
   if (!closed_ok || akix->direction != write_direction || (akix->flags & (EXEC_P | DYNAMIC)) == 0) return;
   if (akix->filename == nullptr) return;
   struct stat buf;
   if (stat(akix->filename, &buf) != 0 || !S_ISREG(buf.st_mode)) return;
   mode_t mask = umask(0);
   umask(mask);
-  chmod(akix->filename, 0777 & (buf.st_mode | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask)));
+  chmod(akix->filename, (S_IRWXU | S_IRWXG | S_IRWXO) & (buf.st_mode | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask)));
 }
+
+}  // namespace
 
 kix_boolean kix_close(struct kix *akix) {
   if (akix->direction == write_direction || akix->direction == both_direction) {
-    if (!akix->xvec->_kix_write_contents[akix->format](akix)) return 0;
+    if (!akix->xvec->_kix_write_contents[akix->format](akix)) return false;
   }
-  if (!akix->xvec->_close_and_cleanup(akix)) return 0;
+  if (!akix->xvec->_close_and_cleanup(akix)) return false;
   // A descriptor that never had a stream (kix_create) has nothing to close.
   bool ok = akix->iovec == nullptr || akix->iovec->bclose(akix) == 0;
   make_executable_if_needed(akix, ok);
@@ -340,13 +345,17 @@ void *kix_alloc(struct kix *akix, kix_size_type size) {
   return block;
 }
 
+namespace {
+
 // The product of a count and an element size, or false when it overflows or
 // exceeds what the pool can take.
-static bool pool_product(kix_size_type nmemb, kix_size_type size, kix_size_type *product) {
+bool pool_product(kix_size_type nmemb, kix_size_type size, kix_size_type *product) {
   if (size != 0 && nmemb > ~static_cast<kix_size_type>(0) / size) return false;
   *product = nmemb * size;
   return *product <= max_pool_request;
 }
+
+}  // namespace
 
 void *kix_alloc2(struct kix *akix, kix_size_type nmemb, kix_size_type size) {
   kix_size_type product;

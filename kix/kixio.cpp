@@ -234,8 +234,14 @@ void *memory_bmmap(kix *, void *, kix_size_type, int, int, file_ptr, void **, ki
 }  // namespace
 
 const kix_iovec _kix_memory_iovec = {
-    &memory_bread, &memory_bwrite, &memory_btell, &memory_bseek,
-    &memory_bclose, &memory_bflush, &memory_bstat, &memory_bmmap,
+    .bread = &memory_bread,
+    .bwrite = &memory_bwrite,
+    .btell = &memory_btell,
+    .bseek = &memory_bseek,
+    .bclose = &memory_bclose,
+    .bflush = &memory_bflush,
+    .bstat = &memory_bstat,
+    .bmmap = &memory_bmmap,
 };
 
 // ---------------------------------------------------------------------------
@@ -296,6 +302,12 @@ void *opncls_bmmap(kix *, void *, kix_size_type, int, int, file_ptr, void **, ki
 }  // namespace
 
 const kix_iovec opncls_iovec = {
-    &opncls_bread, &opncls_bwrite, &opncls_btell, &opncls_bseek,
-    &opncls_bclose, &opncls_bflush, &opncls_bstat, &opncls_bmmap,
+    .bread = &opncls_bread,
+    .bwrite = &opncls_bwrite,
+    .btell = &opncls_btell,
+    .bseek = &opncls_bseek,
+    .bclose = &opncls_bclose,
+    .bflush = &opncls_bflush,
+    .bstat = &opncls_bstat,
+    .bmmap = &opncls_bmmap,
 };
