@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fnmatch.h>
+#include <memory>
 
 #include "libkix.h"
 
@@ -34,7 +35,7 @@ int _kix_nocore_core_file_failing_signal(struct kix *) {
 
 kix_boolean _kix_nocore_core_file_matches_executable_p(struct kix *, struct kix *) {
   kix_set_error(kix_error_invalid_operation);
-  return 0;
+  return false;
 }
 
 int _kix_nocore_core_file_pid(struct kix *) {
@@ -42,85 +43,104 @@ int _kix_nocore_core_file_pid(struct kix *) {
   return 0;
 }
 
-kix_boolean _kix_generic_find_line(struct kix *, asymbol **, asymbol *, const char **, unsigned int *) { return 0; }
+kix_boolean _kix_generic_find_line(struct kix *, asymbol **, asymbol *, const char **, unsigned int *) {
+  return false;
+}
 
 kix_boolean _kix_generic_find_nearest_line_discriminator(struct kix *, asection *, asymbol **, kix_vma,
                                                          const char **, const char **, unsigned int *,
                                                          unsigned int *) {
-  return 0;
+  return false;
 }
 
 kix_boolean _kix_generic_init_private_section_data(struct kix *, asection *, struct kix *, asection *,
                                                    struct kix_link_info *) {
-  return 1;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // The generic defaults.
 
-static void set_big_endian_data(kix_target &t) {
-  t.kix_getx64 = kix_getb64;
-  t.kix_getx_signed_64 = kix_getb_signed_64;
-  t.kix_putx64 = kix_putb64;
-  t.kix_getx32 = kix_getb32;
-  t.kix_getx_signed_32 = kix_getb_signed_32;
-  t.kix_putx32 = kix_putb32;
-  t.kix_getx16 = kix_getb16;
-  t.kix_getx_signed_16 = kix_getb_signed_16;
-  t.kix_putx16 = kix_putb16;
-}
+namespace {
 
-static void set_little_endian_data(kix_target &t) {
-  t.kix_getx64 = kix_getl64;
-  t.kix_getx_signed_64 = kix_getl_signed_64;
-  t.kix_putx64 = kix_putl64;
-  t.kix_getx32 = kix_getl32;
-  t.kix_getx_signed_32 = kix_getl_signed_32;
-  t.kix_putx32 = kix_putl32;
-  t.kix_getx16 = kix_getl16;
-  t.kix_getx_signed_16 = kix_getl_signed_16;
-  t.kix_putx16 = kix_putl16;
-}
+// The accessors of one byte order, for either set of a vector's slots.
+struct byte_order_accessors {
+  decltype(kix_target::kix_getx64) get64;
+  decltype(kix_target::kix_getx_signed_64) get_signed_64;
+  decltype(kix_target::kix_putx64) put64;
+  decltype(kix_target::kix_getx32) get32;
+  decltype(kix_target::kix_getx_signed_32) get_signed_32;
+  decltype(kix_target::kix_putx32) put32;
+  decltype(kix_target::kix_getx16) get16;
+  decltype(kix_target::kix_getx_signed_16) get_signed_16;
+  decltype(kix_target::kix_putx16) put16;
+};
 
-static void set_big_endian_headers(kix_target &t) {
-  t.kix_h_getx64 = kix_getb64;
-  t.kix_h_getx_signed_64 = kix_getb_signed_64;
-  t.kix_h_putx64 = kix_putb64;
-  t.kix_h_getx32 = kix_getb32;
-  t.kix_h_getx_signed_32 = kix_getb_signed_32;
-  t.kix_h_putx32 = kix_putb32;
-  t.kix_h_getx16 = kix_getb16;
-  t.kix_h_getx_signed_16 = kix_getb_signed_16;
-  t.kix_h_putx16 = kix_putb16;
-}
+constexpr byte_order_accessors big_endian_accessors = {
+    .get64 = kix_getb64,
+    .get_signed_64 = kix_getb_signed_64,
+    .put64 = kix_putb64,
+    .get32 = kix_getb32,
+    .get_signed_32 = kix_getb_signed_32,
+    .put32 = kix_putb32,
+    .get16 = kix_getb16,
+    .get_signed_16 = kix_getb_signed_16,
+    .put16 = kix_putb16,
+};
 
-static void set_little_endian_headers(kix_target &t) {
-  t.kix_h_getx64 = kix_getl64;
-  t.kix_h_getx_signed_64 = kix_getl_signed_64;
-  t.kix_h_putx64 = kix_putl64;
-  t.kix_h_getx32 = kix_getl32;
-  t.kix_h_getx_signed_32 = kix_getl_signed_32;
-  t.kix_h_putx32 = kix_putl32;
-  t.kix_h_getx16 = kix_getl16;
-  t.kix_h_getx_signed_16 = kix_getl_signed_16;
-  t.kix_h_putx16 = kix_putl16;
-}
+constexpr byte_order_accessors little_endian_accessors = {
+    .get64 = kix_getl64,
+    .get_signed_64 = kix_getl_signed_64,
+    .put64 = kix_putl64,
+    .get32 = kix_getl32,
+    .get_signed_32 = kix_getl_signed_32,
+    .put32 = kix_putl32,
+    .get16 = kix_getl16,
+    .get_signed_16 = kix_getl_signed_16,
+    .put16 = kix_putl16,
+};
 
 // Formats without a byte order of their own use the big-endian accessors.
+const byte_order_accessors &accessors_for(enum kix_endian order) {
+  return order == KIX_ENDIAN_LITTLE ? little_endian_accessors : big_endian_accessors;
+}
+
+void set_data_accessors(kix_target &t, const byte_order_accessors &a) {
+  t.kix_getx64 = a.get64;
+  t.kix_getx_signed_64 = a.get_signed_64;
+  t.kix_putx64 = a.put64;
+  t.kix_getx32 = a.get32;
+  t.kix_getx_signed_32 = a.get_signed_32;
+  t.kix_putx32 = a.put32;
+  t.kix_getx16 = a.get16;
+  t.kix_getx_signed_16 = a.get_signed_16;
+  t.kix_putx16 = a.put16;
+}
+
+void set_header_accessors(kix_target &t, const byte_order_accessors &a) {
+  t.kix_h_getx64 = a.get64;
+  t.kix_h_getx_signed_64 = a.get_signed_64;
+  t.kix_h_putx64 = a.put64;
+  t.kix_h_getx32 = a.get32;
+  t.kix_h_getx_signed_32 = a.get_signed_32;
+  t.kix_h_putx32 = a.put32;
+  t.kix_h_getx16 = a.get16;
+  t.kix_h_getx_signed_16 = a.get_signed_16;
+  t.kix_h_putx16 = a.put16;
+}
+
+}  // namespace
+
 void kix_target_set_byteorder(kix_target &t, enum kix_endian data, enum kix_endian header) {
   t.byteorder = data;
   t.header_byteorder = header;
-  if (data == KIX_ENDIAN_LITTLE)
-    set_little_endian_data(t);
-  else
-    set_big_endian_data(t);
-  if (header == KIX_ENDIAN_LITTLE)
-    set_little_endian_headers(t);
-  else
-    set_big_endian_headers(t);
+  set_data_accessors(t, accessors_for(data));
+  set_header_accessors(t, accessors_for(header));
 }
 
-static void set_generic_format_slots(kix_target &t) {
+namespace {
+
+void set_generic_format_slots(kix_target &t) {
   for (int f = kix_unknown; f < kix_type_end; ++f) {
     t._kix_check_format[f] = _kix_dummy_target;
     t._kix_set_format[f] = kix_false;
@@ -130,7 +150,7 @@ static void set_generic_format_slots(kix_target &t) {
   t._kix_write_contents[kix_archive] = _kix_write_archive_contents;
 }
 
-static void set_generic_common_slots(kix_target &t) {
+void set_generic_common_slots(kix_target &t) {
   t._close_and_cleanup = _kix_archive_close_and_cleanup;
   t._kix_free_cached_info = _kix_free_cached_info;
   t._new_section_hook = _kix_generic_new_section_hook;
@@ -138,7 +158,7 @@ static void set_generic_common_slots(kix_target &t) {
   t._kix_get_section_contents_in_window = _kix_generic_get_section_contents_in_window;
 }
 
-static void set_generic_private_data_slots(kix_target &t) {
+void set_generic_private_data_slots(kix_target &t) {
   t._kix_copy_private_kix_data = kix_true;
   t._kix_merge_private_kix_data = kix_true;
   t._kix_init_private_section_data = _kix_generic_init_private_section_data;
@@ -149,7 +169,7 @@ static void set_generic_private_data_slots(kix_target &t) {
   t._kix_print_private_kix_data = kix_true;
 }
 
-static void set_no_core_slots(kix_target &t) {
+void set_no_core_slots(kix_target &t) {
   t._core_file_failing_command = _kix_nocore_core_file_failing_command;
   t._core_file_failing_signal = _kix_nocore_core_file_failing_signal;
   t._core_file_matches_executable_p = _kix_nocore_core_file_matches_executable_p;
@@ -158,7 +178,7 @@ static void set_no_core_slots(kix_target &t) {
 
 // Outside ELF no vector reads or writes archives; only the member status
 // operation stays generic.
-static void set_no_archive_slots(kix_target &t) {
+void set_no_archive_slots(kix_target &t) {
   t._kix_slurp_armap = kix_false;
   t._kix_slurp_extended_name_table = kix_false;
   t._kix_construct_extended_name_table = kix_false;
@@ -172,7 +192,7 @@ static void set_no_archive_slots(kix_target &t) {
   t._kix_update_armap_timestamp = kix_false;
 }
 
-static void set_generic_symbol_slots(kix_target &t) {
+void set_generic_symbol_slots(kix_target &t) {
   t._kix_get_symtab_upper_bound = _kix_n1;
   t._kix_canonicalize_symtab = _kix_n1;
   t._kix_make_empty_symbol = _kix_generic_make_empty_symbol;
@@ -190,19 +210,19 @@ static void set_generic_symbol_slots(kix_target &t) {
   t._minisymbol_to_symbol = _kix_generic_minisymbol_to_symbol;
 }
 
-static void set_no_reloc_slots(kix_target &t) {
+void set_no_reloc_slots(kix_target &t) {
   t._get_reloc_upper_bound = _kix_norelocs_get_reloc_upper_bound;
   t._kix_canonicalize_reloc = _kix_norelocs_canonicalize_reloc;
   t.reloc_type_lookup = kix_default_reloc_type_lookup;
   t.reloc_name_lookup = kix_nullvoidptr;
 }
 
-static void set_generic_write_slots(kix_target &t) {
+void set_generic_write_slots(kix_target &t) {
   t._kix_set_arch_mach = kix_default_set_arch_mach;
   t._kix_set_section_contents = _kix_generic_set_section_contents;
 }
 
-static void set_generic_link_slots(kix_target &t) {
+void set_generic_link_slots(kix_target &t) {
   t._kix_sizeof_headers = kix_0;
   t._kix_get_relocated_section_contents = kix_generic_get_relocated_section_contents;
   t._kix_relax_section = kix_generic_relax_section;
@@ -222,13 +242,15 @@ static void set_generic_link_slots(kix_target &t) {
   t._kix_define_common_symbol = kix_generic_define_common_symbol;
 }
 
-static void set_no_dynamic_slots(kix_target &t) {
+void set_no_dynamic_slots(kix_target &t) {
   t._kix_get_dynamic_symtab_upper_bound = _kix_n1;
   t._kix_canonicalize_dynamic_symtab = _kix_n1;
   t._kix_get_synthetic_symtab = _kix_n1;
   t._kix_get_dynamic_reloc_upper_bound = _kix_n1;
   t._kix_canonicalize_dynamic_reloc = _kix_n1;
 }
+
+}  // namespace
 
 kix_target generic_target() {
   kix_target t{};
@@ -289,7 +311,9 @@ struct targmatch {
   const kix_target *vector;
 };
 
-static const targmatch kix_target_match[] = {
+namespace {
+
+const targmatch kix_target_match[] = {
     {"mips*-ps2-elf*", &kix_elf32_littlemips_vec},
     {"mips*-*-irix5*", &kix_elf32_bigmips_vec},
     {"mips*el-*-elf*", nullptr},
@@ -305,13 +329,13 @@ static const targmatch kix_target_match[] = {
     {nullptr, nullptr},
 };
 
-static const kix_target *find_target_by_name(const char *name) {
+const kix_target *find_target_by_name(const char *name) {
   for (const kix_target *const *t = kix_target_vector; *t != nullptr; ++t)
     if (std::strcmp(name, (*t)->name) == 0) return *t;
   return nullptr;
 }
 
-static const kix_target *find_target_by_triple(const char *name) {
+const kix_target *find_target_by_triple(const char *name) {
   for (const targmatch *m = kix_target_match; m->triplet != nullptr; ++m) {
     if (fnmatch(m->triplet, name, 0) != 0) continue;
     while (m->vector == nullptr && m[1].triplet != nullptr) ++m;
@@ -319,6 +343,8 @@ static const kix_target *find_target_by_triple(const char *name) {
   }
   return nullptr;
 }
+
+}  // namespace
 
 const kix_target *find_target(const char *name) {
   const kix_target *t = find_target_by_name(name);
@@ -344,11 +370,11 @@ const kix_target *kix_find_target(const char *target_name, struct kix *akix) {
 }
 
 kix_boolean kix_set_default_target(const char *name) {
-  if (kix_default_vector[0] != nullptr && std::strcmp(name, kix_default_vector[0]->name) == 0) return 1;
+  if (kix_default_vector[0] != nullptr && std::strcmp(name, kix_default_vector[0]->name) == 0) return true;
   const kix_target *t = find_target(name);
-  if (t == nullptr) return 0;
+  if (t == nullptr) return false;
   kix_default_vector[0] = t;
-  return 1;
+  return true;
 }
 
 const char **kix_target_list(void) {
@@ -369,14 +395,16 @@ const kix_target *kix_search_for_target(int (*search_func)(const kix_target *, v
   return nullptr;
 }
 
+namespace {
+
 // True when WANT ends NAME and starts it or follows a ':' in it.
-static bool arch_name_ends_with(const char *name, const char *want) {
+bool arch_name_ends_with(const char *name, const char *want) {
   std::size_t len = std::strlen(name), wlen = std::strlen(want);
   if (wlen > len || std::strcmp(name + len - wlen, want) != 0) return false;
   return wlen == len || name[len - wlen - 1] == ':';
 }
 
-static bool _kix_find_arch_match(const char *tname, const char **arches, const char **def_target_arch) {
+bool find_arch_match(const char *tname, const char **arches, const char **def_target_arch) {
   for (; *arches != nullptr; ++arches)
     if (arch_name_ends_with(*arches, tname)) {
       *def_target_arch = *arches;
@@ -387,30 +415,29 @@ static bool _kix_find_arch_match(const char *tname, const char **arches, const c
 
 // The default architecture of a vector is read from its name: the part after
 // the first '-', shortened at its last '-' until an architecture matches.
-static void find_default_arch(const char *tname, const char **def_target_arch) {
-  const char **arches = kix_arch_list();
+void find_default_arch(const char *tname, const char **def_target_arch) {
+  kix_unique_ptr<const char *> arches(kix_arch_list());
   if (arches == nullptr) return;
   const char *dash = std::strchr(tname, '-');
   if (dash == nullptr) {
-    _kix_find_arch_match(tname, arches, def_target_arch);
-  } else {
-    char *copy = static_cast<char *>(kix_malloc(std::strlen(dash + 1) + 1));
-    if (copy != nullptr) {
-      std::strcpy(copy, dash + 1);
-      while (!_kix_find_arch_match(copy, arches, def_target_arch)) {
-        char *last = std::strrchr(copy, '-');
-        if (last == nullptr) break;
-        *last = '\0';
-      }
-      std::free(copy);
-    }
+    find_arch_match(tname, arches.get(), def_target_arch);
+    return;
   }
-  std::free(arches);
+  kix_unique_ptr<char> copy(static_cast<char *>(kix_malloc(std::strlen(dash + 1) + 1)));
+  if (copy == nullptr) return;
+  std::strcpy(copy.get(), dash + 1);
+  while (!find_arch_match(copy.get(), arches.get(), def_target_arch)) {
+    char *last = std::strrchr(copy.get(), '-');
+    if (last == nullptr) break;
+    *last = '\0';
+  }
 }
+
+}  // namespace
 
 const kix_target *kix_get_target_info(const char *target_name, struct kix *akix, kix_boolean *is_bigendian,
                                       int *underscoring, const char **def_target_arch) {
-  if (is_bigendian != nullptr) *is_bigendian = 0;
+  if (is_bigendian != nullptr) *is_bigendian = false;
   if (underscoring != nullptr) *underscoring = -1;
   if (def_target_arch != nullptr) *def_target_arch = nullptr;
   const kix_target *t = kix_find_target(target_name, akix);
