@@ -47,8 +47,8 @@ const numbered_machine numbered_machines[] = {
     {68040, kix_arch_m68k, 6},      {68060, kix_arch_m68k, 7},    {68332, kix_arch_m68k, 8},
 };
 
-// Rules 3 and 4: the family name followed by the machine name, with or
-// without the colon between them.
+// The family name followed by the machine name, with or without the colon
+// between them.
 bool matches_joined_name(const kix_arch_info_type *info, const char *string) {
   const char *printable = info->printable_name;
   const char *colon = std::strchr(printable, ':');
@@ -63,13 +63,16 @@ bool matches_joined_name(const kix_arch_info_type *info, const char *string) {
   return strncasecmp(string, printable, family_len) == 0 && strcasecmp(string + family_len, colon + 1) == 0;
 }
 
+// Above every number in the table: reading can stop once it is passed.
+constexpr unsigned long past_largest_machine_number = 1000000;
+
 // Read a decimal machine number; characters after the digits are ignored.
 // Numbers too long for any table row saturate instead of wrapping.
 unsigned long read_machine_number(const char *p) {
   unsigned long number = 0;
   for (; *p >= '0' && *p <= '9'; p++) {
     number = number * 10 + static_cast<unsigned long>(*p - '0');
-    if (number > 1000000) return ~0ul;
+    if (number > past_largest_machine_number) return ~0ul;
   }
   return number;
 }
@@ -83,8 +86,19 @@ bool matches_machine_number(const kix_arch_info_type *info, unsigned long number
 }  // namespace
 
 const kix_arch_info_type kix_default_arch_struct = {
-    32, 32, 8, kix_arch_unknown, 0, "unknown", "unknown", 2, true,
-    kix_default_compatible, kix_default_scan, kix_arch_default_fill, nullptr,
+    .bits_per_word = 32,
+    .bits_per_address = 32,
+    .bits_per_byte = 8,
+    .arch = kix_arch_unknown,
+    .mach = 0,
+    .arch_name = "unknown",
+    .printable_name = "unknown",
+    .section_align_power = 2,
+    .the_default = true,
+    .compatible = kix_default_compatible,
+    .scan = kix_default_scan,
+    .fill = kix_arch_default_fill,
+    .next = nullptr,
 };
 
 kix_boolean kix_default_scan(const kix_arch_info_type *info, const char *string) {

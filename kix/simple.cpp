@@ -3,6 +3,7 @@
 // assembler knew; applying the section's relocations in memory, as a link
 // of the object with itself would, makes them right.  Nothing is written.
 #include <cstdlib>
+#include <memory>
 
 #include "kixlink.h"
 #include "libkix.h"
@@ -12,30 +13,30 @@ namespace {
 // Relocation problems are no reason to refuse the contents: the debug
 // reader takes what the relocation code produced.
 kix_boolean simple_dummy_warning(kix_link_info *, const char *, const char *, kix *, asection *, kix_vma) {
-  return 1;
+  return true;
 }
 
 kix_boolean simple_dummy_undefined_symbol(kix_link_info *, const char *, kix *, asection *, kix_vma,
                                           kix_boolean) {
-  return 1;
+  return true;
 }
 
 kix_boolean simple_dummy_reloc_overflow(kix_link_info *, kix_link_hash_entry *, const char *, const char *,
                                         kix_vma, kix *, asection *, kix_vma) {
-  return 1;
+  return true;
 }
 
 kix_boolean simple_dummy_reloc_dangerous(kix_link_info *, const char *, kix *, asection *, kix_vma) {
-  return 1;
+  return true;
 }
 
 kix_boolean simple_dummy_unattached_reloc(kix_link_info *, const char *, kix *, asection *, kix_vma) {
-  return 1;
+  return true;
 }
 
 kix_boolean simple_dummy_multiple_definition(kix_link_info *, kix_link_hash_entry *, kix *, asection *,
                                              kix_vma) {
-  return 1;
+  return true;
 }
 
 void simple_dummy_einfo(const char *, ...) {}
@@ -107,6 +108,12 @@ bool needs_relocating(const kix *akix, const asection *sec) {
   return (akix->flags & (HAS_RELOC | EXEC_P | DYNAMIC)) == HAS_RELOC && (sec->flags & SEC_RELOC) != 0;
 }
 
+// The link table of the call, freed on every return path.
+struct link_hash_deleter {
+  void operator()(kix_link_hash_table *table) const { _kix_generic_link_hash_table_free(table); }
+};
+using owned_link_hash = std::unique_ptr<kix_link_hash_table, link_hash_deleter>;
+
 }  // namespace
 
 kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, kix_byte *outbuf,
@@ -130,18 +137,16 @@ kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, ki
   link_order.size = sec->size;
   link_order.u.indirect.section = sec;
 
-  link_info.hash = _kix_generic_link_hash_table_create(akix);
-  if (link_info.hash == nullptr) return nullptr;
+  owned_link_hash hash(_kix_generic_link_hash_table_create(akix));
+  if (hash == nullptr) return nullptr;
+  link_info.hash = hash.get();
 
-  kix_byte *data = nullptr;
+  kix_unique_ptr<kix_byte> data;
   if (outbuf == nullptr) {
     kix_size_type amt = sec->rawsize > sec->size ? sec->rawsize : sec->size;
-    data = static_cast<kix_byte *>(kix_malloc(amt != 0 ? amt : 1));
-    if (data == nullptr) {
-      _kix_generic_link_hash_table_free(link_info.hash);
-      return nullptr;
-    }
-    outbuf = data;
+    data.reset(static_cast<kix_byte *>(kix_malloc(amt != 0 ? amt : 1)));
+    if (data == nullptr) return nullptr;
+    outbuf = data.get();
   }
 
   // Every section's index must fit the array: a section numbered past the
@@ -150,14 +155,10 @@ kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, ki
   for (asection *s = akix->sections; s != nullptr; s = s->next)
     if (s->index >= 0 && static_cast<unsigned int>(s->index) >= count)
       count = static_cast<unsigned int>(s->index) + 1;
-  saved_outputs saved{
-      static_cast<saved_output_info *>(kix_zmalloc2(count != 0 ? count : 1, sizeof(saved_output_info))),
-      count};
-  if (saved.info == nullptr) {
-    std::free(data);
-    _kix_generic_link_hash_table_free(link_info.hash);
-    return nullptr;
-  }
+  kix_unique_ptr<saved_output_info> saved_info(
+      static_cast<saved_output_info *>(kix_zmalloc2(count != 0 ? count : 1, sizeof(saved_output_info))));
+  if (saved_info == nullptr) return nullptr;
+  saved_outputs saved{saved_info.get(), count};
   kix_map_over_sections(akix, simple_save_output_info, &saved);
 
   // The link of the object with itself resolves its own symbols first.
@@ -172,16 +173,13 @@ kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, ki
     have_symbols = _kix_generic_link_add_symbols(akix, &link_info) != 0 && akix->outsymbols != nullptr;
     symbol_table = akix->outsymbols;
   }
-  if (have_symbols) {
+  if (have_symbols)
     contents = kix_get_relocated_section_contents(akix, &link_info, &link_order, outbuf, 0, symbol_table);
-    if (contents == nullptr) std::free(data);
-  } else {
-    std::free(data);
-  }
+  // The buffer made here is the caller's once it holds the contents.
+  if (contents != nullptr) data.release();
 
   kix_map_over_sections(akix, simple_restore_output_info, &saved);
-  std::free(saved.info);
-  _kix_generic_link_hash_table_free(link_info.hash);
+  hash.reset();
   if (added_symbols) forget_link_entries(akix);
   return contents;
 }
