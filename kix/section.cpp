@@ -18,12 +18,16 @@ extern asection _kix_std_section[4];
 #define STD_SECTION_SYMBOL(idx, nm) \
   { .the_kix = nullptr, .name = nm, .value = 0, .flags = KIX_SYM_SECTION_SYM, .section = &_kix_std_section[idx], .udata = {nullptr} }
 
-static asymbol global_syms[4] = {
+namespace {
+
+asymbol global_syms[4] = {
     STD_SECTION_SYMBOL(0, KIX_COM_SECTION_NAME),
     STD_SECTION_SYMBOL(1, KIX_UND_SECTION_NAME),
     STD_SECTION_SYMBOL(2, KIX_ABS_SECTION_NAME),
     STD_SECTION_SYMBOL(3, KIX_IND_SECTION_NAME),
 };
+
+}  // namespace
 
 #define STD_SECTION(idx, nm, flg)                                                                          \
   {                                                                                                        \
@@ -46,32 +50,49 @@ asection _kix_std_section[4] = {
     STD_SECTION(3, KIX_IND_SECTION_NAME, 0),
 };
 
-static bool is_standard_section_name(const char *name) {
+namespace {
+
+bool is_standard_section_name(const char *name) {
   for (const asection &std_sec : _kix_std_section)
     if (std::strcmp(name, std_sec.name) == 0) return true;
   return false;
 }
 
-static asection *standard_section_named(const char *name) {
+asection *standard_section_named(const char *name) {
   for (asection &std_sec : _kix_std_section)
     if (std::strcmp(name, std_sec.name) == 0) return &std_sec;
   return nullptr;
 }
 
-static struct section_hash_entry *section_hash_lookup(struct kix_hash_table *table, const char *name,
-                                                      bool create, bool copy) {
+struct section_hash_entry *section_hash_lookup(struct kix_hash_table *table, const char *name, bool create,
+                                               bool copy) {
   return reinterpret_cast<struct section_hash_entry *>(kix_hash_lookup(table, name, create, copy));
 }
 
 // The table entry that holds a section made by this module.
-static struct section_hash_entry *entry_of(asection *sec) {
+struct section_hash_entry *entry_of(asection *sec) {
   return reinterpret_cast<struct section_hash_entry *>(reinterpret_cast<char *>(sec) -
                                                         offsetof(struct section_hash_entry, section));
 }
 
-static bool same_name(const struct kix_hash_entry *a, unsigned long hash, const char *name) {
+bool same_name(const struct kix_hash_entry *a, unsigned long hash, const char *name) {
   return a->hash == hash && std::strcmp(a->string, name) == 0;
 }
+
+// The first section called NAME, oldest first, that PRED accepts.
+template <class Pred>
+asection *find_named_section(struct kix *akix, const char *name, Pred pred) {
+  struct section_hash_entry *sh = section_hash_lookup(&akix->section_htab, name, false, false);
+  if (sh == nullptr) return nullptr;
+  unsigned long hash = sh->root.hash;
+  for (struct kix_hash_entry *e = &sh->root; e != nullptr; e = e->next) {
+    asection *sec = &reinterpret_cast<struct section_hash_entry *>(e)->section;
+    if (same_name(e, hash, name) && pred(sec)) return sec;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 struct kix_hash_entry *kix_section_hash_newfunc(struct kix_hash_entry *entry, struct kix_hash_table *table,
                                                 const char *string) {
@@ -104,14 +125,14 @@ struct kix_section *kix_section_init(struct kix *akix, asection *newsect) {
 
 kix_boolean _kix_generic_new_section_hook(struct kix *akix, asection *newsect) {
   asymbol *sym = akix->xvec->_kix_make_empty_symbol(akix);
-  if (sym == nullptr) return 0;
+  if (sym == nullptr) return false;
   sym->name = newsect->name;
   sym->value = 0;
   sym->section = newsect;
   sym->flags = KIX_SYM_SECTION_SYM;
   newsect->symbol = sym;
   newsect->symbol_ptr_ptr = &newsect->symbol;
-  return 1;
+  return true;
 }
 
 void kix_section_list_clear(struct kix *akix) {
@@ -138,30 +159,20 @@ asection *kix_get_next_section_by_name(asection *sec) {
 }
 
 asection *kix_get_linker_section(struct kix *akix, const char *name) {
-  struct section_hash_entry *sh = section_hash_lookup(&akix->section_htab, name, false, false);
-  if (sh == nullptr) return nullptr;
-  unsigned long hash = sh->root.hash;
-  for (struct kix_hash_entry *e = &sh->root; e != nullptr; e = e->next) {
-    asection *sec = &reinterpret_cast<struct section_hash_entry *>(e)->section;
-    if (same_name(e, hash, name) && (sec->flags & SEC_LINKER_CREATED) != 0) return sec;
-  }
-  return nullptr;
+  return find_named_section(akix, name, [](asection *sec) { return (sec->flags & SEC_LINKER_CREATED) != 0; });
 }
 
 asection *kix_get_section_by_name_if(struct kix *akix, const char *name,
                                      kix_boolean (*func)(struct kix *, asection *, void *), void *data) {
-  struct section_hash_entry *sh = section_hash_lookup(&akix->section_htab, name, false, false);
-  if (sh == nullptr) return nullptr;
-  unsigned long hash = sh->root.hash;
-  for (struct kix_hash_entry *e = &sh->root; e != nullptr; e = e->next) {
-    asection *sec = &reinterpret_cast<struct section_hash_entry *>(e)->section;
-    if (same_name(e, hash, name) && func(akix, sec, data)) return sec;
-  }
-  return nullptr;
+  return find_named_section(akix, name, [=](asection *sec) { return func(akix, sec, data) != 0; });
 }
 
+namespace {
+
 // Numbers of unique names run up to this; the buffer holds "." and six digits.
-static const int max_unique_number = 999999;
+const int max_unique_number = 999999;
+
+}  // namespace
 
 char *kix_get_unique_section_name(struct kix *akix, const char *templat, int *count) {
   std::size_t len = std::strlen(templat);
@@ -172,24 +183,28 @@ char *kix_get_unique_section_name(struct kix *akix, const char *templat, int *co
   do {
     if (num > max_unique_number) _kix_abort(__FILE__, __LINE__, "kix_get_unique_section_name");
     // The check above keeps the number to six digits.
-    std::snprintf(sname + len, 8, ".%u", static_cast<unsigned int>(num) % 1000000u);
+    std::snprintf(sname + len, 8, ".%u", static_cast<unsigned int>(num) % (max_unique_number + 1u));
     ++num;
   } while (section_hash_lookup(&akix->section_htab, sname, false, false) != nullptr);
   if (count != nullptr) *count = num;
   return sname;
 }
 
-static bool refuse_after_output_began(struct kix *akix) {
+namespace {
+
+bool refuse_after_output_began(struct kix *akix) {
   if (!akix->output_has_begun) return false;
   kix_set_error(kix_error_invalid_operation);
   return true;
 }
 
-static asection *name_and_init(struct kix *akix, asection *newsect, const char *name, flagword flags) {
+asection *name_and_init(struct kix *akix, asection *newsect, const char *name, flagword flags) {
   newsect->flags = flags;
   newsect->name = name;
   return kix_section_init(akix, newsect);
 }
+
+}  // namespace
 
 asection *kix_make_section_old_way(struct kix *akix, const char *name) {
   if (refuse_after_output_began(akix)) return nullptr;
@@ -242,7 +257,7 @@ asection *kix_make_section(struct kix *akix, const char *name) {
 
 kix_boolean kix_set_section_flags(struct kix *, asection *section, flagword flags) {
   section->flags = flags;
-  return 1;
+  return true;
 }
 
 void kix_rename_section(struct kix *akix, asection *sec, const char *newname) {
@@ -267,14 +282,16 @@ asection *kix_sections_find_if(struct kix *akix, kix_boolean (*operation)(struct
 }
 
 kix_boolean kix_set_section_size(struct kix *akix, asection *ptr, kix_size_type val) {
-  if (refuse_after_output_began(akix)) return 0;
+  if (refuse_after_output_began(akix)) return false;
   ptr->size = val;
-  return 1;
+  return true;
 }
+
+namespace {
 
 // Whether [offset, offset + count) lies within LIMIT and COUNT fits in 32
 // bits.
-static bool range_within(file_ptr offset, kix_size_type count, kix_size_type limit) {
+bool range_within(file_ptr offset, kix_size_type count, kix_size_type limit) {
   if (offset < 0) return false;
   kix_size_type off = static_cast<kix_size_type>(offset);
   return off <= limit && count <= limit && count <= limit - off && count == static_cast<std::uint32_t>(count);
@@ -282,55 +299,57 @@ static bool range_within(file_ptr offset, kix_size_type count, kix_size_type lim
 
 // Reads of a section not being written stop at the size before relaxation
 // or decompression.
-static kix_size_type read_limit(const struct kix *akix, const asection *section) {
+kix_size_type read_limit(const struct kix *akix, const asection *section) {
   return akix->direction != write_direction && section->rawsize != 0 ? section->rawsize : section->size;
 }
+
+}  // namespace
 
 kix_boolean kix_set_section_contents(struct kix *akix, asection *section, const void *location, file_ptr offset,
                                      kix_size_type count) {
   if ((section->flags & SEC_HAS_CONTENTS) == 0) {
     kix_set_error(kix_error_no_contents);
-    return 0;
+    return false;
   }
   if (!range_within(offset, count, section->size)) {
     kix_set_error(kix_error_bad_value);
-    return 0;
+    return false;
   }
   if (akix->direction != write_direction && akix->direction != both_direction) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
   if ((section->flags & SEC_IN_MEMORY) != 0 && section->contents != nullptr &&
       location != section->contents + offset)
     std::memcpy(section->contents + offset, location, static_cast<std::size_t>(count));
-  if (!akix->xvec->_kix_set_section_contents(akix, section, location, offset, count)) return 0;
+  if (!akix->xvec->_kix_set_section_contents(akix, section, location, offset, count)) return false;
   akix->output_has_begun = 1;
-  return 1;
+  return true;
 }
 
 kix_boolean kix_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
                                      kix_size_type count) {
   if ((section->flags & SEC_CONSTRUCTOR) != 0) {
     std::memset(location, 0, static_cast<std::size_t>(count));
-    return 1;
+    return true;
   }
   if (!range_within(offset, count, read_limit(akix, section))) {
     kix_set_error(kix_error_bad_value);
-    return 0;
+    return false;
   }
-  if (count == 0) return 1;
+  if (count == 0) return true;
   if ((section->flags & SEC_HAS_CONTENTS) == 0) {
     std::memset(location, 0, static_cast<std::size_t>(count));
-    return 1;
+    return true;
   }
   if ((section->flags & SEC_IN_MEMORY) != 0) {
     if (section->contents == nullptr) {
       section->flags &= ~static_cast<flagword>(SEC_IN_MEMORY);
       kix_set_error(kix_error_invalid_operation);
-      return 0;
+      return false;
     }
     std::memcpy(location, section->contents + offset, static_cast<std::size_t>(count));
-    return 1;
+    return true;
   }
   return akix->xvec->_kix_get_section_contents(akix, section, location, offset, count);
 }
@@ -342,18 +361,18 @@ kix_boolean kix_malloc_and_get_section(struct kix *akix, asection *section, kix_
 
 kix_boolean _kix_generic_get_section_contents(struct kix *akix, asection *section, void *location,
                                               file_ptr offset, kix_size_type count) {
-  if (count == 0) return 1;
+  if (count == 0) return true;
   if (section->compress_status != COMPRESS_SECTION_NONE) {
     (*_kix_error_handler)(_("%B: unable to get decompressed section %A"), akix, section);
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
   kix_size_type limit = read_limit(akix, section);
   if (offset < 0 || static_cast<kix_size_type>(offset) > limit || count > limit - static_cast<kix_size_type>(offset)) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
-  if (kix_seek(akix, section->filepos + offset, SEEK_SET) != 0) return 0;
+  if (kix_seek(akix, section->filepos + offset, SEEK_SET) != 0) return false;
   return kix_bread(location, count, akix) == static_cast<file_ptr>(count);
 }
 
@@ -365,32 +384,32 @@ kix_boolean _kix_generic_get_section_contents_in_window(struct kix *, asection *
 
 kix_boolean _kix_generic_set_section_contents(struct kix *akix, asection *section, const void *location,
                                               file_ptr offset, kix_size_type count) {
-  if (count == 0) return 1;
-  if (kix_seek(akix, section->filepos + offset, SEEK_SET) != 0) return 0;
+  if (count == 0) return true;
+  if (kix_seek(akix, section->filepos + offset, SEEK_SET) != 0) return false;
   return kix_bwrite(location, count, akix) == static_cast<file_ptr>(count);
 }
 
-kix_boolean kix_generic_is_group_section(struct kix *, const asection *) { return 0; }
+kix_boolean kix_generic_is_group_section(struct kix *, const asection *) { return false; }
 
-kix_boolean kix_generic_discard_group(struct kix *, asection *) { return 1; }
+kix_boolean kix_generic_discard_group(struct kix *, asection *) { return true; }
 
 kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
                                        kix_size_type count,
                                        bool (*read_section)(struct kix *, asection *, kix_byte *)) {
-  if (count == 0) return 1;
+  if (count == 0) return true;
   if (offset < 0 || static_cast<kix_size_type>(offset) + count < count ||
       static_cast<kix_size_type>(offset) + count > section->size) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
   if (section->used_by_kix == nullptr) {
     kix_byte *contents = static_cast<kix_byte *>(kix_zalloc(akix, section->size));
-    if (contents == nullptr) return 0;
-    if (!read_section(akix, section, contents)) return 0;
+    if (contents == nullptr) return false;
+    if (!read_section(akix, section, contents)) return false;
     section->used_by_kix = contents;
   }
   std::memcpy(location, static_cast<kix_byte *>(section->used_by_kix) + offset, static_cast<std::size_t>(count));
-  return 1;
+  return true;
 }
 
 unsigned int _kix_hex_byte(kix_cursor &c) {
