@@ -12,19 +12,22 @@
 #include "libkix.h"
 #include "libtether.h"
 
-// The current error and, for an on-input error, the descriptor being read
-// and the inner error.
-static kix_error_type kix_error = kix_error_no_error;
-static struct kix *input_kix = nullptr;
-static kix_error_type input_error = kix_error_no_error;
-
 kix_error_handler_type _kix_error_handler = _kix_default_error_handler;
 kix_assert_handler_type _kix_assert_handler = _kix_default_assert_handler;
-static const char *_kix_error_program_name = nullptr;
+
+namespace {
+
+// The current error and, for an on-input error, the descriptor being read
+// and the inner error.
+kix_error_type current_error = kix_error_no_error;
+struct kix *input_kix = nullptr;
+kix_error_type input_error = kix_error_no_error;
+
+const char *_kix_error_program_name = nullptr;
 
 // One message per code, in code order; the last entry also stands for every
 // code past the end.
-static const char *const kix_errmsgs[] = {
+const char *const kix_errmsgs[] = {
     N_("No error"),
     N_("System call error"),
     N_("Invalid kix target"),
@@ -50,27 +53,11 @@ static const char *const kix_errmsgs[] = {
 };
 static_assert(sizeof kix_errmsgs / sizeof kix_errmsgs[0] == kix_error_invalid_error_code + 1);
 
-const char *kix_gettext(const char *msgid) { return dgettext(KIX_DOMAIN, msgid); }
-
-void kix_set_error(kix_error_type error_tag, ...) {
-  kix_error = error_tag;
-  if (error_tag != kix_error_on_input) return;
-  va_list ap;
-  va_start(ap, error_tag);
-  input_kix = va_arg(ap, struct kix *);
-  input_error = static_cast<kix_error_type>(va_arg(ap, int));
-  va_end(ap);
-  // An on-input error wraps a plain one; a nested one has no message.
-  if (input_error >= kix_error_on_input) _kix_abort(__FILE__, __LINE__, "kix_set_error");
-}
-
-kix_error_type kix_get_error(void) { return kix_error; }
-
 // The on-input message is built on demand; the latest one is kept until the
 // next is built.
-static char *on_input_message = nullptr;
+char *on_input_message = nullptr;
 
-static const char *build_on_input_message() {
+const char *build_on_input_message() {
   const char *inner = kix_errmsg(input_error);
   const char *name = input_kix != nullptr && input_kix->filename != nullptr ? input_kix->filename : "";
   const char *fmt = _(kix_errmsgs[kix_error_on_input]);
@@ -83,6 +70,24 @@ static const char *build_on_input_message() {
   on_input_message = text;
   return text;
 }
+
+}  // namespace
+
+const char *kix_gettext(const char *msgid) { return dgettext(KIX_DOMAIN, msgid); }
+
+void kix_set_error(kix_error_type error_tag, ...) {
+  current_error = error_tag;
+  if (error_tag != kix_error_on_input) return;
+  va_list ap;
+  va_start(ap, error_tag);
+  input_kix = va_arg(ap, struct kix *);
+  input_error = static_cast<kix_error_type>(va_arg(ap, int));
+  va_end(ap);
+  // An on-input error wraps a plain one; a nested one has no message.
+  if (input_error >= kix_error_on_input) _kix_abort(__FILE__, __LINE__, "kix_set_error");
+}
+
+kix_error_type kix_get_error(void) { return current_error; }
 
 const char *kix_errmsg(kix_error_type error_tag) {
   if (error_tag == kix_error_on_input) return build_on_input_message();
@@ -100,9 +105,11 @@ void kix_perror(const char *message) {
   std::fflush(stderr);
 }
 
+namespace {
+
 // The printable name of a descriptor: an archive member is shown inside its
 // archive's name.
-static void descriptor_text(const struct kix *akix, char *out, std::size_t size) {
+void descriptor_text(const struct kix *akix, char *out, std::size_t size) {
   if (akix->my_archive != nullptr)
     std::snprintf(out, size, "%s(%s)", akix->my_archive->filename, akix->filename);
   else
@@ -111,7 +118,7 @@ static void descriptor_text(const struct kix *akix, char *out, std::size_t size)
 
 // The printable name of a section: a member of a section group carries the
 // group's name in brackets.
-static void section_text(const asection *sec, char *out, std::size_t size) {
+void section_text(const asection *sec, char *out, std::size_t size) {
   const char *group = nullptr;
   const struct kix *owner = sec->owner;
   if (owner != nullptr && owner->xvec != nullptr) {
@@ -128,7 +135,7 @@ static void section_text(const asection *sec, char *out, std::size_t size) {
 
 // Appends TEXT with each '%' doubled, using at most *AVAIL bytes; a doubled
 // '%' that does not fit whole is left out with everything after it.
-static char *append_escaped(char *out, const char *text, std::size_t *avail) {
+char *append_escaped(char *out, const char *text, std::size_t *avail) {
   for (; *text != '\0'; ++text) {
     std::size_t need = *text == '%' ? 2 : 1;
     if (need > *avail) break;
@@ -140,7 +147,9 @@ static char *append_escaped(char *out, const char *text, std::size_t *avail) {
 }
 
 // The buffer the rewritten format is built in.
-enum { handler_buffer_size = 1000 };
+constexpr std::size_t handler_buffer_size = 1000;
+
+}  // namespace
 
 void _kix_default_error_handler(const char *fmt, ...) {
   std::fflush(stdout);
@@ -232,9 +241,13 @@ void _kix_abort(const char *file, int line, const char *fn) {
   _exit(1);
 }
 
+namespace {
+
 // Callers already warned, as the complement of their address bits; a warning
 // without a caller silences every later one.
-static std::uintptr_t deprecated_mask = 0;
+std::uintptr_t deprecated_mask = 0;
+
+}  // namespace
 
 void warn_deprecated(const char *what, const char *file, int line, const char *func) {
   std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(func);
