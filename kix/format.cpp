@@ -12,11 +12,15 @@ const char *kix_format_string(enum kix_format format) {
   return names[format];
 }
 
-static bool kix_read_p(const struct kix *akix) {
+namespace {
+
+bool kix_read_p(const struct kix *akix) {
   return akix->direction == read_direction || akix->direction == both_direction;
 }
 
-static bool valid_format(enum kix_format format) { return static_cast<unsigned int>(format) < kix_type_end; }
+bool valid_format(enum kix_format format) { return static_cast<unsigned int>(format) < kix_type_end; }
+
+}  // namespace
 
 kix_boolean kix_preserve_save(struct kix *akix, struct kix_preserve *preserve) {
   preserve->tdata = akix->tdata.any;
@@ -27,16 +31,16 @@ kix_boolean kix_preserve_save(struct kix *akix, struct kix_preserve *preserve) {
   preserve->section_count = akix->section_count;
   preserve->section_htab = akix->section_htab;
   preserve->marker = kix_alloc(akix, 1);
-  if (preserve->marker == nullptr) return 0;
+  if (preserve->marker == nullptr) return false;
   // Later probes build their sections in a fresh table, so the saved one
   // stays as this check left it.
   if (!kix_hash_table_init(&akix->section_htab, kix_section_hash_newfunc, sizeof(struct section_hash_entry))) {
     akix->section_htab = preserve->section_htab;
     kix_release(akix, preserve->marker);
     preserve->marker = nullptr;
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 void kix_preserve_restore(struct kix *akix, struct kix_preserve *preserve) {
@@ -59,16 +63,16 @@ void kix_preserve_finish(struct kix *, struct kix_preserve *preserve) {
   preserve->marker = nullptr;
 }
 
+namespace {
+
 // A clean descriptor for the next probe: only the flags that describe how the
 // file was opened survive.
-static void kix_reinit(struct kix *akix) {
+void kix_reinit(struct kix *akix) {
   akix->flags &= KIX_FLAGS_SAVED;
   akix->tdata.any = nullptr;
   akix->arch_info = &kix_default_arch_struct;
   kix_section_list_clear(akix);
 }
-
-namespace {
 
 // The descriptor's state on entry, to go back to when recognition fails.
 struct entry_state {
@@ -84,7 +88,7 @@ struct recognition {
   struct kix *akix;
   enum kix_format format;
   // Full matches from index 0, partial (archive) matches from index `entries`.
-  const kix_target **matching_vector = nullptr;
+  kix_unique_ptr<const kix_target *[]> matching_vector;
   std::size_t entries = _kix_target_vector_entries;
   struct kix_preserve preserve{};
   int match_count = 0;
@@ -166,7 +170,7 @@ void take_partial_matches(recognition &r) {
   }
   r.match_count = static_cast<int>(r.ar_match_index - r.entries);
   if (r.match_count > 1)
-    std::memmove(r.matching_vector, r.matching_vector + r.entries,
+    std::memmove(r.matching_vector.get(), r.matching_vector.get() + r.entries,
                  static_cast<std::size_t>(r.match_count) * sizeof(r.matching_vector[0]));
 }
 
@@ -191,46 +195,45 @@ void choose_among_candidates(recognition &r) {
   }
 }
 
-// Hands out the candidates' names in the match list itself.
+// Hands out the candidates' names in the match list itself; the caller frees
+// the list.
 char **candidate_names(recognition &r) {
-  char **names = static_cast<char **>(static_cast<void *>(r.matching_vector));
+  char **names = static_cast<char **>(static_cast<void *>(r.matching_vector.get()));
   for (int i = 0; i < r.match_count; ++i) {
     const kix_target *t = r.matching_vector[i];
     names[i] = const_cast<char *>(t->name);
   }
   names[r.match_count] = nullptr;
-  r.matching_vector = nullptr;
+  r.matching_vector.release();
   return names;
 }
 
-}  // namespace
-
-static kix_boolean accept(recognition &r) {
+kix_boolean accept(recognition &r) {
   if (r.akix->direction == both_direction) r.akix->output_has_begun = 1;
-  std::free(r.matching_vector);
-  return 1;
+  return true;
 }
 
 // Back to the descriptor as it came in: the vector, format and state of the
 // call's start; what the probes allocated stays in the pool until close.
-static kix_boolean fail(recognition &r, const entry_state &entry) {
+kix_boolean fail(recognition &r, const entry_state &entry) {
   struct kix *akix = r.akix;
   akix->format = kix_unknown;
   akix->xvec = entry.xvec;
-  std::free(r.matching_vector);
   if (r.preserve.marker != nullptr) kix_preserve_restore(akix, &r.preserve);
   akix->tdata.any = entry.tdata;
   akix->flags = entry.flags;
   akix->arch_info = entry.arch_info;
   if (entry.section_count == 0) kix_section_list_clear(akix);
-  return 0;
+  return false;
 }
+
+}  // namespace
 
 kix_boolean kix_check_format_matches(struct kix *akix, enum kix_format format, char ***matching) {
   if (matching != nullptr) *matching = nullptr;
   if (!kix_read_p(akix) || !valid_format(format)) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
   if (akix->format != kix_unknown) return akix->format == format;
 
@@ -239,8 +242,8 @@ kix_boolean kix_check_format_matches(struct kix *akix, enum kix_format format, c
   r.format = format;
   // The list is kept even when the caller wants no names, so that the choice
   // among candidates does not depend on whether names were asked for.
-  r.matching_vector = static_cast<const kix_target **>(kix_malloc2(2 * r.entries, sizeof(const kix_target *)));
-  if (r.matching_vector == nullptr) return 0;
+  r.matching_vector.reset(static_cast<const kix_target **>(kix_malloc2(2 * r.entries, sizeof(const kix_target *))));
+  if (r.matching_vector == nullptr) return false;
 
   entry_state entry{akix->xvec, akix->tdata.any, akix->flags, akix->arch_info, akix->section_count};
   akix->format = format;
@@ -305,13 +308,13 @@ kix_boolean kix_check_format(struct kix *akix, enum kix_format format) {
 kix_boolean kix_set_format(struct kix *akix, enum kix_format format) {
   if (kix_read_p(akix) || !valid_format(format)) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
   if (akix->format != kix_unknown) return akix->format == format;
   akix->format = format;
   if (!akix->xvec->_kix_set_format[format](akix)) {
     akix->format = kix_unknown;
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }

@@ -65,18 +65,18 @@ void kix_set_reloc(struct kix *, asection *sec, arelent **relptr, unsigned int c
 kix_boolean kix_set_file_flags(struct kix *akix, flagword flags) {
   if (!is_object(akix)) {
     kix_set_error(kix_error_wrong_format);
-    return 0;
+    return false;
   }
   if (open_for_reading(akix)) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
   akix->flags = flags;
   if ((flags & akix->xvec->object_flags) != flags) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 int kix_get_arch_size(struct kix *akix) {
@@ -113,7 +113,7 @@ int kix_get_sign_extend_vma(struct kix *akix) {
 
 kix_boolean kix_set_start_address(struct kix *akix, kix_vma vma) {
   akix->start_address = vma;
-  return 1;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -136,9 +136,11 @@ kix_vma _kix_get_gp_value(struct kix *akix) {
 }
 
 void _kix_set_gp_value(struct kix *akix, kix_vma v) {
-  // Setting the GP value of nothing is a caller error; the report names the
-  // place of the check as the library has always named it.
-  if (akix == nullptr) _kix_abort(__FILE__, 1237, "_kix_set_gp_value");
+  // Setting the GP value of nothing is a caller error.  The report gives a
+  // fixed line, the one this check has always been reported at, so that the
+  // message callers look for does not move when this file is edited.
+  constexpr int reported_check_line = 1237;
+  if (akix == nullptr) _kix_abort(__FILE__, reported_check_line, "_kix_set_gp_value");
   if (!is_object(akix)) return;
   if (is_elf(akix)) elf_tdata(akix)->gp = v;
 }
@@ -169,7 +171,7 @@ void kix_fprintf_vma(struct kix *akix, void *stream, kix_vma value) {
 // ELF header and back-end settings.
 
 kix_boolean kix_alt_mach_code(struct kix *akix, int alternative) {
-  if (!is_elf(akix)) return 0;
+  if (!is_elf(akix)) return false;
   const elf_backend_data *bed = get_elf_backend_data(akix);
   int code;
   switch (alternative) {
@@ -183,12 +185,12 @@ kix_boolean kix_alt_mach_code(struct kix *akix, int alternative) {
       code = bed->elf_machine_alt2;
       break;
     default:
-      return 0;
+      return false;
   }
   // A back end without that alternative says so with code 0.
-  if (alternative != 0 && code == 0) return 0;
+  if (alternative != 0 && code == 0) return false;
   elf_elfheader(akix)->e_machine = static_cast<unsigned short>(code);
-  return 1;
+  return true;
 }
 
 namespace {
