@@ -260,7 +260,7 @@ const char *find_abstract_instance_name(struct comp_unit *unit, const struct att
 kix_boolean scan_unit_for_symbols(struct comp_unit *unit) {
   nesting_stack nested;
   unsigned int level = 1;
-  if (!nested.grow_to(level)) return 0;
+  if (!nested.grow_to(level)) return false;
   nested.funcs[level] = nullptr;
   const kix_byte *info_ptr = unit->first_child_die_ptr;
   while (level > 0 && info_ptr < unit->end_ptr) {
@@ -276,48 +276,48 @@ kix_boolean scan_unit_for_symbols(struct comp_unit *unit) {
     if (abbrev == nullptr) {
       (*_kix_error_handler)(_("Dwarf Error: Could not find abbrev number %u."), abbrev_number);
       kix_set_error(kix_error_bad_value);
-      return 0;
+      return false;
     }
-    if (!scan_entry(unit, abbrev, &info_ptr, nested, level)) return 0;
+    if (!scan_entry(unit, abbrev, &info_ptr, nested, level)) return false;
     if (abbrev->has_children) {
       level++;
-      if (!nested.grow_to(level)) return 0;
+      if (!nested.grow_to(level)) return false;
       nested.funcs[level] = nullptr;
     }
   }
-  return 1;
+  return true;
 }
 
 kix_boolean comp_unit_maybe_decode_line_info(struct comp_unit *unit, struct dwarf2_debug *stash) {
-  if (unit->error) return 0;
-  if (unit->line_table != nullptr) return 1;
+  if (unit->error) return false;
+  if (unit->line_table != nullptr) return true;
   if (!unit->stmtlist) {
     unit->error = 1;
-    return 0;
+    return false;
   }
   unit->line_table = decode_line_info(unit, stash);
   if (unit->line_table == nullptr) {
     unit->error = 1;
-    return 0;
+    return false;
   }
   if (unit->first_child_die_ptr < unit->end_ptr && !scan_unit_for_symbols(unit)) {
     unit->error = 1;
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 kix_boolean comp_unit_contains_address(struct comp_unit *unit, kix_vma addr) {
-  if (unit->error) return 0;
+  if (unit->error) return false;
   for (const struct arange *a = &unit->arange; a != nullptr; a = a->next)
-    if (range_holds(a, addr)) return 1;
-  return 0;
+    if (range_holds(a, addr)) return true;
+  return false;
 }
 
 kix_boolean comp_unit_find_nearest_line(struct comp_unit *unit, kix_vma addr, const char **filename_ptr,
                                         const char **functionname_ptr, unsigned int *linenumber_ptr,
                                         unsigned int *discriminator_ptr, struct dwarf2_debug *stash) {
-  if (!comp_unit_maybe_decode_line_info(unit, stash)) return 0;
+  if (!comp_unit_maybe_decode_line_info(unit, stash)) return false;
   // The function whose holding range is the shortest; later entries of the
   // unit come first and win ties.
   struct funcinfo *best_fit = nullptr;
@@ -378,7 +378,7 @@ bool is_static_variable_with_name(const struct varinfo *var) {
 
 kix_boolean comp_unit_find_line(struct comp_unit *unit, asymbol *sym, kix_vma addr, const char **filename_ptr,
                                 unsigned int *linenumber_ptr, struct dwarf2_debug *stash) {
-  if (!comp_unit_maybe_decode_line_info(unit, stash)) return 0;
+  if (!comp_unit_maybe_decode_line_info(unit, stash)) return false;
   asection *sec = sym->section;
   if ((sym->flags & KIX_SYM_FUNCTION) != 0) {
     struct funcinfo *best_fit = nullptr;
@@ -390,7 +390,7 @@ kix_boolean comp_unit_find_line(struct comp_unit *unit, asymbol *sym, kix_vma ad
     if (is_static_variable_with_name(each) && each->addr == addr && section_matches(each->sec, sec) &&
         same_name(each->name, sym->name))
       return report_variable(each, sec, filename_ptr, linenumber_ptr);
-  return 0;
+  return false;
 }
 
 void free_unit_heap_parts(struct comp_unit *unit) {
@@ -430,14 +430,14 @@ struct info_hash_table *create_info_hash_table(struct kix *akix) {
 kix_boolean insert_info_hash_table(struct info_hash_table *hash_table, const char *key, void *info,
                                    kix_boolean copy_p) {
   auto entry = reinterpret_cast<struct info_hash_entry *>(kix_hash_lookup(&hash_table->base, key, 1, copy_p));
-  if (entry == nullptr) return 0;
+  if (entry == nullptr) return false;
   auto node = static_cast<struct info_list_node *>(
       kix_hash_allocate(&hash_table->base, sizeof(struct info_list_node)));
-  if (node == nullptr) return 0;
+  if (node == nullptr) return false;
   node->info = info;
   node->next = entry->head;
   entry->head = node;
-  return 1;
+  return true;
 }
 
 namespace {
@@ -469,16 +469,16 @@ struct info_list_node *hash_list(struct info_hash_table *hash_table, const char 
 }  // namespace
 
 kix_boolean stash_maybe_update_info_hash_tables(struct dwarf2_debug *stash) {
-  if (stash->all_comp_units == stash->hash_units_head) return 1;
+  if (stash->all_comp_units == stash->hash_units_head) return true;
   struct comp_unit *each =
       stash->hash_units_head != nullptr ? stash->hash_units_head->prev_unit : stash->last_comp_unit;
   for (; each != nullptr; each = each->prev_unit)
     if (!hash_unit_info(stash, each)) {
       stash->info_hash_status = STASH_INFO_HASH_DISABLED;
-      return 0;
+      return false;
     }
   stash->hash_units_head = stash->all_comp_units;
-  return 1;
+  return true;
 }
 
 kix_boolean info_hash_lookup_funcinfo(struct info_hash_table *hash_table, asymbol *sym, kix_vma addr,
@@ -498,5 +498,5 @@ kix_boolean info_hash_lookup_varinfo(struct info_hash_table *hash_table, asymbol
     if (each->addr == addr && section_matches(each->sec, sym->section))
       return report_variable(each, sym->section, filename_ptr, linenumber_ptr);
   }
-  return 0;
+  return false;
 }

@@ -179,7 +179,7 @@ void mangled_line_section() {
 struct line_state {
   kix_vma address = 0;
   unsigned char op_index = 0;
-  char *filename = nullptr;  // heap
+  kix_unique_ptr<char> filename;
   unsigned int line = 1;
   unsigned int column = 0;
   unsigned int discriminator = 0;
@@ -203,7 +203,7 @@ void widen(line_state &st) {
 }
 
 bool add_row(struct line_info_table *table, line_state &st, int end_sequence) {
-  if (!add_line_info(table, st.address, st.op_index, st.filename, st.line, st.column, st.discriminator,
+  if (!add_line_info(table, st.address, st.op_index, st.filename.get(), st.line, st.column, st.discriminator,
                      end_sequence))
     return false;
   st.discriminator = 0;
@@ -252,7 +252,7 @@ seq_result run_extended_op(kix_cursor &c, struct comp_unit *unit, struct line_in
 seq_result run_sequence(kix_cursor &c, struct comp_unit *unit, struct line_info_table *table,
                         const line_head &lh) {
   line_state st;
-  if (table->num_files != 0) st.filename = concat_filename(table, 1);
+  if (table->num_files != 0) st.filename.reset(concat_filename(table, 1));
   seq_result result = seq_result::more;
   while (result == seq_result::more && !c.at_end()) {
     unsigned int op = c.get8();
@@ -284,8 +284,7 @@ seq_result run_sequence(kix_cursor &c, struct comp_unit *unit, struct line_info_
         break;
       case DW_LNS_set_file: {
         unsigned int file = static_cast<unsigned int>(c.uleb128());
-        std::free(st.filename);
-        st.filename = concat_filename(table, file);
+        st.filename.reset(concat_filename(table, file));
         break;
       }
       case DW_LNS_set_column:
@@ -312,7 +311,6 @@ seq_result run_sequence(kix_cursor &c, struct comp_unit *unit, struct line_info_
     }
     if (result == seq_result::more && !c.ok) result = seq_result::failed;
   }
-  std::free(st.filename);
   // A program cut short ends its last sequence without the closing row.
   return result == seq_result::failed ? result : seq_result::ended;
 }
@@ -362,7 +360,7 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
                           const char *filename, unsigned int line, unsigned int column,
                           unsigned int discriminator, int end_sequence) {
   auto info = static_cast<struct line_info *>(kix_zalloc(table->akix, sizeof(struct line_info)));
-  if (info == nullptr) return 0;
+  if (info == nullptr) return false;
   info->address = address;
   info->op_index = op_index;
   info->line = line;
@@ -372,7 +370,7 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
   if (filename != nullptr && filename[0] != '\0') {
     std::size_t len = std::strlen(filename) + 1;
     char *copy = static_cast<char *>(kix_alloc(table->akix, len));
-    if (copy == nullptr) return 0;
+    if (copy == nullptr) return false;
     std::memcpy(copy, filename, len);
     info->filename = copy;
   }
@@ -386,7 +384,7 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
     seq->last_line = info;
   } else if (seq == nullptr || seq->last_line->end_sequence) {
     seq = static_cast<struct line_sequence *>(kix_malloc(sizeof(struct line_sequence)));
-    if (seq == nullptr) return 0;
+    if (seq == nullptr) return false;
     seq->low_pc = address;
     seq->prev_sequence = table->sequences;
     seq->last_line = info;
@@ -416,7 +414,7 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
     table->lcl_head->prev_line = info;
     if (address < seq->low_pc) seq->low_pc = address;
   }
-  return 1;
+  return true;
 }
 
 struct line_info_table *decode_line_info(struct comp_unit *unit, struct dwarf2_debug *stash) {
@@ -480,9 +478,9 @@ kix_boolean lookup_address_in_line_info_table(struct line_info_table *table, kix
       *filename_ptr = each_line->filename;
       *linenumber_ptr = each_line->line;
       if (discriminator_ptr != nullptr) *discriminator_ptr = each_line->discriminator;
-      return 1;
+      return true;
     }
   }
   *filename_ptr = nullptr;
-  return 0;
+  return false;
 }

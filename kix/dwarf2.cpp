@@ -7,6 +7,7 @@
 // instead of running past its buffer.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "dwarf2-reader.h"
 #include "elf-kix.h"
@@ -104,19 +105,16 @@ kix_boolean read_section(struct kix *akix, const struct dwarf_debug_section *sec
     if (msec == nullptr) {
       (*_kix_error_handler)(_("Dwarf Error: Can't find %s section."), sec->uncompressed_name);
       kix_set_error(kix_error_bad_value);
-      return 0;
+      return false;
     }
     kix_size_type size = section_data_size(msec);
     // One byte more than the data, always zero, so that even an empty
     // section has a buffer and a text at its very end is terminated.
-    kix_byte *buffer = static_cast<kix_byte *>(kix_malloc(size + 1));
-    if (buffer == nullptr) return 0;
+    kix_unique_ptr<kix_byte[]> buffer(static_cast<kix_byte *>(kix_malloc(size + 1)));
+    if (buffer == nullptr) return false;
     buffer[size] = 0;
-    if (!load_debug_contents(akix, msec, syms, buffer)) {
-      std::free(buffer);
-      return 0;
-    }
-    *section_buffer = buffer;
+    if (!load_debug_contents(akix, msec, syms, buffer.get())) return false;
+    *section_buffer = buffer.release();
     *section_size = size;
   }
   if (offset != 0 && offset >= *section_size) {
@@ -124,9 +122,9 @@ kix_boolean read_section(struct kix *akix, const struct dwarf_debug_section *sec
                           static_cast<unsigned long>(offset), section_name,
                           static_cast<unsigned long>(*section_size));
     kix_set_error(kix_error_bad_value);
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 asection *find_debug_info(struct kix *akix, const struct dwarf_debug_section *debug_sections,
@@ -163,6 +161,23 @@ kix_vma read_address(struct comp_unit *unit, kix_cursor &c) {
 
 namespace {
 
+// The object file at PATH (a heap string the call takes over) when it is one
+// that ACCEPT approves, or none.  The path is kept in *KEPT_PATH for as long
+// as the file is open, since the descriptor names its file by it.
+template <class Accept>
+struct kix *open_separate_debug_file(char *path, char **kept_path, Accept accept) {
+  kix_unique_ptr<char> owned(path);
+  if (owned == nullptr) return nullptr;
+  struct kix *file = kix_openr(owned.get(), nullptr);
+  if (file == nullptr) return nullptr;
+  if (!kix_check_format(file, kix_object) || !accept(file)) {
+    kix_close(file);
+    return nullptr;
+  }
+  *kept_path = owned.release();
+  return file;
+}
+
 // The value of an address of the unit's size whose bytes are all ones, as
 // read_address gives it.
 kix_vma all_ones_address(struct comp_unit *unit) {
@@ -191,20 +206,10 @@ bool open_alt_file(struct dwarf2_debug *stash) {
   if (stash->alt_kix_ptr != nullptr) return true;
   if (stash->alt_failed) return false;
   stash->alt_failed = 1;
-  char *path = kix_follow_gnu_debugaltlink(stash->kix_ptr, KIX_DEBUGDIR);
-  if (path == nullptr) return false;
-  struct kix *alt = kix_openr(path, nullptr);
-  if (alt == nullptr) {
-    std::free(path);
-    return false;
-  }
-  if (!kix_check_format(alt, kix_object)) {
-    kix_close(alt);
-    std::free(path);
-    return false;
-  }
+  struct kix *alt = open_separate_debug_file(kix_follow_gnu_debugaltlink(stash->kix_ptr, KIX_DEBUGDIR),
+                                             &stash->alt_filename, [](struct kix *) { return true; });
+  if (alt == nullptr) return false;
   stash->alt_kix_ptr = alt;
-  stash->alt_filename = path;
   stash->alt_failed = 0;
   return true;
 }
@@ -360,9 +365,9 @@ kix_boolean is_block_form(unsigned int form) {
     case DW_FORM_block2:
     case DW_FORM_block4:
     case DW_FORM_exprloc:
-      return 1;
+      return true;
     default:
-      return 0;
+      return false;
   }
 }
 
@@ -381,36 +386,36 @@ std::uint64_t attribute_number(const struct attribute *attr) {
 // Address ranges.
 
 kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_vma low_pc, kix_vma high_pc) {
-  if (low_pc == high_pc) return 1;
+  if (low_pc == high_pc) return true;
   if (first_arange->high == 0) {
     first_arange->low = low_pc;
     first_arange->high = high_pc;
-    return 1;
+    return true;
   }
   for (struct arange *a = first_arange; a != nullptr; a = a->next) {
     if (a->high == low_pc) {
       a->high = high_pc;
-      return 1;
+      return true;
     }
     if (a->low == high_pc) {
       a->low = low_pc;
-      return 1;
+      return true;
     }
   }
   struct arange *a = static_cast<struct arange *>(kix_alloc(unit->akix, sizeof(struct arange)));
-  if (a == nullptr) return 0;
+  if (a == nullptr) return false;
   a->low = low_pc;
   a->high = high_pc;
   a->next = first_arange->next;
   first_arange->next = a;
-  return 1;
+  return true;
 }
 
 kix_boolean read_rangelist(struct comp_unit *unit, struct arange *arange, std::uint64_t offset) {
   struct dwarf2_debug *stash = unit->stash;
   if (!read_section(unit->akix, &stash->debug_sections[debug_ranges], stash->syms, offset,
                     &stash->dwarf_ranges_buffer, &stash->dwarf_ranges_size))
-    return 0;
+    return false;
   kix_cursor c(stash->dwarf_ranges_buffer, static_cast<std::size_t>(stash->dwarf_ranges_size),
                unit_is_big_endian(unit));
   c.seek(static_cast<std::size_t>(offset));
@@ -425,9 +430,9 @@ kix_boolean read_rangelist(struct comp_unit *unit, struct arange *arange, std::u
       base_address = high_pc;
       continue;
     }
-    if (!arange_add(unit, arange, base_address + low_pc, base_address + high_pc)) return 0;
+    if (!arange_add(unit, arange, base_address + low_pc, base_address + high_pc)) return false;
   }
-  return 1;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -452,6 +457,13 @@ void free_abbrev_attrs(struct abbrev_info **abbrevs) {
 
 namespace {
 
+// An abbreviation table under construction: the attribute arrays of its
+// entries are freed on every failure path; release() keeps them.
+struct abbrev_attrs_deleter {
+  void operator()(struct abbrev_info **abbrevs) const { free_abbrev_attrs(abbrevs); }
+};
+using abbrev_attrs_guard = std::unique_ptr<struct abbrev_info *, abbrev_attrs_deleter>;
+
 bool add_abbrev_attr(struct abbrev_info *abbrev, unsigned int name, unsigned int form) {
   if (abbrev->num_attrs % ATTR_ALLOC_CHUNK == 0) {
     void *grown =
@@ -474,38 +486,32 @@ struct abbrev_info **read_abbrevs(struct kix *akix, std::uint64_t offset, struct
   auto abbrevs =
       static_cast<struct abbrev_info **>(kix_zalloc2(akix, ABBREV_HASH_SIZE, sizeof(struct abbrev_info *)));
   if (abbrevs == nullptr) return nullptr;
+  abbrev_attrs_guard guard(abbrevs);
   kix_cursor c(stash->dwarf_abbrev_buffer, static_cast<std::size_t>(stash->dwarf_abbrev_size),
                is_big_endian(akix));
   c.seek(static_cast<std::size_t>(offset));
   unsigned int number = static_cast<unsigned int>(c.uleb128());
   while (c.ok && number != 0) {
     auto cur = static_cast<struct abbrev_info *>(kix_zalloc(akix, sizeof(struct abbrev_info)));
-    if (cur == nullptr) {
-      free_abbrev_attrs(abbrevs);
-      return nullptr;
-    }
+    if (cur == nullptr) return nullptr;
     cur->number = number;
     cur->tag = static_cast<unsigned int>(c.uleb128());
     cur->has_children = c.get8();
+    cur->next = abbrevs[number % ABBREV_HASH_SIZE];
+    abbrevs[number % ABBREV_HASH_SIZE] = cur;
     while (c.ok) {
       unsigned int name = static_cast<unsigned int>(c.uleb128());
       unsigned int form = static_cast<unsigned int>(c.uleb128());
       if (!c.ok || name == 0) break;
-      if (!add_abbrev_attr(cur, name, form)) {
-        std::free(cur->attrs);
-        free_abbrev_attrs(abbrevs);
-        return nullptr;
-      }
+      if (!add_abbrev_attr(cur, name, form)) return nullptr;
     }
-    cur->next = abbrevs[number % ABBREV_HASH_SIZE];
-    abbrevs[number % ABBREV_HASH_SIZE] = cur;
     // A table without its terminating 0 ends at the end of the section or
     // at a number it already holds.
     if (c.at_end()) break;
     number = static_cast<unsigned int>(c.uleb128());
     if (lookup_abbrev(number, abbrevs) != nullptr) break;
   }
-  return abbrevs;
+  return guard.release();
 }
 
 // ---------------------------------------------------------------------------
@@ -602,25 +608,21 @@ struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_lengt
 
   struct abbrev_info **abbrevs = read_abbrevs(akix, abbrev_offset, stash);
   if (abbrevs == nullptr) return nullptr;
+  abbrev_attrs_guard guard(abbrevs);
 
   unsigned int abbrev_number = static_cast<unsigned int>(c.uleb128());
   if (abbrev_number == 0 || !c.ok) {
     bad_value_message("Dwarf Error: Bad abbrev number: %u.", abbrev_number);
-    free_abbrev_attrs(abbrevs);
     return nullptr;
   }
   struct abbrev_info *abbrev = lookup_abbrev(abbrev_number, abbrevs);
   if (abbrev == nullptr) {
     bad_value_message("Dwarf Error: Could not find abbrev number %u.", abbrev_number);
-    free_abbrev_attrs(abbrevs);
     return nullptr;
   }
 
   auto unit = static_cast<struct comp_unit *>(kix_zalloc(akix, sizeof(struct comp_unit)));
-  if (unit == nullptr) {
-    free_abbrev_attrs(abbrevs);
-    return nullptr;
-  }
+  if (unit == nullptr) return nullptr;
   unit->akix = akix;
   unit->version = static_cast<int>(version);
   unit->addr_size = static_cast<unsigned char>(addr_size);
@@ -638,11 +640,9 @@ struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_lengt
   if (unit->sec_info_end < end_ptr) unit->sec_info_end = stash->info_ptr_end;
 
   const kix_byte *entry_ptr = c.p;
-  if (!read_unit_entry(unit, abbrev, &entry_ptr)) {
-    free_abbrev_attrs(abbrevs);
-    return nullptr;
-  }
+  if (!read_unit_entry(unit, abbrev, &entry_ptr)) return nullptr;
   unit->first_child_die_ptr = entry_ptr;
+  guard.release();
   return unit;
 }
 
@@ -660,20 +660,10 @@ void free_and_clear(kix_byte **buffer) {
 // information section, or none.
 struct kix *open_debuglink_file(struct kix *akix, const struct dwarf_debug_section *debug_sections,
                                 struct dwarf2_debug *stash) {
-  char *path = kix_follow_gnu_debuglink(akix, KIX_DEBUGDIR);
-  if (path == nullptr) return nullptr;
-  struct kix *debug_kix = kix_openr(path, nullptr);
-  if (debug_kix == nullptr) {
-    std::free(path);
-    return nullptr;
-  }
-  if (!kix_check_format(debug_kix, kix_object) ||
-      find_debug_info(debug_kix, debug_sections, nullptr) == nullptr) {
-    kix_close(debug_kix);
-    std::free(path);
-    return nullptr;
-  }
-  stash->debug_filename = path;
+  struct kix *debug_kix = open_separate_debug_file(
+      kix_follow_gnu_debuglink(akix, KIX_DEBUGDIR), &stash->debug_filename,
+      [debug_sections](struct kix *file) { return find_debug_info(file, debug_sections, nullptr) != nullptr; });
+  if (debug_kix == nullptr) return nullptr;
   stash->close_on_cleanup = 1;
   return debug_kix;
 }
@@ -691,19 +681,17 @@ bool read_all_info_sections(struct kix *debug_kix, const struct dwarf_debug_sect
     }
     total += size;
   }
-  kix_byte *buffer = static_cast<kix_byte *>(kix_malloc(total + 1));
+  kix_unique_ptr<kix_byte[]> buffer(static_cast<kix_byte *>(kix_malloc(total + 1)));
   if (buffer == nullptr) return false;
   kix_size_type placed = 0;
   for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_kix, debug_sections, msec)) {
     kix_size_type size = section_data_size(msec);
     if (size == 0) continue;
-    if (kix_simple_get_relocated_section_contents(debug_kix, msec, buffer + placed, symbols) == nullptr) {
-      std::free(buffer);
+    if (kix_simple_get_relocated_section_contents(debug_kix, msec, buffer.get() + placed, symbols) == nullptr)
       return false;
-    }
     placed += size;
   }
-  stash->info_ptr_memory = buffer;
+  stash->info_ptr_memory = buffer.release();
   *total_size = total;
   return true;
 }
@@ -713,9 +701,9 @@ bool read_all_info_sections(struct kix *debug_kix, const struct dwarf_debug_sect
 kix_boolean _kix_dwarf2_slurp_debug_info(struct kix *akix, struct kix *debug_kix,
                                          const struct dwarf_debug_section *debug_sections, asymbol **symbols,
                                          void **pinfo) {
-  if (*pinfo != nullptr) return 1;
+  if (*pinfo != nullptr) return true;
   auto stash = static_cast<struct dwarf2_debug *>(kix_zalloc(akix, sizeof(struct dwarf2_debug)));
-  if (stash == nullptr) return 0;
+  if (stash == nullptr) return false;
   stash->debug_sections = debug_sections;
   stash->syms = symbols;
   // Stored at once: when reading fails below, later lookups find this empty
@@ -725,9 +713,9 @@ kix_boolean _kix_dwarf2_slurp_debug_info(struct kix *akix, struct kix *debug_kix
   if (debug_kix == nullptr) debug_kix = akix;
   asection *msec = find_debug_info(debug_kix, debug_sections, nullptr);
   if (msec == nullptr) {
-    if (debug_kix != akix) return 0;
+    if (debug_kix != akix) return false;
     debug_kix = open_debuglink_file(akix, debug_sections, stash);
-    if (debug_kix == nullptr) return 0;
+    if (debug_kix == nullptr) return false;
     msec = find_debug_info(debug_kix, debug_sections, nullptr);
   }
   stash->kix_ptr = debug_kix;
@@ -736,15 +724,15 @@ kix_boolean _kix_dwarf2_slurp_debug_info(struct kix *akix, struct kix *debug_kix
   if (find_debug_info(debug_kix, debug_sections, msec) == nullptr) {
     if (!read_section(debug_kix, &debug_sections[debug_info], symbols, 0, &stash->info_ptr_memory,
                       &total_size))
-      return 0;
+      return false;
   } else if (!read_all_info_sections(debug_kix, debug_sections, symbols, msec, stash, &total_size)) {
-    return 0;
+    return false;
   }
   stash->info_ptr = stash->info_ptr_memory;
   stash->info_ptr_end = stash->info_ptr + total_size;
   stash->sec = msec;
   stash->sec_info_ptr = stash->info_ptr;
-  return 1;
+  return true;
 }
 
 void _kix_dwarf2_cleanup_debug_info(struct kix *akix, void **pinfo) {
@@ -976,12 +964,12 @@ kix_boolean find_line(struct kix *akix, const struct dwarf_debug_section *debug_
   KIX_ASSERT(addr_size == 0 || addr_size == 4 || addr_size == 8);
   if (symbol == nullptr && section == nullptr) _kix_abort(__FILE__, __LINE__, "find_line");
 
-  if (!_kix_dwarf2_slurp_debug_info(akix, nullptr, debug_sections, symbols, pinfo)) return 0;
+  if (!_kix_dwarf2_slurp_debug_info(akix, nullptr, debug_sections, symbols, pinfo)) return false;
   auto stash = static_cast<struct dwarf2_debug *>(*pinfo);
 
   bool placed = false;
   if ((akix->flags & (EXEC_P | DYNAMIC)) == 0) {
-    if (!place_sections(akix, stash)) return 0;
+    if (!place_sections(akix, stash)) return false;
     placed = true;
   }
 
@@ -1029,12 +1017,12 @@ kix_boolean _kix_dwarf2_find_inliner_info(struct kix *, const char **filename_pt
                                           const char **functionname_ptr, unsigned int *linenumber_ptr,
                                           void **pinfo) {
   auto stash = static_cast<struct dwarf2_debug *>(pinfo != nullptr ? *pinfo : nullptr);
-  if (stash == nullptr) return 0;
+  if (stash == nullptr) return false;
   struct funcinfo *func = stash->inliner_chain;
-  if (func == nullptr || func->caller_func == nullptr) return 0;
+  if (func == nullptr || func->caller_func == nullptr) return false;
   *filename_ptr = func->caller_file;
   *functionname_ptr = func->caller_func->name;
   *linenumber_ptr = static_cast<unsigned int>(func->caller_line);
   stash->inliner_chain = func->caller_func;
-  return 1;
+  return true;
 }
