@@ -430,15 +430,8 @@ struct line_info_table *decode_line_info(struct comp_unit *unit, struct dwarf2_d
   kix_cursor section(stash->dwarf_line_buffer, static_cast<std::size_t>(stash->dwarf_line_size),
                      unit_is_big_endian(unit));
   section.seek(unit->line_offset);
-  kix_vma length = section.get32();
-  unsigned int offset_size = 4;
-  if (length == 0xffffffff) {
-    length = section.get64();
-    offset_size = 8;
-  } else if (length == 0 && unit->addr_size == 8) {
-    length = section.get32();
-    offset_size = 8;
-  }
+  unsigned int offset_size;
+  kix_vma length = read_initial_length(section, unit->addr_size == 8, &offset_size);
   // The program ends where its length says, or at the end of the section.
   kix_cursor c = section.sub(static_cast<std::size_t>(std::min<kix_vma>(length, section.left())));
 

@@ -163,6 +163,11 @@ struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_lengt
 // *END gets the end of that data.
 const kix_byte *read_alt_indirect_ref(struct comp_unit *unit, std::uint64_t offset, const kix_byte **end);
 kix_boolean unit_is_big_endian(const struct comp_unit *unit);
+// The initial length of a unit or line program, which also tells the size of
+// its offsets (*OFFSET_SIZE, 4 or 8).  A 32-bit length of all ones escapes to
+// a 64-bit length; so does a zero where ZERO_ESCAPES says the producer wrote
+// 64-bit data that way.
+kix_vma read_initial_length(kix_cursor &c, bool zero_escapes, unsigned int *offset_size);
 
 // Line programs (dwarf2-line.cpp).
 struct fileinfo {

@@ -90,6 +90,20 @@ kix_boolean unit_is_big_endian(const struct comp_unit *unit) {
   return is_big_endian(unit->akix);
 }
 
+kix_vma read_initial_length(kix_cursor &c, bool zero_escapes, unsigned int *offset_size) {
+  constexpr kix_vma escape_to_64bit = 0xffffffff;
+  kix_vma length = c.get32();
+  *offset_size = 4;
+  if (length == escape_to_64bit) {
+    length = c.get64();
+    *offset_size = 8;
+  } else if (length == 0 && zero_escapes) {
+    length = c.get32();
+    *offset_size = 8;
+  }
+  return length;
+}
+
 // ---------------------------------------------------------------------------
 // Sections.
 
@@ -904,15 +918,8 @@ struct comp_unit *read_next_unit(struct dwarf2_debug *stash, bool *skipped) {
   const kix_byte *info_ptr_unit = stash->info_ptr;
   kix_cursor c(info_ptr_unit, static_cast<std::size_t>(stash->info_ptr_end - info_ptr_unit),
                is_big_endian(stash->kix_ptr));
-  kix_vma length = c.get32();
-  unsigned int offset_size = 4;
-  if (length == 0xffffffff) {
-    length = c.get64();
-    offset_size = 8;
-  } else if (length == 0) {
-    length = c.get32();
-    offset_size = 8;
-  }
+  unsigned int offset_size;
+  kix_vma length = read_initial_length(c, true, &offset_size);
   if (!c.ok) return nullptr;
   stash->info_ptr = c.p;
   if (length == 0) {
