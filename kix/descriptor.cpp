@@ -311,7 +311,8 @@ void make_executable_if_needed(struct kix *akix, bool closed_ok) {
   if (stat(akix->filename, &buf) != 0 || !S_ISREG(buf.st_mode)) return;
   mode_t mask = umask(0);
   umask(mask);
-  chmod(akix->filename, (S_IRWXU | S_IRWXG | S_IRWXO) & (buf.st_mode | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask)));
+  constexpr mode_t all_permissions = S_IRWXU | S_IRWXG | S_IRWXO;
+  chmod(akix->filename, all_permissions & (buf.st_mode | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask)));
 }
 
 }  // namespace

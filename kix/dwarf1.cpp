@@ -10,6 +10,7 @@
 namespace {
 
 // Forms: the low 4 bits of an attribute code.
+constexpr unsigned form_mask = 0xf;
 enum dwarf_form : unsigned {
   FORM_ADDR = 1,
   FORM_REF = 2,
@@ -170,7 +171,7 @@ void read_attribute(kix_cursor &c, unsigned code, die_info *die) {
       return;
     }
     default:
-      skip_value(c, code & 0xf);
+      skip_value(c, code & form_mask);
       return;
   }
 }

@@ -94,6 +94,13 @@ void replace_heap_name(char **slot, char *name) {
   *slot = name;
 }
 
+// Replaces the heap name in *SLOT with the file a file-number attribute
+// names in the unit's line table.
+void set_file_from_attribute(char **slot, struct comp_unit *unit, const struct attribute &attr) {
+  replace_heap_name(slot,
+                    concat_filename(unit->line_table, static_cast<unsigned int>(attribute_number(&attr))));
+}
+
 // The attributes of a function entry.
 bool read_function_attrs(struct comp_unit *unit, const struct abbrev_info *abbrev, const kix_byte **info_ptr,
                          struct funcinfo *func, kix_vma *low_pc, kix_vma *high_pc, bool *high_pc_relative) {
@@ -103,9 +110,7 @@ bool read_function_attrs(struct comp_unit *unit, const struct abbrev_info *abbre
     if (*info_ptr == nullptr) return false;
     switch (attr.name) {
       case DW_AT_call_file:
-        replace_heap_name(
-            &func->caller_file,
-            concat_filename(unit->line_table, static_cast<unsigned int>(attribute_number(&attr))));
+        set_file_from_attribute(&func->caller_file, unit, attr);
         break;
       case DW_AT_call_line:
         func->caller_line = static_cast<int>(attribute_number(&attr));
@@ -132,8 +137,7 @@ bool read_function_attrs(struct comp_unit *unit, const struct abbrev_info *abbre
         if (!read_rangelist(unit, &func->arange, attribute_number(&attr))) return false;
         break;
       case DW_AT_decl_file:
-        replace_heap_name(&func->file, concat_filename(unit->line_table,
-                                                       static_cast<unsigned int>(attribute_number(&attr))));
+        set_file_from_attribute(&func->file, unit, attr);
         break;
       case DW_AT_decl_line:
         func->line = static_cast<int>(attribute_number(&attr));
@@ -166,8 +170,7 @@ bool read_variable_attrs(struct comp_unit *unit, const struct abbrev_info *abbre
         var->name = attribute_string(&attr);
         break;
       case DW_AT_decl_file:
-        replace_heap_name(&var->file, concat_filename(unit->line_table,
-                                                      static_cast<unsigned int>(attribute_number(&attr))));
+        set_file_from_attribute(&var->file, unit, attr);
         break;
       case DW_AT_decl_line:
         var->line = static_cast<int>(attribute_number(&attr));

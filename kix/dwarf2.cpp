@@ -674,9 +674,11 @@ void free_and_clear(kix_byte **buffer) {
 // information section, or none.
 struct kix *open_debuglink_file(struct kix *akix, const struct dwarf_debug_section *debug_sections,
                                 struct dwarf2_debug *stash) {
-  struct kix *debug_kix = open_separate_debug_file(
-      kix_follow_gnu_debuglink(akix, KIX_DEBUGDIR), &stash->debug_filename,
-      [debug_sections](struct kix *file) { return find_debug_info(file, debug_sections, nullptr) != nullptr; });
+  struct kix *debug_kix =
+      open_separate_debug_file(kix_follow_gnu_debuglink(akix, KIX_DEBUGDIR), &stash->debug_filename,
+                               [debug_sections](struct kix *file) {
+                                 return find_debug_info(file, debug_sections, nullptr) != nullptr;
+                               });
   if (debug_kix == nullptr) return nullptr;
   stash->close_on_cleanup = 1;
   return debug_kix;

@@ -242,7 +242,8 @@ kix_boolean kix_check_format_matches(struct kix *akix, enum kix_format format, c
   r.format = format;
   // The list is kept even when the caller wants no names, so that the choice
   // among candidates does not depend on whether names were asked for.
-  r.matching_vector.reset(static_cast<const kix_target **>(kix_malloc2(2 * r.entries, sizeof(const kix_target *))));
+  r.matching_vector.reset(
+      static_cast<const kix_target **>(kix_malloc2(2 * r.entries, sizeof(const kix_target *))));
   if (r.matching_vector == nullptr) return false;
 
   entry_state entry{akix->xvec, akix->tdata.any, akix->flags, akix->arch_info, akix->section_count};
