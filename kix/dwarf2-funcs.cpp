@@ -432,7 +432,8 @@ struct info_hash_table *create_info_hash_table(struct kix *akix) {
 
 kix_boolean insert_info_hash_table(struct info_hash_table *hash_table, const char *key, void *info,
                                    kix_boolean copy_p) {
-  auto entry = reinterpret_cast<struct info_hash_entry *>(kix_hash_lookup(&hash_table->base, key, 1, copy_p));
+  auto entry =
+      reinterpret_cast<struct info_hash_entry *>(kix_hash_lookup(&hash_table->base, key, true, copy_p));
   if (entry == nullptr) return false;
   auto node = static_cast<struct info_list_node *>(
       kix_hash_allocate(&hash_table->base, sizeof(struct info_list_node)));
@@ -465,7 +466,8 @@ bool hash_unit_info(struct dwarf2_debug *stash, struct comp_unit *unit) {
 
 struct info_list_node *hash_list(struct info_hash_table *hash_table, const char *name) {
   if (name == nullptr) return nullptr;
-  auto entry = reinterpret_cast<struct info_hash_entry *>(kix_hash_lookup(&hash_table->base, name, 0, 0));
+  auto entry =
+      reinterpret_cast<struct info_hash_entry *>(kix_hash_lookup(&hash_table->base, name, false, false));
   return entry != nullptr ? entry->head : nullptr;
 }
 
