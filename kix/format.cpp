@@ -93,7 +93,7 @@ struct recognition {
   struct kix_preserve preserve{};
   int match_count = 0;
   int best_count = 0;
-  int best_match = 256;
+  int best_match = 256;  // worse than any vector's match priority
   std::size_t ar_match_index = _kix_target_vector_entries;
   const kix_target *right_targ = nullptr;
   const kix_target *ar_right_targ = nullptr;

@@ -153,18 +153,17 @@ kix_vma kix_scan_vma(const char *string, const char **end, int base) {
 }
 
 void kix_sprintf_vma(struct kix *akix, char *buf, kix_vma value) {
+  // A 32-bit file prints the address's low 32 bits only.
   if (is32bit(akix))
-    std::sprintf(buf, "%08lx", static_cast<unsigned long>(value & 0xffffffff));
+    std::sprintf(buf, "%08lx", static_cast<unsigned long>(value & 0xffffffffu));
   else
     std::sprintf(buf, "%016llx", static_cast<unsigned long long>(value));
 }
 
 void kix_fprintf_vma(struct kix *akix, void *stream, kix_vma value) {
-  FILE *file = static_cast<FILE *>(stream);
-  if (is32bit(akix))
-    std::fprintf(file, "%08lx", static_cast<unsigned long>(value & 0xffffffff));
-  else
-    std::fprintf(file, "%016llx", static_cast<unsigned long long>(value));
+  char buf[sizeof "0123456789abcdef"];
+  kix_sprintf_vma(akix, buf, value);
+  std::fputs(buf, static_cast<FILE *>(stream));
 }
 
 // ---------------------------------------------------------------------------
