@@ -982,7 +982,12 @@ kix_boolean find_line(struct kix *akix, const struct dwarf_debug_section *debug_
     placed = true;
   }
 
-  lookup q{symbol, offset, filename_ptr, functionname_ptr, linenumber_ptr, discriminator_ptr};
+  lookup q{.symbol = symbol,
+           .addr = offset,
+           .filename_ptr = filename_ptr,
+           .functionname_ptr = functionname_ptr,
+           .linenumber_ptr = linenumber_ptr,
+           .discriminator_ptr = discriminator_ptr};
   if (symbol != nullptr) {
     section = symbol->section;
     q.addr = symbol->value;

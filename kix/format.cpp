@@ -246,7 +246,11 @@ kix_boolean kix_check_format_matches(struct kix *akix, enum kix_format format, c
       static_cast<const kix_target **>(kix_malloc2(2 * r.entries, sizeof(const kix_target *))));
   if (r.matching_vector == nullptr) return false;
 
-  entry_state entry{akix->xvec, akix->tdata.any, akix->flags, akix->arch_info, akix->section_count};
+  entry_state entry{.xvec = akix->xvec,
+                    .tdata = akix->tdata.any,
+                    .flags = akix->flags,
+                    .arch_info = akix->arch_info,
+                    .section_count = akix->section_count};
   akix->format = format;
   const kix_target *save_targ = akix->xvec;
 

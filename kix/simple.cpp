@@ -158,7 +158,7 @@ kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, ki
   kix_unique_ptr<saved_output_info> saved_info(
       static_cast<saved_output_info *>(kix_zmalloc2(count != 0 ? count : 1, sizeof(saved_output_info))));
   if (saved_info == nullptr) return nullptr;
-  saved_outputs saved{saved_info.get(), count};
+  saved_outputs saved{.info = saved_info.get(), .count = count};
   kix_map_over_sections(akix, simple_save_output_info, &saved);
 
   // The link of the object with itself resolves its own symbols first.
