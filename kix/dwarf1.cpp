@@ -44,6 +44,8 @@ enum dwarf_tag : unsigned {
 constexpr std::uint32_t min_tagged_entry = 6;
 // One row of a line table: line, position within the line, address offset.
 constexpr std::size_t line_row_size = 10;
+// Offsets into a section are 32 bits in this form.
+constexpr kix_vma offset_mask = 0xffffffffu;
 
 }  // namespace
 
@@ -367,7 +369,7 @@ kix_boolean _kix_dwarf1_find_nearest_line(kix *akix, asection *section, asymbol 
   *filename_ptr = nullptr;
   *functionname_ptr = nullptr;
   *linenumber_ptr = 0;
-  const kix_vma addr = (offset & 0xffffffffu) + section->vma;
+  const kix_vma addr = (offset & offset_mask) + section->vma;
 
   dwarf1_debug *stash = get_stash(akix, symbols);
   if (!stash || !stash->debug_section) return false;
