@@ -109,14 +109,17 @@ FILE *kix_cache_lookup(kix *akix, int flags) {
 
 unsigned int kix_cache_max_open(void) {
   if (max_open_files == 0) {
-    // An eighth of the process's limit leaves room for the caller's own files.
+    // An eighth of the process's limit leaves room for the caller's own
+    // files; a tight limit still lets the cache keep a few open.
+    constexpr long share_of_limit = 8;
+    constexpr long min_open_files = 10;
     long max;
     struct rlimit rlim;
     if (getrlimit(RLIMIT_NOFILE, &rlim) == 0 && rlim.rlim_cur != RLIM_INFINITY)
-      max = static_cast<long>(rlim.rlim_cur / 8);
+      max = static_cast<long>(rlim.rlim_cur / share_of_limit);
     else
-      max = sysconf(_SC_OPEN_MAX) / 8;
-    max_open_files = max < 10 ? 10 : static_cast<unsigned int>(max);
+      max = sysconf(_SC_OPEN_MAX) / share_of_limit;
+    max_open_files = max < min_open_files ? min_open_files : static_cast<unsigned int>(max);
   }
   return max_open_files;
 }
