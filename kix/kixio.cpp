@@ -17,6 +17,11 @@ namespace {
 
 const void *const no_mapping = reinterpret_cast<void *>(~static_cast<std::uintptr_t>(0));
 
+// Neither in-memory files nor caller callbacks can be mapped.
+void *no_bmmap(kix *, void *, kix_size_type, int, int, file_ptr, void **, kix_size_type *) {
+  return const_cast<void *>(no_mapping);
+}
+
 kix_size_type member_size(const kix *akix) { return static_cast<const areltdata *>(akix->arelt_data)->parsed_size; }
 
 // Positions of an archive member are relative to its own start; its stream
@@ -143,7 +148,11 @@ namespace {
 
 kix_in_memory *memory_of(kix *akix) { return static_cast<kix_in_memory *>(akix->iostream); }
 
-kix_size_type capacity_for(kix_size_type size) { return (size + 127) & ~static_cast<kix_size_type>(127); }
+constexpr kix_size_type capacity_step = 128;
+
+kix_size_type capacity_for(kix_size_type size) {
+  return (size + capacity_step - 1) & ~static_cast<kix_size_type>(capacity_step - 1);
+}
 
 // Grow the contents to `newsize` bytes.  When the buffer cannot grow the old
 // buffer and size are kept, so what was written so far is not lost.
@@ -227,10 +236,6 @@ int memory_bstat(kix *akix, struct stat *statbuf) {
   return 0;
 }
 
-void *memory_bmmap(kix *, void *, kix_size_type, int, int, file_ptr, void **, kix_size_type *) {
-  return const_cast<void *>(no_mapping);
-}
-
 }  // namespace
 
 const kix_iovec _kix_memory_iovec = {
@@ -241,7 +246,7 @@ const kix_iovec _kix_memory_iovec = {
     .bclose = &memory_bclose,
     .bflush = &memory_bflush,
     .bstat = &memory_bstat,
-    .bmmap = &memory_bmmap,
+    .bmmap = &no_bmmap,
 };
 
 // ---------------------------------------------------------------------------
@@ -295,10 +300,6 @@ int opncls_bstat(kix *akix, struct stat *sb) {
   return vec->stat(akix, vec->stream, sb);
 }
 
-void *opncls_bmmap(kix *, void *, kix_size_type, int, int, file_ptr, void **, kix_size_type *) {
-  return const_cast<void *>(no_mapping);
-}
-
 }  // namespace
 
 const kix_iovec opncls_iovec = {
@@ -309,5 +310,5 @@ const kix_iovec opncls_iovec = {
     .bclose = &opncls_bclose,
     .bflush = &opncls_bflush,
     .bstat = &opncls_bstat,
-    .bmmap = &opncls_bmmap,
+    .bmmap = &no_bmmap,
 };
