@@ -348,22 +348,22 @@ void *kix_alloc(struct kix *akix, kix_size_type size) {
 
 namespace {
 
-// The product of a count and an element size, or false when it overflows or
-// exceeds what the pool can take.
+// The product of a count and an element size, or false ("Memory exhausted")
+// when it overflows or exceeds what the pool can take.
 bool pool_product(kix_size_type nmemb, kix_size_type size, kix_size_type *product) {
-  if (size != 0 && nmemb > ~static_cast<kix_size_type>(0) / size) return false;
-  *product = nmemb * size;
-  return *product <= max_pool_request;
+  if ((size == 0 || nmemb <= ~static_cast<kix_size_type>(0) / size) && nmemb * size <= max_pool_request) {
+    *product = nmemb * size;
+    return true;
+  }
+  kix_set_error(kix_error_no_memory);
+  return false;
 }
 
 }  // namespace
 
 void *kix_alloc2(struct kix *akix, kix_size_type nmemb, kix_size_type size) {
   kix_size_type product;
-  if (!pool_product(nmemb, size, &product)) {
-    kix_set_error(kix_error_no_memory);
-    return nullptr;
-  }
+  if (!pool_product(nmemb, size, &product)) return nullptr;
   return kix_alloc(akix, product);
 }
 
@@ -375,10 +375,7 @@ void *kix_zalloc(struct kix *akix, kix_size_type size) {
 
 void *kix_zalloc2(struct kix *akix, kix_size_type nmemb, kix_size_type size) {
   kix_size_type product;
-  if (!pool_product(nmemb, size, &product)) {
-    kix_set_error(kix_error_no_memory);
-    return nullptr;
-  }
+  if (!pool_product(nmemb, size, &product)) return nullptr;
   return kix_zalloc(akix, product);
 }
 

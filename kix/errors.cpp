@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <libintl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "libkix.h"
 #include "libtether.h"
@@ -207,9 +208,7 @@ void _kix_default_error_handler(const char *fmt, ...) {
 }
 
 kix_error_handler_type kix_set_error_handler(kix_error_handler_type handler) {
-  kix_error_handler_type old = _kix_error_handler;
-  _kix_error_handler = handler;
-  return old;
+  return std::exchange(_kix_error_handler, handler);
 }
 
 kix_error_handler_type kix_get_error_handler(void) { return _kix_error_handler; }
@@ -221,9 +220,7 @@ void _kix_default_assert_handler(const char *fmt, const char *release, const cha
 }
 
 kix_assert_handler_type kix_set_assert_handler(kix_assert_handler_type handler) {
-  kix_assert_handler_type old = _kix_assert_handler;
-  _kix_assert_handler = handler;
-  return old;
+  return std::exchange(_kix_assert_handler, handler);
 }
 
 kix_assert_handler_type kix_get_assert_handler(void) { return _kix_assert_handler; }
