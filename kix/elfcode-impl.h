@@ -410,6 +410,22 @@ kix_boolean elfcode<BITS>::checksum_contents(kix *akix, void (*process)(const vo
 
 // ---- object recognition -----------------------------------------------
 template <int BITS>
+bool elfcode<BITS>::ident_matches(const kix *akix, const unsigned char *ident) {
+  if (ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 || ident[EI_MAG2] != ELFMAG2 ||
+      ident[EI_MAG3] != ELFMAG3 || ident[EI_CLASS] != C::elfclass)
+    return false;
+  const kix_endian order = akix->xvec->header_byteorder;
+  switch (ident[EI_DATA]) {
+    case ELFDATA2LSB:
+      return order == KIX_ENDIAN_LITTLE;
+    case ELFDATA2MSB:
+      return order == KIX_ENDIAN_BIG;
+    default:
+      return false;
+  }
+}
+
+template <int BITS>
 const kix_target *elfcode<BITS>::wrong() {
   kix_set_error(kix_error_wrong_format);
   return nullptr;
@@ -448,17 +464,8 @@ const kix_target *elfcode<BITS>::object_p(kix *akix) {
     return wrong();
   }
   const unsigned char *id = x_ehdr.e_ident;
-  if (id[EI_MAG0] != ELFMAG0 || id[EI_MAG1] != ELFMAG1 || id[EI_MAG2] != ELFMAG2 || id[EI_MAG3] != ELFMAG3 ||
-      id[EI_VERSION] != EV_CURRENT || id[EI_CLASS] != C::elfclass)
-    return wrong();
+  if (!ident_matches(akix, id) || id[EI_VERSION] != EV_CURRENT) return wrong();
   const kix_target *target = akix->xvec;
-  if (id[EI_DATA] == ELFDATA2LSB) {
-    if (target->header_byteorder != KIX_ENDIAN_LITTLE) return wrong();
-  } else if (id[EI_DATA] == ELFDATA2MSB) {
-    if (target->header_byteorder != KIX_ENDIAN_BIG) return wrong();
-  } else {
-    return wrong();
-  }
 
   if (!target->_kix_set_format[kix_object](akix)) return nullptr;
   Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(akix);

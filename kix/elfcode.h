@@ -32,10 +32,7 @@ inline std::uint64_t elf_get_signed(const unsigned char (&f)[N], bool big) {
 
 template <std::size_t N>
 inline void elf_put(unsigned char (&f)[N], std::uint64_t v, bool big) {
-  for (std::size_t i = 0; i < N; i++) {
-    unsigned char b = static_cast<unsigned char>(v >> (8 * i));
-    f[big ? N - 1 - i : i] = b;
-  }
+  kix_put_bits(v, f, N * 8, big);
 }
 
 // An address field: sign-extended when the back end asks for it.
@@ -125,6 +122,9 @@ struct elfcode {
 
   // Reading: the recogniser and the relocations of a section.
   static const kix_target *object_p(kix *akix);
+  // Whether an identification has the ELF magic, this class and the byte
+  // order of AKIX's target; the object and core recognisers both start here.
+  static bool ident_matches(const kix *akix, const unsigned char *ident);
   static kix_boolean slurp_reloc_table(kix *akix, asection *asect, asymbol **symbols, kix_boolean dynamic);
 
   // Writing the headers, and the checksum over a file's headers and contents.
