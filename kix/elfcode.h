@@ -122,10 +122,10 @@ struct elfcode {
 
   // Reading: the recogniser and the relocations of a section.
   static const kix_target *object_p(kix *akix);
+  static kix_boolean slurp_reloc_table(kix *akix, asection *asect, asymbol **symbols, kix_boolean dynamic);
   // Whether an identification has the ELF magic, this class and the byte
   // order of AKIX's target; the object and core recognisers both start here.
   static bool ident_matches(const kix *akix, const unsigned char *ident);
-  static kix_boolean slurp_reloc_table(kix *akix, asection *asect, asymbol **symbols, kix_boolean dynamic);
 
   // Writing the headers, and the checksum over a file's headers and contents.
   static int write_out_phdrs(kix *akix, const Elf_Internal_Phdr *phdr, unsigned int count);
