@@ -431,28 +431,43 @@ constexpr std::uint64_t elf64_r_type(std::uint64_t info) {
 }
 
 // ---------------------------------------------------------------------------
-// Per-class record functions and template entries (elf32.cpp, elf64.cpp).
-#define KIX_ELF_CLASS_DECLS(NN)                                                                            \
-  kix_boolean kix_elf##NN##_swap_symbol_in(kix *, const void *, const void *, Elf_Internal_Sym *);         \
-  void kix_elf##NN##_swap_symbol_out(kix *, const Elf_Internal_Sym *, void *, void *);                     \
-  void kix_elf##NN##_swap_reloc_in(kix *, const kix_byte *, Elf_Internal_Rela *);                          \
-  void kix_elf##NN##_swap_reloca_in(kix *, const kix_byte *, Elf_Internal_Rela *);                         \
-  void kix_elf##NN##_swap_reloc_out(kix *, const Elf_Internal_Rela *, kix_byte *);                         \
-  void kix_elf##NN##_swap_reloca_out(kix *, const Elf_Internal_Rela *, kix_byte *);                        \
-  void kix_elf##NN##_swap_dyn_in(kix *, const void *, Elf_Internal_Dyn *);                                 \
-  void kix_elf##NN##_swap_dyn_out(kix *, const Elf_Internal_Dyn *, void *);                                \
-  void kix_elf##NN##_swap_phdr_in(kix *, const Elf##NN##_External_Phdr *, Elf_Internal_Phdr *);            \
-  void kix_elf##NN##_swap_phdr_out(kix *, const Elf_Internal_Phdr *, Elf##NN##_External_Phdr *);           \
-  int kix_elf##NN##_write_out_phdrs(kix *, const Elf_Internal_Phdr *, unsigned int);                       \
-  kix_boolean kix_elf##NN##_write_shdrs_and_ehdr(kix *);                                                   \
-  kix_boolean kix_elf##NN##_checksum_contents(kix *, void (*)(const void *, std::size_t, void *), void *); \
-  const kix_target *kix_elf##NN##_object_p(kix *);                                                         \
-  long kix_elf##NN##_slurp_symbol_table(kix *, asymbol **, kix_boolean);                                   \
-  kix_boolean kix_elf##NN##_slurp_reloc_table(kix *, asection *, asymbol **, kix_boolean);                 \
-  extern const elf_size_info _kix_elf##NN##_size_info;
-KIX_ELF_CLASS_DECLS(32)
-KIX_ELF_CLASS_DECLS(64)
-#undef KIX_ELF_CLASS_DECLS
+// Per-class record functions, recognisers, header writers and record tables
+// (elf32.cpp, elf64.cpp).
+kix_boolean kix_elf32_swap_symbol_in(kix *, const void *, const void *, Elf_Internal_Sym *);
+void kix_elf32_swap_symbol_out(kix *, const Elf_Internal_Sym *, void *, void *);
+void kix_elf32_swap_reloc_in(kix *, const kix_byte *, Elf_Internal_Rela *);
+void kix_elf32_swap_reloca_in(kix *, const kix_byte *, Elf_Internal_Rela *);
+void kix_elf32_swap_reloc_out(kix *, const Elf_Internal_Rela *, kix_byte *);
+void kix_elf32_swap_reloca_out(kix *, const Elf_Internal_Rela *, kix_byte *);
+void kix_elf32_swap_dyn_in(kix *, const void *, Elf_Internal_Dyn *);
+void kix_elf32_swap_dyn_out(kix *, const Elf_Internal_Dyn *, void *);
+void kix_elf32_swap_phdr_in(kix *, const Elf32_External_Phdr *, Elf_Internal_Phdr *);
+void kix_elf32_swap_phdr_out(kix *, const Elf_Internal_Phdr *, Elf32_External_Phdr *);
+int kix_elf32_write_out_phdrs(kix *, const Elf_Internal_Phdr *, unsigned int);
+kix_boolean kix_elf32_write_shdrs_and_ehdr(kix *);
+kix_boolean kix_elf32_checksum_contents(kix *, void (*)(const void *, std::size_t, void *), void *);
+const kix_target *kix_elf32_object_p(kix *);
+long kix_elf32_slurp_symbol_table(kix *, asymbol **, kix_boolean);
+kix_boolean kix_elf32_slurp_reloc_table(kix *, asection *, asymbol **, kix_boolean);
+extern const elf_size_info _kix_elf32_size_info;
+
+kix_boolean kix_elf64_swap_symbol_in(kix *, const void *, const void *, Elf_Internal_Sym *);
+void kix_elf64_swap_symbol_out(kix *, const Elf_Internal_Sym *, void *, void *);
+void kix_elf64_swap_reloc_in(kix *, const kix_byte *, Elf_Internal_Rela *);
+void kix_elf64_swap_reloca_in(kix *, const kix_byte *, Elf_Internal_Rela *);
+void kix_elf64_swap_reloc_out(kix *, const Elf_Internal_Rela *, kix_byte *);
+void kix_elf64_swap_reloca_out(kix *, const Elf_Internal_Rela *, kix_byte *);
+void kix_elf64_swap_dyn_in(kix *, const void *, Elf_Internal_Dyn *);
+void kix_elf64_swap_dyn_out(kix *, const Elf_Internal_Dyn *, void *);
+void kix_elf64_swap_phdr_in(kix *, const Elf64_External_Phdr *, Elf_Internal_Phdr *);
+void kix_elf64_swap_phdr_out(kix *, const Elf_Internal_Phdr *, Elf64_External_Phdr *);
+int kix_elf64_write_out_phdrs(kix *, const Elf_Internal_Phdr *, unsigned int);
+kix_boolean kix_elf64_write_shdrs_and_ehdr(kix *);
+kix_boolean kix_elf64_checksum_contents(kix *, void (*)(const void *, std::size_t, void *), void *);
+const kix_target *kix_elf64_object_p(kix *);
+long kix_elf64_slurp_symbol_table(kix *, asymbol **, kix_boolean);
+kix_boolean kix_elf64_slurp_reloc_table(kix *, asection *, asymbol **, kix_boolean);
+extern const elf_size_info _kix_elf64_size_info;
 
 // Positioned reads of file data (elfcode.cpp).
 // Seek to an absolute file position given as an unsigned 64-bit field; a

@@ -1,5 +1,6 @@
-// Class-independent helpers of the ELF template: positioned reads and the
-// version records, which have one layout in both classes.
+// The class-independent half of the ELF record code: checked, positioned
+// reads of file data and the version records, whose layout is the same in
+// both classes.
 #include "elfcode.h"
 
 #include <cstdint>

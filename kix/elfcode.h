@@ -1,5 +1,6 @@
-// The class-dependent ELF code, written once as a template over the record
-// layouts of a class and instantiated by elf32.cpp and elf64.cpp.
+// The class-dependent ELF code: one class template over the record layouts
+// of an ELF class.  This header declares it; elfcode-impl.h holds its body,
+// which elf32.cpp and elf64.cpp instantiate explicitly, one class each.
 #ifndef ELFCODE_H
 #define ELFCODE_H
 
@@ -31,10 +32,7 @@ inline std::uint64_t elf_get_signed(const unsigned char (&f)[N], bool big) {
 
 template <std::size_t N>
 inline void elf_put(unsigned char (&f)[N], std::uint64_t v, bool big) {
-  for (std::size_t i = 0; i < N; i++) {
-    unsigned char b = static_cast<unsigned char>(v >> (8 * i));
-    f[big ? N - 1 - i : i] = b;
-  }
+  kix_put_bits(v, f, N * 8, big);
 }
 
 // An address field: sign-extended when the back end asks for it.
@@ -63,8 +61,11 @@ struct elf_class<32> {
   using Dyn = Elf32_External_Dyn;
   static constexpr unsigned elfclass = ELFCLASS32;
   static constexpr unsigned arch_size = 32;
+  // Tables in the file are aligned to 4 bytes.
+  static constexpr unsigned log_file_align = 2;
   static constexpr const char *swap_symbol_out_name = "kix_elf32_swap_symbol_out";
   static constexpr std::uint64_t r_info(std::uint64_t s, std::uint64_t t) { return elf32_r_info(s, t); }
+  static constexpr std::uint64_t r_sym(std::uint64_t info) { return elf32_r_sym(info); }
 };
 
 template <>
@@ -78,9 +79,16 @@ struct elf_class<64> {
   using Dyn = Elf64_External_Dyn;
   static constexpr unsigned elfclass = ELFCLASS64;
   static constexpr unsigned arch_size = 64;
+  // Tables in the file are aligned to 8 bytes.
+  static constexpr unsigned log_file_align = 3;
   static constexpr const char *swap_symbol_out_name = "kix_elf64_swap_symbol_out";
   static constexpr std::uint64_t r_info(std::uint64_t s, std::uint64_t t) { return elf64_r_info(s, t); }
+  static constexpr std::uint64_t r_sym(std::uint64_t info) { return elf64_r_sym(info); }
 };
+
+// The e_phnum value that says the real program header count is in the
+// sh_info of section header 0.
+constexpr std::uint32_t elf_pn_xnum = 0xffff;
 
 // Largest section count whose host header table size fits in 32 bits, the
 // same in both classes.
@@ -88,639 +96,57 @@ constexpr std::uint64_t elf_max_sections = 59652323;
 // Largest program header count likewise (the core check's cap).
 constexpr std::uint64_t elf_max_phdrs = 76695844;
 
+// The operations of one class.  The public per-class names (kix_elf32_...,
+// kix_elf64_...) forward to these; the ELF, section and program header
+// functions also serve the core-file reader.
 template <int BITS>
 struct elfcode {
   using C = elf_class<BITS>;
 
-  static bool sign_extend(const kix *akix) { return get_elf_backend_data(akix)->sign_extend_vma; }
+  // Record conversion: "in" reads a file record into a host record, "out"
+  // writes a host record into a file record; none of them does I/O.
+  static kix_boolean swap_symbol_in(kix *akix, const void *psrc, const void *pshn, Elf_Internal_Sym *dst);
+  static void swap_symbol_out(kix *akix, const Elf_Internal_Sym *src, void *cdst, void *shndx);
+  static void swap_ehdr_in(kix *akix, const typename C::Ehdr *src, Elf_Internal_Ehdr *dst);
+  static void swap_ehdr_out(kix *akix, const Elf_Internal_Ehdr *src, typename C::Ehdr *dst);
+  static void swap_shdr_in(kix *akix, const typename C::Shdr *src, Elf_Internal_Shdr *dst);
+  static void swap_shdr_out(kix *akix, const Elf_Internal_Shdr *src, typename C::Shdr *dst);
+  static void swap_phdr_in(kix *akix, const typename C::Phdr *src, Elf_Internal_Phdr *dst);
+  static void swap_phdr_out(kix *akix, const Elf_Internal_Phdr *src, typename C::Phdr *dst);
+  static void swap_reloc_in(kix *akix, const kix_byte *s, Elf_Internal_Rela *dst);
+  static void swap_reloca_in(kix *akix, const kix_byte *s, Elf_Internal_Rela *dst);
+  static void swap_reloc_out(kix *akix, const Elf_Internal_Rela *src, kix_byte *d);
+  static void swap_reloca_out(kix *akix, const Elf_Internal_Rela *src, kix_byte *d);
+  static void swap_dyn_in(kix *akix, const void *p, Elf_Internal_Dyn *dst);
+  static void swap_dyn_out(kix *akix, const Elf_Internal_Dyn *src, void *p);
 
-  // ---- symbols ----------------------------------------------------------
-  static kix_boolean swap_symbol_in(kix *akix, const void *psrc, const void *pshn, Elf_Internal_Sym *dst) {
-    const auto *src = static_cast<const typename C::Sym *>(psrc);
-    const bool big = elf_header_big(akix);
-    dst->st_name = static_cast<std::uint32_t>(elf_get(src->st_name, big));
-    dst->st_value = elf_get_addr(src->st_value, big, sign_extend(akix));
-    dst->st_size = elf_get(src->st_size, big);
-    dst->st_info = src->st_info[0];
-    dst->st_other = src->st_other[0];
-    std::uint32_t shndx = static_cast<std::uint32_t>(elf_get(src->st_shndx, big));
-    if (shndx == SHN_XINDEX_EXT) {
-      if (!pshn) return false;
-      shndx = static_cast<std::uint32_t>(
-          elf_get(static_cast<const Elf_External_Sym_Shndx *>(pshn)->est_shndx, big));
-    } else if (shndx >= SHN_LORESERVE_EXT) {
-      shndx += 0xffff0000u;
-    }
-    dst->st_shndx = shndx;
-    dst->st_target_internal = 0;
-    return true;
-  }
+  // Reading: the recogniser and the relocations of a section.
+  static const kix_target *object_p(kix *akix);
+  static kix_boolean slurp_reloc_table(kix *akix, asection *asect, asymbol **symbols, kix_boolean dynamic);
+  // Whether an identification has the ELF magic, this class and the byte
+  // order of AKIX's target; the object and core recognisers both start here.
+  static bool ident_matches(const kix *akix, const unsigned char *ident);
 
-  static void swap_symbol_out(kix *akix, const Elf_Internal_Sym *src, void *cdst, void *shndx) {
-    auto *dst = static_cast<typename C::Sym *>(cdst);
-    const bool big = elf_header_big(akix);
-    elf_put(dst->st_name, src->st_name, big);
-    elf_put(dst->st_value, src->st_value, big);
-    elf_put(dst->st_size, src->st_size, big);
-    dst->st_info[0] = src->st_info;
-    dst->st_other[0] = src->st_other;
-    std::uint32_t v = src->st_shndx;
-    if (v >= SHN_LORESERVE_EXT && v <= SHN_BAD) {
-      // A real section number too large for the 16-bit field.
-      if (!shndx) _kix_abort(__FILE__, __LINE__, C::swap_symbol_out_name);
-      elf_put(static_cast<Elf_External_Sym_Shndx *>(shndx)->est_shndx, v, big);
-      v = SHN_XINDEX_EXT;
-    }
-    elf_put(dst->st_shndx, v & 0xffffu, big);
-  }
+  // Writing the headers, and the checksum over a file's headers and contents.
+  static int write_out_phdrs(kix *akix, const Elf_Internal_Phdr *phdr, unsigned int count);
+  static kix_boolean write_shdrs_and_ehdr(kix *akix);
+  static kix_boolean checksum_contents(kix *akix, void (*process)(const void *, std::size_t, void *),
+                                       void *arg);
 
-  // ---- ELF, section and program headers ---------------------------------
-  static void swap_ehdr_in(kix *akix, const typename C::Ehdr *src, Elf_Internal_Ehdr *dst) {
-    const bool big = elf_header_big(akix);
-    for (int i = 0; i < EI_NIDENT; i++) dst->e_ident[i] = src->e_ident[i];
-    dst->e_type = static_cast<std::uint16_t>(elf_get(src->e_type, big));
-    dst->e_machine = static_cast<std::uint16_t>(elf_get(src->e_machine, big));
-    dst->e_version = static_cast<std::uint32_t>(elf_get(src->e_version, big));
-    dst->e_entry = elf_get_addr(src->e_entry, big, sign_extend(akix));
-    dst->e_phoff = elf_get(src->e_phoff, big);
-    dst->e_shoff = elf_get(src->e_shoff, big);
-    dst->e_flags = static_cast<std::uint32_t>(elf_get(src->e_flags, big));
-    dst->e_ehsize = static_cast<std::uint32_t>(elf_get(src->e_ehsize, big));
-    dst->e_phentsize = static_cast<std::uint32_t>(elf_get(src->e_phentsize, big));
-    dst->e_phnum = static_cast<std::uint32_t>(elf_get(src->e_phnum, big));
-    dst->e_shentsize = static_cast<std::uint32_t>(elf_get(src->e_shentsize, big));
-    dst->e_shnum = static_cast<std::uint32_t>(elf_get(src->e_shnum, big));
-    dst->e_shstrndx = static_cast<std::uint32_t>(elf_get(src->e_shstrndx, big));
-  }
-
-  static void swap_ehdr_out(kix *akix, const Elf_Internal_Ehdr *src, typename C::Ehdr *dst) {
-    const bool big = elf_header_big(akix);
-    for (int i = 0; i < EI_NIDENT; i++) dst->e_ident[i] = src->e_ident[i];
-    elf_put(dst->e_type, src->e_type, big);
-    elf_put(dst->e_machine, src->e_machine, big);
-    elf_put(dst->e_version, src->e_version, big);
-    elf_put(dst->e_entry, src->e_entry, big);
-    elf_put(dst->e_phoff, src->e_phoff, big);
-    elf_put(dst->e_shoff, src->e_shoff, big);
-    elf_put(dst->e_flags, src->e_flags, big);
-    elf_put(dst->e_ehsize, src->e_ehsize, big);
-    elf_put(dst->e_phentsize, src->e_phentsize, big);
-    // Counts that do not fit go into section header 0.
-    elf_put(dst->e_phnum, src->e_phnum >= 0xffff ? 0xffff : src->e_phnum, big);
-    elf_put(dst->e_shentsize, src->e_shentsize, big);
-    elf_put(dst->e_shnum, src->e_shnum >= SHN_LORESERVE_EXT ? 0 : src->e_shnum, big);
-    elf_put(dst->e_shstrndx, src->e_shstrndx >= SHN_LORESERVE_EXT ? SHN_XINDEX_EXT : src->e_shstrndx, big);
-  }
-
-  static void swap_shdr_in(kix *akix, const typename C::Shdr *src, Elf_Internal_Shdr *dst) {
-    const bool big = elf_header_big(akix);
-    dst->sh_name = static_cast<std::uint32_t>(elf_get(src->sh_name, big));
-    dst->sh_type = static_cast<std::uint32_t>(elf_get(src->sh_type, big));
-    dst->sh_flags = elf_get(src->sh_flags, big);
-    dst->sh_addr = elf_get_addr(src->sh_addr, big, sign_extend(akix));
-    dst->sh_offset = static_cast<std::int64_t>(elf_get(src->sh_offset, big));
-    dst->sh_size = elf_get(src->sh_size, big);
-    dst->sh_link = static_cast<std::uint32_t>(elf_get(src->sh_link, big));
-    dst->sh_info = static_cast<std::uint32_t>(elf_get(src->sh_info, big));
-    dst->sh_addralign = elf_get(src->sh_addralign, big);
-    dst->sh_entsize = elf_get(src->sh_entsize, big);
-    dst->kix_section = nullptr;
-    dst->contents = nullptr;
-  }
-
-  static void swap_shdr_out(kix *akix, const Elf_Internal_Shdr *src, typename C::Shdr *dst) {
-    const bool big = elf_header_big(akix);
-    elf_put(dst->sh_name, src->sh_name, big);
-    elf_put(dst->sh_type, src->sh_type, big);
-    elf_put(dst->sh_flags, src->sh_flags, big);
-    elf_put(dst->sh_addr, src->sh_addr, big);
-    elf_put(dst->sh_offset, static_cast<std::uint64_t>(src->sh_offset), big);
-    elf_put(dst->sh_size, src->sh_size, big);
-    elf_put(dst->sh_link, src->sh_link, big);
-    elf_put(dst->sh_info, src->sh_info, big);
-    elf_put(dst->sh_addralign, src->sh_addralign, big);
-    elf_put(dst->sh_entsize, src->sh_entsize, big);
-  }
-
-  static void swap_phdr_in(kix *akix, const typename C::Phdr *src, Elf_Internal_Phdr *dst) {
-    const bool big = elf_header_big(akix);
-    const bool sx = sign_extend(akix);
-    dst->p_type = static_cast<std::uint32_t>(elf_get(src->p_type, big));
-    dst->p_flags = static_cast<std::uint32_t>(elf_get(src->p_flags, big));
-    dst->p_offset = elf_get(src->p_offset, big);
-    dst->p_vaddr = elf_get_addr(src->p_vaddr, big, sx);
-    dst->p_paddr = elf_get_addr(src->p_paddr, big, sx);
-    dst->p_filesz = elf_get(src->p_filesz, big);
-    dst->p_memsz = elf_get(src->p_memsz, big);
-    dst->p_align = elf_get(src->p_align, big);
-  }
-
-  static void swap_phdr_out(kix *akix, const Elf_Internal_Phdr *src, typename C::Phdr *dst) {
-    const bool big = elf_header_big(akix);
-    elf_put(dst->p_type, src->p_type, big);
-    elf_put(dst->p_flags, src->p_flags, big);
-    elf_put(dst->p_offset, src->p_offset, big);
-    elf_put(dst->p_vaddr, src->p_vaddr, big);
-    elf_put(dst->p_paddr, get_elf_backend_data(akix)->want_p_paddr_set_to_zero ? 0 : src->p_paddr, big);
-    elf_put(dst->p_filesz, src->p_filesz, big);
-    elf_put(dst->p_memsz, src->p_memsz, big);
-    elf_put(dst->p_align, src->p_align, big);
-  }
-
-  // ---- relocations and dynamic entries ----------------------------------
-  static void swap_reloc_in(kix *akix, const kix_byte *s, Elf_Internal_Rela *dst) {
-    const auto *src = reinterpret_cast<const typename C::Rel *>(s);
-    const bool big = elf_header_big(akix);
-    dst->r_offset = elf_get(src->r_offset, big);
-    dst->r_info = elf_get(src->r_info, big);
-    dst->r_addend = 0;
-  }
-
-  static void swap_reloca_in(kix *akix, const kix_byte *s, Elf_Internal_Rela *dst) {
-    const auto *src = reinterpret_cast<const typename C::Rela *>(s);
-    const bool big = elf_header_big(akix);
-    dst->r_offset = elf_get(src->r_offset, big);
-    dst->r_info = elf_get(src->r_info, big);
-    dst->r_addend = static_cast<std::int64_t>(elf_get_signed(src->r_addend, big));
-  }
-
-  static void swap_reloc_out(kix *akix, const Elf_Internal_Rela *src, kix_byte *d) {
-    auto *dst = reinterpret_cast<typename C::Rel *>(d);
-    const bool big = elf_header_big(akix);
-    elf_put(dst->r_offset, src->r_offset, big);
-    elf_put(dst->r_info, src->r_info, big);
-  }
-
-  static void swap_reloca_out(kix *akix, const Elf_Internal_Rela *src, kix_byte *d) {
-    auto *dst = reinterpret_cast<typename C::Rela *>(d);
-    const bool big = elf_header_big(akix);
-    elf_put(dst->r_offset, src->r_offset, big);
-    elf_put(dst->r_info, src->r_info, big);
-    elf_put(dst->r_addend, static_cast<std::uint64_t>(src->r_addend), big);
-  }
-
-  static void swap_dyn_in(kix *akix, const void *p, Elf_Internal_Dyn *dst) {
-    const auto *src = static_cast<const typename C::Dyn *>(p);
-    const bool big = elf_header_big(akix);
-    dst->d_tag = elf_get(src->d_tag, big);
-    dst->d_un.d_val = elf_get(src->d_un, big);
-  }
-
-  static void swap_dyn_out(kix *akix, const Elf_Internal_Dyn *src, void *p) {
-    auto *dst = static_cast<typename C::Dyn *>(p);
-    const bool big = elf_header_big(akix);
-    elf_put(dst->d_tag, src->d_tag, big);
-    elf_put(dst->d_un, src->d_un.d_val, big);
-  }
-
-  // ---- reading relocations --------------------------------------------
-  static std::uint64_t r_sym(std::uint64_t info) { return BITS == 32 ? elf32_r_sym(info) : elf64_r_sym(info); }
-
-  // Sets the howto of one relocation through the back end's hooks: RELA
-  // records prefer elf_info_to_howto, REL records elf_info_to_howto_rel.
-  static void set_howto(kix *akix, arelent *relent, Elf_Internal_Rela *rela, bool is_rela) {
-    const elf_backend_data *ebd = get_elf_backend_data(akix);
-    relent->howto = nullptr;
-    if (is_rela && ebd->elf_info_to_howto)
-      ebd->elf_info_to_howto(akix, relent, rela);
-    else if (ebd->elf_info_to_howto_rel)
-      ebd->elf_info_to_howto_rel(akix, relent, rela);
-    else if (ebd->elf_info_to_howto)
-      ebd->elf_info_to_howto(akix, relent, rela);
-  }
-
-  // Reads the records of one REL or RELA header into RELENTS.
+ private:
+  static bool sign_extend(const kix *akix);
+  static void set_howto(kix *akix, arelent *relent, Elf_Internal_Rela *rela, bool is_rela);
   static kix_boolean slurp_reloc_table_from_section(kix *akix, asection *asect, Elf_Internal_Shdr *rel_hdr,
                                                     kix_size_type reloc_count, arelent *relents,
-                                                    asymbol **symbols, kix_boolean dynamic) {
-    const elf_backend_data *ebd = get_elf_backend_data(akix);
-    if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(rel_hdr->sh_offset), rel_hdr->sh_size))
-      return false;
-    auto *allocated = static_cast<kix_byte *>(kix_malloc(rel_hdr->sh_size));
-    if (!allocated && rel_hdr->sh_size != 0) return false;
-    if (!_kix_elf_seek_to(akix, static_cast<std::uint64_t>(rel_hdr->sh_offset)) ||
-        !_kix_elf_read_exact(akix, allocated, rel_hdr->sh_size)) {
-      std::free(allocated);
-      return false;
-    }
-    const bool is_rela = rel_hdr->sh_entsize == ebd->s->sizeof_rela;
-    KIX_ASSERT(is_rela || rel_hdr->sh_entsize == ebd->s->sizeof_rel);
-    const std::size_t entsize = is_rela ? ebd->s->sizeof_rela : ebd->s->sizeof_rel;
-    // Records that do not lie whole inside the buffer are not read.
-    if (reloc_count > rel_hdr->sh_size / entsize) reloc_count = rel_hdr->sh_size / entsize;
-    const std::uint64_t symcount = dynamic ? akix->dynsymcount : akix->symcount;
-    const bool relative_to_section = !dynamic && (akix->flags & (EXEC_P | DYNAMIC)) != 0;
-    for (kix_size_type i = 0; i < reloc_count; i++) {
-      arelent *relent = &relents[i];
-      Elf_Internal_Rela rela;
-      const kix_byte *native = allocated + i * entsize;
-      if (is_rela)
-        ebd->s->swap_reloca_in(akix, native, &rela);
-      else
-        ebd->s->swap_reloc_in(akix, native, &rela);
-      // Relocations of a loaded image are kept relative to their section;
-      // dynamic relocations keep absolute addresses.
-      relent->address = relative_to_section ? rela.r_offset - asect->vma : rela.r_offset;
-      const std::uint64_t s = r_sym(rela.r_info);
-      if (s == 0) {
-        relent->sym_ptr_ptr = kix_abs_section_ptr->symbol_ptr_ptr;
-      } else if (s > symcount) {
-        (*_kix_error_handler)(_("%s(%s): relocation %d has invalid symbol index %ld"), akix->filename,
-                              asect->name, static_cast<int>(i), static_cast<long>(s));
-        relent->sym_ptr_ptr = kix_abs_section_ptr->symbol_ptr_ptr;
-      } else if (!symbols) {
-        // Without the caller's symbols there is nothing to point at.
-        relent->sym_ptr_ptr = kix_abs_section_ptr->symbol_ptr_ptr;
-      } else {
-        relent->sym_ptr_ptr = symbols + s - 1;
-      }
-      relent->addend = static_cast<kix_vma>(rela.r_addend);
-      set_howto(akix, relent, &rela, is_rela);
-    }
-    std::free(allocated);
-    return true;
-  }
-
-  static kix_size_type header_count(const Elf_Internal_Shdr *hdr) {
-    return hdr && hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
-  }
-
-  static kix_boolean slurp_reloc_table(kix *akix, asection *asect, asymbol **symbols, kix_boolean dynamic) {
-    if (asect->relocation) return true;
-    kix_elf_section_data *d = elf_section_data(asect);
-    Elf_Internal_Shdr *rel_hdr;
-    Elf_Internal_Shdr *rel_hdr2;
-    kix_size_type reloc_count;
-    kix_size_type reloc_count2;
-    if (!dynamic) {
-      if (!(asect->flags & SEC_RELOC) || asect->reloc_count == 0) return true;
-      rel_hdr = d->rel.hdr;
-      reloc_count = header_count(rel_hdr);
-      rel_hdr2 = d->rela.hdr;
-      reloc_count2 = header_count(rel_hdr2);
-      KIX_ASSERT(asect->reloc_count == reloc_count + reloc_count2);
-      KIX_ASSERT((rel_hdr && asect->rel_filepos == rel_hdr->sh_offset) ||
-                 (rel_hdr2 && asect->rel_filepos == rel_hdr2->sh_offset));
-      // The records are handed out by the section's count: headers that
-      // describe a different number cannot fill the array.
-      if (asect->reloc_count != reloc_count + reloc_count2) {
-        kix_set_error(kix_error_bad_value);
-        return false;
-      }
-    } else {
-      if (asect->size == 0) return true;
-      rel_hdr = &d->this_hdr;
-      reloc_count = header_count(rel_hdr);
-      rel_hdr2 = nullptr;
-      reloc_count2 = 0;
-    }
-    // Prove the records are in the file before room is made for them.
-    if ((rel_hdr && !_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(rel_hdr->sh_offset), rel_hdr->sh_size)) ||
-        (rel_hdr2 && !_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(rel_hdr2->sh_offset), rel_hdr2->sh_size)))
-      return false;
-    const kix_size_type total = reloc_count + reloc_count2;
-    auto *relents = static_cast<arelent *>(kix_zalloc2(akix, total ? total : 1, sizeof(arelent)));
-    if (!relents) return false;
-    if (rel_hdr &&
-        !slurp_reloc_table_from_section(akix, asect, rel_hdr, reloc_count, relents, symbols, dynamic))
-      return false;
-    if (rel_hdr2 && !slurp_reloc_table_from_section(akix, asect, rel_hdr2, reloc_count2, relents + reloc_count,
-                                                    symbols, dynamic))
-      return false;
-    asect->relocation = relents;
-    return true;
-  }
-
-  // ---- writers ----------------------------------------------------------
-  static int write_out_phdrs(kix *akix, const Elf_Internal_Phdr *phdr, unsigned int count) {
-    for (unsigned int i = 0; i < count; i++) {
-      typename C::Phdr ext;
-      swap_phdr_out(akix, &phdr[i], &ext);
-      if (kix_bwrite(&ext, sizeof ext, akix) != static_cast<file_ptr>(sizeof ext)) return -1;
-    }
-    return 0;
-  }
-
-  static kix_boolean write_shdrs_and_ehdr(kix *akix) {
-    Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(akix);
-    Elf_Internal_Shdr **i_shdrp = elf_elfsections(akix);
-    typename C::Ehdr x_ehdr;
-    swap_ehdr_out(akix, i_ehdrp, &x_ehdr);
-    if (kix_seek(akix, 0, SEEK_SET) != 0 ||
-        kix_bwrite(&x_ehdr, sizeof x_ehdr, akix) != static_cast<file_ptr>(sizeof x_ehdr))
-      return false;
-    if (i_ehdrp->e_phnum >= 0xffff) i_shdrp[0]->sh_info = i_ehdrp->e_phnum;
-    if (i_ehdrp->e_shnum >= SHN_LORESERVE_EXT) i_shdrp[0]->sh_size = i_ehdrp->e_shnum;
-    if (i_ehdrp->e_shstrndx >= SHN_LORESERVE_EXT) i_shdrp[0]->sh_link = i_ehdrp->e_shstrndx;
-    auto *x_shdr =
-        static_cast<typename C::Shdr *>(kix_alloc2(akix, i_ehdrp->e_shnum, sizeof(typename C::Shdr)));
-    if (!x_shdr) return false;
-    for (unsigned int i = 0; i < i_ehdrp->e_shnum; i++) swap_shdr_out(akix, i_shdrp[i], &x_shdr[i]);
-    const kix_size_type amt = static_cast<kix_size_type>(i_ehdrp->e_shnum) * sizeof(typename C::Shdr);
-    if (!_kix_elf_seek_to(akix, i_ehdrp->e_shoff) ||
-        kix_bwrite(x_shdr, amt, akix) != static_cast<file_ptr>(amt))
-      return false;
-    return true;
-  }
-
-  static kix_boolean checksum_contents(kix *akix, void (*process)(const void *, std::size_t, void *),
-                                       void *arg) {
-    Elf_Internal_Ehdr i_ehdr = *elf_elfheader(akix);
-    i_ehdr.e_phoff = 0;
-    i_ehdr.e_shoff = 0;
-    typename C::Ehdr x_ehdr;
-    swap_ehdr_out(akix, &i_ehdr, &x_ehdr);
-    process(&x_ehdr, sizeof x_ehdr, arg);
-    const Elf_Internal_Phdr *phdr = elf_tdata(akix)->phdr;
-    for (unsigned int i = 0; phdr && i < elf_elfheader(akix)->e_phnum; i++) {
-      typename C::Phdr x_phdr;
-      swap_phdr_out(akix, &phdr[i], &x_phdr);
-      process(&x_phdr, sizeof x_phdr, arg);
-    }
-    for (unsigned int i = 0; i < elf_numsections(akix); i++) {
-      Elf_Internal_Shdr i_shdr = *elf_elfsections(akix)[i];
-      i_shdr.sh_offset = 0;
-      typename C::Shdr x_shdr;
-      swap_shdr_out(akix, &i_shdr, &x_shdr);
-      process(&x_shdr, sizeof x_shdr, arg);
-      if (i_shdr.sh_type == SHT_NOBITS) continue;
-      if (i_shdr.contents) {
-        process(i_shdr.contents, i_shdr.sh_size, arg);
-      } else if (asection *sec = i_shdr.kix_section) {
-        if (sec->contents) {
-          process(sec->contents, i_shdr.sh_size, arg);
-        } else {
-          sec->flags &= ~SEC_IN_MEMORY;
-          kix_byte *contents = nullptr;
-          if (kix_malloc_and_get_section(akix, sec, &contents)) {
-            process(contents, i_shdr.sh_size, arg);
-            std::free(contents);
-          }
-        }
-      }
-    }
-    return true;
-  }
-
-  // ---- object recognition -----------------------------------------------
-  static const kix_target *wrong(void) {
-    kix_set_error(kix_error_wrong_format);
-    return nullptr;
-  }
-
-  static bool machine_accepted(const elf_backend_data *ebd, unsigned int machine) {
-    if (ebd->elf_machine_code == EM_NONE) return true;
-    if (static_cast<int>(machine) == ebd->elf_machine_code) return true;
-    if (ebd->elf_machine_alt1 != 0 && static_cast<int>(machine) == ebd->elf_machine_alt1) return true;
-    return ebd->elf_machine_alt2 != 0 && static_cast<int>(machine) == ebd->elf_machine_alt2;
-  }
-
-  // Back ends whose sh_link may hold SHN_BEFORE or SHN_AFTER.
-  static bool link_order_machine(int machine) {
-    switch (machine) {
-      case EM_SPARC:
-      case EM_386:
-      case EM_486:
-      case EM_OLD_SPARCV9:
-      case EM_SPARC32PLUS:
-      case EM_SPARCV9:
-      case EM_X86_64:
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  static const kix_target *object_p(kix *akix) {
-    typename C::Ehdr x_ehdr;
-    if (kix_bread(&x_ehdr, sizeof x_ehdr, akix) != static_cast<file_ptr>(sizeof x_ehdr)) {
-      if (kix_get_error() == kix_error_system_call) return nullptr;
-      return wrong();
-    }
-    const unsigned char *id = x_ehdr.e_ident;
-    if (id[EI_MAG0] != ELFMAG0 || id[EI_MAG1] != ELFMAG1 || id[EI_MAG2] != ELFMAG2 ||
-        id[EI_MAG3] != ELFMAG3 || id[EI_VERSION] != EV_CURRENT || id[EI_CLASS] != C::elfclass)
-      return wrong();
-    const kix_target *target = akix->xvec;
-    if (id[EI_DATA] == ELFDATA2LSB) {
-      if (target->header_byteorder != KIX_ENDIAN_LITTLE) return wrong();
-    } else if (id[EI_DATA] == ELFDATA2MSB) {
-      if (target->header_byteorder != KIX_ENDIAN_BIG) return wrong();
-    } else {
-      return wrong();
-    }
-
-    if (!target->_kix_set_format[kix_object](akix)) return nullptr;
-    Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(akix);
-    swap_ehdr_in(akix, &x_ehdr, i_ehdrp);
-    const elf_backend_data *ebd = get_elf_backend_data(akix);
-
-    if (i_ehdrp->e_type == ET_CORE) return wrong();
-    if (i_ehdrp->e_shoff == 0 && i_ehdrp->e_type == ET_REL) return wrong();
-    if (i_ehdrp->e_shentsize != sizeof(typename C::Shdr)) {
-      if (i_ehdrp->e_shnum != 0) return wrong();
-    } else if (i_ehdrp->e_shoff == 0 && i_ehdrp->e_shnum != 0) {
-      return wrong();
-    }
-    if (ebd->s->arch_size != C::arch_size) return wrong();
-    if (!machine_accepted(ebd, i_ehdrp->e_machine)) return wrong();
-
-    if (i_ehdrp->e_type == ET_EXEC)
-      akix->flags |= EXEC_P;
-    else if (i_ehdrp->e_type == ET_DYN)
-      akix->flags |= DYNAMIC;
-    if (i_ehdrp->e_phnum > 0) akix->flags |= D_PAGED;
-
-    if (!kix_default_set_arch_mach(akix, ebd->arch, 0)) {
-      if (ebd->elf_machine_code != EM_NONE) return nullptr;
-    } else if (ebd->elf_machine_code != EM_NONE && ebd->elf_osabi != ELFOSABI_NONE &&
-               ebd->elf_osabi != id[EI_OSABI]) {
-      return wrong();
-    }
-
-    Elf_Internal_Shdr i_shdr;
-    if (i_ehdrp->e_shoff != 0) {
-      typename C::Shdr x_shdr;
-      if (!_kix_elf_seek_to(akix, i_ehdrp->e_shoff) || !_kix_elf_read_exact(akix, &x_shdr, sizeof x_shdr))
-        return nullptr;
-      swap_shdr_in(akix, &x_shdr, &i_shdr);
-      if (i_ehdrp->e_shnum == 0) {
-        // The real count lives in header 0.
-        if (i_shdr.sh_size > 0xffffffffu || i_shdr.sh_size == 0 || i_shdr.sh_size >= SHN_LORESERVE)
-          return wrong();
-        i_ehdrp->e_shnum = static_cast<std::uint32_t>(i_shdr.sh_size);
-      }
-      if (i_ehdrp->e_shstrndx == SHN_XINDEX_EXT) i_ehdrp->e_shstrndx = i_shdr.sh_link;
-      if (i_ehdrp->e_phnum == 0xffff && i_shdr.sh_info != 0) i_ehdrp->e_phnum = i_shdr.sh_info;
-      if (i_ehdrp->e_shnum != 1) {
-        if (i_ehdrp->e_shnum > elf_max_sections) return wrong();
-        const std::uint64_t where = i_ehdrp->e_shoff + (i_ehdrp->e_shnum - 1) * std::uint64_t{sizeof x_shdr};
-        if (where <= i_ehdrp->e_shoff) return wrong();
-        // Prove that the last header lies inside the file before allocating
-        // room for all of them.
-        if (!_kix_elf_seek_to(akix, where) || !_kix_elf_read_exact(akix, &x_shdr, sizeof x_shdr))
-          return nullptr;
-        if (!_kix_elf_seek_to(akix, i_ehdrp->e_shoff + sizeof x_shdr)) return nullptr;
-      }
-    }
-
-    elf_obj_tdata *t = elf_tdata(akix);
-    if (i_ehdrp->e_shnum != 0) {
-      const unsigned int num = i_ehdrp->e_shnum;
-      auto *i_shdrp = static_cast<Elf_Internal_Shdr *>(kix_alloc2(akix, num, sizeof(Elf_Internal_Shdr)));
-      t->elf_sect_ptr = static_cast<Elf_Internal_Shdr **>(kix_alloc2(akix, num, sizeof(Elf_Internal_Shdr *)));
-      t->shdr_busy = static_cast<unsigned char *>(kix_zalloc(akix, num));
-      if (!i_shdrp || !t->elf_sect_ptr || !t->shdr_busy) return nullptr;
-      t->num_elf_sections = num;
-      for (unsigned int i = 0; i < num; i++) t->elf_sect_ptr[i] = &i_shdrp[i];
-      i_shdrp[0] = i_shdr;
-      for (unsigned int i = 1; i < num; i++) {
-        typename C::Shdr x_shdr;
-        if (!_kix_elf_read_exact(akix, &x_shdr, sizeof x_shdr)) return nullptr;
-        Elf_Internal_Shdr *h = &i_shdrp[i];
-        swap_shdr_in(akix, &x_shdr, h);
-        if (h->sh_link >= num) {
-          const bool before_after = h->sh_link == SHN_LORESERVE_EXT || h->sh_link == SHN_LORESERVE_EXT + 1;
-          if (!(before_after && link_order_machine(ebd->elf_machine_code))) return wrong();
-        }
-        if (((h->sh_flags & SHF_INFO_LINK) || h->sh_type == SHT_RELA || h->sh_type == SHT_REL) &&
-            h->sh_info >= num)
-          return wrong();
-        // A loadable section off the page grid cannot be demand paged.
-        if (h->sh_size != 0 && (h->sh_flags & SHF_ALLOC) && h->sh_type != SHT_NOBITS &&
-            ebd->minpagesize != 0 &&
-            (h->sh_addr - static_cast<std::uint64_t>(h->sh_offset)) % ebd->minpagesize != 0)
-          akix->flags &= ~D_PAGED;
-      }
-      if (i_ehdrp->e_shstrndx >= t->num_elf_sections) {
-        (*_kix_error_handler)("warning: %s has a corrupt string table index - ignoring", akix->filename);
-        i_ehdrp->e_shstrndx = SHN_UNDEF;
-      }
-    } else if (i_ehdrp->e_shstrndx != SHN_UNDEF) {
-      return wrong();
-    }
-
-    if (i_ehdrp->e_phnum == 0) {
-      t->phdr = nullptr;
-    } else {
-      if (i_ehdrp->e_phnum > elf_max_phdrs) return wrong();
-      if (!_kix_elf_data_in_file(akix, i_ehdrp->e_phoff,
-                                 std::uint64_t{i_ehdrp->e_phnum} * sizeof(typename C::Phdr)))
-        return nullptr;
-      t->phdr =
-          static_cast<Elf_Internal_Phdr *>(kix_alloc2(akix, i_ehdrp->e_phnum, sizeof(Elf_Internal_Phdr)));
-      if (!t->phdr || !_kix_elf_seek_to(akix, i_ehdrp->e_phoff)) return nullptr;
-      for (unsigned int i = 0; i < i_ehdrp->e_phnum; i++) {
-        typename C::Phdr x_phdr;
-        if (!_kix_elf_read_exact(akix, &x_phdr, sizeof x_phdr)) return nullptr;
-        swap_phdr_in(akix, &x_phdr, &t->phdr[i]);
-      }
-    }
-
-    if (i_ehdrp->e_shstrndx != 0 && i_ehdrp->e_shoff != 0) {
-      for (unsigned int i = 1; i < t->num_elf_sections; i++)
-        if (!kix_section_from_shdr(akix, i)) return nullptr;
-      if (!_kix_elf_setup_sections(akix)) return wrong();
-    }
-
-    if (ebd->elf_backend_object_p && !ebd->elf_backend_object_p(akix)) return wrong();
-
-    kix_set_start_address(akix, i_ehdrp->e_entry);
-
-    // Relocations of debugging sections are debugging data too.
-    for (asection *s = akix->sections; s; s = s->next) {
-      const Elf_Internal_Shdr *h = &elf_section_data(s)->this_hdr;
-      if ((h->sh_type == SHT_REL || h->sh_type == SHT_RELA) && h->sh_info != 0) {
-        asection *target_sec = kix_section_from_elf_index(akix, h->sh_info);
-        if (target_sec && (target_sec->flags & SEC_DEBUGGING)) s->flags |= SEC_DEBUGGING;
-      }
-    }
-    return akix->xvec;
-  }
+                                                    asymbol **symbols, kix_boolean dynamic);
+  static kix_size_type header_count(const Elf_Internal_Shdr *hdr);
+  static const kix_target *wrong();
+  static bool machine_accepted(const elf_backend_data *ebd, unsigned int machine);
+  static bool link_order_machine(int machine);
 };
 
-// The named functions and the record table of one class, expanded once in
-// elf32.cpp and once in elf64.cpp.
-#define KIX_ELF_DEFINE_CLASS(NN)                                                                        \
-  using elfcode_##NN = elfcode<NN>;                                                                     \
-  kix_boolean kix_elf##NN##_swap_symbol_in(kix *a, const void *s, const void *x, Elf_Internal_Sym *d) { \
-    return elfcode_##NN::swap_symbol_in(a, s, x, d);                                                    \
-  }                                                                                                     \
-  void kix_elf##NN##_swap_symbol_out(kix *a, const Elf_Internal_Sym *s, void *d, void *x) {             \
-    elfcode_##NN::swap_symbol_out(a, s, d, x);                                                          \
-  }                                                                                                     \
-  void kix_elf##NN##_swap_reloc_in(kix *a, const kix_byte *s, Elf_Internal_Rela *d) {                   \
-    elfcode_##NN::swap_reloc_in(a, s, d);                                                               \
-  }                                                                                                     \
-  void kix_elf##NN##_swap_reloca_in(kix *a, const kix_byte *s, Elf_Internal_Rela *d) {                  \
-    elfcode_##NN::swap_reloca_in(a, s, d);                                                              \
-  }                                                                                                     \
-  void kix_elf##NN##_swap_reloc_out(kix *a, const Elf_Internal_Rela *s, kix_byte *d) {                  \
-    elfcode_##NN::swap_reloc_out(a, s, d);                                                              \
-  }                                                                                                     \
-  void kix_elf##NN##_swap_reloca_out(kix *a, const Elf_Internal_Rela *s, kix_byte *d) {                 \
-    elfcode_##NN::swap_reloca_out(a, s, d);                                                             \
-  }                                                                                                     \
-  void kix_elf##NN##_swap_dyn_in(kix *a, const void *s, Elf_Internal_Dyn *d) {                          \
-    elfcode_##NN::swap_dyn_in(a, s, d);                                                                 \
-  }                                                                                                     \
-  void kix_elf##NN##_swap_dyn_out(kix *a, const Elf_Internal_Dyn *s, void *d) {                         \
-    elfcode_##NN::swap_dyn_out(a, s, d);                                                                \
-  }                                                                                                     \
-  void kix_elf##NN##_swap_phdr_in(kix *a, const Elf##NN##_External_Phdr *s, Elf_Internal_Phdr *d) {     \
-    elfcode_##NN::swap_phdr_in(a, s, d);                                                                \
-  }                                                                                                     \
-  void kix_elf##NN##_swap_phdr_out(kix *a, const Elf_Internal_Phdr *s, Elf##NN##_External_Phdr *d) {    \
-    elfcode_##NN::swap_phdr_out(a, s, d);                                                               \
-  }                                                                                                     \
-  int kix_elf##NN##_write_out_phdrs(kix *a, const Elf_Internal_Phdr *p, unsigned int n) {               \
-    return elfcode_##NN::write_out_phdrs(a, p, n);                                                      \
-  }                                                                                                     \
-  kix_boolean kix_elf##NN##_write_shdrs_and_ehdr(kix *a) {                                              \
-    return elfcode_##NN::write_shdrs_and_ehdr(a);                                                       \
-  }                                                                                                     \
-  kix_boolean kix_elf##NN##_checksum_contents(kix *a, void (*f)(const void *, std::size_t, void *),     \
-                                              void *x) {                                                \
-    return elfcode_##NN::checksum_contents(a, f, x);                                                    \
-  }                                                                                                     \
-  const kix_target *kix_elf##NN##_object_p(kix *a) {                                                    \
-    return elfcode_##NN::object_p(a);                                                                   \
-  }                                                                                                     \
-  long kix_elf##NN##_slurp_symbol_table(kix *a, asymbol **s, kix_boolean d) {                           \
-    return _kix_elf_slurp_symbol_table(a, s, d);                                                        \
-  }                                                                                                     \
-  kix_boolean kix_elf##NN##_slurp_reloc_table(kix *a, asection *sec, asymbol **s, kix_boolean d) {      \
-    return elfcode_##NN::slurp_reloc_table(a, sec, s, d);                                               \
-  }                                                                                                     \
-  extern const elf_size_info _kix_elf##NN##_size_info = {                                               \
-      sizeof(Elf##NN##_External_Ehdr),                                                                  \
-      sizeof(Elf##NN##_External_Phdr),                                                                  \
-      sizeof(Elf##NN##_External_Shdr),                                                                  \
-      sizeof(Elf##NN##_External_Rel),                                                                   \
-      sizeof(Elf##NN##_External_Rela),                                                                  \
-      sizeof(Elf##NN##_External_Sym),                                                                   \
-      sizeof(Elf##NN##_External_Dyn),                                                                   \
-      13, /* the three note words and the first name byte */                                            \
-      4,                                                                                                \
-      1,                                                                                                \
-      NN,                                                                                               \
-      NN == 32 ? 2 : 3,                                                                                 \
-      NN == 32 ? ELFCLASS32 : ELFCLASS64,                                                               \
-      EV_CURRENT,                                                                                       \
-      kix_elf##NN##_write_out_phdrs,                                                                    \
-      kix_elf##NN##_write_shdrs_and_ehdr,                                                               \
-      kix_elf##NN##_checksum_contents,                                                                  \
-      nullptr, /* write_relocs: comes with the symbol-table writer */                                   \
-      kix_elf##NN##_swap_symbol_in,                                                                     \
-      kix_elf##NN##_swap_symbol_out,                                                                    \
-      kix_elf##NN##_slurp_reloc_table,                                                                  \
-      kix_elf##NN##_slurp_symbol_table,                                                                 \
-      kix_elf##NN##_swap_dyn_in,                                                                        \
-      kix_elf##NN##_swap_dyn_out,                                                                       \
-      kix_elf##NN##_swap_reloc_in,                                                                      \
-      kix_elf##NN##_swap_reloc_out,                                                                     \
-      kix_elf##NN##_swap_reloca_in,                                                                     \
-      kix_elf##NN##_swap_reloca_out,                                                                    \
-  };
+// Instantiated once each, in elf32.cpp and elf64.cpp.
+extern template struct elfcode<32>;
+extern template struct elfcode<64>;
 
 #endif
