@@ -66,6 +66,47 @@ const char *reloc_symbol_name(const arelent *r) {
   return (*r->sym_ptr_ptr)->name;
 }
 
+// Applies PARENT to DATA, the contents of INPUT_SECTION (OPB octets a
+// byte), or makes it harmless when its target was discarded; a relocatable
+// link then hands it on to the output section.
+kix_reloc_status_type relocate_one(kix *akix, asection *input_section, kix_byte *data, unsigned int opb,
+                                   arelent *parent, bool relocatable, char **error_message) {
+  kix *input_kix = input_section->owner;
+  kix_reloc_status_type r;
+  asymbol *sym = parent->sym_ptr_ptr != nullptr ? *parent->sym_ptr_ptr : nullptr;
+
+  if (sym != nullptr && target_discarded(sym)) {
+    // Blank the field so that no stale value of the discarded target
+    // remains, and make the relocation harmless.
+    if (parent->howto != nullptr) {
+      unsigned int octets = clearable_octets(parent->howto);
+      if (octets != 0) {
+        if (!reloc_field_fits(input_kix, input_section, parent->address, octets)) return kix_reloc_outofrange;
+        _kix_clear_contents(parent->howto, input_kix, input_section, data + parent->address * opb);
+      }
+    }
+    parent->sym_ptr_ptr = kix_abs_section_ptr->symbol_ptr_ptr;
+    parent->addend = 0;
+    parent->howto = &none_howto;
+    r = kix_reloc_ok;
+  } else {
+    // A final relocation clears the record's addend, but the format
+    // keeps its records: the next read of this section must find them
+    // as the file gave them.
+    kix_vma addend = parent->addend;
+    r = kix_perform_relocation(input_kix, parent, data, input_section, relocatable ? akix : nullptr,
+                               error_message);
+    if (!relocatable) parent->addend = addend;
+  }
+
+  if (relocatable) {
+    asection *os = input_section->output_section;
+    KIX_ASSERT(os != nullptr && os->orelocation != nullptr);
+    if (os != nullptr && os->orelocation != nullptr) os->orelocation[os->reloc_count++] = parent;
+  }
+  return r;
+}
+
 }  // namespace
 
 kix_byte *kix_generic_get_relocated_section_contents(kix *akix, kix_link_info *link_info,
@@ -81,17 +122,18 @@ kix_byte *kix_generic_get_relocated_section_contents(kix *akix, kix_link_info *l
   // it is returned.
   kix_byte *orig_data = data;
   if (!kix_get_full_section_contents(input_kix, input_section, &data)) return nullptr;
-  auto fail = [&](arelent **relocs) -> kix_byte * {
-    std::free(relocs);
-    if (orig_data == nullptr) std::free(data);
-    return nullptr;
-  };
-  if (reloc_size == 0) return data;
+  kix_unique_ptr<kix_byte> owned_data(orig_data == nullptr ? data : nullptr);
+  if (reloc_size == 0) {
+    owned_data.release();
+    return data;
+  }
 
-  arelent **reloc_vector = static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(reloc_size)));
-  if (reloc_vector == nullptr) return fail(nullptr);
+  kix_unique_ptr<arelent *> owned_relocs(
+      static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(reloc_size))));
+  if (owned_relocs == nullptr) return nullptr;
+  arelent **reloc_vector = owned_relocs.get();
   long reloc_count = kix_canonicalize_reloc(input_kix, input_section, reloc_vector, symbols);
-  if (reloc_count < 0) return fail(reloc_vector);
+  if (reloc_count < 0) return nullptr;
   // The array holds at most the count the upper bound allowed for.
   long max_count = reloc_size / static_cast<long>(sizeof(arelent *));
 
@@ -99,86 +141,51 @@ kix_byte *kix_generic_get_relocated_section_contents(kix *akix, kix_link_info *l
   for (long i = 0; i < reloc_count && i < max_count && reloc_vector[i] != nullptr; i++) {
     arelent *parent = reloc_vector[i];
     char *error_message = nullptr;
-    kix_reloc_status_type r;
-    asymbol *sym = parent->sym_ptr_ptr != nullptr ? *parent->sym_ptr_ptr : nullptr;
-
-    if (sym != nullptr && target_discarded(sym)) {
-      // Blank the field so that no stale value of the discarded target
-      // remains, and make the relocation harmless.
-      if (parent->howto != nullptr) {
-        unsigned int octets = clearable_octets(parent->howto);
-        if (octets != 0) {
-          if (!reloc_field_fits(input_kix, input_section, parent->address, octets)) {
-            r = kix_reloc_outofrange;
-            goto report;
-          }
-          _kix_clear_contents(parent->howto, input_kix, input_section, data + parent->address * opb);
-        }
-      }
-      parent->sym_ptr_ptr = kix_abs_section_ptr->symbol_ptr_ptr;
-      parent->addend = 0;
-      parent->howto = &none_howto;
-      r = kix_reloc_ok;
-    } else {
-      // A final relocation clears the record's addend, but the format
-      // keeps its records: the next read of this section must find them
-      // as the file gave them.
-      kix_vma addend = parent->addend;
-      r = kix_perform_relocation(input_kix, parent, data, input_section, relocatable ? akix : nullptr,
-                                 &error_message);
-      if (!relocatable) parent->addend = addend;
-    }
-
-    if (relocatable) {
-      asection *os = input_section->output_section;
-      KIX_ASSERT(os != nullptr && os->orelocation != nullptr);
-      if (os != nullptr && os->orelocation != nullptr) os->orelocation[os->reloc_count++] = parent;
-    }
-
-  report:
+    kix_reloc_status_type r =
+        relocate_one(akix, input_section, data, opb, parent, relocatable, &error_message);
     switch (r) {
       case kix_reloc_ok:
         break;
       case kix_reloc_undefined:
         if (!cb_undefined_symbol(link_info, reloc_symbol_name(parent), input_kix, input_section,
                                  parent->address))
-          return fail(reloc_vector);
+          return nullptr;
         break;
       case kix_reloc_dangerous:
         KIX_ASSERT(error_message != nullptr);
         if (!cb_reloc_dangerous(link_info, error_message, input_kix, input_section, parent->address))
-          return fail(reloc_vector);
+          return nullptr;
         break;
       case kix_reloc_overflow:
         if (!cb_reloc_overflow(link_info, reloc_symbol_name(parent), parent->howto->name, parent->addend,
                                input_kix, input_section, parent->address))
-          return fail(reloc_vector);
+          return nullptr;
         break;
       case kix_reloc_outofrange:
         if (link_info->callbacks != nullptr && link_info->callbacks->einfo != nullptr)
           link_info->callbacks->einfo(_("%X%P: %B(%A): relocation \"%R\" goes out of range\n"), akix,
                                       input_section, parent);
         kix_set_error(kix_error_bad_value);
-        return fail(reloc_vector);
+        return nullptr;
       case kix_reloc_notsupported:
       case kix_reloc_other:
         // A kind or a symbol that a damaged file names and the engine
         // cannot apply: the section cannot be relocated.
         kix_set_error(kix_error_bad_value);
-        return fail(reloc_vector);
+        return nullptr;
       default:
         _kix_abort(__FILE__, __LINE__, "kix_generic_get_relocated_section_contents");
     }
   }
-  std::free(reloc_vector);
+  owned_data.release();
   return data;
 }
 
 kix_boolean kix_generic_relax_section(kix *, asection *, kix_link_info *link_info, kix_boolean *again) {
   if (link_info->relocatable && link_info->callbacks != nullptr && link_info->callbacks->einfo != nullptr)
     link_info->callbacks->einfo(_("%P%F: --relax and -r may not be used together\n"));
-  *again = 0;
-  return 1;
+  *again = false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -197,9 +204,12 @@ struct generic_write_global_symbol_info {
   std::size_t *psymalloc;
 };
 
+// The room the output symbol table starts with; it doubles when full.
+constexpr std::size_t first_output_symbol_room = 124;
+
 bool generic_add_output_symbol(kix *output_kix, std::size_t *psymalloc, asymbol *sym) {
   if (output_kix->symcount >= *psymalloc) {
-    std::size_t amt = *psymalloc == 0 ? 124 : *psymalloc * 2;
+    std::size_t amt = *psymalloc == 0 ? first_output_symbol_room : *psymalloc * 2;
     asymbol **newsyms = static_cast<asymbol **>(kix_realloc2(output_kix->outsymbols, amt, sizeof(asymbol *)));
     if (newsyms == nullptr) return false;
     output_kix->outsymbols = newsyms;
@@ -257,19 +267,19 @@ void set_symbol_from_hash(asymbol *sym, kix_link_hash_entry *h) {
 bool stripped(const kix_link_info *info, const char *name) {
   return info->strip == strip_all ||
          (info->strip == strip_some &&
-          (info->keep_hash == nullptr || kix_hash_lookup(info->keep_hash, name, 0, 0) == nullptr));
+          (info->keep_hash == nullptr || kix_hash_lookup(info->keep_hash, name, false, false) == nullptr));
 }
 
 kix_boolean _kix_generic_link_write_global_symbol(kix_link_hash_entry *entry, void *data) {
   generic_link_hash_entry *h = reinterpret_cast<generic_link_hash_entry *>(entry);
   generic_write_global_symbol_info *wginfo = static_cast<generic_write_global_symbol_info *>(data);
-  if (h->written) return 1;
-  h->written = 1;
-  if (stripped(wginfo->info, h->root.root.string)) return 1;
+  if (h->written) return true;
+  h->written = true;
+  if (stripped(wginfo->info, h->root.root.string)) return true;
   asymbol *sym = h->sym;
   if (sym == nullptr) {
     sym = wginfo->output_kix->xvec->_kix_make_empty_symbol(wginfo->output_kix);
-    if (sym == nullptr) return 0;
+    if (sym == nullptr) return false;
     sym->name = h->root.root.string;
     sym->flags = 0;
   }
@@ -277,7 +287,7 @@ kix_boolean _kix_generic_link_write_global_symbol(kix_link_hash_entry *entry, vo
   sym->flags |= KIX_SYM_GLOBAL;
   if (!generic_add_output_symbol(wginfo->output_kix, wginfo->psymalloc, sym))
     _kix_abort(__FILE__, __LINE__, "_kix_generic_link_write_global_symbol");
-  return 1;
+  return true;
 }
 
 // The entry a global-ish input symbol stands for, or none.
@@ -285,8 +295,8 @@ generic_link_hash_entry *entry_of_input_symbol(kix *output_kix, kix_link_info *i
   if (sym->udata.p != nullptr) return static_cast<generic_link_hash_entry *>(sym->udata.p);
   if ((sym->flags & KIX_SYM_CONSTRUCTOR) != 0) return nullptr;
   kix_link_hash_entry *h = kix_is_und_section(sym->section)
-                               ? kix_wrapped_link_hash_lookup(output_kix, info, sym->name, 0, 0, 1)
-                               : kix_link_hash_lookup(info->hash, sym->name, 0, 0, 1);
+                               ? kix_wrapped_link_hash_lookup(output_kix, info, sym->name, false, false, true)
+                               : kix_link_hash_lookup(info->hash, sym->name, false, false, true);
   return reinterpret_cast<generic_link_hash_entry *>(h);
 }
 
@@ -380,10 +390,10 @@ bool output_file_symbol(kix *output_kix, kix *input_kix, kix_link_info *info, st
 
 kix_boolean _kix_generic_link_output_symbols(kix *output_kix, kix *input_kix, kix_link_info *info,
                                              std::size_t *psymalloc) {
-  if (!kix_generic_link_read_symbols(input_kix)) return 0;
+  if (!kix_generic_link_read_symbols(input_kix)) return false;
   if (info->create_object_symbols_section != nullptr &&
       !output_file_symbol(output_kix, input_kix, info, psymalloc))
-    return 0;
+    return false;
 
   asymbol **sym_ptr = input_kix->outsymbols;
   asymbol **sym_end = sym_ptr + input_kix->symcount;
@@ -404,11 +414,11 @@ kix_boolean _kix_generic_link_output_symbols(kix *output_kix, kix *input_kix, ki
         section_removed_from_list(output_kix, sym->section->output_section))
       output = false;
     if (output) {
-      if (!generic_add_output_symbol(output_kix, psymalloc, sym)) return 0;
-      if (h != nullptr) h->written = 1;
+      if (!generic_add_output_symbol(output_kix, psymalloc, sym)) return false;
+      if (h != nullptr) h->written = true;
     }
   }
-  return 1;
+  return true;
 }
 
 kix_link_order *kix_new_link_order(kix *akix, asection *section) {
@@ -431,7 +441,7 @@ unsigned int _kix_count_link_order_relocs(kix_link_order *link_order) {
 }
 
 kix_boolean _kix_generic_link_split_section(kix *, asection *) {
-  return 0;
+  return false;
 }
 
 namespace {
@@ -442,29 +452,27 @@ bool fill_data_link_order(kix *akix, asection *sec, kix_link_order *link_order) 
   if (size == 0) return true;
   const kix_byte *pattern = link_order->u.data.contents;
   kix_size_type pattern_size = link_order->u.data.size;
-  kix_byte *made = nullptr;
+  kix_unique_ptr<kix_byte> made;
   if (pattern_size == 0 || pattern == nullptr) {
-    made = static_cast<kix_byte *>(
-        akix->arch_info->fill(size, akix->xvec->byteorder == KIX_ENDIAN_BIG, (sec->flags & SEC_CODE) != 0));
+    made.reset(static_cast<kix_byte *>(
+        akix->arch_info->fill(size, akix->xvec->byteorder == KIX_ENDIAN_BIG, (sec->flags & SEC_CODE) != 0)));
     if (made == nullptr) return false;
   } else if (pattern_size < size) {
-    made = static_cast<kix_byte *>(kix_malloc(size));
+    made.reset(static_cast<kix_byte *>(kix_malloc(size)));
     if (made == nullptr) return false;
     if (pattern_size == 1) {
-      std::memset(made, pattern[0], static_cast<std::size_t>(size));
+      std::memset(made.get(), pattern[0], static_cast<std::size_t>(size));
     } else {
       // Whole copies of the pattern, the last one cut at the end.
       for (kix_size_type at = 0; at < size; at += pattern_size) {
         kix_size_type n = size - at < pattern_size ? size - at : pattern_size;
-        std::memcpy(made + at, pattern, static_cast<std::size_t>(n));
+        std::memcpy(made.get() + at, pattern, static_cast<std::size_t>(n));
       }
     }
   }
-  const void *fill = made != nullptr ? made : pattern;
+  const void *fill = made != nullptr ? made.get() : pattern;
   file_ptr loc = static_cast<file_ptr>(link_order->offset * kix_octets_per_byte(akix));
-  kix_boolean result = kix_set_section_contents(akix, sec, fill, loc, size);
-  std::free(made);
-  return result;
+  return kix_set_section_contents(akix, sec, fill, loc, size);
 }
 
 // Gives the input's global-ish symbols their final values, for a linker
@@ -480,9 +488,9 @@ bool settle_input_symbols(kix *output_kix, kix_link_info *info, kix *input_kix) 
     if (sym->udata.p != nullptr)
       h = static_cast<kix_link_hash_entry *>(sym->udata.p);
     else if (kix_is_und_section(sym->section))
-      h = kix_wrapped_link_hash_lookup(output_kix, info, sym->name, 0, 0, 1);
+      h = kix_wrapped_link_hash_lookup(output_kix, info, sym->name, false, false, true);
     else
-      h = kix_link_hash_lookup(info->hash, sym->name, 0, 0, 1);
+      h = kix_link_hash_lookup(info->hash, sym->name, false, false, true);
     if (h != nullptr) set_symbol_from_hash(sym, h);
   }
   return true;
@@ -506,7 +514,7 @@ bool default_indirect_link_order(kix *output_kix, kix_link_info *info, asection 
   }
   if (!generic_linker && !settle_input_symbols(output_kix, info, input_kix)) return false;
 
-  kix_byte *contents = nullptr;
+  kix_unique_ptr<kix_byte> contents;
   kix_byte *new_contents;
   if ((output_section->flags & (SEC_GROUP | SEC_LINKER_CREATED)) == SEC_GROUP) {
     // A group section's contents are made by its format when the output is
@@ -523,20 +531,14 @@ bool default_indirect_link_order(kix *output_kix, kix_link_info *info, asection 
   } else {
     kix_size_type sec_size =
         input_section->rawsize > input_section->size ? input_section->rawsize : input_section->size;
-    contents = static_cast<kix_byte *>(kix_malloc(sec_size));
+    contents.reset(static_cast<kix_byte *>(kix_malloc(sec_size)));
     if (contents == nullptr && sec_size != 0) return false;
-    new_contents = kix_get_relocated_section_contents(output_kix, info, link_order, contents,
+    new_contents = kix_get_relocated_section_contents(output_kix, info, link_order, contents.get(),
                                                       info->relocatable, input_kix->outsymbols);
-    if (new_contents == nullptr) {
-      std::free(contents);
-      return false;
-    }
+    if (new_contents == nullptr) return false;
   }
   file_ptr loc = static_cast<file_ptr>(input_section->output_offset * kix_octets_per_byte(output_kix));
-  kix_boolean ok =
-      kix_set_section_contents(output_kix, output_section, new_contents, loc, input_section->size);
-  std::free(contents);
-  return ok;
+  return kix_set_section_contents(output_kix, output_section, new_contents, loc, input_section->size);
 }
 
 }  // namespace
@@ -559,26 +561,26 @@ kix_boolean _kix_generic_reloc_link_order(kix *akix, kix_link_info *info, asecti
     _kix_abort(__FILE__, __LINE__, "_kix_generic_reloc_link_order");
   kix_link_order_reloc *lr = link_order->u.reloc.p;
   arelent *r = static_cast<arelent *>(kix_alloc(akix, sizeof(arelent)));
-  if (r == nullptr) return 0;
+  if (r == nullptr) return false;
   r->address = link_order->offset;
   r->howto = kix_reloc_type_lookup(akix, lr->reloc);
   if (r->howto == nullptr) {
     kix_set_error(kix_error_bad_value);
-    return 0;
+    return false;
   }
 
   if (link_order->type == kix_section_reloc_link_order) {
     r->sym_ptr_ptr = lr->u.section->symbol_ptr_ptr;
   } else {
     generic_link_hash_entry *h = reinterpret_cast<generic_link_hash_entry *>(
-        kix_wrapped_link_hash_lookup(akix, info, lr->u.name, 0, 0, 1));
+        kix_wrapped_link_hash_lookup(akix, info, lr->u.name, false, false, true));
     if (h == nullptr || !h->written) {
       const kix_link_callbacks *cb = info->callbacks;
       if (cb != nullptr && cb->unattached_reloc != nullptr &&
           !cb->unattached_reloc(info, lr->u.name, nullptr, nullptr, 0))
-        return 0;
+        return false;
       kix_set_error(kix_error_bad_value);
-      return 0;
+      return false;
     }
     r->sym_ptr_ptr = &h->sym;
   }
@@ -588,33 +590,28 @@ kix_boolean _kix_generic_reloc_link_order(kix *akix, kix_link_info *info, asecti
   } else {
     // The addend goes into the contents.
     kix_size_type size = kix_get_reloc_size(r->howto);
-    kix_byte *buf = static_cast<kix_byte *>(kix_zmalloc(size != 0 ? size : 1));
-    if (buf == nullptr) return 0;
-    kix_reloc_status_type rstat = _kix_relocate_contents(r->howto, akix, lr->addend, buf);
+    kix_unique_ptr<kix_byte> buf(static_cast<kix_byte *>(kix_zmalloc(size != 0 ? size : 1)));
+    if (buf == nullptr) return false;
+    kix_reloc_status_type rstat = _kix_relocate_contents(r->howto, akix, lr->addend, buf.get());
     switch (rstat) {
       case kix_reloc_ok:
         break;
       case kix_reloc_overflow: {
         const char *name =
             link_order->type == kix_section_reloc_link_order ? lr->u.section->name : lr->u.name;
-        if (!cb_reloc_overflow(info, name, r->howto->name, lr->addend, nullptr, nullptr, 0)) {
-          std::free(buf);
-          return 0;
-        }
+        if (!cb_reloc_overflow(info, name, r->howto->name, lr->addend, nullptr, nullptr, 0)) return false;
         break;
       }
       default:
         _kix_abort(__FILE__, __LINE__, "_kix_generic_reloc_link_order");
     }
-    kix_boolean ok = kix_set_section_contents(
-        akix, sec, buf, static_cast<file_ptr>(link_order->offset * kix_octets_per_byte(akix)), size);
-    std::free(buf);
-    if (!ok) return 0;
+    file_ptr loc = static_cast<file_ptr>(link_order->offset * kix_octets_per_byte(akix));
+    if (!kix_set_section_contents(akix, sec, buf.get(), loc, size)) return false;
     r->addend = 0;
   }
   sec->orelocation[sec->reloc_count] = r;
   ++sec->reloc_count;
-  return 1;
+  return true;
 }
 
 namespace {
@@ -631,10 +628,11 @@ bool size_output_relocs(kix *akix) {
         kix *input_kix = input_section->owner;
         long relsize = kix_get_reloc_upper_bound(input_kix, input_section);
         if (relsize < 0) return false;
-        arelent **relocs = static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(relsize)));
+        kix_unique_ptr<arelent *> relocs(
+            static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(relsize))));
         if (relocs == nullptr && relsize != 0) return false;
-        long reloc_count = kix_canonicalize_reloc(input_kix, input_section, relocs, input_kix->outsymbols);
-        std::free(relocs);
+        long reloc_count =
+            kix_canonicalize_reloc(input_kix, input_section, relocs.get(), input_kix->outsymbols);
         if (reloc_count < 0) return false;
         KIX_ASSERT(static_cast<unsigned long>(reloc_count) == input_section->reloc_count);
         o->reloc_count += static_cast<unsigned int>(reloc_count);
@@ -664,15 +662,15 @@ kix_boolean _kix_generic_final_link(kix *akix, kix_link_info *info) {
       if (p->type == kix_indirect_link_order) p->u.indirect.section->linker_mark = 1;
 
   for (kix *sub = info->input_kixs; sub != nullptr; sub = sub->link_next)
-    if (!_kix_generic_link_output_symbols(akix, sub, info, &outsymalloc)) return 0;
+    if (!_kix_generic_link_output_symbols(akix, sub, info, &outsymalloc)) return false;
 
   generic_write_global_symbol_info wginfo{info, akix, &outsymalloc};
   kix_link_hash_traverse(info->hash, _kix_generic_link_write_global_symbol, &wginfo);
 
   // The table ends with a null pointer that is not counted.
-  if (!generic_add_output_symbol(akix, &outsymalloc, nullptr)) return 0;
+  if (!generic_add_output_symbol(akix, &outsymalloc, nullptr)) return false;
 
-  if (info->relocatable && !size_output_relocs(akix)) return 0;
+  if (info->relocatable && !size_output_relocs(akix)) return false;
 
   for (asection *o = akix->sections; o != nullptr; o = o->next) {
     for (kix_link_order *p = o->map_head.link_order; p != nullptr; p = p->next) {
@@ -689,8 +687,8 @@ kix_boolean _kix_generic_final_link(kix *akix, kix_link_info *info) {
           ok = _kix_default_link_order(akix, info, o, p);
           break;
       }
-      if (!ok) return 0;
+      if (!ok) return false;
     }
   }
-  return 1;
+  return true;
 }

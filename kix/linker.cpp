@@ -3,13 +3,14 @@
 // symbols of objects and archives (the resolution state machine), link-once
 // sections, where common symbols and the symbols of excluded sections end
 // up, and the version a version script gives a symbol.
+#include "linker.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "kixlink.h"
 #include "libkix.h"
-#include "linker.h"
 
 using kix_linker::cb_add_archive_element;
 using kix_linker::cb_add_to_set;
@@ -93,7 +94,7 @@ kix_hash_entry *_kix_generic_link_hash_newfunc(kix_hash_entry *entry, kix_hash_t
   entry = _kix_link_hash_newfunc(entry, table, string);
   if (entry != nullptr) {
     generic_link_hash_entry *ret = reinterpret_cast<generic_link_hash_entry *>(entry);
-    ret->written = 0;
+    ret->written = false;
     ret->sym = nullptr;
   }
   return entry;
@@ -108,14 +109,13 @@ kix_boolean _kix_link_hash_table_init(kix_link_hash_table *table, kix *, kix_has
 }
 
 kix_link_hash_table *_kix_generic_link_hash_table_create(kix *akix) {
-  generic_link_hash_table *ret = static_cast<generic_link_hash_table *>(kix_malloc(sizeof *ret));
+  kix_unique_ptr<generic_link_hash_table> ret(
+      static_cast<generic_link_hash_table *>(kix_malloc(sizeof(generic_link_hash_table))));
   if (ret == nullptr) return nullptr;
   if (!_kix_link_hash_table_init(&ret->root, akix, _kix_generic_link_hash_newfunc,
-                                 sizeof(generic_link_hash_entry))) {
-    std::free(ret);
+                                 sizeof(generic_link_hash_entry)))
     return nullptr;
-  }
-  return &ret->root;
+  return &ret.release()->root;
 }
 
 void _kix_generic_link_hash_table_free(kix_link_hash_table *table) {
@@ -138,15 +138,13 @@ namespace {
 kix_link_hash_entry *lookup_composed(kix_link_info *info, char prefix, const char *insert, const char *rest,
                                      kix_boolean create, kix_boolean follow) {
   std::size_t len = std::strlen(insert) + std::strlen(rest) + 2;
-  char *n = static_cast<char *>(kix_malloc(len));
+  kix_unique_ptr<char> n(static_cast<char *>(kix_malloc(len)));
   if (n == nullptr) return nullptr;
-  char *p = n;
+  char *p = n.get();
   if (prefix != '\0') *p++ = prefix;
   std::strcpy(p, insert);
   std::strcat(p, rest);
-  kix_link_hash_entry *h = kix_link_hash_lookup(info->hash, n, create, 1, follow);
-  std::free(n);
-  return h;
+  return kix_link_hash_lookup(info->hash, n.get(), create, true, follow);
 }
 
 }  // namespace
@@ -165,10 +163,10 @@ kix_link_hash_entry *kix_wrapped_link_hash_lookup(kix *akix, kix_link_info *info
     prefix = *l;
     ++l;
   }
-  if (kix_hash_lookup(info->wrap_hash, l, 0, 0) != nullptr)
+  if (kix_hash_lookup(info->wrap_hash, l, false, false) != nullptr)
     return lookup_composed(info, prefix, wrap, l, create, follow);
   if (std::strncmp(l, real, sizeof real - 1) == 0 &&
-      kix_hash_lookup(info->wrap_hash, l + sizeof real - 1, 0, 0) != nullptr)
+      kix_hash_lookup(info->wrap_hash, l + sizeof real - 1, false, false) != nullptr)
     return lookup_composed(info, prefix, "", l + sizeof real - 1, create, follow);
   return kix_link_hash_lookup(info->hash, string, create, copy, follow);
 }
@@ -371,7 +369,7 @@ bool alias_chain_reaches(const kix_link_hash_table *table, kix_link_hash_entry *
 // Makes H an alias of st.string.  Sets *CYCLE when H's references must be
 // passed on to the target.
 bool make_indirect(add_one_state &st, kix_link_hash_entry *h, link_row *row, bool *cycle) {
-  kix_link_hash_entry *inh = kix_wrapped_link_hash_lookup(st.akix, st.info, st.string, 1, st.copy, 0);
+  kix_link_hash_entry *inh = kix_wrapped_link_hash_lookup(st.akix, st.info, st.string, true, st.copy, false);
   if (inh == nullptr) return false;
   // An alias of itself, directly or through any chain of aliases, would
   // make every later lookup walk in circles.
@@ -427,7 +425,7 @@ kix_boolean _kix_generic_link_add_one_symbol(kix_link_info *info, kix *akix, con
     KIX_FAIL();
     if (hashp != nullptr) *hashp = nullptr;
     kix_set_error(kix_error_bad_value);
-    return 0;
+    return false;
   }
   link_row row = row_of(flags, section);
 
@@ -435,17 +433,17 @@ kix_boolean _kix_generic_link_add_one_symbol(kix_link_info *info, kix *akix, con
   if (hashp != nullptr && *hashp != nullptr)
     h = *hashp;
   else if (row == UNDEF_ROW || row == UNDEFW_ROW)
-    h = kix_wrapped_link_hash_lookup(akix, info, name, 1, copy, 0);
+    h = kix_wrapped_link_hash_lookup(akix, info, name, true, copy, false);
   else
-    h = kix_link_hash_lookup(info->hash, name, 1, copy, 0);
+    h = kix_link_hash_lookup(info->hash, name, true, copy, false);
   if (h == nullptr) {
     if (hashp != nullptr) *hashp = nullptr;
-    return 0;
+    return false;
   }
 
   if (info->notice_all ||
-      (info->notice_hash != nullptr && kix_hash_lookup(info->notice_hash, name, 0, 0) != nullptr))
-    if (!cb_notice(info, h, akix, section, value, flags, string)) return 0;
+      (info->notice_hash != nullptr && kix_hash_lookup(info->notice_hash, name, false, false) != nullptr))
+    if (!cb_notice(info, h, akix, section, value, flags, string)) return false;
 
   if (hashp != nullptr) *hashp = h;
 
@@ -460,7 +458,7 @@ kix_boolean _kix_generic_link_add_one_symbol(kix_link_info *info, kix *akix, con
       (*_kix_error_handler)(_("%B: indirect symbol `%s' to `%s' is a loop"), akix, name,
                             string ? string : name);
       kix_set_error(kix_error_invalid_operation);
-      return 0;
+      return false;
     }
     link_action action = link_actions[row][h->type];
     switch (action) {
@@ -479,55 +477,55 @@ kix_boolean _kix_generic_link_add_one_symbol(kix_link_info *info, kix *akix, con
         break;
       case CDEF:
         KIX_ASSERT(h->type == kix_link_hash_common);
-        if (!cb_multiple_common(info, h, akix, kix_link_hash_defined, 0)) return 0;
+        if (!cb_multiple_common(info, h, akix, kix_link_hash_defined, 0)) return false;
         [[fallthrough]];
       case DEF:
       case DEFW:
-        if (!define(st, h, action)) return 0;
+        if (!define(st, h, action)) return false;
         break;
       case COM:
-        if (!make_common(st, h)) return 0;
+        if (!make_common(st, h)) return false;
         break;
       case REF:
         mark_referenced(info->hash, h);
         break;
       case BIG:
         KIX_ASSERT(h->type == kix_link_hash_common);
-        if (!cb_multiple_common(info, h, akix, kix_link_hash_common, value)) return 0;
+        if (!cb_multiple_common(info, h, akix, kix_link_hash_common, value)) return false;
         if (value > h->u.c.size) {
           h->u.c.size = value;
           h->u.c.p->alignment_power = common_alignment_power(value);
           h->u.c.p->section = common_home(akix, section);
-          if (h->u.c.p->section == nullptr) return 0;
+          if (h->u.c.p->section == nullptr) return false;
         }
         break;
       case CREF:
-        if (!cb_multiple_common(info, h, akix, kix_link_hash_common, value)) return 0;
+        if (!cb_multiple_common(info, h, akix, kix_link_hash_common, value)) return false;
         break;
       case MIND:
         if (string != nullptr && std::strcmp(h->u.i.link->root.string, string) == 0) break;
         [[fallthrough]];
       case MDEF:
-        if (!cb_multiple_definition(info, h, akix, section, value)) return 0;
+        if (!cb_multiple_definition(info, h, akix, section, value)) return false;
         break;
       case CIND:
         KIX_ASSERT(h->type == kix_link_hash_common);
-        if (!cb_multiple_common(info, h, akix, kix_link_hash_indirect, 0)) return 0;
+        if (!cb_multiple_common(info, h, akix, kix_link_hash_indirect, 0)) return false;
         [[fallthrough]];
       case IND:
         if (string == nullptr) {
           kix_set_error(kix_error_bad_value);
-          return 0;
+          return false;
         }
-        if (!make_indirect(st, h, &row, &cycle)) return 0;
+        if (!make_indirect(st, h, &row, &cycle)) return false;
         break;
       case SET:
-        if (!cb_add_to_set(info, h, akix, section, value)) return 0;
+        if (!cb_add_to_set(info, h, akix, section, value)) return false;
         break;
       case WARNC:
         // A warning is given once.
         if (h->u.i.warning != nullptr) {
-          if (!cb_warning(info, h->u.i.warning, h->root.string, akix)) return 0;
+          if (!cb_warning(info, h->u.i.warning, h->root.string, akix)) return false;
           h->u.i.warning = nullptr;
         }
         [[fallthrough]];
@@ -542,23 +540,23 @@ kix_boolean _kix_generic_link_add_one_symbol(kix_link_info *info, kix *akix, con
         break;
       case CWARN:
         if (!is_referenced(info->hash, h)) {
-          if (!wrap_in_warning(st, h)) return 0;
+          if (!wrap_in_warning(st, h)) return false;
           break;
         }
         [[fallthrough]];
       case WARN:
-        if (!cb_warning(info, string, h->root.string, hash_entry_kix(h))) return 0;
+        if (!cb_warning(info, string, h->root.string, hash_entry_kix(h))) return false;
         break;
       case MWARN:
         if (string == nullptr) {
           kix_set_error(kix_error_bad_value);
-          return 0;
+          return false;
         }
-        if (!wrap_in_warning(st, h)) return 0;
+        if (!wrap_in_warning(st, h)) return false;
         break;
     }
   } while (cycle);
-  return 1;
+  return true;
 }
 
 namespace {
@@ -580,7 +578,7 @@ bool generic_link_add_symbol_list(kix *akix, kix_link_info *info, kix_size_type 
     }
 
     kix_link_hash_entry *h = nullptr;
-    if (!_kix_generic_link_add_one_symbol(info, akix, name, p->flags, p->section, p->value, string, 0,
+    if (!_kix_generic_link_add_one_symbol(info, akix, name, p->flags, p->section, p->value, string, false,
                                           collect, &h))
       return false;
 
@@ -628,7 +626,7 @@ kix_hash_entry *archive_hash_newfunc(kix_hash_entry *entry, kix_hash_table *tabl
 }
 
 archive_hash_entry *archive_hash_lookup(kix_hash_table *table, const char *name, bool create) {
-  return reinterpret_cast<archive_hash_entry *>(kix_hash_lookup(table, name, create, 0));
+  return reinterpret_cast<archive_hash_entry *>(kix_hash_lookup(table, name, create, false));
 }
 
 // The index of the archive map: for each name, the map entries defining it.
@@ -656,15 +654,13 @@ archive_hash_entry *find_archive_definition(kix_link_info *info, kix_hash_table 
   archive_hash_entry *arh = archive_hash_lookup(index, name, false);
   if (arh != nullptr || !info->pei386_auto_import) return arh;
   std::size_t len = std::strlen(name) + 10;
-  char *buf = static_cast<char *>(kix_malloc(len));
+  kix_unique_ptr<char> buf(static_cast<char *>(kix_malloc(len)));
   if (buf == nullptr) {
     *failed = true;
     return nullptr;
   }
-  std::snprintf(buf, len, "__imp_%s", name);
-  arh = archive_hash_lookup(index, buf, false);
-  std::free(buf);
-  return arh;
+  std::snprintf(buf.get(), len, "__imp_%s", name);
+  return archive_hash_lookup(index, buf.get(), false);
 }
 
 bool still_wanted(const kix_link_hash_entry *h) {
@@ -682,7 +678,7 @@ bool search_members_for(kix *archive, kix_link_info *info, archive_hash_entry *a
       element->archive_pass = -1;
       continue;
     }
-    kix_boolean needed = 0;
+    kix_boolean needed = false;
     if (!checkfn(element, info, &needed)) return false;
     if (needed) {
       element->archive_pass = -1;
@@ -738,7 +734,7 @@ bool common_from_member(kix_link_info *info, kix_link_hash_entry *h, asymbol *p)
 
 bool generic_link_check_archive_element(kix *akix, kix_link_info *info, kix_boolean *pneeded,
                                         kix_boolean collect) {
-  *pneeded = 0;
+  *pneeded = false;
   if (!kix_generic_link_read_symbols(akix)) return false;
   asymbol **pp = akix->outsymbols;
   asymbol **ppend = pp + akix->symcount;
@@ -749,14 +745,14 @@ bool generic_link_check_archive_element(kix *akix, kix_link_info *info, kix_bool
         (p->flags & (KIX_SYM_GLOBAL | KIX_SYM_INDIRECT | KIX_SYM_WEAK)) == 0)
       continue;
     // A weak undefined reference does not pull a member in.
-    kix_link_hash_entry *h = kix_link_hash_lookup(info->hash, p->name, 0, 0, 1);
+    kix_link_hash_entry *h = kix_link_hash_lookup(info->hash, p->name, false, false, true);
     if (h == nullptr || !still_wanted(h)) continue;
 
     if (!kix_is_com_section(p->section)) {
       kix *oldkix = akix;
       if (!cb_add_archive_element(info, akix, p->name, &akix)) return false;
       if (akix != oldkix && !kix_generic_link_read_symbols(akix)) return false;
-      *pneeded = 1;
+      *pneeded = true;
       return generic_link_add_symbol_list(akix, info, akix->symcount, akix->outsymbols, collect);
     }
 
@@ -765,7 +761,7 @@ bool generic_link_check_archive_element(kix *akix, kix_link_info *info, kix_bool
       // the common section: take the member.
       if (h->u.undef.akix == nullptr) {
         if (!cb_add_archive_element(info, akix, p->name, &akix)) return false;
-        *pneeded = 1;
+        *pneeded = true;
         return true;
       }
       if (!common_from_member(info, h, p)) return false;
@@ -779,17 +775,17 @@ bool generic_link_check_archive_element(kix *akix, kix_link_info *info, kix_bool
 
 kix_boolean generic_link_check_archive_element_no_collect(kix *akix, kix_link_info *info,
                                                           kix_boolean *pneeded) {
-  return generic_link_check_archive_element(akix, info, pneeded, 0);
+  return generic_link_check_archive_element(akix, info, pneeded, false);
 }
 
 kix_boolean generic_link_check_archive_element_collect(kix *akix, kix_link_info *info, kix_boolean *pneeded) {
-  return generic_link_check_archive_element(akix, info, pneeded, 1);
+  return generic_link_check_archive_element(akix, info, pneeded, true);
 }
 
 kix_boolean generic_link_add_symbols(kix *akix, kix_link_info *info, kix_boolean collect) {
   switch (akix->format) {
     case kix_object:
-      if (!kix_generic_link_read_symbols(akix)) return 0;
+      if (!kix_generic_link_read_symbols(akix)) return false;
       return generic_link_add_symbol_list(akix, info, akix->symcount, akix->outsymbols, collect);
     case kix_archive:
       return _kix_generic_link_add_archive_symbols(akix, info,
@@ -797,35 +793,35 @@ kix_boolean generic_link_add_symbols(kix *akix, kix_link_info *info, kix_boolean
                                                            : generic_link_check_archive_element_no_collect);
     default:
       kix_set_error(kix_error_wrong_format);
-      return 0;
+      return false;
   }
 }
 
 }  // namespace
 
 kix_boolean kix_generic_link_read_symbols(kix *akix) {
-  if (akix->outsymbols != nullptr) return 1;
+  if (akix->outsymbols != nullptr) return true;
   long symsize = akix->xvec->_kix_get_symtab_upper_bound(akix);
-  if (symsize < 0) return 0;
+  if (symsize < 0) return false;
   // Room for the terminating null pointer at least, so that the array
   // exists even for a file without symbols.
   kix_size_type bytes = static_cast<kix_size_type>(symsize);
   if (bytes < sizeof(asymbol *)) bytes = sizeof(asymbol *);
   asymbol **syms = static_cast<asymbol **>(kix_alloc(akix, bytes));
-  if (syms == nullptr) return 0;
+  if (syms == nullptr) return false;
   long symcount = akix->xvec->_kix_canonicalize_symtab(akix, syms);
-  if (symcount < 0) return 0;
+  if (symcount < 0) return false;
   akix->outsymbols = syms;
   akix->symcount = static_cast<unsigned int>(symcount);
-  return 1;
+  return true;
 }
 
 kix_boolean _kix_generic_link_add_symbols(kix *akix, kix_link_info *info) {
-  return generic_link_add_symbols(akix, info, 0);
+  return generic_link_add_symbols(akix, info, false);
 }
 
 kix_boolean _kix_generic_link_add_symbols_collect(kix *akix, kix_link_info *info) {
-  return generic_link_add_symbols(akix, info, 1);
+  return generic_link_add_symbols(akix, info, true);
 }
 
 kix_boolean _kix_generic_link_add_archive_symbols(kix *akix, kix_link_info *info,
@@ -833,21 +829,21 @@ kix_boolean _kix_generic_link_add_archive_symbols(kix *akix, kix_link_info *info
                                                                          kix_boolean *)) {
   if (!akix->has_armap) {
     // An archive without members needs no map.
-    if (kix_openr_next_archived_file(akix, nullptr) == nullptr) return 1;
+    if (kix_openr_next_archived_file(akix, nullptr) == nullptr) return true;
     kix_set_error(kix_error_no_armap);
-    return 0;
+    return false;
   }
   kix_hash_table index{};
   if (!build_archive_index(akix, &index)) {
     kix_hash_table_free(&index);
-    return 0;
+    return false;
   }
   int pass = akix->archive_pass + 1;
   bool ok = walk_undefs_against_archive(akix, info, &index, &pass, checkfn);
   kix_hash_table_free(&index);
-  if (!ok) return 0;
+  if (!ok) return false;
   akix->archive_pass = pass;
-  return 1;
+  return true;
 }
 
 void _kix_generic_link_just_syms(asection *sec, kix_link_info *) {
@@ -858,7 +854,6 @@ void _kix_generic_link_just_syms(asection *sec, kix_link_info *) {
 }
 
 void _kix_generic_copy_link_hash_symbol_type(kix *, kix_link_hash_entry *, kix_link_hash_entry *) {}
-
 
 // ---------------------------------------------------------------------------
 // Link-once sections: the first section of a name is kept, later ones are
@@ -888,24 +883,33 @@ void link_einfo(kix_link_info *info, const char *fmt, kix *akix, asection *sec) 
   if (info->callbacks != nullptr && info->callbacks->einfo != nullptr) info->callbacks->einfo(fmt, akix, sec);
 }
 
+// Reads the contents of SEC into a block *CONTENTS owns, also when the read
+// fails part way.
+bool read_owned_contents(asection *sec, kix_unique_ptr<kix_byte> *contents) {
+  kix_byte *buf = nullptr;
+  bool ok = kix_malloc_and_get_section(sec->owner, sec, &buf);
+  contents->reset(buf);
+  return ok;
+}
+
 void compare_contents(asection *sec, asection *kept, kix_link_info *info) {
-  kix_byte *sec_contents = nullptr;
-  kix_byte *l_sec_contents = nullptr;
-  if (!kix_malloc_and_get_section(sec->owner, sec, &sec_contents))
+  kix_unique_ptr<kix_byte> sec_contents;
+  kix_unique_ptr<kix_byte> l_sec_contents;
+  if (!read_owned_contents(sec, &sec_contents))
     link_einfo(info, _("%B: could not read contents of section `%A'\n"), sec->owner, sec);
-  else if (!kix_malloc_and_get_section(kept->owner, kept, &l_sec_contents))
+  else if (!read_owned_contents(kept, &l_sec_contents))
     link_einfo(info, _("%B: could not read contents of section `%A'\n"), kept->owner, kept);
-  else if (std::memcmp(sec_contents, l_sec_contents, static_cast<std::size_t>(sec->size)) != 0)
+  else if (std::memcmp(sec_contents.get(), l_sec_contents.get(), static_cast<std::size_t>(sec->size)) != 0)
     link_einfo(info, _("%B: duplicate section `%A' has different contents\n"), sec->owner, sec);
-  std::free(sec_contents);
-  std::free(l_sec_contents);
 }
 
 }  // namespace
 
 kix_boolean kix_section_already_linked_table_init(void) {
+  // A link has few link-once names; the table grows when it needs to.
+  constexpr unsigned int initial_buckets = 42;
   return kix_hash_table_init_n(&_kix_section_already_linked_table, already_linked_newfunc,
-                               sizeof(kix_section_already_linked_hash_entry), 42);
+                               sizeof(kix_section_already_linked_hash_entry), initial_buckets);
 }
 
 void kix_section_already_linked_table_free(void) {
@@ -914,18 +918,18 @@ void kix_section_already_linked_table_free(void) {
 
 kix_section_already_linked_hash_entry *kix_section_already_linked_table_lookup(const char *name) {
   return reinterpret_cast<kix_section_already_linked_hash_entry *>(
-      kix_hash_lookup(&_kix_section_already_linked_table, name, 1, 0));
+      kix_hash_lookup(&_kix_section_already_linked_table, name, true, false));
 }
 
 kix_boolean kix_section_already_linked_table_insert(
     kix_section_already_linked_hash_entry *already_linked_list, asection *sec) {
   kix_section_already_linked *l = static_cast<kix_section_already_linked *>(
       kix_hash_allocate(&_kix_section_already_linked_table, sizeof *l));
-  if (l == nullptr) return 0;
+  if (l == nullptr) return false;
   l->sec = sec;
   l->next = already_linked_list->entry;
   already_linked_list->entry = l;
-  return 1;
+  return true;
 }
 
 namespace {
@@ -958,7 +962,7 @@ kix_boolean _kix_handle_already_linked(asection *sec, kix_section_already_linked
       // loaded after it.
       if (info->loading_lto_outputs && from_plugin(l->sec)) {
         l->sec = sec;
-        return 0;
+        return false;
       }
       break;
     case SEC_LINK_DUPLICATES_ONE_ONLY:
@@ -981,11 +985,11 @@ kix_boolean _kix_handle_already_linked(asection *sec, kix_section_already_linked
   // section that was kept.
   sec->output_section = kix_abs_section_ptr;
   sec->kept_section = l->sec;
-  return 1;
+  return true;
 }
 
 kix_boolean _kix_generic_section_already_linked(kix *, asection *sec, kix_link_info *info) {
-  if ((sec->flags & SEC_LINK_ONCE) == 0 || (sec->flags & SEC_GROUP) != 0) return 0;
+  if ((sec->flags & SEC_LINK_ONCE) == 0 || (sec->flags & SEC_GROUP) != 0) return false;
   kix_section_already_linked_hash_entry *already_linked_list =
       kix_section_already_linked_table_lookup(sec->name);
   if (already_linked_list != nullptr && already_linked_list->entry != nullptr)
@@ -993,7 +997,7 @@ kix_boolean _kix_generic_section_already_linked(kix *, asection *sec, kix_link_i
   if (already_linked_list == nullptr || !kix_section_already_linked_table_insert(already_linked_list, sec))
     if (info->callbacks != nullptr && info->callbacks->einfo != nullptr)
       info->callbacks->einfo(_("%F%P: already_linked_table: %E\n"));
-  return 0;
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1001,7 +1005,7 @@ kix_boolean _kix_generic_section_already_linked(kix *, asection *sec, kix_link_i
 
 kix_boolean kix_generic_define_common_symbol(kix *output_kix, kix_link_info *, kix_link_hash_entry *h) {
   KIX_ASSERT(h->type == kix_link_hash_common);
-  if (h->type != kix_link_hash_common) return 0;
+  if (h->type != kix_link_hash_common) return false;
   kix_size_type size = h->u.c.size;
   unsigned int power_of_two = h->u.c.p->alignment_power;
   asection *section = h->u.c.p->section;
@@ -1016,7 +1020,7 @@ kix_boolean kix_generic_define_common_symbol(kix *output_kix, kix_link_info *, k
   section->size += size;
   section->flags |= SEC_ALLOC;
   section->flags &= ~static_cast<flagword>(SEC_IS_COMMON);
-  return 1;
+  return true;
 }
 
 asection *_kix_nearby_section(kix *akix, asection *s, kix_vma addr) {
@@ -1054,16 +1058,16 @@ namespace {
 
 kix_boolean fix_syms(kix_link_hash_entry *h, void *data) {
   kix *okix = static_cast<kix *>(data);
-  if (h->type != kix_link_hash_defined && h->type != kix_link_hash_defweak) return 1;
+  if (h->type != kix_link_hash_defined && h->type != kix_link_hash_defweak) return true;
   asection *s = h->u.def.section;
-  if (s == nullptr || s->output_section == nullptr) return 1;
+  if (s == nullptr || s->output_section == nullptr) return true;
   asection *op = s->output_section;
-  if ((op->flags & SEC_EXCLUDE) == 0 || !section_removed_from_list(okix, op)) return 1;
+  if ((op->flags & SEC_EXCLUDE) == 0 || !section_removed_from_list(okix, op)) return true;
   h->u.def.value += s->output_offset + op->vma;
   asection *nearby = _kix_nearby_section(okix, op, h->u.def.value);
   h->u.def.value -= nearby->vma;
   h->u.def.section = nearby;
-  return 1;
+  return true;
 }
 
 }  // namespace
@@ -1115,12 +1119,12 @@ kix_elf_version_tree *kix_find_version_for_sym(kix_elf_version_tree *verdefs, co
     return global_ver;
   }
   if (local_ver == nullptr) local_ver = star_local_ver;
-  if (local_ver != nullptr) *hide = 1;
+  if (local_ver != nullptr) *hide = true;
   return local_ver;
 }
 
 kix_boolean kix_hide_sym_by_version(kix_elf_version_tree *verdefs, const char *sym_name) {
-  kix_boolean hide = 0;
+  kix_boolean hide = false;
   kix_find_version_for_sym(verdefs, sym_name, &hide);
   return hide;
 }
