@@ -52,12 +52,8 @@ struct d_print_info {
   int depth;
 };
 
-const demangle_component *d_left(const demangle_component *dc) {
-  return dc->u.s_binary.left;
-}
-const demangle_component *d_right(const demangle_component *dc) {
-  return dc->u.s_binary.right;
-}
+using cp_demangle::d_left;
+using cp_demangle::d_right;
 
 bool is_this_qualifier_type(demangle_component_type t) {
   return t == DEMANGLE_COMPONENT_RESTRICT_THIS ||
