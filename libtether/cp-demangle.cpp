@@ -5,6 +5,7 @@
 // cp-demangle-types.cpp, cp-demangle-expr.cpp and cp-demangle-special.cpp.
 #include "cp-demangle.h"
 
+#include "libtether.h"
 #include "safe-ctype.h"
 
 #include <cstdint>
@@ -475,29 +476,29 @@ bool classify_input(const char *mangled, int options, demangle_input_kind *kind)
   return true;
 }
 
-// Sets up DI with heap pools; false when they cannot be had.  The pools
-// live on the heap so that a long name cannot exhaust the stack.
-bool d_info_with_pools(const char *mangled, int options, d_info *di) {
+// The component and substitution pools of one parse.  They live on the
+// heap so that a long name cannot exhaust the stack.
+struct d_pools {
+  tether_unique_ptr<demangle_component> comps;
+  tether_unique_ptr<demangle_component *> subs;
+};
+
+// Sets up DI with pools that POOLS owns; false when they cannot be had.
+bool d_info_with_pools(const char *mangled, int options, d_info *di, d_pools *pools) {
   std::size_t len = std::strlen(mangled);
   // The pool sizes are ints; a name this long is no symbol.
   if (len > static_cast<std::size_t>(INT32_MAX / 2))
     return false;
   cplus_demangle_init_info(mangled, options, len, di);
-  di->comps = static_cast<demangle_component *>(
-      std::malloc(sizeof(demangle_component) * (di->num_comps > 0 ? di->num_comps : 1)));
-  di->subs = static_cast<demangle_component **>(
-      std::malloc(sizeof(demangle_component *) * (di->num_subs > 0 ? di->num_subs : 1)));
-  if (di->comps == nullptr || di->subs == nullptr) {
-    std::free(di->comps);
-    std::free(di->subs);
+  pools->comps.reset(static_cast<demangle_component *>(
+      std::malloc(sizeof(demangle_component) * (di->num_comps > 0 ? di->num_comps : 1))));
+  pools->subs.reset(static_cast<demangle_component **>(
+      std::malloc(sizeof(demangle_component *) * (di->num_subs > 0 ? di->num_subs : 1))));
+  if (pools->comps == nullptr || pools->subs == nullptr)
     return false;
-  }
+  di->comps = pools->comps.get();
+  di->subs = pools->subs.get();
   return true;
-}
-
-void d_info_free_pools(d_info *di) {
-  std::free(di->comps);
-  std::free(di->subs);
 }
 
 demangle_component *d_parse_input(d_info *di, demangle_input_kind kind) {
@@ -531,17 +532,16 @@ int d_demangle_callback(const char *mangled, int options,
   if (!classify_input(mangled, options, &kind))
     return 0;
   d_info di;
-  if (!d_info_with_pools(mangled, options, &di))
+  d_pools pools;
+  if (!d_info_with_pools(mangled, options, &di, &pools))
     return 0;
   demangle_component *dc = d_parse_input(&di, kind);
   // With parameters the whole input must be read.
   if ((options & DMGL_PARAMS) != 0 && d_peek_char(&di) != '\0')
     dc = nullptr;
-  int status = dc != nullptr
-                   ? cplus_demangle_print_callback(options, dc, callback, opaque)
-                   : 0;
-  d_info_free_pools(&di);
-  return status;
+  return dc != nullptr
+             ? cplus_demangle_print_callback(options, dc, callback, opaque)
+             : 0;
 }
 
 char *d_demangle(const char *mangled, int options) {
@@ -588,7 +588,8 @@ int is_ctor_or_dtor(const char *mangled, gnu_v3_ctor_kinds *ctor_kind,
   if (mangled == nullptr)
     return 0;
   d_info di;
-  if (!d_info_with_pools(mangled, DMGL_GNU_V3, &di))
+  d_pools pools;
+  if (!d_info_with_pools(mangled, DMGL_GNU_V3, &di, &pools))
     return 0;
   // Without the parameters bit trailing input is allowed.
   const demangle_component *dc = cplus_demangle_mangled_name(&di, 1);
@@ -618,7 +619,6 @@ int is_ctor_or_dtor(const char *mangled, gnu_v3_ctor_kinds *ctor_kind,
       break;
     }
   }
-  d_info_free_pools(&di);
   return ret;
 }
 

@@ -14,22 +14,19 @@ bool recursively_demangle(work_stuff *work, const char **mangled,
                           string *result, long namelength) {
   if (!fits(*mangled, namelength))
     return false;
-  char *recurse = copy_text(*mangled, namelength);
+  tether_unique_ptr<char> recurse(copy_text(*mangled, namelength));
   // The entity is encoded on its own: none of this name's remembered types
   // apply, so it goes through the front door.
-  char *recurse_dem = nullptr;
+  tether_unique_ptr<char> recurse_dem;
   {
     level_scope level;
     if (level.ok)
-      recurse_dem = cplus_demangle(recurse, work->options);
+      recurse_dem.reset(cplus_demangle(recurse.get(), work->options));
   }
-  if (recurse_dem) {
-    string_append(result, recurse_dem);
-    std::free(recurse_dem);
-  } else {
+  if (recurse_dem)
+    string_append(result, recurse_dem.get());
+  else
     string_appendn(result, *mangled, namelength);
-  }
-  std::free(recurse);
   *mangled += namelength;
   return true;
 }

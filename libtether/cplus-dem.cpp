@@ -195,9 +195,8 @@ void string_prepends(string *p, const string *s) {
   if (s->b != s->p) {
     // Copied first, so that a source inside P's own text stays valid while
     // P grows and moves.
-    char *copy = copy_text(s->b, s->p - s->b);
-    string_prependn(p, copy, s->p - s->b);
-    std::free(copy);
+    tether_unique_ptr<char> copy(copy_text(s->b, s->p - s->b));
+    string_prependn(p, copy.get(), s->p - s->b);
   }
 }
 
@@ -637,15 +636,14 @@ static bool demangle_function_name(work_stuff *work, const char **mangled,
   }
 
   if (len > 0) {
-    char *name = copy_text(declp->b, len);
+    tether_unique_ptr<char> name(copy_text(declp->b, len));
     string op;
     string_init(&op);
-    if (convert_operator_name(work, name, len, &op)) {
+    if (convert_operator_name(work, name.get(), len, &op)) {
       string_clear(declp);
       string_appends(declp, &op);
     }
     string_delete(&op);
-    std::free(name);
   }
 
   // A name that is only "." is no function name.
@@ -944,11 +942,11 @@ static bool gnu_special(work_stuff *work, const char **mangled,
     if (delta == -1 || **mangled == '\0')
       return false;
     ++*mangled;
-    char *method = nullptr;
+    tether_unique_ptr<char> method;
     {
       level_scope level;
       if (level.ok)
-        method = internal_cplus_demangle(work, *mangled);
+        method.reset(internal_cplus_demangle(work, *mangled));
     }
     if (!method)
       return false;
@@ -956,8 +954,7 @@ static bool gnu_special(work_stuff *work, const char **mangled,
     std::snprintf(buf, sizeof buf, "virtual function thunk (delta:%d) for ",
                   -delta);
     string_append(declp, buf);
-    string_append(declp, method);
-    std::free(method);
+    string_append(declp, method.get());
     *mangled += std::strlen(*mangled);
     return true;
   }
