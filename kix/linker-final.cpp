@@ -19,21 +19,13 @@ using kix_linker::section_removed_from_list;
 
 namespace {
 
-reloc_howto_type none_howto = {
-    .type = 0,
-    .rightshift = 0,
-    .size = 0,
-    .bitsize = 0,
-    .pc_relative = 0,
-    .bitpos = 0,
-    .complain_on_overflow = complain_overflow_dont,
-    .special_function = nullptr,
-    .name = "unused",
-    .partial_inplace = 0,
-    .src_mask = 0,
-    .dst_mask = 0,
-    .pcrel_offset = 0,
-};
+// What a relocation against a discarded target becomes: it changes no byte.
+reloc_howto_type none_howto = [] {
+  reloc_howto_type h{};
+  h.complain_on_overflow = complain_overflow_dont;
+  h.name = "unused";
+  return h;
+}();
 
 // Whether the field of HOWTO at ADDRESS lies wholly inside the section as
 // read.  The address of a damaged relocation can be anything, so nothing

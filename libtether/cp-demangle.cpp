@@ -112,6 +112,35 @@ demangle_component *d_make_empty(d_info *di) {
 
 namespace {
 
+// A new component of TYPE whose operands SET stores; none when the pool is
+// used up.
+template <class Set>
+demangle_component *d_make_with(d_info *di, demangle_component_type type,
+                                Set set) {
+  demangle_component *p = d_make_empty(di);
+  if (p != nullptr) {
+    p->type = type;
+    set(p);
+  }
+  return p;
+}
+
+// A new component that FILL sets up from ARGS; none when the pool is used up
+// or FILL refuses the arguments.
+template <class... Params, class... Args>
+demangle_component *d_make_filled(d_info *di,
+                                  int (*fill)(demangle_component *, Params...),
+                                  Args... args) {
+  demangle_component *p = d_make_empty(di);
+  if (!fill(p, args...))
+    return nullptr;
+  return p;
+}
+
+}  // namespace
+
+namespace {
+
 enum operand_rule { needs_both, needs_left, needs_right, needs_none, not_general };
 
 operand_rule general_rule(demangle_component_type type) {
@@ -209,109 +238,72 @@ demangle_component *d_make_comp(d_info *di, demangle_component_type type,
   case not_general:
     return nullptr;
   }
-  demangle_component *p = d_make_empty(di);
-  if (p != nullptr) {
-    p->type = type;
+  return d_make_with(di, type, [&](demangle_component *p) {
     p->u.s_binary.left = left;
     p->u.s_binary.right = right;
-  }
-  return p;
+  });
 }
 
 demangle_component *d_make_name(d_info *di, const char *s, int len) {
-  demangle_component *p = d_make_empty(di);
-  if (!cplus_demangle_fill_name(p, s, len))
-    return nullptr;
-  return p;
+  return d_make_filled(di, cplus_demangle_fill_name, s, len);
 }
 
 demangle_component *d_make_demangle_name_number(d_info *di,
                                                 demangle_component_type type,
                                                 long number) {
-  demangle_component *p = d_make_empty(di);
-  if (p != nullptr) {
-    p->type = type;
-    p->u.s_number.number = number;
-  }
-  return p;
+  return d_make_with(di, type,
+                     [&](demangle_component *p) { p->u.s_number.number = number; });
 }
 
 demangle_component *d_make_builtin_type(d_info *di,
                                         const demangle_builtin_type_info *type) {
   if (type == nullptr || type->name == nullptr)
     return nullptr;
-  demangle_component *p = d_make_empty(di);
-  if (p != nullptr) {
-    p->type = DEMANGLE_COMPONENT_BUILTIN_TYPE;
-    p->u.s_builtin.type = type;
-  }
-  return p;
+  return d_make_with(di, DEMANGLE_COMPONENT_BUILTIN_TYPE,
+                     [&](demangle_component *p) { p->u.s_builtin.type = type; });
 }
 
 demangle_component *d_make_operator(d_info *di,
                                     const demangle_operator_info *op) {
-  demangle_component *p = d_make_empty(di);
-  if (p != nullptr) {
-    p->type = DEMANGLE_COMPONENT_OPERATOR;
-    p->u.s_operator.op = op;
-  }
-  return p;
+  return d_make_with(di, DEMANGLE_COMPONENT_OPERATOR,
+                     [&](demangle_component *p) { p->u.s_operator.op = op; });
 }
 
 demangle_component *d_make_extended_operator(d_info *di, int args,
                                              demangle_component *name) {
-  demangle_component *p = d_make_empty(di);
-  if (!cplus_demangle_fill_extended_operator(p, args, name))
-    return nullptr;
-  return p;
+  return d_make_filled(di, cplus_demangle_fill_extended_operator, args, name);
 }
 
 demangle_component *d_make_ctor(d_info *di, gnu_v3_ctor_kinds kind,
                                 demangle_component *name) {
-  demangle_component *p = d_make_empty(di);
-  if (!cplus_demangle_fill_ctor(p, kind, name))
-    return nullptr;
-  return p;
+  return d_make_filled(di, cplus_demangle_fill_ctor, kind, name);
 }
 
 demangle_component *d_make_dtor(d_info *di, gnu_v3_dtor_kinds kind,
                                 demangle_component *name) {
-  demangle_component *p = d_make_empty(di);
-  if (!cplus_demangle_fill_dtor(p, kind, name))
-    return nullptr;
-  return p;
+  return d_make_filled(di, cplus_demangle_fill_dtor, kind, name);
 }
 
 demangle_component *d_make_sub(d_info *di, const char *name, int len) {
-  demangle_component *p = d_make_empty(di);
-  if (p != nullptr) {
-    p->type = DEMANGLE_COMPONENT_SUB_STD;
+  return d_make_with(di, DEMANGLE_COMPONENT_SUB_STD, [&](demangle_component *p) {
     p->u.s_string.string = name;
     p->u.s_string.len = len;
-  }
-  return p;
+  });
 }
 
 demangle_component *d_make_character(d_info *di, int c) {
-  demangle_component *p = d_make_empty(di);
-  if (p != nullptr) {
-    p->type = DEMANGLE_COMPONENT_CHARACTER;
-    p->u.s_character.character = c;
-  }
-  return p;
+  return d_make_with(di, DEMANGLE_COMPONENT_CHARACTER,
+                     [&](demangle_component *p) { p->u.s_character.character = c; });
 }
 
 demangle_component *d_make_unary_num(d_info *di, demangle_component_type type,
                                      demangle_component *sub, int num) {
   if (sub == nullptr)
     return nullptr;
-  demangle_component *p = d_make_empty(di);
-  if (p != nullptr) {
-    p->type = type;
+  return d_make_with(di, type, [&](demangle_component *p) {
     p->u.s_unary_num.sub = sub;
     p->u.s_unary_num.num = num;
-  }
-  return p;
+  });
 }
 
 int d_add_substitution(d_info *di, demangle_component *dc) {

@@ -181,33 +181,23 @@ void remove_at(htab *t, void **slot) {
 
 // One round of the mixing step shared by the pointer and block hashes.
 inline void mix(hashval_t &a, hashval_t &b, hashval_t &c) {
-  a -= b;
-  a -= c;
-  a ^= (c >> 13);
-  b -= c;
-  b -= a;
-  b ^= (a << 8);
-  c -= a;
-  c -= b;
-  c ^= (b >> 13);
-  a -= b;
-  a -= c;
-  a ^= (c >> 12);
-  b -= c;
-  b -= a;
-  b ^= (a << 16);
-  c -= a;
-  c -= b;
-  c ^= (b >> 5);
-  a -= b;
-  a -= c;
-  a ^= (c >> 3);
-  b -= c;
-  b -= a;
-  b ^= (a << 10);
-  c -= a;
-  c -= b;
-  c ^= (b >> 15);
+  // Three passes; in each, every word loses the other two and takes in a
+  // shifted copy of the one changed before it.
+  struct pass {
+    unsigned a_right, b_left, c_right;
+  };
+  constexpr pass passes[] = {{13, 8, 13}, {12, 16, 5}, {3, 10, 15}};
+  for (const pass &s : passes) {
+    a -= b;
+    a -= c;
+    a ^= (c >> s.a_right);
+    b -= c;
+    b -= a;
+    b ^= (a << s.b_left);
+    c -= a;
+    c -= b;
+    c ^= (b >> s.c_right);
+  }
 }
 
 hashval_t hash_pointer(const void *p) {
