@@ -35,14 +35,6 @@ demangle_component *d_exprlist(d_info *di, char terminator) {
   return list;
 }
 
-bool op_is_new_cast(const demangle_component *op) {
-  if (op == nullptr || op->type != DEMANGLE_COMPONENT_OPERATOR)
-    return false;
-  const char *code = op->u.s_operator.op->code;
-  return code[1] == 'c' &&
-         (code[0] == 's' || code[0] == 'd' || code[0] == 'c' || code[0] == 'r');
-}
-
 // An unqualified name, with template arguments when 'I' follows.
 demangle_component *d_name_with_args(d_info *di) {
   demangle_component *name = d_unqualified_name(di);
@@ -73,7 +65,7 @@ demangle_component *d_unary_expression(d_info *di, demangle_component *op,
 demangle_component *d_binary_expression(d_info *di, demangle_component *op,
                                         const char *code) {
   demangle_component *left =
-      op_is_new_cast(op) ? cplus_demangle_type(di) : d_expression(di);
+      is_new_cast(op) ? cplus_demangle_type(di) : d_expression(di);
   if (left == nullptr)
     return nullptr;
   demangle_component *right;

@@ -87,7 +87,8 @@ void cplus_demangle_init_info(const char *mangled, int options, std::size_t len,
 // ---------------------------------------------------------------------------
 // What the parser's files share: the cursor, the component builders, the
 // number readers and the productions that call each other across the
-// grammar.  The printer shares only the two accessors of a binary node.
+// grammar.  The printer shares only the accessors of a binary node and the
+// test for a named cast.
 namespace cp_demangle {
 
 // Nesting of productions beyond this fails the name; each level costs a few
@@ -132,6 +133,16 @@ inline demangle_component *d_left(const demangle_component *dc) {
 }
 inline demangle_component *d_right(const demangle_component *dc) {
   return dc->u.s_binary.right;
+}
+
+// Whether OP is one of the named casts (static_cast, dynamic_cast,
+// const_cast, reinterpret_cast), whose first operand is a type.
+inline bool is_new_cast(const demangle_component *op) {
+  if (op == nullptr || op->type != DEMANGLE_COMPONENT_OPERATOR)
+    return false;
+  const char *code = op->u.s_operator.op->code;
+  return code[1] == 'c' &&
+         (code[0] == 's' || code[0] == 'd' || code[0] == 'c' || code[0] == 'r');
 }
 
 // Counts one level of nesting for the life of a production.
