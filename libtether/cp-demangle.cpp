@@ -440,6 +440,7 @@ int cplus_demangle_fill_dtor(demangle_component *p, gnu_v3_dtor_kinds kind,
 // The entry points that parse and print.
 namespace cp_demangle {
 namespace {
+
 enum demangle_input_kind { input_mangled, input_global_ctors, input_global_dtors, input_type };
 
 // What the text after "_GLOBAL_?I_" or "_GLOBAL_?D_" names: an encoding
@@ -567,12 +568,13 @@ char *java_demangle_v3(const char *mangled) {
 
 int java_demangle_v3_callback(const char *mangled,
                               demangle_callbackref callback, void *opaque) {
-  return cp_demangle::d_demangle_callback(mangled, DMGL_JAVA | DMGL_PARAMS | DMGL_RET_POSTFIX,
-                             callback, opaque);
+  return cp_demangle::d_demangle_callback(
+      mangled, DMGL_JAVA | DMGL_PARAMS | DMGL_RET_POSTFIX, callback, opaque);
 }
 
 namespace cp_demangle {
 namespace {
+
 // The innermost entity of a name: its constructor or destructor kind, in
 // *CTOR or *DTOR; 0 for anything else.
 int is_ctor_or_dtor(const char *mangled, gnu_v3_ctor_kinds *ctor_kind,
