@@ -436,8 +436,10 @@ int cplus_demangle_fill_dtor(demangle_component *p, gnu_v3_dtor_kinds kind,
   p->u.s_dtor.name = name;
   return 1;
 }
+
 // ---------------------------------------------------------------------------
 // The entry points that parse and print.
+
 namespace cp_demangle {
 namespace {
 
