@@ -319,7 +319,7 @@ struct kix_section_already_linked_hash_entry {
 };
 
 // ---------------------------------------------------------------------------
-// Operations (linker.cpp).  The target-vector defaults of the link slots
+// Operations (linker.cpp, linker-final.cpp).  The target-vector defaults of the link slots
 // (_kix_generic_link_hash_table_create and the rest) are declared in
 // libkix.h.
 

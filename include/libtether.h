@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 // ---------------------------------------------------------------------------
 // Checked allocation.  These never return failure: when the C library cannot
@@ -28,6 +30,10 @@ const char *xstrerror(int errnum);
 
 // Run by xexit before it exits; none unless a program sets it.
 extern void (*_xexit_cleanup)(void);
+
+// A heap block owned by a local: freed on every return path.
+struct tether_free_deleter { void operator()(void *p) const noexcept { std::free(p); } };
+template <class T> using tether_unique_ptr = std::unique_ptr<T, tether_free_deleter>;
 
 // ---------------------------------------------------------------------------
 // Argument vectors: heap arrays of heap strings ended by a null entry.

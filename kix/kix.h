@@ -230,7 +230,9 @@ typedef void (*kix_assert_handler_type)(const char *fmt, const char *release, co
 #define KIX_IN_MEMORY 0x800
 #define KIX_COMPRESS 0x8000
 #define KIX_DECOMPRESS 0x10000
-#define KIX_FLAGS_SAVED (KIX_IN_MEMORY | KIX_COMPRESS | KIX_DECOMPRESS | 0x20000)
+// The descriptor was made by a compiler plugin and has no real contents.
+#define KIX_PLUGIN 0x20000
+#define KIX_FLAGS_SAVED (KIX_IN_MEMORY | KIX_COMPRESS | KIX_DECOMPRESS | KIX_PLUGIN)
 
 // Section flags.
 #define SEC_NO_FLAGS 0x0
@@ -249,6 +251,12 @@ typedef void (*kix_assert_handler_type)(const char *fmt, const char *release, co
 #define SEC_EXCLUDE 0x8000
 #define SEC_LINK_ONCE 0x20000
 #define SEC_LINK_DUPLICATES 0xc0000
+// The values of SEC_LINK_DUPLICATES: what a later link-once section of a
+// name already kept must agree on with the kept one.
+#define SEC_LINK_DUPLICATES_DISCARD 0x0
+#define SEC_LINK_DUPLICATES_ONE_ONLY 0x40000
+#define SEC_LINK_DUPLICATES_SAME_SIZE 0x80000
+#define SEC_LINK_DUPLICATES_SAME_CONTENTS 0xc0000
 #define SEC_LINKER_CREATED 0x100000
 #define SEC_KEEP 0x200000
 #define SEC_SMALL_DATA 0x400000

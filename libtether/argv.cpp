@@ -79,23 +79,22 @@ char *read_arg_file(const char *filename) {
 
   std::size_t capacity = 4096;
   std::size_t len = 0;
-  char *buffer = static_cast<char *>(xmalloc(capacity + 1));
+  tether_unique_ptr<char> buffer(static_cast<char *>(xmalloc(capacity + 1)));
   for (;;) {
-    len += std::fread(buffer + len, 1, capacity - len, f);
+    len += std::fread(buffer.get() + len, 1, capacity - len, f);
     if (len < capacity) break;
     capacity *= 2;
-    buffer = static_cast<char *>(xrealloc(buffer, capacity + 1));
+    buffer.reset(static_cast<char *>(xrealloc(buffer.release(), capacity + 1)));
   }
   // A short read is only an error when the stream says so: text-mode
   // translation may shrink the contents.
   if (std::ferror(f)) {
-    std::free(buffer);
     std::fclose(f);
     return nullptr;
   }
-  buffer[len] = '\0';
+  buffer.get()[len] = '\0';
   std::fclose(f);
-  return buffer;
+  return buffer.release();
 }
 
 // Every "@" argument counts against this limit, also those read from files,
@@ -176,29 +175,30 @@ void expandargv(int *argcp, char ***argvp) {
       xexit(1);
     }
 
-    char *buffer = read_arg_file(arg + 1);
+    tether_unique_ptr<char> buffer(read_arg_file(arg + 1));
     if (buffer == nullptr) continue;
 
-    char **file_argv;
-    if (only_whitespace(buffer)) {
-      file_argv = static_cast<char **>(xmalloc(sizeof(char *)));
-      file_argv[0] = nullptr;
+    // The vector's words move into the argument list; only the vector
+    // itself is freed here.
+    tether_unique_ptr<char *> file_argv;
+    if (only_whitespace(buffer.get())) {
+      file_argv.reset(static_cast<char **>(xmalloc(sizeof(char *))));
+      file_argv.get()[0] = nullptr;
     } else
-      file_argv = buildargv(buffer);
-    std::free(buffer);
+      file_argv.reset(buildargv(buffer.get()));
+    buffer.reset();
 
     // The caller's vector is not ours to change; work on a heap copy
     // from the first expansion on.
     if (*argvp == original_argv) *argvp = dupargv(*argvp);
 
-    int file_argc = countargv(file_argv);
+    int file_argc = countargv(file_argv.get());
     std::free((*argvp)[i]);
     *argvp = static_cast<char **>(xrealloc(*argvp, (*argcp + file_argc + 1) * sizeof(char *)));
     // Move the arguments after the "@" one (and the closing null) up.
     std::memmove(*argvp + i + file_argc, *argvp + i + 1, (*argcp - i) * sizeof(char *));
-    std::memcpy(*argvp + i, file_argv, file_argc * sizeof(char *));
+    std::memcpy(*argvp + i, file_argv.get(), file_argc * sizeof(char *));
     *argcp += file_argc - 1;
-    std::free(file_argv);
 
     // Rescan from the first inserted word so that "@" words read from the
     // file are expanded in turn.

@@ -52,12 +52,8 @@ struct d_print_info {
   int depth;
 };
 
-const demangle_component *d_left(const demangle_component *dc) {
-  return dc->u.s_binary.left;
-}
-const demangle_component *d_right(const demangle_component *dc) {
-  return dc->u.s_binary.right;
-}
+using cp_demangle::d_left;
+using cp_demangle::d_right;
 
 bool is_this_qualifier_type(demangle_component_type t) {
   return t == DEMANGLE_COMPONENT_RESTRICT_THIS ||
@@ -279,11 +275,7 @@ const char *d_op_code(const demangle_component *op) {
   return op->u.s_operator.op->code;
 }
 
-bool is_new_cast(const demangle_component *op) {
-  const char *code = d_op_code(op);
-  return code[0] != '\0' && code[1] == 'c' &&
-         (code[0] == 's' || code[0] == 'd' || code[0] == 'c' || code[0] == 'r');
-}
+using cp_demangle::is_new_cast;
 
 // Java spells characters outside the identifier set as "__U" hex digits
 // '_'; those below 256 print as the character itself.

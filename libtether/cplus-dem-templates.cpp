@@ -14,22 +14,19 @@ bool recursively_demangle(work_stuff *work, const char **mangled,
                           string *result, long namelength) {
   if (!fits(*mangled, namelength))
     return false;
-  char *recurse = copy_text(*mangled, namelength);
+  tether_unique_ptr<char> recurse(copy_text(*mangled, namelength));
   // The entity is encoded on its own: none of this name's remembered types
   // apply, so it goes through the front door.
-  char *recurse_dem = nullptr;
+  tether_unique_ptr<char> recurse_dem;
   {
     level_scope level;
     if (level.ok)
-      recurse_dem = cplus_demangle(recurse, work->options);
+      recurse_dem.reset(cplus_demangle(recurse.get(), work->options));
   }
-  if (recurse_dem) {
-    string_append(result, recurse_dem);
-    std::free(recurse_dem);
-  } else {
+  if (recurse_dem)
+    string_append(result, recurse_dem.get());
+  else
     string_appendn(result, *mangled, namelength);
-  }
-  std::free(recurse);
   *mangled += namelength;
   return true;
 }
@@ -37,8 +34,10 @@ bool recursively_demangle(work_stuff *work, const char **mangled,
 // ---------------------------------------------------------------------------
 // Values
 
-static bool demangle_expression(work_stuff *work, const char **mangled,
-                                string *s, type_kind_t tk) {
+namespace {
+
+bool demangle_expression(work_stuff *work, const char **mangled,
+                         string *s, type_kind_t tk) {
   level_scope level;
   if (!level.ok)
     return false;
@@ -78,8 +77,8 @@ static bool demangle_expression(work_stuff *work, const char **mangled,
   return success;
 }
 
-static bool demangle_integral_value(work_stuff *work, const char **mangled,
-                                    string *s) {
+bool demangle_integral_value(work_stuff *work, const char **mangled,
+                             string *s) {
   if (**mangled == 'E')
     return demangle_expression(work, mangled, s, tk_integral);
   if (**mangled == 'Q' || **mangled == 'K')
@@ -113,15 +112,15 @@ static bool demangle_integral_value(work_stuff *work, const char **mangled,
   return true;
 }
 
-static void copy_digits(const char **mangled, string *s) {
+void copy_digits(const char **mangled, string *s) {
   while (ISDIGIT(**mangled)) {
     string_appendn(s, *mangled, 1);
     ++*mangled;
   }
 }
 
-static bool demangle_real_value(work_stuff *work, const char **mangled,
-                                string *s) {
+bool demangle_real_value(work_stuff *work, const char **mangled,
+                         string *s) {
   if (**mangled == 'E')
     return demangle_expression(work, mangled, s, tk_real);
   if (**mangled == 'm') {
@@ -144,8 +143,8 @@ static bool demangle_real_value(work_stuff *work, const char **mangled,
 
 // The address of an entity: a qualified name, or a counted name demangled
 // on its own.
-static bool demangle_entity_value(work_stuff *work, const char **mangled,
-                                  string *s, type_kind_t tk) {
+bool demangle_entity_value(work_stuff *work, const char **mangled,
+                           string *s, type_kind_t tk) {
   if (**mangled == 'Q')
     return demangle_qualified(work, mangled, s, false, true);
   int symbol_len = consume_count(mangled);
@@ -159,6 +158,8 @@ static bool demangle_entity_value(work_stuff *work, const char **mangled,
     string_appendn(s, "&", 1);
   return recursively_demangle(work, mangled, s, symbol_len);
 }
+
+}  // namespace
 
 bool demangle_template_value_parm(work_stuff *work, const char **mangled,
                                   string *s, type_kind_t tk) {
@@ -215,10 +216,12 @@ bool demangle_template_value_parm(work_stuff *work, const char **mangled,
 // ---------------------------------------------------------------------------
 // g++ templates
 
+namespace {
+
 // A template template parameter list ('z' already skipped).
-static bool demangle_template_template_parm(work_stuff *work,
-                                            const char **mangled,
-                                            string *tname) {
+bool demangle_template_template_parm(work_stuff *work,
+                                     const char **mangled,
+                                     string *tname) {
   level_scope level;
   if (!level.ok)
     return false;
@@ -259,8 +262,8 @@ static bool demangle_template_template_parm(work_stuff *work,
 }
 
 // Stores the printed text of argument I of a function template.
-static void save_template_arg(work_stuff *work, int i, const char *text,
-                              size_t len) {
+void save_template_arg(work_stuff *work, int i, const char *text,
+                       size_t len) {
   if (!work->tmpl_argvec || i >= work->ntmpl_args)
     return;
   std::free(work->tmpl_argvec[i]);
@@ -269,9 +272,9 @@ static void save_template_arg(work_stuff *work, int i, const char *text,
 
 // The name of a type template: a template template parameter, or a count
 // and that many characters.  *IS_JAVA_ARRAY is set for a Java array.
-static bool template_name(work_stuff *work, const char **mangled,
-                          string *tname, string *trawname,
-                          bool *is_java_array) {
+bool template_name(work_stuff *work, const char **mangled,
+                   string *tname, string *trawname,
+                   bool *is_java_array) {
   if (**mangled == 'z') {
     // 'z', one more character, then the parameter's index and level.
     ++*mangled;
@@ -307,8 +310,8 @@ static bool template_name(work_stuff *work, const char **mangled,
 }
 
 // One template argument I into TNAME.
-static bool template_argument(work_stuff *work, const char **mangled,
-                              string *tname, bool is_type, int i) {
+bool template_argument(work_stuff *work, const char **mangled,
+                       string *tname, bool is_type, int i) {
   if (**mangled == 'Z') {
     // A type argument.
     ++*mangled;
@@ -357,6 +360,8 @@ static bool template_argument(work_stuff *work, const char **mangled,
   string_delete(&param);
   return success;
 }
+
+}  // namespace
 
 bool demangle_template(work_stuff *work, const char **mangled, string *tname,
                        string *trawname, bool is_type, bool remember) {
@@ -420,8 +425,10 @@ bool demangle_template(work_stuff *work, const char **mangled, string *tname,
 // ---------------------------------------------------------------------------
 // ARM-style and HP templates
 
+namespace {
+
 // A literal: an optional sign ('-' printed, '+' dropped) and digits.
-static bool snarf_numeric_literal(const char **args, string *arg) {
+bool snarf_numeric_literal(const char **args, string *arg) {
   if (**args == '-') {
     string_appendn(arg, "-", 1);
     ++*args;
@@ -435,8 +442,8 @@ static bool snarf_numeric_literal(const char **args, string *arg) {
 }
 
 // 'U' or 'S': an HP integral constant.
-static bool do_hpacc_template_const_value(const char **mangled,
-                                          string *result) {
+bool do_hpacc_template_const_value(const char **mangled,
+                                   string *result) {
   if (**mangled != 'U' && **mangled != 'S')
     return false;
   bool unsigned_const = **mangled == 'U';
@@ -466,8 +473,8 @@ static bool do_hpacc_template_const_value(const char **mangled,
 }
 
 // 'A': the name of an entity, printed with "&".
-static bool do_hpacc_template_literal(work_stuff *work, const char **mangled,
-                                      string *result) {
+bool do_hpacc_template_literal(work_stuff *work, const char **mangled,
+                               string *result) {
   if (**mangled != 'A')
     return false;
   ++*mangled;
@@ -479,8 +486,8 @@ static bool do_hpacc_template_literal(work_stuff *work, const char **mangled,
 }
 
 // Reads the HP aCC arguments after the 'X'.
-static void hp_template_args(work_stuff *work, const char **mangled,
-                             string *declp) {
+void hp_template_args(work_stuff *work, const char **mangled,
+                      string *declp) {
   string arg;
   string_init(&arg);
   string_append(declp, "<");
@@ -521,8 +528,8 @@ static void hp_template_args(work_stuff *work, const char **mangled,
 
 // Finds an ARM-style template marker in the N characters at MANGLED whose
 // count reaches exactly their end; *ARGS then points at the arguments.
-static bool arm_pt(work_stuff *work, const char *mangled, long n,
-                   const char **anchor, const char **args) {
+bool arm_pt(work_stuff *work, const char *mangled, long n,
+            const char **anchor, const char **args) {
   auto check = [&](const char *found, size_t skip) {
     *anchor = found;
     *args = found + skip;
@@ -557,8 +564,8 @@ static bool arm_pt(work_stuff *work, const char *mangled, long n,
 
 // Reads the ARM-style arguments in [ARGS, E) into DECLP; false for the stop
 // on an argument that reads nothing.
-static bool arm_template_args(work_stuff *work, const char *args,
-                              const char *e, string *declp) {
+bool arm_template_args(work_stuff *work, const char *args,
+                       const char *e, string *declp) {
   string arg;
   string_init(&arg);
   string_append(declp, "<");
@@ -605,6 +612,8 @@ static bool arm_template_args(work_stuff *work, const char *args,
   string_append(declp, ">");
   return true;
 }
+
+}  // namespace
 
 void demangle_arm_hp_template(work_stuff *work, const char **mangled, long n,
                               string *declp) {

@@ -21,10 +21,12 @@ bool demangle_class_name(work_stuff *work, const char **mangled,
   return true;
 }
 
+namespace {
+
 // A class name of the signature: prepended (with the pending constructor or
 // destructor name) and remembered in the K and B tables.
-static bool demangle_class(work_stuff *work, const char **mangled,
-                           string *declp) {
+bool demangle_class(work_stuff *work, const char **mangled,
+                    string *declp) {
   string class_name;
   string_init(&class_name);
   int btype = register_Btype(work);
@@ -54,6 +56,8 @@ static bool demangle_class(work_stuff *work, const char **mangled,
   return success;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Signatures
 
@@ -66,8 +70,10 @@ struct signature_state {
   const char *oldmangled = nullptr;
 };
 
-static bool signature_template_class(work_stuff *work, const char **mangled,
-                                     string *declp, signature_state *st) {
+namespace {
+
+bool signature_template_class(work_stuff *work, const char **mangled,
+                              string *declp, signature_state *st) {
   string trawname, tname;
   string_init(&trawname);
   string_init(&tname);
@@ -95,8 +101,8 @@ static bool signature_template_class(work_stuff *work, const char **mangled,
   return success;
 }
 
-static bool signature_step(work_stuff *work, const char **mangled,
-                           string *declp, signature_state *st) {
+bool signature_step(work_stuff *work, const char **mangled,
+                    string *declp, signature_state *st) {
   bool success = true;
   switch (**mangled) {
   case 'Q':
@@ -222,6 +228,8 @@ static bool signature_step(work_stuff *work, const char **mangled,
   return success;
 }
 
+}  // namespace
+
 bool demangle_signature(work_stuff *work, const char **mangled,
                         string *declp) {
   level_scope level;
@@ -260,9 +268,11 @@ bool demangle_signature(work_stuff *work, const char **mangled,
 // ---------------------------------------------------------------------------
 // Argument lists
 
+namespace {
+
 // Reads the index of a 'T' or 'N' back reference into *T.
-static bool back_reference_index(work_stuff *work, const char **mangled,
-                                 int *t) {
+bool back_reference_index(work_stuff *work, const char **mangled,
+                          int *t) {
   // With 10 or more types remembered the ARM-style index may have several
   // digits.
   if ((hp_rules(work) || arm_rules(work) || edg_rules(work)) &&
@@ -280,8 +290,8 @@ static bool back_reference_index(work_stuff *work, const char **mangled,
   return *t >= 0 && *t < work->ntypes;
 }
 
-static bool append_argument(work_stuff *work, const char **mangled,
-                            string *declp, bool *need_comma) {
+bool append_argument(work_stuff *work, const char **mangled,
+                     string *declp, bool *need_comma) {
   string arg;
   if (*need_comma && print_params(work))
     string_append(declp, ", ");
@@ -293,6 +303,8 @@ static bool append_argument(work_stuff *work, const char **mangled,
   *need_comma = true;
   return true;
 }
+
+}  // namespace
 
 bool demangle_args(work_stuff *work, const char **mangled, string *declp) {
   bool need_comma = false;
@@ -413,9 +425,11 @@ bool do_arg(work_stuff *work, const char **mangled, string *result) {
 // ---------------------------------------------------------------------------
 // Types
 
+namespace {
+
 // Reads a hexadecimal number the way the encoders printed sized integers:
 // leading blanks, a sign, an optional "0x", digits modulo 2^32.
-static unsigned read_hex(const char *buf) {
+unsigned read_hex(const char *buf) {
   while (*buf == ' ' || (*buf >= '\t' && *buf <= '\r'))
     ++buf;
   bool negative = false;
@@ -433,7 +447,7 @@ static unsigned read_hex(const char *buf) {
 }
 
 // "I" (or "G" and a digit): a sized integer type.
-static bool demangle_sized_int(const char **mangled, string *result) {
+bool demangle_sized_int(const char **mangled, string *result) {
   char buf[40];
   ++*mangled; // the 'I' or the digit after 'G'
   if (**mangled == '_') {
@@ -458,13 +472,17 @@ static bool demangle_sized_int(const char **mangled, string *result) {
   return true;
 }
 
+}  // namespace
+
 struct fund_type_row {
   char code;
   const char *text;
   type_kind_t kind;
 };
 
-static const fund_type_row fund_types[] = {
+namespace {
+
+const fund_type_row fund_types[] = {
     {'v', "void", tk_integral},   {'x', "long long", tk_integral},
     {'l', "long", tk_integral},   {'i', "int", tk_integral},
     {'s', "short", tk_integral},  {'b', "bool", tk_bool},
@@ -472,8 +490,8 @@ static const fund_type_row fund_types[] = {
     {'r', "long double", tk_real}, {'d', "double", tk_real},
     {'f', "float", tk_real}};
 
-static int demangle_fund_type(work_stuff *work, const char **mangled,
-                              string *result) {
+int demangle_fund_type(work_stuff *work, const char **mangled,
+                       string *result) {
   // Any number of qualifiers and sign or complex prefixes.
   for (bool done = false; !done;) {
     switch (**mangled) {
@@ -559,7 +577,7 @@ static int demangle_fund_type(work_stuff *work, const char **mangled,
 
 // Wraps a pointer or reference declarator in parentheses before an array or
 // function declarator is added.
-static void parenthesize_pointer(string *decl) {
+void parenthesize_pointer(string *decl) {
   if (!string_empty(decl) && (decl->b[0] == '*' || decl->b[0] == '&')) {
     string_prepend(decl, "(");
     string_append(decl, ")");
@@ -568,8 +586,8 @@ static void parenthesize_pointer(string *decl) {
 
 // Reads a template parameter reference ('X' or 'Y' already skipped): an
 // index and a second number.
-static bool template_parm_reference(work_stuff *work, const char **mangled,
-                                    string *result) {
+bool template_parm_reference(work_stuff *work, const char **mangled,
+                             string *result) {
   int idx = consume_count_with_underscores(mangled);
   if (idx == -1 || (work->tmpl_argvec && idx >= work->ntmpl_args) ||
       consume_count_with_underscores(mangled) == -1)
@@ -582,8 +600,8 @@ static bool template_parm_reference(work_stuff *work, const char **mangled,
 }
 
 // 'M' or 'O': a pointer to a member (function) of a class.
-static bool member_pointer(work_stuff *work, const char **mangled,
-                           string *decl) {
+bool member_pointer(work_stuff *work, const char **mangled,
+                    string *decl) {
   int type_quals = 0;
   bool member = **mangled == 'M';
   ++*mangled;
@@ -646,9 +664,9 @@ static bool member_pointer(work_stuff *work, const char **mangled,
 // The declarator modifiers before the base type, collected in DECL; *TK gets
 // the first pointer or reference kind.  *MANGLED may be redirected into a
 // remembered type.
-static bool type_modifiers(work_stuff *work, const char ***mangled,
-                           const char **remembered, string *decl,
-                           type_kind_t *tk) {
+bool type_modifiers(work_stuff *work, const char ***mangled,
+                    const char **remembered, string *decl,
+                    type_kind_t *tk) {
   for (;;) {
     if (guard_tripped())
       return false;
@@ -721,6 +739,8 @@ static bool type_modifiers(work_stuff *work, const char ***mangled,
   }
 }
 
+}  // namespace
+
 int do_type(work_stuff *work, const char **mangled, string *result) {
   string decl;
   string_init(&decl);
@@ -784,8 +804,10 @@ int do_type(work_stuff *work, const char **mangled, string *result) {
 // ---------------------------------------------------------------------------
 // Qualified names
 
+namespace {
+
 // A remembered prefix ('K' already skipped) appended to TEMP.
-static bool K_reference(work_stuff *work, const char **mangled, string *temp) {
+bool K_reference(work_stuff *work, const char **mangled, string *temp) {
   int idx = consume_count_with_underscores(mangled);
   if (idx == -1 || idx >= work->numk)
     return false;
@@ -794,7 +816,7 @@ static bool K_reference(work_stuff *work, const char **mangled, string *temp) {
 }
 
 // The number of names of a 'Q' name, or -1.
-static int qualifier_count(const char **mangled) {
+int qualifier_count(const char **mangled) {
   char c = (*mangled)[1];
   if (c == '_') {
     // More than 9 names: '_', the count, '_'.
@@ -809,6 +831,8 @@ static int qualifier_count(const char **mangled) {
   }
   return -1;
 }
+
+}  // namespace
 
 bool demangle_qualified(work_stuff *work, const char **mangled,
                         string *result, bool isfuncname, bool append) {

@@ -74,8 +74,10 @@ bool enter_level() {
   return !guard.exhausted;
 }
 
+namespace {
+
 // Runs the older schemes over MANGLED with the front door's state.
-static char *run_older_schemes(work_stuff *work, const char *mangled) {
+char *run_older_schemes(work_stuff *work, const char *mangled) {
   bool outermost = guard.depth == 0;
   if (outermost)
     guard = guard_state{};
@@ -94,6 +96,8 @@ static char *run_older_schemes(work_stuff *work, const char *mangled) {
   }
   return ret;
 }
+
+}  // namespace
 
 } // namespace old_scheme
 
@@ -195,9 +199,8 @@ void string_prepends(string *p, const string *s) {
   if (s->b != s->p) {
     // Copied first, so that a source inside P's own text stays valid while
     // P grows and moves.
-    char *copy = copy_text(s->b, s->p - s->b);
-    string_prependn(p, copy, s->p - s->b);
-    std::free(copy);
+    tether_unique_ptr<char> copy(copy_text(s->b, s->p - s->b));
+    string_prependn(p, copy.get(), s->p - s->b);
   }
 }
 
@@ -311,9 +314,11 @@ const char *demangle_qualifier(int c) {
 // ---------------------------------------------------------------------------
 // Remembered tables
 
+namespace {
+
 // Grows a table of texts to hold one more entry: FIRST entries at first,
 // doubling afterwards.
-static void grow_table(char ***table, int *size, int used, int first) {
+void grow_table(char ***table, int *size, int used, int first) {
   if (used < *size)
     return;
   int n = *size == 0 ? first : *size * 2;
@@ -323,6 +328,8 @@ static void grow_table(char ***table, int *size, int used, int first) {
   *table = static_cast<char **>(xrealloc(*table, n * sizeof(char *)));
   *size = n;
 }
+
+}  // namespace
 
 void remember_type(work_stuff *work, const char *start, size_t len) {
   if (work->forgetting_types)
@@ -409,9 +416,11 @@ void delete_work_stuff(work_stuff *work) {
   squangle_mop_up(work);
 }
 
+namespace {
+
 // A table copy; null entries (reserved B slots, unread template arguments)
 // stay null.
-static char **copy_table(char *const *from, int used, int size) {
+char **copy_table(char *const *from, int used, int size) {
   if (!from || size == 0)
     return nullptr;
   char **to = static_cast<char **>(xcalloc(size, sizeof(char *)));
@@ -423,6 +432,8 @@ static char **copy_table(char *const *from, int used, int size) {
     }
   return to;
 }
+
+}  // namespace
 
 void work_stuff_copy_to_from(work_stuff *to, const work_stuff *from) {
   delete_work_stuff(to);
@@ -490,8 +501,10 @@ const optable_entry optable[] = {
 
 const size_t optable_size = sizeof optable / sizeof optable[0];
 
+namespace {
+
 // The printed text of the row whose code is exactly CODE[0..LEN), or null.
-static const char *operator_text(const char *code, size_t len) {
+const char *operator_text(const char *code, size_t len) {
   for (size_t i = 0; i < optable_size; i++)
     if (std::strlen(optable[i].in) == len &&
         std::memcmp(optable[i].in, code, len) == 0)
@@ -501,8 +514,8 @@ static const char *operator_text(const char *code, size_t len) {
 
 // Converts an encoded operator or conversion name NAME[0..LEN) (which is
 // NUL-terminated) into OUT ("operator..."); false when it is none.
-static bool convert_operator_name(work_stuff *work, const char *name,
-                                  size_t len, string *out) {
+bool convert_operator_name(work_stuff *work, const char *name,
+                           size_t len, string *out) {
   if (len >= 3 && name[0] == 'o' && name[1] == 'p' && is_marker(name[2])) {
     bool assign = len >= 10 && std::memcmp(name + 3, "assign_", 7) == 0;
     size_t skip = assign ? 10 : 3;
@@ -545,11 +558,15 @@ static bool convert_operator_name(work_stuff *work, const char *name,
   return false;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Entry
 
+namespace {
+
 // Ends the demangling: the text (NUL-terminated) on success, else null.
-static char *mop_up(work_stuff *work, string *declp, bool success) {
+char *mop_up(work_stuff *work, string *declp, bool success) {
   delete_non_B_K_work_stuff(work);
   if (!success || guard_tripped()) {
     string_delete(declp);
@@ -559,10 +576,12 @@ static char *mop_up(work_stuff *work, string *declp, bool success) {
   return declp->b;
 }
 
-static bool gnu_special(work_stuff *work, const char **mangled,
-                        string *declp);
-static bool demangle_prefix(work_stuff *work, const char **mangled,
-                            string *declp);
+bool gnu_special(work_stuff *work, const char **mangled,
+                 string *declp);
+bool demangle_prefix(work_stuff *work, const char **mangled,
+                     string *declp);
+
+}  // namespace
 
 char *internal_cplus_demangle(work_stuff *work, const char *mangled) {
   int s1 = work->constructor;
@@ -614,9 +633,11 @@ char *internal_cplus_demangle(work_stuff *work, const char *mangled) {
   return demangled;
 }
 
+namespace {
+
 // The name before SCAN (at a "__"), converted when it is an operator.
-static bool demangle_function_name(work_stuff *work, const char **mangled,
-                                   string *declp, const char *scan) {
+bool demangle_function_name(work_stuff *work, const char **mangled,
+                            string *declp, const char *scan) {
   string_appendn(declp, *mangled, scan - *mangled);
   *mangled = scan + 2;
 
@@ -637,15 +658,14 @@ static bool demangle_function_name(work_stuff *work, const char **mangled,
   }
 
   if (len > 0) {
-    char *name = copy_text(declp->b, len);
+    tether_unique_ptr<char> name(copy_text(declp->b, len));
     string op;
     string_init(&op);
-    if (convert_operator_name(work, name, len, &op)) {
+    if (convert_operator_name(work, name.get(), len, &op)) {
       string_clear(declp);
       string_appends(declp, &op);
     }
     string_delete(&op);
-    std::free(name);
   }
 
   // A name that is only "." is no function name.
@@ -653,8 +673,8 @@ static bool demangle_function_name(work_stuff *work, const char **mangled,
 }
 
 // Tries each "__" in turn until a name and a signature both read.
-static bool iterate_demangle_function(work_stuff *work, const char **mangled,
-                                      string *declp, const char *scan) {
+bool iterate_demangle_function(work_stuff *work, const char **mangled,
+                               string *declp, const char *scan) {
   if (scan[2] == '\0')
     return false;
   if (arm_style_rules(work) || std::strstr(scan + 2, "__") == nullptr)
@@ -693,7 +713,7 @@ static bool iterate_demangle_function(work_stuff *work, const char **mangled,
 }
 
 // "__vtbl__" followed by counted names: an ARM-style virtual table.
-static bool arm_special(const char **mangled, string *declp) {
+bool arm_special(const char **mangled, string *declp) {
   static const char vtbl[] = "__vtbl__";
   const size_t vtbl_len = sizeof vtbl - 1;
   if (std::strncmp(*mangled, vtbl, vtbl_len) != 0)
@@ -726,7 +746,7 @@ static bool arm_special(const char **mangled, string *declp) {
 }
 
 // The first "__" in S; in a run of three or more '_', the last two.
-static const char *find_separator(const char *s) {
+const char *find_separator(const char *s) {
   const char *scan = std::strstr(s, "__");
   if (!scan)
     return nullptr;
@@ -734,8 +754,8 @@ static const char *find_separator(const char *s) {
   return scan + (run - 2);
 }
 
-static bool demangle_prefix(work_stuff *work, const char **mangled,
-                            string *declp) {
+bool demangle_prefix(work_stuff *work, const char **mangled,
+                     string *declp) {
   bool success = true;
   size_t len = std::strlen(*mangled);
 
@@ -823,8 +843,8 @@ static bool demangle_prefix(work_stuff *work, const char **mangled,
 }
 
 // A class reader for the special names: 'Q'/'K' qualified, 't' template.
-static bool special_class(work_stuff *work, const char **mangled,
-                          string *declp, bool *handled) {
+bool special_class(work_stuff *work, const char **mangled,
+                   string *declp, bool *handled) {
   *handled = true;
   switch (**mangled) {
   case 'Q':
@@ -840,14 +860,14 @@ static bool special_class(work_stuff *work, const char **mangled,
 
 // True for a counted name "_GLOBAL_" marker 'N' marker...: an anonymous
 // namespace.
-static bool anonymous_namespace(const char *s, long n) {
+bool anonymous_namespace(const char *s, long n) {
   return n > 10 && std::strncmp(s, "_GLOBAL_", 8) == 0 && s[9] == 'N' &&
          s[8] == s[10] && is_marker(s[8]);
 }
 
 // "__vt_" or "_vt" marker: a virtual table of the names that follow.
-static bool gnu_virtual_table(work_stuff *work, const char **mangled,
-                              string *declp) {
+bool gnu_virtual_table(work_stuff *work, const char **mangled,
+                       string *declp) {
   bool success = true;
   // The next marker in the rest, found once and again only when passed.
   bool marker_known = false;
@@ -893,8 +913,8 @@ static bool gnu_virtual_table(work_stuff *work, const char **mangled,
   return success;
 }
 
-static bool gnu_special(work_stuff *work, const char **mangled,
-                        string *declp) {
+bool gnu_special(work_stuff *work, const char **mangled,
+                 string *declp) {
   const char *m = *mangled;
   if (m[0] == '_' && is_marker(m[1]) && m[2] == '_') {
     // "_" marker "_": a destructor.
@@ -944,11 +964,11 @@ static bool gnu_special(work_stuff *work, const char **mangled,
     if (delta == -1 || **mangled == '\0')
       return false;
     ++*mangled;
-    char *method = nullptr;
+    tether_unique_ptr<char> method;
     {
       level_scope level;
       if (level.ok)
-        method = internal_cplus_demangle(work, *mangled);
+        method.reset(internal_cplus_demangle(work, *mangled));
     }
     if (!method)
       return false;
@@ -956,8 +976,7 @@ static bool gnu_special(work_stuff *work, const char **mangled,
     std::snprintf(buf, sizeof buf, "virtual function thunk (delta:%d) for ",
                   -delta);
     string_append(declp, buf);
-    string_append(declp, method);
-    std::free(method);
+    string_append(declp, method.get());
     *mangled += std::strlen(*mangled);
     return true;
   }
@@ -977,6 +996,8 @@ static bool gnu_special(work_stuff *work, const char **mangled,
   }
   return false;
 }
+
+}  // namespace
 
 } // namespace old_scheme
 

@@ -107,10 +107,10 @@ char *pwd_from_environment(void) {
 
 char *pwd_from_getcwd(void) {
   for (std::size_t size = 4097;; size *= 2) {
-    char *buf = static_cast<char *>(xmalloc(size));
-    if (getcwd(buf, size) != nullptr) return buf;
+    tether_unique_ptr<char> buf(static_cast<char *>(xmalloc(size)));
+    if (getcwd(buf.get(), size) != nullptr) return buf.release();
     int e = errno;
-    std::free(buf);
+    buf.reset();
     if (e != ERANGE) {
       errno = e;
       return nullptr;

@@ -181,41 +181,36 @@ void remove_at(htab *t, void **slot) {
 
 // One round of the mixing step shared by the pointer and block hashes.
 inline void mix(hashval_t &a, hashval_t &b, hashval_t &c) {
-  a -= b;
-  a -= c;
-  a ^= (c >> 13);
-  b -= c;
-  b -= a;
-  b ^= (a << 8);
-  c -= a;
-  c -= b;
-  c ^= (b >> 13);
-  a -= b;
-  a -= c;
-  a ^= (c >> 12);
-  b -= c;
-  b -= a;
-  b ^= (a << 16);
-  c -= a;
-  c -= b;
-  c ^= (b >> 5);
-  a -= b;
-  a -= c;
-  a ^= (c >> 3);
-  b -= c;
-  b -= a;
-  b ^= (a << 10);
-  c -= a;
-  c -= b;
-  c ^= (b >> 15);
+  // Three passes; in each, every word loses the other two and takes in a
+  // shifted copy of the one changed before it.
+  struct pass {
+    unsigned a_right, b_left, c_right;
+  };
+  constexpr pass passes[] = {{13, 8, 13}, {12, 16, 5}, {3, 10, 15}};
+  for (const pass &s : passes) {
+    a -= b;
+    a -= c;
+    a ^= (c >> s.a_right);
+    b -= c;
+    b -= a;
+    b ^= (a << s.b_left);
+    c -= a;
+    c -= b;
+    c ^= (b >> s.c_right);
+  }
 }
+
+// The starting words of the mixing hashes: the golden ratio's fraction in
+// 32 bits, and an arbitrary value for the third word of a pointer hash.
+constexpr hashval_t golden_ratio = 0x9e3779b9;
+constexpr hashval_t pointer_hash_seed = 0x42135234;
 
 hashval_t hash_pointer(const void *p) {
   std::uintptr_t v = reinterpret_cast<std::uintptr_t>(p);
   constexpr unsigned half = sizeof(std::uintptr_t) * 4;
-  hashval_t a = 0x9e3779b9;
-  hashval_t b = 0x9e3779b9;
-  hashval_t c = 0x42135234;
+  hashval_t a = golden_ratio;
+  hashval_t b = golden_ratio;
+  hashval_t c = pointer_hash_seed;
   a += static_cast<hashval_t>(v >> half);
   b += static_cast<hashval_t>(v & ((std::uintptr_t(1) << half) - 1));
   mix(a, b, c);
@@ -458,8 +453,8 @@ inline hashval_t le_word(const unsigned char *k) {
 
 hashval_t iterative_hash(const void *k_in, std::size_t length, hashval_t initval) {
   const unsigned char *k = static_cast<const unsigned char *>(k_in);
-  hashval_t a = 0x9e3779b9;
-  hashval_t b = 0x9e3779b9;
+  hashval_t a = golden_ratio;
+  hashval_t b = golden_ratio;
   hashval_t c = initval;
   std::size_t len = length;
 
@@ -475,42 +470,14 @@ hashval_t iterative_hash(const void *k_in, std::size_t length, hashval_t initval
   c += static_cast<hashval_t>(length);
   // The lowest byte of c holds the length, so the tail's bytes 8 to 10 go
   // in from bit 8 up.
-  switch (len) {
-    case 11:
-      c += static_cast<hashval_t>(k[10]) << 24;
-      [[fallthrough]];
-    case 10:
-      c += static_cast<hashval_t>(k[9]) << 16;
-      [[fallthrough]];
-    case 9:
-      c += static_cast<hashval_t>(k[8]) << 8;
-      [[fallthrough]];
-    case 8:
-      b += static_cast<hashval_t>(k[7]) << 24;
-      [[fallthrough]];
-    case 7:
-      b += static_cast<hashval_t>(k[6]) << 16;
-      [[fallthrough]];
-    case 6:
-      b += static_cast<hashval_t>(k[5]) << 8;
-      [[fallthrough]];
-    case 5:
-      b += k[4];
-      [[fallthrough]];
-    case 4:
-      a += static_cast<hashval_t>(k[3]) << 24;
-      [[fallthrough]];
-    case 3:
-      a += static_cast<hashval_t>(k[2]) << 16;
-      [[fallthrough]];
-    case 2:
-      a += static_cast<hashval_t>(k[1]) << 8;
-      [[fallthrough]];
-    case 1:
-      a += k[0];
-      [[fallthrough]];
-    default:
-      break;
+  for (std::size_t i = 0; i < len; ++i) {
+    hashval_t byte = k[i];
+    if (i < 4)
+      a += byte << (8 * i);
+    else if (i < 8)
+      b += byte << (8 * (i - 4));
+    else
+      c += byte << (8 * (i - 7));
   }
   mix(a, b, c);
   return c;

@@ -72,16 +72,20 @@ namespace {
 char xstrerror_buf[43];
 }  // namespace
 
+namespace {
+
 // The C library's own text for ERRNUM, or none when it does not know the
 // number.  Some C libraries make up an "unknown error" text instead of
 // saying so; ask for the bare description where that is possible.
-static const char *known_error_text(int errnum) {
+const char *known_error_text(int errnum) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
   return strerrordesc_np(errnum) != nullptr ? std::strerror(errnum) : nullptr;
 #else
   return std::strerror(errnum);
 #endif
 }
+
+}  // namespace
 
 const char *xstrerror(int errnum) {
   const char *text = known_error_text(errnum);
