@@ -617,13 +617,6 @@ long mips_elf64_canonicalize_dynamic_reloc(kix *akix, arelent **storage, asymbol
 // ===========================================================================
 // Writing a section's relocations.
 
-// The symbol-table writer's answer for the output index of a symbol; this
-// stand-in fails until that module defines it.
-[[gnu::weak]] int _kix_elf_symbol_from_kix_symbol(kix *, asymbol **) {
-  kix_set_error(kix_error_invalid_operation);
-  return -1;
-}
-
 namespace {
 
 bool is_abs_zero(const arelent *r) {

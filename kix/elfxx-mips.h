@@ -241,8 +241,6 @@ long mips_elf64_canonicalize_reloc(kix *akix, asection *section, arelent **relpt
 long mips_elf64_get_dynamic_reloc_upper_bound(kix *akix);
 long mips_elf64_canonicalize_dynamic_reloc(kix *akix, arelent **storage, asymbol **syms);
 void mips_elf64_write_relocs(kix *akix, asection *sec, void *data);
-// The output index the symbol-table writer gave a symbol, -1 on failure.
-int _kix_elf_symbol_from_kix_symbol(kix *akix, asymbol **asym_ptr_ptr);
 
 // Header flags: setting, merging into a link output, printing, and the
 // names of the MIPS dynamic tags (elfxx-mips-flags.cpp).
