@@ -14,7 +14,6 @@
 
 #include "ecoff-kix.h"
 #include "elf-kix.h"
-#include "kix-cursor.h"
 #include "libkix.h"
 
 namespace {
@@ -41,26 +40,18 @@ int64_t sign_extend(uint64_t v, unsigned bytes) {
   return static_cast<int64_t>((v ^ top) - top);
 }
 
-void put_bytes(unsigned char *p, uint64_t v, unsigned n, bool big) {
-  for (unsigned i = 0; i < n; i++) p[big ? n - 1 - i : i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t get_bytes(const unsigned char *p, unsigned n, bool big) {
-  kix_cursor c(p, n, big);
-  return c.getn(n);
-}
-
 template <class R, std::size_t N>
 void read_fields(const unsigned char *ext, bool big, const field<R> (&tab)[N], R *in) {
   for (const field<R> &f : tab) {
-    uint64_t v = get_bytes(ext + f.off, f.width, big);
+    const uint64_t v = kix_get_bits(ext + f.off, static_cast<int>(8 * f.width), big);
     f.set(*in, f.is_signed ? sign_extend(v, f.width) : static_cast<int64_t>(v));
   }
 }
 
 template <class R, std::size_t N>
 void write_fields(unsigned char *ext, bool big, const field<R> (&tab)[N], const R *in) {
-  for (const field<R> &f : tab) put_bytes(ext + f.off, static_cast<uint64_t>(f.get(*in)), f.width, big);
+  for (const field<R> &f : tab)
+    kix_put_bits(static_cast<uint64_t>(f.get(*in)), ext + f.off, static_cast<int>(8 * f.width), big);
 }
 
 // Splits WORD (NBITS wide) into fields of the given widths.
@@ -225,7 +216,7 @@ void ecoff_swap_pdr_in(kix *akix, const void *ext, PDR *in) {
   read_fields(bytes(ext), big, variant<Bits>::pdr, in);
   if (Bits == 64) {
     uint32_t f[4];
-    unpack(get_bytes(bytes(ext) + 57, 2, big), 16, big, {1, 1, 1, 13}, f);
+    unpack(kix_get_bits(bytes(ext) + 57, 16, big), 16, big, {1, 1, 1, 13}, f);
     in->gp_used = f[0];
     in->reg_frame = f[1];
     in->prof = f[2];
@@ -238,7 +229,7 @@ void ecoff_swap_pdr_out(kix *akix, const PDR *in, void *ext) {
   write_fields(bytes(ext), big, variant<Bits>::pdr, in);
   if (Bits == 64) {
     const uint32_t f[4] = {in->gp_used, in->reg_frame, in->prof, in->reserved};
-    put_bytes(bytes(ext) + 57, pack(16, big, {1, 1, 1, 13}, f), 2, big);
+    kix_put_bits(pack(16, big, {1, 1, 1, 13}, f), bytes(ext) + 57, 16, big);
   }
 }
 
@@ -248,7 +239,7 @@ void ecoff_swap_sym_in(kix *akix, const void *ext, SYMR *in) {
   *in = SYMR{};
   read_fields(bytes(ext), big, variant<Bits>::sym, in);
   uint32_t f[4];
-  unpack(get_bytes(bytes(ext) + variant<Bits>::sym_bits, 4, big), 32, big, {6, 5, 1, 20}, f);
+  unpack(kix_get_bits(bytes(ext) + variant<Bits>::sym_bits, 32, big), 32, big, {6, 5, 1, 20}, f);
   in->st = f[0];
   in->sc = f[1];
   in->reserved = f[2];
@@ -259,7 +250,7 @@ void ecoff_swap_sym_out(kix *akix, const SYMR *in, void *ext) {
   const bool big = big_file(akix);
   write_fields(bytes(ext), big, variant<Bits>::sym, in);
   const uint32_t f[4] = {in->st, in->sc, in->reserved, in->index};
-  put_bytes(bytes(ext) + variant<Bits>::sym_bits, pack(32, big, {6, 5, 1, 20}, f), 4, big);
+  kix_put_bits(pack(32, big, {6, 5, 1, 20}, f), bytes(ext) + variant<Bits>::sym_bits, 32, big);
 }
 
 template <int Bits>
@@ -273,9 +264,9 @@ void ecoff_swap_ext_in(kix *akix, const void *ext, EXTR *in) {
   in->weakext = f[2];
   in->reserved = 0;
   if (Bits == 32)
-    in->ifd = static_cast<int32_t>(sign_extend(get_bytes(bytes(ext) + 2, 2, big), 2));
+    in->ifd = static_cast<int32_t>(sign_extend(kix_get_bits(bytes(ext) + 2, 16, big), 2));
   else
-    in->ifd = static_cast<int32_t>(get_bytes(bytes(ext) + 20, 4, big));
+    in->ifd = static_cast<int32_t>(kix_get_bits(bytes(ext) + 20, 32, big));
   ecoff_swap_sym_in<Bits>(akix, bytes(ext) + variant<Bits>::ext_sym, &in->asym);
 }
 template <int Bits>
@@ -287,10 +278,10 @@ void ecoff_swap_ext_out(kix *akix, const EXTR *in, void *ext) {
   p[fl] = static_cast<unsigned char>(pack(8, big, {1, 1, 1}, f));
   if (Bits == 32) {
     p[1] = 0;
-    put_bytes(p + 2, static_cast<uint32_t>(in->ifd), 2, big);
+    kix_put_bits(static_cast<uint32_t>(in->ifd), p + 2, 16, big);
   } else {
     p[17] = p[18] = p[19] = 0;
-    put_bytes(p + 20, static_cast<uint32_t>(in->ifd), 4, big);
+    kix_put_bits(static_cast<uint32_t>(in->ifd), p + 20, 32, big);
   }
   ecoff_swap_sym_out<Bits>(akix, &in->asym, p + variant<Bits>::ext_sym);
 }
@@ -306,11 +297,11 @@ void ecoff_swap_dnr_out(kix *akix, const DNR *in, void *ext) {
 
 template <int Bits>
 void ecoff_swap_rfd_in(kix *akix, const void *ext, RFDT *in) {
-  *in = static_cast<RFDT>(get_bytes(bytes(ext), 4, big_file(akix)));
+  *in = static_cast<RFDT>(kix_get_bits(bytes(ext), 32, big_file(akix)));
 }
 template <int Bits>
 void ecoff_swap_rfd_out(kix *akix, const RFDT *in, void *ext) {
-  put_bytes(bytes(ext), *in, 4, big_file(akix));
+  kix_put_bits(*in, bytes(ext), 32, big_file(akix));
 }
 
 template <int Bits>
@@ -319,22 +310,22 @@ void ecoff_swap_opt_in(kix *akix, const void *ext, OPTR *in) {
   const unsigned char *p = bytes(ext);
   *in = OPTR{};
   in->ot = p[0];
-  in->value = static_cast<uint32_t>(get_bytes(p + 1, 3, big));
+  in->value = static_cast<uint32_t>(kix_get_bits(p + 1, 24, big));
   rndx_ext r;
   std::memcpy(r.r_bits, p + 4, 4);
   _kix_ecoff_swap_rndx_in(big, &r, &in->rndx);
-  in->offset = static_cast<uint32_t>(get_bytes(p + 8, 4, big));
+  in->offset = static_cast<uint32_t>(kix_get_bits(p + 8, 32, big));
 }
 template <int Bits>
 void ecoff_swap_opt_out(kix *akix, const OPTR *in, void *ext) {
   const bool big = big_file(akix);
   unsigned char *p = bytes(ext);
   p[0] = static_cast<unsigned char>(in->ot);
-  put_bytes(p + 1, in->value, 3, big);
+  kix_put_bits(in->value, p + 1, 24, big);
   rndx_ext r;
   _kix_ecoff_swap_rndx_out(big, &in->rndx, &r);
   std::memcpy(p + 4, r.r_bits, 4);
-  put_bytes(p + 8, in->offset, 4, big);
+  kix_put_bits(in->offset, p + 8, 32, big);
 }
 
 template <int Bits>
@@ -381,7 +372,7 @@ constexpr ecoff_debug_swap make_swap(short magic, unsigned align, unsigned hdr, 
 void _kix_ecoff_swap_tir_in(int big_endian, const tir_ext *ext, TIR *in) {
   const unsigned char p[4] = {ext->t_bits1[0], ext->t_tq45[0], ext->t_tq01[0], ext->t_tq23[0]};
   uint32_t f[9];
-  unpack(get_bytes(p, 4, big_endian), 32, big_endian, {1, 1, 6, 4, 4, 4, 4, 4, 4}, f);
+  unpack(kix_get_bits(p, 32, big_endian), 32, big_endian, {1, 1, 6, 4, 4, 4, 4, 4, 4}, f);
   *in = TIR{};
   in->fBitfield = f[0];
   in->continued = f[1];
@@ -397,7 +388,7 @@ void _kix_ecoff_swap_tir_in(int big_endian, const tir_ext *ext, TIR *in) {
 void _kix_ecoff_swap_tir_out(int big_endian, const TIR *in, tir_ext *ext) {
   const uint32_t f[9] = {in->fBitfield, in->continued, in->bt, in->tq4, in->tq5, in->tq0, in->tq1, in->tq2, in->tq3};
   unsigned char p[4];
-  put_bytes(p, pack(32, big_endian, {1, 1, 6, 4, 4, 4, 4, 4, 4}, f), 4, big_endian);
+  kix_put_bits(pack(32, big_endian, {1, 1, 6, 4, 4, 4, 4, 4, 4}, f), p, 32, big_endian);
   ext->t_bits1[0] = p[0];
   ext->t_tq45[0] = p[1];
   ext->t_tq01[0] = p[2];
@@ -406,14 +397,14 @@ void _kix_ecoff_swap_tir_out(int big_endian, const TIR *in, tir_ext *ext) {
 
 void _kix_ecoff_swap_rndx_in(int big_endian, const rndx_ext *ext, RNDXR *in) {
   uint32_t f[2];
-  unpack(get_bytes(ext->r_bits, 4, big_endian), 32, big_endian, {12, 20}, f);
+  unpack(kix_get_bits(ext->r_bits, 32, big_endian), 32, big_endian, {12, 20}, f);
   in->rfd = f[0];
   in->index = f[1];
 }
 
 void _kix_ecoff_swap_rndx_out(int big_endian, const RNDXR *in, rndx_ext *ext) {
   const uint32_t f[2] = {in->rfd, in->index};
-  put_bytes(ext->r_bits, pack(32, big_endian, {12, 20}, f), 4, big_endian);
+  kix_put_bits(pack(32, big_endian, {12, 20}, f), ext->r_bits, 32, big_endian);
 }
 
 const ecoff_debug_swap mips_elf32_ecoff_debug_swap = make_swap<32>(0x7009, 4, 96, 52, 12, 72, 16);
