@@ -441,14 +441,12 @@ bool read_table(kix *akix, const table_place &t) {
     kix_set_error(kix_error_file_truncated);
     return false;
   }
-  void *block = kix_malloc(size);
+  kix_unique_ptr<void> block(kix_malloc(size));
   if (!block) return false;
   if (kix_seek(akix, t.offset, SEEK_SET) != 0 ||
-      kix_bread(block, size, akix) != static_cast<file_ptr>(size)) {
-    std::free(block);
+      kix_bread(block.get(), size, akix) != static_cast<file_ptr>(size))
     return false;
-  }
-  *t.slot = block;
+  *t.slot = block.release();
   return true;
 }
 
@@ -471,14 +469,10 @@ kix_boolean _kix_mips_elf_read_ecoff_info(kix *akix, asection *section, ecoff_de
     kix_set_error(kix_error_invalid_operation);
     return false;
   }
-  unsigned char *raw = static_cast<unsigned char *>(kix_malloc(swap->external_hdr_size));
+  const kix_unique_ptr<unsigned char> raw(static_cast<unsigned char *>(kix_malloc(swap->external_hdr_size)));
   if (!raw) return false;
-  if (!kix_get_section_contents(akix, section, raw, 0, swap->external_hdr_size)) {
-    std::free(raw);
-    return false;
-  }
-  swap->swap_hdr_in(akix, raw, &debug->symbolic_header);
-  std::free(raw);
+  if (!kix_get_section_contents(akix, section, raw.get(), 0, swap->external_hdr_size)) return false;
+  swap->swap_hdr_in(akix, raw.get(), &debug->symbolic_header);
 
   const HDRR &h = debug->symbolic_header;
   const table_place tables[] = {

@@ -496,17 +496,15 @@ kix_boolean mips_elf64_slurp_one_reloc_table(kix *akix, asection *asect, Elf_Int
   }
   if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(rel_hdr->sh_offset), rel_hdr->sh_size))
     return false;
-  auto *allocated = static_cast<kix_byte *>(kix_malloc(rel_hdr->sh_size));
+  const kix_unique_ptr<kix_byte> allocated(static_cast<kix_byte *>(kix_malloc(rel_hdr->sh_size)));
   if (!allocated && rel_hdr->sh_size != 0) return false;
   if (!_kix_elf_seek_to(akix, static_cast<std::uint64_t>(rel_hdr->sh_offset)) ||
-      !_kix_elf_read_exact(akix, allocated, rel_hdr->sh_size)) {
-    std::free(allocated);
+      !_kix_elf_read_exact(akix, allocated.get(), rel_hdr->sh_size))
     return false;
-  }
   // Records that do not lie whole inside the section are not read.
   if (entsize != 0 && reloc_count > rel_hdr->sh_size / entsize) reloc_count = rel_hdr->sh_size / entsize;
   for (kix_size_type i = 0; i < reloc_count; i++) {
-    const kix_byte *native = allocated + i * entsize;
+    const kix_byte *native = allocated.get() + i * entsize;
     Elf64_Mips_Internal_Rela rela;
     if (is_rela)
       mips_elf64_swap_reloca_in(akix, reinterpret_cast<const Elf64_Mips_External_Rela *>(native), &rela);
@@ -515,7 +513,6 @@ kix_boolean mips_elf64_slurp_one_reloc_table(kix *akix, asection *asect, Elf_Int
     fill_record(akix, asect, rela, i, is_rela, relents + 3 * i, symbols, dynamic);
   }
   asect->reloc_count += static_cast<unsigned int>(reloc_count);
-  std::free(allocated);
   return true;
 }
 

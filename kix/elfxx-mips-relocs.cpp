@@ -784,20 +784,15 @@ kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link
   kix *input_kix = input_section->owner;
   const long reloc_size = kix_get_reloc_upper_bound(input_kix, input_section);
   if (reloc_size < 0) return nullptr;
-  auto *reloc_vector = static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(reloc_size)));
+  const kix_unique_ptr<arelent *> reloc_vector(
+      static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(reloc_size))));
   if (!reloc_vector && reloc_size != 0) return nullptr;
 
   const kix_size_type sz = input_section->rawsize ? input_section->rawsize : input_section->size;
-  if (!data || !kix_get_section_contents(input_kix, input_section, data, 0, sz)) {
-    std::free(reloc_vector);
-    return nullptr;
-  }
+  if (!data || !kix_get_section_contents(input_kix, input_section, data, 0, sz)) return nullptr;
   const long reloc_count =
-      reloc_vector ? kix_canonicalize_reloc(input_kix, input_section, reloc_vector, symbols) : 0;
-  if (reloc_count < 0) {
-    std::free(reloc_vector);
-    return nullptr;
-  }
+      reloc_vector ? kix_canonicalize_reloc(input_kix, input_section, reloc_vector.get(), symbols) : 0;
+  if (reloc_count < 0) return nullptr;
 
   kix_vma gp = 0;
   const bool gp_found = reloc_count > 0 && link_gp(output_kix, input_kix, link_info, &gp);
@@ -806,7 +801,7 @@ kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link
   _kix_mips_elf_free_hi16_list();
   bool failed = false;
   for (long i = 0; i < reloc_count && !failed; i++) {
-    arelent *reloc = reloc_vector[i];
+    arelent *reloc = reloc_vector.get()[i];
     char *err = nullptr;
     const kix_reloc_status_type r =
         apply_one(output_kix, input_kix, input_section, reloc, data, relocatable, gp_found, gp, &err);
@@ -817,7 +812,6 @@ kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link
     failed = !report_status(link_info, output_kix, input_kix, input_section, reloc, r, err);
   }
   _kix_mips_elf_free_hi16_list();
-  std::free(reloc_vector);
   return failed ? nullptr : data;
 }
 

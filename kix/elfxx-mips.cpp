@@ -262,13 +262,14 @@ bool read_reginfo_gp(kix *akix, asection *sec) {
 
 bool read_options_gp(kix *akix, Elf_Internal_Shdr *hdr, asection *sec) {
   if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(hdr->sh_offset), hdr->sh_size)) return false;
-  kix_byte *contents = nullptr;
-  if (!kix_malloc_and_get_section(akix, sec, &contents)) return false;
-  walk_options(akix, contents, sec->size, [akix](const reginfo_option &opt) {
+  kix_byte *raw = nullptr;
+  const bool read = kix_malloc_and_get_section(akix, sec, &raw);
+  const kix_unique_ptr<kix_byte> contents(raw);
+  if (!read) return false;
+  walk_options(akix, contents.get(), sec->size, [akix](const reginfo_option &opt) {
     elf_tdata(akix)->gp = opt.gp;
     return true;
   });
-  std::free(contents);
   return true;
 }
 
