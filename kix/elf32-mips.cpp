@@ -52,7 +52,7 @@ kix_boolean elf32_mips_grok_psinfo(kix *akix, Elf_Internal_Note *note) {
 namespace {
 
 elf_backend_data elf32_mips_table(kix_vma maxpagesize) {
-  elf_backend_data b = _kix_mips_elf_backend_data(&_kix_elf32_size_info, maxpagesize);
+  elf_backend_data b = _kix_mips_elf_backend_data<32>(maxpagesize);
   b.may_use_rel_p = 1;
   b.may_use_rela_p = 0;
   b.default_use_rela_p = 0;
@@ -99,7 +99,7 @@ static elf_backend_data elf32_mips_vxworks_bed = vxworks_table();
 
 kix_target elf32_mips_vector(const char *name, kix_boolean big, unsigned char priority,
                              const kix_target *other, const elf_backend_data *bed) {
-  kix_target t = _kix_mips_elf_target(32, big, name, priority, other, bed);
+  kix_target t = _kix_mips_elf_target<32>(big, name, priority, other, bed);
   t._kix_is_local_label_name = mips_elf_is_local_label_name;
   t.reloc_type_lookup = kix_elf32_kix_reloc_type_lookup;  // [relocations]
   t.reloc_name_lookup = kix_elf32_kix_reloc_name_lookup;

@@ -39,7 +39,7 @@ kix_boolean elf64_mips_grok_psinfo(kix *akix, Elf_Internal_Note *note) {
 namespace {
 
 elf_backend_data elf64_mips_table() {
-  elf_backend_data b = _kix_mips_elf_backend_data(&mips_elf64_size_info, 0x10000);
+  elf_backend_data b = _kix_mips_elf_backend_data<64>(0x10000);
   b.may_use_rel_p = 1;
   b.may_use_rela_p = 1;
   b.default_use_rela_p = 1;
@@ -71,7 +71,7 @@ static elf_backend_data elf64_fbsd_tradbed = freebsd_table();
 
 kix_target elf64_mips_vector(const char *name, kix_boolean big, unsigned char priority,
                              const kix_target *other, const elf_backend_data *bed) {
-  kix_target t = _kix_mips_elf_target(64, big, name, priority, other, bed);
+  kix_target t = _kix_mips_elf_target<64>(big, name, priority, other, bed);
   // [relocations]  Three library relocations per record.
   t._get_reloc_upper_bound = mips_elf64_get_reloc_upper_bound;
   t._kix_canonicalize_reloc = mips_elf64_canonicalize_reloc;

@@ -5,10 +5,10 @@
 // allocated commons, compressed-code function marks, the local-label and
 // special-symbol tests, and the machine named by the header flags.
 #include "elfxx-mips.h"
-#include "ecoff-kix.h"  // [mdebug]
+#include "ecoff-kix.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 // ===========================================================================
@@ -153,12 +153,46 @@ struct reginfo_option {
   kix_vma gp;          // the record's GP value, sign-extended
 };
 
+// The register-information record of one ELF class: its external form, its
+// GP value read sign-extended, and the GP value written back in its width.
+template <int Bits>
+struct reginfo_class;
+
+template <>
+struct reginfo_class<32> {
+  using external = Elf32_External_RegInfo;
+  static kix_vma gp(kix *akix, const kix_byte *record) {
+    Elf32_RegInfo in;
+    kix_mips_elf32_swap_reginfo_in(akix, reinterpret_cast<const external *>(record), &in);
+    return static_cast<kix_vma>(static_cast<std::int64_t>(in.ri_gp_value));
+  }
+  static void put_gp(kix *akix, kix_vma gp, kix_byte *field) { akix->xvec->kix_h_putx32(gp, field); }
+};
+
+template <>
+struct reginfo_class<64> {
+  using external = Elf64_External_RegInfo;
+  static kix_vma gp(kix *akix, const kix_byte *record) {
+    Elf64_Internal_RegInfo in;
+    kix_mips_elf64_swap_reginfo_in(akix, reinterpret_cast<const external *>(record), &in);
+    return static_cast<kix_vma>(in.ri_gp_value);
+  }
+  static void put_gp(kix *akix, kix_vma gp, kix_byte *field) { akix->xvec->kix_h_putx64(gp, field); }
+};
+
+// Calls f(reginfo_class<32 or 64>{}) for the ELF class of AKIX: the one
+// place where the class of a file picks the record layout.
+template <typename F>
+bool with_reginfo_class(kix *akix, F f) {
+  if (is_64bit_class(akix)) return f(reginfo_class<64>{});
+  return f(reginfo_class<32>{});
+}
+
 // Calls visit(option) for each register-information option in
 // [contents, contents + size).
-template <typename Visit>
+template <class R, typename Visit>
 bool walk_options(kix *akix, const kix_byte *contents, kix_size_type size, Visit visit) {
-  const bool is64 = is_64bit_class(akix);
-  const std::size_t record = is64 ? sizeof(Elf64_External_RegInfo) : sizeof(Elf32_External_RegInfo);
+  constexpr std::size_t record = sizeof(typename R::external);
   kix_cursor c(contents, size, akix->xvec->header_byteorder == KIX_ENDIAN_BIG);
   while (c.left() >= sizeof(Elf_External_Options)) {
     const std::size_t pos = c.offset();
@@ -174,19 +208,7 @@ bool walk_options(kix *akix, const kix_byte *contents, kix_size_type size, Visit
       body.skip(sizeof(Elf_External_Options));
       const kix_cursor rec = body.sub(record);
       if (!rec.ok) break;
-      reginfo_option opt{pos, 0};
-      if (is64) {
-        Elf64_Internal_RegInfo intreg;
-        kix_mips_elf64_swap_reginfo_in(akix, reinterpret_cast<const Elf64_External_RegInfo *>(rec.start),
-                                       &intreg);
-        opt.gp = static_cast<kix_vma>(intreg.ri_gp_value);
-      } else {
-        Elf32_RegInfo intreg;
-        kix_mips_elf32_swap_reginfo_in(akix, reinterpret_cast<const Elf32_External_RegInfo *>(rec.start),
-                                       &intreg);
-        opt.gp = static_cast<kix_vma>(static_cast<std::int64_t>(intreg.ri_gp_value));
-      }
-      if (!visit(opt)) return false;
+      if (!visit(reginfo_option{pos, R::gp(akix, rec.start)})) return false;
     }
     if (!c.skip(intopt.size)) break;
   }
@@ -266,11 +288,13 @@ bool read_options_gp(kix *akix, Elf_Internal_Shdr *hdr, asection *sec) {
   const bool read = kix_malloc_and_get_section(akix, sec, &raw);
   const kix_unique_ptr<kix_byte> contents(raw);
   if (!read) return false;
-  walk_options(akix, contents.get(), sec->size, [akix](const reginfo_option &opt) {
-    elf_tdata(akix)->gp = opt.gp;
+  return with_reginfo_class(akix, [akix, &contents, sec](auto rc) {
+    walk_options<decltype(rc)>(akix, contents.get(), sec->size, [akix](const reginfo_option &opt) {
+      elf_tdata(akix)->gp = opt.gp;
+      return true;
+    });
     return true;
   });
-  return true;
 }
 
 }  // namespace
@@ -383,7 +407,7 @@ bool write_at(kix *akix, file_ptr pos, const void *buf, kix_size_type size) {
 }
 
 // Offset of ri_gp_value in ".reginfo".
-constexpr file_ptr reginfo_gp_offset = 20;
+constexpr file_ptr reginfo_gp_offset = offsetof(Elf32_External_RegInfo, ri_gp_value);
 
 bool write_reginfo_gp(kix *akix, Elf_Internal_Shdr *hdr) {
   // A section of any other size is not one record: writing at +20 would
@@ -399,16 +423,16 @@ bool write_reginfo_gp(kix *akix, Elf_Internal_Shdr *hdr) {
 }
 
 bool write_options_gp(kix *akix, Elf_Internal_Shdr *hdr, const kix_byte *contents) {
-  const bool is64 = is_64bit_class(akix);
-  return walk_options(akix, contents, hdr->sh_size, [akix, hdr, is64](const reginfo_option &opt) {
-    kix_byte buf[8];
-    const file_ptr where = hdr->sh_offset + static_cast<file_ptr>(opt.offset);
-    if (is64) {
-      akix->xvec->kix_h_putx64(elf_tdata(akix)->gp, buf);
-      return write_at(akix, where + 32, buf, 8);
-    }
-    akix->xvec->kix_h_putx32(elf_tdata(akix)->gp, buf);
-    return write_at(akix, where + 28, buf, 4);
+  return with_reginfo_class(akix, [akix, hdr, contents](auto rc) {
+    using R = decltype(rc);
+    using external = typename R::external;
+    // The GP value lies after the option header, at its place in the record.
+    constexpr file_ptr gp_offset = sizeof(Elf_External_Options) + offsetof(external, ri_gp_value);
+    return walk_options<R>(akix, contents, hdr->sh_size, [akix, hdr](const reginfo_option &opt) {
+      kix_byte buf[sizeof(external::ri_gp_value)];
+      R::put_gp(akix, elf_tdata(akix)->gp, buf);
+      return write_at(akix, hdr->sh_offset + static_cast<file_ptr>(opt.offset) + gp_offset, buf, sizeof buf);
+    });
   });
 }
 
@@ -597,17 +621,42 @@ extern const kix_elf_special_section _kix_mips_elf_special_sections[] = {
 // ===========================================================================
 // What every MIPS table and vector shares.
 
-elf_backend_data _kix_mips_elf_backend_data(const elf_size_info *s, kix_vma maxpagesize) {
-  elf_backend_data b = _kix_elf_generic_backend_data(s);
+namespace {
+
+// What the tables and vectors of the two ELF classes differ in.
+template <int Bits>
+struct mips_class;
+
+template <>
+struct mips_class<32> {
+  static constexpr const elf_size_info *size_info = &_kix_elf32_size_info;
+  static constexpr const ecoff_debug_swap *debug_swap = &mips_elf32_ecoff_debug_swap;
+  static void set_archive_slots(kix_target &) {}
+};
+
+template <>
+struct mips_class<64> {
+  // Relocation records of three relocations each (elf64-mips-relocs.cpp).
+  static constexpr const elf_size_info *size_info = &mips_elf64_size_info;
+  static constexpr const ecoff_debug_swap *debug_swap = &mips_elf64_ecoff_debug_swap;
+  // The 64-bit archive symbol map.
+  static void set_archive_slots(kix_target &t) {
+    t._kix_slurp_armap = kix_elf64_archive_slurp_armap;
+    t.write_armap = kix_elf64_archive_write_armap;
+  }
+};
+
+}  // namespace
+
+template <int Bits>
+elf_backend_data _kix_mips_elf_backend_data(kix_vma maxpagesize) {
+  elf_backend_data b = _kix_elf_generic_backend_data(mips_class<Bits>::size_info);
   b.arch = kix_arch_mips;
   b.target_id = MIPS_ELF_DATA;
   b.elf_machine_code = EM_MIPS;
   b.maxpagesize = maxpagesize;
   b.minpagesize = b.commonpagesize = 0x1000;
   b.special_sections = _kix_mips_elf_special_sections;
-  b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
-  b.static_tls_alignment = 1;
-  b.stack_align = 16;
 
   b.elf_backend_section_processing = _kix_mips_elf_section_processing;
   b.elf_backend_section_from_shdr = _kix_mips_elf_section_from_shdr;
@@ -616,31 +665,22 @@ elf_backend_data _kix_mips_elf_backend_data(const elf_size_info *s, kix_vma maxp
   b.elf_backend_name_local_section_symbols = _kix_mips_elf_name_local_section_symbols;
   b.elf_backend_eh_frame_address_size = _kix_mips_elf_eh_frame_address_size;
   b.elf_backend_symbol_processing = _kix_mips_elf_symbol_processing;
-  b.elf_backend_ecoff_debug_swap =
-      s->arch_size == 64 ? &mips_elf64_ecoff_debug_swap : &mips_elf32_ecoff_debug_swap;  // [mdebug]
-  b.elf_backend_get_target_dtag = _kix_mips_elf_get_target_dtag;  // elfxx-mips-flags.cpp
+  b.elf_backend_ecoff_debug_swap = mips_class<Bits>::debug_swap;
+  b.elf_backend_get_target_dtag = _kix_mips_elf_get_target_dtag;
 
   b.collect = 1;
   b.type_change_ok = 1;
   b.sign_extend_vma = 1;
   b.plt_readonly = 1;
-  b.plt_alignment = 2;
   b.can_gc_sections = 1;
-  b.want_got_sym = 1;
-  b.want_dynbss = 1;
-  b.default_execstack = 1;
-  b.want_p_paddr_set_to_zero = 0;
-  b.can_refcount = 0;
-  b.rela_normal = 0;
-  b.plt_not_loaded = 0;
   b.rela_plts_and_copies_p = 0;
   return b;
 }
 
-kix_target _kix_mips_elf_target(int arch_size, kix_boolean big_endian, const char *name,
-                                unsigned char priority, const kix_target *other,
-                                const elf_backend_data *bed) {
-  kix_target t = _kix_elf_generic_target(arch_size, big_endian);
+template <int Bits>
+kix_target _kix_mips_elf_target(kix_boolean big_endian, const char *name, unsigned char priority,
+                                const kix_target *other, const elf_backend_data *bed) {
+  kix_target t = _kix_elf_generic_target(Bits, big_endian);
   t.name = name;
   t.match_priority = priority;
   t.alternative_target = other;
@@ -648,18 +688,25 @@ kix_target _kix_mips_elf_target(int arch_size, kix_boolean big_endian, const cha
   t._kix_set_format[kix_object] = _kix_mips_elf_mkobject;
   t._new_section_hook = _kix_mips_elf_new_section_hook;
   t._kix_is_target_special_symbol = _kix_mips_elf_is_target_special_symbol;
-  t._kix_get_relocated_section_contents = _kix_elf_mips_get_relocated_section_contents;  // [relocations]
-  t._kix_find_nearest_line = _kix_mips_elf_find_nearest_line;  // [mdebug]
-  t._kix_find_inliner_info = _kix_mips_elf_find_inliner_info;  // [mdebug]
-  t._close_and_cleanup = _kix_mips_elf_close_and_cleanup;      // [mdebug]
-  if (arch_size == 64) t._kix_slurp_armap = kix_elf64_archive_slurp_armap;  // [archives]
-  if (arch_size == 64) t.write_armap = kix_elf64_archive_write_armap;  // [archive writing]
+  t._kix_get_relocated_section_contents = _kix_elf_mips_get_relocated_section_contents;
+  // Source lines also from ".mdebug", whose tables go with the descriptor.
+  t._kix_find_nearest_line = _kix_mips_elf_find_nearest_line;
+  t._kix_find_inliner_info = _kix_mips_elf_find_inliner_info;
+  t._close_and_cleanup = _kix_mips_elf_close_and_cleanup;
+  mips_class<Bits>::set_archive_slots(t);
   // Header flags (elfxx-mips-flags.cpp).
   t._kix_merge_private_kix_data = _kix_mips_elf_merge_private_kix_data;
   t._kix_set_private_flags = _kix_mips_elf_set_private_flags;
   t._kix_print_private_kix_data = _kix_mips_elf_print_private_kix_data;
   return t;
 }
+
+template elf_backend_data _kix_mips_elf_backend_data<32>(kix_vma maxpagesize);
+template elf_backend_data _kix_mips_elf_backend_data<64>(kix_vma maxpagesize);
+template kix_target _kix_mips_elf_target<32>(kix_boolean big_endian, const char *name, unsigned char priority,
+                                             const kix_target *other, const elf_backend_data *bed);
+template kix_target _kix_mips_elf_target<64>(kix_boolean big_endian, const char *name, unsigned char priority,
+                                             const kix_target *other, const elf_backend_data *bed);
 
 // ===========================================================================
 // FreeBSD output headers.

@@ -78,12 +78,16 @@ extern const kix_elf_special_section _kix_mips_elf_special_sections[];
 asection *mips_elf_acommon_section(void);
 asection *mips_elf_scommon_section(void);
 
-// What the MIPS back-end tables share: the values common to all seven
-// tables on top of the generic table of the class.
-elf_backend_data _kix_mips_elf_backend_data(const elf_size_info *s, kix_vma maxpagesize);
-// What the MIPS vectors share on top of the generic ELF vector of the class.
-kix_target _kix_mips_elf_target(int arch_size, kix_boolean big_endian, const char *name,
-                                unsigned char priority, const kix_target *other, const elf_backend_data *bed);
+// What the MIPS back-end tables of ELF class BITS (32 or 64) share: the
+// values common to all seven tables on top of the generic table of the
+// class.  Instantiated for both classes in elfxx-mips.cpp.
+template <int Bits>
+elf_backend_data _kix_mips_elf_backend_data(kix_vma maxpagesize);
+// What the MIPS vectors of class BITS share on top of the generic ELF
+// vector of the class.
+template <int Bits>
+kix_target _kix_mips_elf_target(kix_boolean big_endian, const char *name, unsigned char priority,
+                                const kix_target *other, const elf_backend_data *bed);
 
 // FreeBSD output headers: the generic OSABI stamping alone.
 void elf_fbsd_post_process_headers(kix *akix, kix_link_info *info);
