@@ -328,40 +328,46 @@ void ecoff_swap_opt_out(kix *akix, const OPTR *in, void *ext) {
   kix_put_bits(in->offset, p + 8, 32, big);
 }
 
+// The sizes of the external records of one variant that differ between
+// the two.
+struct record_sizes {
+  short sym_magic;
+  unsigned debug_align, hdr, pdr, sym, fdr, ext;
+};
+
 template <int Bits>
-constexpr ecoff_debug_swap make_swap(short magic, unsigned align, unsigned hdr, unsigned pdr, unsigned sym,
-                                     unsigned fdr, unsigned ext) {
-  return ecoff_debug_swap{magic,
-                          align,
-                          hdr,
-                          8,
-                          pdr,
-                          sym,
-                          12,
-                          fdr,
-                          4,
-                          ext,
-                          ecoff_swap_hdr_in<Bits>,
-                          ecoff_swap_dnr_in<Bits>,
-                          ecoff_swap_pdr_in<Bits>,
-                          ecoff_swap_sym_in<Bits>,
-                          ecoff_swap_opt_in<Bits>,
-                          ecoff_swap_fdr_in<Bits>,
-                          ecoff_swap_rfd_in<Bits>,
-                          ecoff_swap_ext_in<Bits>,
-                          _kix_ecoff_swap_tir_in,
-                          _kix_ecoff_swap_rndx_in,
-                          ecoff_swap_hdr_out<Bits>,
-                          ecoff_swap_dnr_out<Bits>,
-                          ecoff_swap_pdr_out<Bits>,
-                          ecoff_swap_sym_out<Bits>,
-                          ecoff_swap_opt_out<Bits>,
-                          ecoff_swap_fdr_out<Bits>,
-                          ecoff_swap_rfd_out<Bits>,
-                          ecoff_swap_ext_out<Bits>,
-                          _kix_ecoff_swap_tir_out,
-                          _kix_ecoff_swap_rndx_out,
-                          _kix_mips_elf_read_ecoff_info};
+constexpr ecoff_debug_swap make_swap(const record_sizes &r) {
+  return ecoff_debug_swap{.sym_magic = r.sym_magic,
+                          .debug_align = r.debug_align,
+                          .external_hdr_size = r.hdr,
+                          .external_dnr_size = 8,
+                          .external_pdr_size = r.pdr,
+                          .external_sym_size = r.sym,
+                          .external_opt_size = 12,
+                          .external_fdr_size = r.fdr,
+                          .external_rfd_size = 4,
+                          .external_ext_size = r.ext,
+                          .swap_hdr_in = ecoff_swap_hdr_in<Bits>,
+                          .swap_dnr_in = ecoff_swap_dnr_in<Bits>,
+                          .swap_pdr_in = ecoff_swap_pdr_in<Bits>,
+                          .swap_sym_in = ecoff_swap_sym_in<Bits>,
+                          .swap_opt_in = ecoff_swap_opt_in<Bits>,
+                          .swap_fdr_in = ecoff_swap_fdr_in<Bits>,
+                          .swap_rfd_in = ecoff_swap_rfd_in<Bits>,
+                          .swap_ext_in = ecoff_swap_ext_in<Bits>,
+                          .swap_tir_in = _kix_ecoff_swap_tir_in,
+                          .swap_rndx_in = _kix_ecoff_swap_rndx_in,
+                          .swap_hdr_out = ecoff_swap_hdr_out<Bits>,
+                          .swap_dnr_out = ecoff_swap_dnr_out<Bits>,
+                          .swap_pdr_out = ecoff_swap_pdr_out<Bits>,
+                          .swap_sym_out = ecoff_swap_sym_out<Bits>,
+                          .swap_opt_out = ecoff_swap_opt_out<Bits>,
+                          .swap_fdr_out = ecoff_swap_fdr_out<Bits>,
+                          .swap_rfd_out = ecoff_swap_rfd_out<Bits>,
+                          .swap_ext_out = ecoff_swap_ext_out<Bits>,
+                          .swap_tir_out = _kix_ecoff_swap_tir_out,
+                          .swap_rndx_out = _kix_ecoff_swap_rndx_out,
+                          .read_debug_info = _kix_mips_elf_read_ecoff_info};
 }
 
 }  // namespace
@@ -407,8 +413,10 @@ void _kix_ecoff_swap_rndx_out(int big_endian, const RNDXR *in, rndx_ext *ext) {
   kix_put_bits(pack(32, big_endian, {12, 20}, f), ext->r_bits, 32, big_endian);
 }
 
-const ecoff_debug_swap mips_elf32_ecoff_debug_swap = make_swap<32>(0x7009, 4, 96, 52, 12, 72, 16);
-const ecoff_debug_swap mips_elf64_ecoff_debug_swap = make_swap<64>(0x1992, 8, 144, 64, 16, 96, 24);
+const ecoff_debug_swap mips_elf32_ecoff_debug_swap = make_swap<32>(
+    {.sym_magic = ecoff_sym_magic_32, .debug_align = 4, .hdr = 96, .pdr = 52, .sym = 12, .fdr = 72, .ext = 16});
+const ecoff_debug_swap mips_elf64_ecoff_debug_swap = make_swap<64>(
+    {.sym_magic = ecoff_sym_magic_64, .debug_align = 8, .hdr = 144, .pdr = 64, .sym = 16, .fdr = 96, .ext = 24});
 
 // ---------------------------------------------------------------------------
 // Reading ".mdebug".

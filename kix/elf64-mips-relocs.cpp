@@ -708,34 +708,37 @@ void mips_elf64_write_relocs(kix *akix, asection *sec, void *data) {
 
 // ===========================================================================
 // The record table of the 64-bit MIPS back-end tables: the generic 64-bit
-// sizes and functions, but relocation records of three relocations each.
+// sizes and functions, but relocation records of three relocations each
+// (int_rels_per_ext_rel and the relocation functions differ).  It is
+// written out whole rather than copied from the generic record so that it
+// is ready before any table that points at it is built.
 extern const elf_size_info mips_elf64_size_info = {
-    sizeof(Elf64_External_Ehdr),
-    sizeof(Elf64_External_Phdr),
-    sizeof(Elf64_External_Shdr),
-    rel_size,
-    rela_size,
-    sizeof(Elf64_External_Sym),
-    sizeof(Elf64_External_Dyn),
-    13,  // the three note words and the first name byte
-    4,
-    3,  // internal relocations per external record
-    64,
-    3,
-    ELFCLASS64,
-    EV_CURRENT,
-    kix_elf64_write_out_phdrs,
-    kix_elf64_write_shdrs_and_ehdr,
-    kix_elf64_checksum_contents,
-    mips_elf64_write_relocs,
-    kix_elf64_swap_symbol_in,
-    kix_elf64_swap_symbol_out,
-    mips_elf64_slurp_reloc_table,
-    kix_elf64_slurp_symbol_table,
-    kix_elf64_swap_dyn_in,
-    kix_elf64_swap_dyn_out,
-    mips_elf64_be_swap_reloc_in,
-    mips_elf64_be_swap_reloc_out,
-    mips_elf64_be_swap_reloca_in,
-    mips_elf64_be_swap_reloca_out,
+    .sizeof_ehdr = sizeof(Elf64_External_Ehdr),
+    .sizeof_phdr = sizeof(Elf64_External_Phdr),
+    .sizeof_shdr = sizeof(Elf64_External_Shdr),
+    .sizeof_rel = rel_size,
+    .sizeof_rela = rela_size,
+    .sizeof_sym = sizeof(Elf64_External_Sym),
+    .sizeof_dyn = sizeof(Elf64_External_Dyn),
+    .sizeof_note = 13,  // the three note words and the first name byte
+    .sizeof_hash_entry = 4,
+    .int_rels_per_ext_rel = 3,
+    .arch_size = 64,
+    .log_file_align = 3,
+    .elfclass = ELFCLASS64,
+    .ev_current = EV_CURRENT,
+    .write_out_phdrs = kix_elf64_write_out_phdrs,
+    .write_shdrs_and_ehdr = kix_elf64_write_shdrs_and_ehdr,
+    .checksum_contents = kix_elf64_checksum_contents,
+    .write_relocs = mips_elf64_write_relocs,
+    .swap_symbol_in = kix_elf64_swap_symbol_in,
+    .swap_symbol_out = kix_elf64_swap_symbol_out,
+    .slurp_reloc_table = mips_elf64_slurp_reloc_table,
+    .slurp_symbol_table = kix_elf64_slurp_symbol_table,
+    .swap_dyn_in = kix_elf64_swap_dyn_in,
+    .swap_dyn_out = kix_elf64_swap_dyn_out,
+    .swap_reloc_in = mips_elf64_be_swap_reloc_in,
+    .swap_reloc_out = mips_elf64_be_swap_reloc_out,
+    .swap_reloca_in = mips_elf64_be_swap_reloca_in,
+    .swap_reloca_out = mips_elf64_be_swap_reloca_out,
 };

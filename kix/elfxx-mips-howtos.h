@@ -21,13 +21,24 @@ constexpr reloc_howto_type row(unsigned int type, const char *name, int size, un
                                unsigned int rightshift, complain_overflow ov, mips_special_function fn,
                                bool inplace, kix_vma src, kix_vma dst, bool pcrel = false,
                                unsigned int bitpos = 0) {
-  return reloc_howto_type{type, rightshift, size,    bitsize, pcrel, bitpos, ov,
-                          fn,   name,       inplace, src,     dst,   pcrel};
+  return reloc_howto_type{.type = type,
+                          .rightshift = rightshift,
+                          .size = size,
+                          .bitsize = bitsize,
+                          .pc_relative = pcrel,
+                          .bitpos = bitpos,
+                          .complain_on_overflow = ov,
+                          .special_function = fn,
+                          .name = name,
+                          .partial_inplace = inplace,
+                          .src_mask = src,
+                          .dst_mask = dst,
+                          .pcrel_offset = pcrel};
 }
 
 // A number the table keeps no kind for: no name, no function, no field.
 constexpr reloc_howto_type empty(unsigned int type) {
-  return reloc_howto_type{type, 0, 0, 0, false, 0, dont, nullptr, nullptr, false, 0, 0, false};
+  return row(type, nullptr, 0, 0, 0, dont, nullptr, false, 0, 0);
 }
 
 constexpr mips_special_function generic = _kix_mips_elf_generic_reloc;
