@@ -60,7 +60,9 @@ constexpr elf_reloc_map mips_reloc_map[] = {
     {KIX_RELOC_MIPS_JALR, 37},
 };
 
-// The file in which a bad type number is reported, and the line.
+// A type number no table holds is reported with a fixed position, this file
+// name and a line number that stands in for the source position of the
+// check; it stays fixed whatever the layout of this file.
 constexpr const char *reporting_file = "elf32-mips.cpp";
 constexpr int bad_type_line = 2109;
 

@@ -13,8 +13,28 @@ using namespace mips_howtos;
 
 namespace {
 
-// The file in which the 64-bit back end's checks are reported.
+// A failed check of the 64-bit back end is reported with a fixed position:
+// this file name and one line number per check.  The numbers stand in for
+// the source position of each check and stay fixed whatever the layout of
+// this file, so that a report always reads the same.
 constexpr const char *reporting_file = "elf64-mips.cpp";
+namespace report_line {
+constexpr int unknown_type = 3396;          // a type number no table holds
+constexpr int info_to_howto_rel = 3412;     // a REL record converted one by one
+constexpr int info_to_howto_rela = 3420;    // a RELA record converted one by one
+constexpr int rel_out_offsets = 2806;       // a REL record's second offset differs (+1: the third)
+constexpr int rela_out_offsets = 2828;      // a RELA record's second offset differs (+1: the third)
+constexpr int rela_out_addend2 = 2834;      // a RELA record's second relocation has an addend
+constexpr int rela_out_addend3 = 2835;      // ... and its third
+constexpr int read_entsize = 3536;          // a relocation section of another record size, read
+constexpr int special_symbol_gp = 3627;     // a special symbol other than "none"
+constexpr int special_symbol_bad = 3631;    // a special symbol of no known kind
+constexpr int reloc_count = 3705;           // the section's count disagrees with its headers
+constexpr int reloc_filepos = 3707;         // the section's records lie under neither header
+constexpr int write_entsize = 3813;         // a relocation section of another record size, written
+constexpr int rel_written = 3911;           // fewer REL records written than counted
+constexpr int rela_written = 4010;          // fewer RELA records written than counted
+}  // namespace report_line
 
 template <std::size_t N>
 struct table {
@@ -220,18 +240,18 @@ reloc_howto_type *mips_elf64_rtype_to_howto(unsigned int r_type, kix_boolean rel
                   : &mips16_elf64_howto_table_rel.rows[r_type - R_MIPS16_min];
   if (r_type < R_MIPS_max)
     return rela_p ? &mips_elf64_howto_table_rela.rows[r_type] : &mips_elf64_howto_table_rel.rows[r_type];
-  kix_assert(reporting_file, 3396);
+  kix_assert(reporting_file, report_line::unknown_type);
   // Reading goes on with a description that has no name and changes nothing.
   return &unknown_rows.rows[r_type & 0xff];
 }
 
 // 64-bit records are converted by the record reader below, never here.
 void mips_elf64_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *) {
-  kix_assert(reporting_file, 3412);
+  kix_assert(reporting_file, report_line::info_to_howto_rel);
 }
 
 void mips_elf64_info_to_howto_rela(kix *, arelent *, Elf_Internal_Rela *) {
-  kix_assert(reporting_file, 3420);
+  kix_assert(reporting_file, report_line::info_to_howto_rela);
 }
 
 reloc_howto_type *kix_elf64_kix_reloc_type_lookup(kix *, kix_reloc_code_real_type code) {
@@ -340,7 +360,9 @@ void split_record(const Elf64_Mips_Internal_Rela &mirel, Elf_Internal_Rela *dst)
 }
 
 // Three host relocations as one record.  The special symbol is taken from
-// bits 24-31 of the second r_info, not from its symbol half.
+// bits 24-31 of the second r_info, not from its symbol half.  LINE is the
+// report position of the first offset check; the second check uses the
+// next line.
 void join_record(const Elf_Internal_Rela *src, Elf64_Mips_Internal_Rela *mirel, int line) {
   mirel->r_offset = src[0].r_offset;
   if (src[0].r_offset != src[1].r_offset) kix_assert(reporting_file, line);
@@ -369,16 +391,16 @@ void mips_elf64_be_swap_reloca_in(kix *akix, const kix_byte *src, Elf_Internal_R
 
 void mips_elf64_be_swap_reloc_out(kix *akix, const Elf_Internal_Rela *src, kix_byte *dst) {
   Elf64_Mips_Internal_Rela mirel;
-  join_record(src, &mirel, 2806);
+  join_record(src, &mirel, report_line::rel_out_offsets);
   mips_elf64_swap_reloc_out(akix, &mirel, reinterpret_cast<Elf64_Mips_External_Rel *>(dst));
 }
 
 void mips_elf64_be_swap_reloca_out(kix *akix, const Elf_Internal_Rela *src, kix_byte *dst) {
   Elf64_Mips_Internal_Rela mirel;
-  join_record(src, &mirel, 2828);
+  join_record(src, &mirel, report_line::rela_out_offsets);
   mirel.r_addend = src[0].r_addend;
-  if (src[1].r_addend != 0) kix_assert(reporting_file, 2834);
-  if (src[2].r_addend != 0) kix_assert(reporting_file, 2835);
+  if (src[1].r_addend != 0) kix_assert(reporting_file, report_line::rela_out_addend2);
+  if (src[2].r_addend != 0) kix_assert(reporting_file, report_line::rela_out_addend3);
   mips_elf64_swap_reloca_out(akix, &mirel, reinterpret_cast<Elf64_Mips_External_Rela *>(dst));
 }
 
@@ -426,10 +448,10 @@ asymbol **special_symbol(unsigned char r_ssym) {
     case RSS_GP:
     case RSS_GP0:
     case RSS_LOC:
-      kix_assert(reporting_file, 3627);
+      kix_assert(reporting_file, report_line::special_symbol_gp);
       break;
     default:
-      kix_assert(reporting_file, 3631);
+      kix_assert(reporting_file, report_line::special_symbol_bad);
       break;
   }
   return abs_symbol();
@@ -487,7 +509,7 @@ kix_boolean mips_elf64_slurp_one_reloc_table(kix *akix, asection *asect, Elf_Int
                                              kix_size_type reloc_count, arelent *relents, asymbol **symbols,
                                              kix_boolean dynamic) {
   const std::size_t entsize = rel_hdr->sh_entsize;
-  if (entsize != rel_size && entsize != rela_size) kix_assert(reporting_file, 3536);
+  if (entsize != rel_size && entsize != rela_size) kix_assert(reporting_file, report_line::read_entsize);
   // Any other record size is read as RELA: a record must then hold one.
   const bool is_rela = entsize != rel_size;
   if (reloc_count > 0 && entsize < (is_rela ? rela_size : rel_size)) {
@@ -530,10 +552,10 @@ kix_boolean mips_elf64_slurp_reloc_table(kix *akix, asection *asect, asymbol **s
     rel_hdr = d->rel.hdr;
     rel_hdr2 = d->rela.hdr;
     if (asect->reloc_count != header_count(rel_hdr) + header_count(rel_hdr2))
-      kix_assert(reporting_file, 3705);
+      kix_assert(reporting_file, report_line::reloc_count);
     if (!((rel_hdr && asect->rel_filepos == rel_hdr->sh_offset) ||
           (rel_hdr2 && asect->rel_filepos == rel_hdr2->sh_offset)))
-      kix_assert(reporting_file, 3707);
+      kix_assert(reporting_file, report_line::reloc_filepos);
   }
   // Prove the records are in the file before room is made for them.
   for (const Elf_Internal_Shdr *h : {rel_hdr, rel_hdr2})
@@ -651,7 +673,7 @@ void mips_elf64_write_relocs(kix *akix, asection *sec, void *data) {
   if (!rel_hdr) return;
   const kix_size_type entsize = rel_hdr->sh_entsize;
   if (entsize != rel_size && entsize != rela_size) {
-    kix_assert(reporting_file, 3813);
+    kix_assert(reporting_file, report_line::write_entsize);
     return;
   }
   const bool is_rela = entsize == rela_size;
@@ -703,7 +725,7 @@ void mips_elf64_write_relocs(kix *akix, asection *sec, void *data) {
     }
     idx += n;
   }
-  if (written != count) kix_assert(reporting_file, is_rela ? 4010 : 3911);
+  if (written != count) kix_assert(reporting_file, is_rela ? report_line::rela_written : report_line::rel_written);
 }
 
 // ===========================================================================

@@ -649,21 +649,26 @@ const jump_kind *jump_kind_of(unsigned int type) {
 
 constexpr kix_vma jr_t9 = 0x03200008;
 constexpr kix_vma jalr_t9 = 0x0320f809;
+constexpr kix_vma jal_opcode = 0x3;          // the major opcode of "jal"
+constexpr kix_vma b_insn = 0x10000000;       // "b" with a zero displacement
+constexpr kix_vma bal_insn = 0x04110000;     // "bal" likewise
+constexpr kix_signed_vma branch_reach_max = 0x1ffff;   // the 18-bit signed byte
+constexpr kix_signed_vma branch_reach_min = -0x20000;  // displacement of a branch
 
 // A call whose destination lies within a branch's reach becomes the
 // branch: "jr $t9" a "b", any other a "bal".
 kix_vma call_as_branch(kix *input_kix, asection *input_section, const Elf_Internal_Rela *relocation,
                        unsigned int r_type, kix_vma value, kix_vma x) {
-  const bool jal_on_9000 = r_type == R_MIPS_26 && (x >> 26) == 0x3 &&
+  const bool jal_on_9000 = r_type == R_MIPS_26 && (x >> 26) == jal_opcode &&
                            (elf_elfheader(input_kix)->e_flags & EF_MIPS_MACH) == E_MIPS_MACH_9000;
   const bool jalr = r_type == R_MIPS_JALR && (x == jalr_t9 || x == jr_t9);
   if (!jal_on_9000 && !jalr) return x;
   const kix_vma addr = output_vma(input_section) + input_section->output_offset + relocation->r_offset + 4;
   const kix_vma dest = r_type == R_MIPS_26 ? (value << 2) | (addr & 0xf0000000) : value;
   const kix_signed_vma off = static_cast<kix_signed_vma>(dest - addr);
-  if (off > 0x1ffff || off < -0x20000) return x;
+  if (off > branch_reach_max || off < branch_reach_min) return x;
   const kix_vma disp = (static_cast<kix_vma>(off) >> 2) & 0xffff;
-  return x == jr_t9 ? 0x10000000 | disp : 0x04110000 | disp;
+  return x == jr_t9 ? b_insn | disp : bal_insn | disp;
 }
 
 }  // namespace

@@ -20,18 +20,22 @@ irix_compat_t mips_elf_irix_compat(kix *akix) {
   return static_cast<irix_compat_t>(bed->elf_backend_mips_irix_compat(akix));
 }
 
-static bool is_irix(kix *akix) {
+namespace {
+
+bool is_irix(kix *akix) {
   return mips_elf_irix_compat(akix) != ict_none;
 }
 
-static bool is_64bit_class(kix *akix) {
+bool is_64bit_class(kix *akix) {
   return get_elf_backend_data(akix)->s->elfclass == ELFCLASS64;
 }
 
 // n32 and the 64-bit ABIs name their options section differently from o32.
-static bool new_abi(kix *akix) {
+bool new_abi(kix *akix) {
   return (elf_elfheader(akix)->e_flags & EF_MIPS_ABI2) != 0 || is_64bit_class(akix);
 }
+
+}  // namespace
 
 const char *mips_elf_options_section_name(kix *akix) {
   return new_abi(akix) ? ".MIPS.options" : ".options";
@@ -44,7 +48,7 @@ struct flag_machine {
   unsigned long mach;
 };
 
-// Machines named by the machine field of the flags (flags & 0x00ff0000).
+// Machines named by the machine field of the flags (EF_MIPS_MACH).
 const flag_machine machine_fields[] = {
     {E_MIPS_MACH_3900, 3900},    {E_MIPS_MACH_4010, 4010},   {E_MIPS_MACH_4100, 4100},
     {E_MIPS_MACH_4650, 4650},    {E_MIPS_MACH_4120, 4120},   {E_MIPS_MACH_4111, 4111},
@@ -54,8 +58,8 @@ const flag_machine machine_fields[] = {
     {E_MIPS_MACH_LS2F, 3002},    {E_MIPS_MACH_LS3A, 3003},
 };
 
-// Machines named by the architecture level (flags & 0xf0000000) when the
-// machine field names none.
+// Machines named by the architecture level (EF_MIPS_ARCH) when the machine
+// field names none.
 const flag_machine architecture_levels[] = {
     {E_MIPS_ARCH_1, 3000}, {E_MIPS_ARCH_2, 6000},  {E_MIPS_ARCH_3, 4000},
     {E_MIPS_ARCH_4, 8000}, {E_MIPS_ARCH_5, 5},     {E_MIPS_ARCH_32, 32},
@@ -69,6 +73,7 @@ unsigned long _kix_elf_mips_mach(flagword flags) {
     if ((flags & EF_MIPS_MACH) == row.field) return row.mach;
   for (const flag_machine &row : architecture_levels)
     if ((flags & EF_MIPS_ARCH) == row.field) return row.mach;
+  // An architecture level of no known kind: the first MIPS machine.
   return 3000;
 }
 
@@ -595,7 +600,7 @@ unsigned int _kix_mips_elf_eh_frame_address_size(kix *akix, asection *sec) {
   if (long64) return 8;
   // R_MIPS_64 on the first entry says the data holds 64-bit addresses.
   const Elf_Internal_Rela *relocs = sec->used_by_kix ? elf_section_data(sec)->relocs : nullptr;
-  if (sec->reloc_count > 0 && relocs && elf32_r_type(relocs[0].r_info) == 18) return 8;
+  if (sec->reloc_count > 0 && relocs && elf32_r_type(relocs[0].r_info) == R_MIPS_64) return 8;
   return 0;
 }
 

@@ -134,7 +134,7 @@ kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_siz
 char *_kix_elfcore_strndup(kix *akix, const char *start, kix_size_type max);
 
 // ---------------------------------------------------------------------------
-// [PLT symbols]  (elfxx-mips-plt.cpp)
+// Synthetic PLT symbols (elfxx-mips-plt.cpp).
 // The vector slot of the 32-bit vectors (VxWorks aside): a symbol for the
 // whole ".plt" and one per recognised entry, named after the dynamic
 // symbol the entry serves with a suffix for its instruction set.
@@ -144,8 +144,8 @@ long _kix_mips_elf_get_synthetic_symtab(kix *akix, long symcount, asymbol **syms
 kix_vma _kix_mips_elf_plt_sym_val(kix_vma i, const asection *plt, const arelent *rel);
 
 // ---------------------------------------------------------------------------
-// [relocations]  (elfxx-mips-relocs.cpp, elf32-mips-relocs.cpp,
-// elf64-mips-relocs.cpp)
+// Relocations (elfxx-mips-relocs.cpp, elf32-mips-relocs.cpp,
+// elf64-mips-relocs.cpp).
 typedef kix_reloc_status_type (*mips_special_function)(kix *, arelent *, asymbol *, void *, asection *, kix *,
                                                        char **);
 
@@ -199,7 +199,7 @@ kix_boolean mips_elf_perform_relocation(kix_link_info *info, reloc_howto_type *h
                                         const Elf_Internal_Rela *relocation, kix_vma value, kix *input_kix,
                                         asection *input_section, kix_byte *contents, kix_boolean cross_mode_jump_p);
 
-// [mdebug]  (elfxx-mips-lines.cpp)
+// Source lines, with ".mdebug" among the sources (elfxx-mips-lines.cpp).
 // The nearest-line, inliner and close slots of every MIPS vector.
 kix_boolean _kix_mips_elf_find_nearest_line(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
                                             const char **filename_ptr, const char **functionname_ptr,
