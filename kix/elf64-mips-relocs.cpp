@@ -44,27 +44,23 @@ struct table {
 // ---------------------------------------------------------------------------
 // The twins, derived from the 32-bit rows by the rules that tell them apart.
 
+// The kinds only 64-bit files have; their numbers are empty in the 32-bit
+// rows.
+constexpr reloc_howto_type only_in_64_rows[] = {
+    row(25, "R_MIPS_INSERT_A", 2, 32, 0, dont, generic, true, m32, m32),
+    row(26, "R_MIPS_INSERT_B", 2, 32, 0, dont, generic, true, m32, m32),
+    row(27, "R_MIPS_DELETE", 2, 32, 0, dont, generic, true, m32, m32),
+    row(33, "R_MIPS_REL16", 1, 16, 0, sign, generic, true, m16, m16),
+    row(36, "R_MIPS_RELGOT", 2, 32, 0, dont, generic, true, m32, m32),
+    row(40, "R_MIPS_TLS_DTPMOD64", 4, 64, 0, dont, generic, true, all_ones, all_ones),
+    row(41, "R_MIPS_TLS_DTPREL64", 4, 64, 0, dont, generic, true, all_ones, all_ones),
+    row(48, "R_MIPS_TLS_TPREL64", 4, 64, 0, dont, generic, true, all_ones, all_ones),
+};
+
 constexpr reloc_howto_type only_in_64(unsigned int type) {
-  switch (type) {
-    case R_MIPS_INSERT_A:
-      return row(25, "R_MIPS_INSERT_A", 2, 32, 0, dont, generic, true, m32, m32);
-    case R_MIPS_INSERT_B:
-      return row(26, "R_MIPS_INSERT_B", 2, 32, 0, dont, generic, true, m32, m32);
-    case R_MIPS_DELETE:
-      return row(27, "R_MIPS_DELETE", 2, 32, 0, dont, generic, true, m32, m32);
-    case R_MIPS_REL16:
-      return row(33, "R_MIPS_REL16", 1, 16, 0, sign, generic, true, m16, m16);
-    case R_MIPS_RELGOT:
-      return row(36, "R_MIPS_RELGOT", 2, 32, 0, dont, generic, true, m32, m32);
-    case R_MIPS_TLS_DTPMOD64:
-      return row(40, "R_MIPS_TLS_DTPMOD64", 4, 64, 0, dont, generic, true, all_ones, all_ones);
-    case R_MIPS_TLS_DTPREL64:
-      return row(41, "R_MIPS_TLS_DTPREL64", 4, 64, 0, dont, generic, true, all_ones, all_ones);
-    case R_MIPS_TLS_TPREL64:
-      return row(48, "R_MIPS_TLS_TPREL64", 4, 64, 0, dont, generic, true, all_ones, all_ones);
-    default:
-      return empty(type);
-  }
+  for (const reloc_howto_type &r : only_in_64_rows)
+    if (r.type == type) return r;
+  return empty(type);
 }
 
 constexpr bool is_only_in_64(unsigned int type) {
@@ -255,13 +251,10 @@ void mips_elf64_info_to_howto_rela(kix *, arelent *, Elf_Internal_Rela *) {
 }
 
 reloc_howto_type *kix_elf64_kix_reloc_type_lookup(kix *, kix_reloc_code_real_type code) {
-  int i = map_lookup(mips_reloc_map, code);
-  if (i < 0) i = map_lookup(tls_reloc_map, code);
-  if (i >= 0) return &mips_elf64_howto_table_rela.rows[i];
-  i = map_lookup(mips16_reloc_map, code);
-  if (i >= 0) return &mips16_elf64_howto_table_rela.rows[i];
-  i = map_lookup(micromips_reloc_map, code, micromips64_map_rows);
-  if (i >= 0) return &micromips_elf64_howto_table_rela.rows[i];
+  if (reloc_howto_type *h =
+          code_lookup(mips_reloc_map, code, mips_elf64_howto_table_rela.rows, mips16_elf64_howto_table_rela.rows,
+                      micromips_elf64_howto_table_rela.rows, micromips64_map_rows))
+    return h;
   switch (code) {
     case KIX_RELOC_MIPS_EH:
       return &elf_mips_eh_howto;
@@ -282,25 +275,21 @@ reloc_howto_type *kix_elf64_kix_reloc_type_lookup(kix *, kix_reloc_code_real_typ
 }
 
 reloc_howto_type *kix_elf64_kix_reloc_name_lookup(kix *, const char *r_name) {
-  if (reloc_howto_type *h = name_lookup(mips_elf64_howto_table_rela.rows, R_MIPS_max, r_name)) return h;
-  if (reloc_howto_type *h =
-          name_lookup(mips16_elf64_howto_table_rela.rows, R_MIPS16_max - R_MIPS16_min, r_name))
-    return h;
-  if (reloc_howto_type *h = name_lookup(micromips_elf64_howto_table_rela.rows, micromips64_rows, r_name))
-    return h;
-  reloc_howto_type *const singles[] = {
-      &elf_mips_gnu_vtinherit_howto, &elf_mips_gnu_vtentry_howto, &elf_mips_gnu_rel16_s2,
-      &elf_mips_gnu_pcrel32,         &elf_mips_eh_howto,          &elf_mips_copy_howto,
-      &elf_mips_jump_slot_howto};
-  for (reloc_howto_type *h : singles)
-    if (name_lookup(h, 1, r_name)) return h;
-  return nullptr;
+  return name_lookup({mips_elf64_howto_table_rela.rows, mips16_elf64_howto_table_rela.rows,
+                      micromips_elf64_howto_table_rela.rows},
+                     {&elf_mips_gnu_vtinherit_howto, &elf_mips_gnu_vtentry_howto, &elf_mips_gnu_rel16_s2,
+                      &elf_mips_gnu_pcrel32, &elf_mips_eh_howto, &elf_mips_copy_howto, &elf_mips_jump_slot_howto},
+                     r_name);
 }
 
 // ===========================================================================
 // Records, in the header byte order.
 
-void mips_elf64_swap_reloc_in(kix *akix, const Elf64_Mips_External_Rel *src, Elf64_Mips_Internal_Rela *dst) {
+namespace {
+
+// The fields the REL and RELA records share, in the same places.
+template <class External>
+void swap_common_in(kix *akix, const External *src, Elf64_Mips_Internal_Rela *dst) {
   const kix_target *t = akix->xvec;
   dst->r_offset = t->kix_h_getx64(src->r_offset);
   dst->r_sym = static_cast<std::uint32_t>(t->kix_h_getx32(src->r_sym));
@@ -308,41 +297,40 @@ void mips_elf64_swap_reloc_in(kix *akix, const Elf64_Mips_External_Rel *src, Elf
   dst->r_type3 = src->r_type3[0];
   dst->r_type2 = src->r_type2[0];
   dst->r_type = src->r_type[0];
+}
+
+template <class External>
+void swap_common_out(kix *akix, const Elf64_Mips_Internal_Rela *src, External *dst) {
+  const kix_target *t = akix->xvec;
+  t->kix_h_putx64(src->r_offset, dst->r_offset);
+  t->kix_h_putx32(src->r_sym, dst->r_sym);
+  dst->r_ssym[0] = src->r_ssym;
+  dst->r_type3[0] = src->r_type3;
+  dst->r_type2[0] = src->r_type2;
+  dst->r_type[0] = src->r_type;
+}
+
+}  // namespace
+
+void mips_elf64_swap_reloc_in(kix *akix, const Elf64_Mips_External_Rel *src, Elf64_Mips_Internal_Rela *dst) {
+  swap_common_in(akix, src, dst);
   dst->r_addend = 0;
 }
 
 void mips_elf64_swap_reloca_in(kix *akix, const Elf64_Mips_External_Rela *src,
                                Elf64_Mips_Internal_Rela *dst) {
-  const kix_target *t = akix->xvec;
-  dst->r_offset = t->kix_h_getx64(src->r_offset);
-  dst->r_sym = static_cast<std::uint32_t>(t->kix_h_getx32(src->r_sym));
-  dst->r_ssym = src->r_ssym[0];
-  dst->r_type3 = src->r_type3[0];
-  dst->r_type2 = src->r_type2[0];
-  dst->r_type = src->r_type[0];
-  dst->r_addend = static_cast<std::int64_t>(t->kix_h_getx_signed_64(src->r_addend));
+  swap_common_in(akix, src, dst);
+  dst->r_addend = static_cast<std::int64_t>(akix->xvec->kix_h_getx_signed_64(src->r_addend));
 }
 
 void mips_elf64_swap_reloc_out(kix *akix, const Elf64_Mips_Internal_Rela *src, Elf64_Mips_External_Rel *dst) {
-  const kix_target *t = akix->xvec;
-  t->kix_h_putx64(src->r_offset, dst->r_offset);
-  t->kix_h_putx32(src->r_sym, dst->r_sym);
-  dst->r_ssym[0] = src->r_ssym;
-  dst->r_type3[0] = src->r_type3;
-  dst->r_type2[0] = src->r_type2;
-  dst->r_type[0] = src->r_type;
+  swap_common_out(akix, src, dst);
 }
 
 void mips_elf64_swap_reloca_out(kix *akix, const Elf64_Mips_Internal_Rela *src,
                                 Elf64_Mips_External_Rela *dst) {
-  const kix_target *t = akix->xvec;
-  t->kix_h_putx64(src->r_offset, dst->r_offset);
-  t->kix_h_putx32(src->r_sym, dst->r_sym);
-  dst->r_ssym[0] = src->r_ssym;
-  dst->r_type3[0] = src->r_type3;
-  dst->r_type2[0] = src->r_type2;
-  dst->r_type[0] = src->r_type;
-  t->kix_h_putx64(static_cast<std::uint64_t>(src->r_addend), dst->r_addend);
+  swap_common_out(akix, src, dst);
+  akix->xvec->kix_h_putx64(static_cast<std::uint64_t>(src->r_addend), dst->r_addend);
 }
 
 namespace {

@@ -821,10 +821,22 @@ kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link
 }
 
 // ===========================================================================
-// Name lookup over one table.
+// Name lookup over the description tables.
 
-reloc_howto_type *mips_howtos::name_lookup(reloc_howto_type *rows, std::size_t count, const char *name) {
-  for (std::size_t i = 0; i < count; i++)
-    if (rows[i].name && strcasecmp(rows[i].name, name) == 0) return &rows[i];
+namespace {
+
+bool name_is(const reloc_howto_type &row, const char *name) {
+  return row.name && strcasecmp(row.name, name) == 0;
+}
+
+}  // namespace
+
+reloc_howto_type *mips_howtos::name_lookup(std::initializer_list<std::span<reloc_howto_type>> tables,
+                                           std::initializer_list<reloc_howto_type *> singles, const char *name) {
+  for (std::span<reloc_howto_type> rows : tables)
+    for (reloc_howto_type &row : rows)
+      if (name_is(row, name)) return &row;
+  for (reloc_howto_type *row : singles)
+    if (name_is(*row, name)) return row;
   return nullptr;
 }
