@@ -550,12 +550,39 @@ bool is_64bit_class(kix *akix) {
   return get_elf_backend_data(akix)->s->elfclass == ELFCLASS64;
 }
 
-unsigned int r_type_of(kix *akix, std::uint64_t info) {
-  return static_cast<unsigned int>(is_64bit_class(akix) ? elf64_r_type(info) : elf32_r_type(info));
+// The type and symbol halves of a host r_info in the layout of one class.
+template <int Bits>
+struct r_info_class;
+
+template <>
+struct r_info_class<32> {
+  static unsigned int type(std::uint64_t info) { return static_cast<unsigned int>(elf32_r_type(info)); }
+  static std::uint64_t sym(std::uint64_t info) { return elf32_r_sym(info); }
+};
+
+template <>
+struct r_info_class<64> {
+  static unsigned int type(std::uint64_t info) { return static_cast<unsigned int>(elf64_r_type(info)); }
+  static std::uint64_t sym(std::uint64_t info) { return elf64_r_sym(info); }
+};
+
+// The first relocation from REL on (up to RELEND) of TYPE against the
+// symbol of REL, or RELEND.
+template <class R>
+const Elf_Internal_Rela *find_partner(const Elf_Internal_Rela *rel, const Elf_Internal_Rela *relend,
+                                      unsigned int type) {
+  const std::uint64_t r_symndx = R::sym(rel->r_info);
+  for (const Elf_Internal_Rela *p = rel; p < relend; p++)
+    if (R::type(p->r_info) == type && R::sym(p->r_info) == r_symndx) return p;
+  return relend;
 }
 
-std::uint64_t r_sym_of(kix *akix, std::uint64_t info) {
-  return is_64bit_class(akix) ? elf64_r_sym(info) : elf32_r_sym(info);
+// Calls f(r_info_class<32 or 64>{}) for the ELF class of AKIX: the one place
+// where the class of a file picks the layout of r_info.
+template <typename F>
+auto with_r_info_class(kix *akix, F f) {
+  if (is_64bit_class(akix)) return f(r_info_class<64>{});
+  return f(r_info_class<32>{});
 }
 
 unsigned int lo16_type_for(unsigned int r_type) {
@@ -588,11 +615,12 @@ kix_vma mips_elf_read_rel_addend(kix *akix, const Elf_Internal_Rela *rel, reloc_
 kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel,
                                          const Elf_Internal_Rela *relend, kix_byte *contents,
                                          kix_vma *addend) {
-  const unsigned int lo16_type = lo16_type_for(r_type_of(akix, rel->r_info));
-  const std::uint64_t r_symndx = r_sym_of(akix, rel->r_info);
-  const Elf_Internal_Rela *lo16 = rel;
-  for (; lo16 < relend; lo16++)
-    if (r_type_of(akix, lo16->r_info) == lo16_type && r_sym_of(akix, lo16->r_info) == r_symndx) break;
+  unsigned int lo16_type = 0;
+  const Elf_Internal_Rela *lo16 = with_r_info_class(akix, [&](auto rc) {
+    using R = decltype(rc);
+    lo16_type = lo16_type_for(R::type(rel->r_info));
+    return find_partner<R>(rel, relend, lo16_type);
+  });
   if (lo16 == relend) return false;
 
   reloc_howto_type *lo16_howto =
@@ -679,7 +707,8 @@ kix_boolean mips_elf_perform_relocation(kix_link_info *info, reloc_howto_type *h
                                         const Elf_Internal_Rela *relocation, kix_vma value, kix *input_kix,
                                         asection *input_section, kix_byte *contents,
                                         kix_boolean cross_mode_jump_p) {
-  const unsigned int r_type = r_type_of(input_kix, relocation->r_info);
+  const unsigned int r_type =
+      with_r_info_class(input_kix, [relocation](auto rc) { return decltype(rc)::type(relocation->r_info); });
   kix_byte *location = contents + relocation->r_offset;
   _kix_mips_elf_reloc_unshuffle(input_kix, static_cast<int>(r_type), false, location);
   kix_vma x = obtain_field(input_kix, howto, location);
