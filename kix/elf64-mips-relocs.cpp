@@ -2,7 +2,8 @@
 // description tables with their lookups, and the relocation records that
 // carry three relocations for one place (one symbol, one special symbol,
 // three types applied in turn), read as three library relocations each and
-// written back from them.
+// written back from them, with the record table that names these readers
+// and writers.
 #include <climits>
 #include <cstdlib>
 #include <initializer_list>

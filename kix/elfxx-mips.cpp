@@ -3,8 +3,11 @@
 // register information of ".reginfo" and ".MIPS.options" (which carries the
 // file's GP value), the special section indices of symbols, small and
 // allocated commons, compressed-code function marks, the local-label and
-// special-symbol tests, and the machine named by the header flags.
+// special-symbol tests, the machine named by the header flags, the core-note
+// readers, and the back-end table and vector that every MIPS table and
+// vector of a class starts from.
 #include "elfxx-mips.h"
+
 #include "ecoff-kix.h"
 
 #include <cstddef>
