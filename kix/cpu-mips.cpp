@@ -13,8 +13,9 @@ const kix_arch_info_type *mips_compatible(const kix_arch_info_type *a, const kix
 
 // One MIPS record: word and address widths, machine number, printable name,
 // whether it is the family default, and the next record of the list.
-constexpr kix_arch_info_type mips_record(int bits_word, int bits_addr, unsigned long machine, const char *print,
-                                         bool is_default, const kix_arch_info_type *next_record) {
+constexpr kix_arch_info_type mips_record(int bits_word, int bits_addr, unsigned long machine,
+                                         const char *print, bool is_default,
+                                         const kix_arch_info_type *next_record) {
   return {.bits_per_word = bits_word,
           .bits_per_address = bits_addr,
           .bits_per_byte = 8,
@@ -78,5 +79,5 @@ constinit const kix_arch_info_type arch_info_struct[38] = {
 
 }  // namespace
 
-extern constinit const kix_arch_info_type kix_mips_arch = mips_record(32, 32, 0, "mips", true, &arch_info_struct[0]);
-
+extern constinit const kix_arch_info_type kix_mips_arch =
+    mips_record(32, 32, 0, "mips", true, &arch_info_struct[0]);

@@ -413,10 +413,20 @@ void _kix_ecoff_swap_rndx_out(int big_endian, const RNDXR *in, rndx_ext *ext) {
   kix_put_bits(pack(32, big_endian, {12, 20}, f), ext->r_bits, 32, big_endian);
 }
 
-const ecoff_debug_swap mips_elf32_ecoff_debug_swap = make_swap<32>(
-    {.sym_magic = ecoff_sym_magic_32, .debug_align = 4, .hdr = 96, .pdr = 52, .sym = 12, .fdr = 72, .ext = 16});
-const ecoff_debug_swap mips_elf64_ecoff_debug_swap = make_swap<64>(
-    {.sym_magic = ecoff_sym_magic_64, .debug_align = 8, .hdr = 144, .pdr = 64, .sym = 16, .fdr = 96, .ext = 24});
+const ecoff_debug_swap mips_elf32_ecoff_debug_swap = make_swap<32>({.sym_magic = ecoff_sym_magic_32,
+                                                                    .debug_align = 4,
+                                                                    .hdr = 96,
+                                                                    .pdr = 52,
+                                                                    .sym = 12,
+                                                                    .fdr = 72,
+                                                                    .ext = 16});
+const ecoff_debug_swap mips_elf64_ecoff_debug_swap = make_swap<64>({.sym_magic = ecoff_sym_magic_64,
+                                                                    .debug_align = 8,
+                                                                    .hdr = 144,
+                                                                    .pdr = 64,
+                                                                    .sym = 16,
+                                                                    .fdr = 96,
+                                                                    .ext = 24});
 
 // ---------------------------------------------------------------------------
 // Reading ".mdebug".

@@ -128,7 +128,7 @@ void mips_info_to_howto_rela(kix *akix, arelent *cache_ptr, Elf_Internal_Rela *d
 
 reloc_howto_type *kix_elf32_kix_reloc_type_lookup(kix *akix, kix_reloc_code_real_type code) {
   if (reloc_howto_type *h = code_lookup(mips_reloc_map, code, elf_mips_howto_table_rel.rows,
-                                       elf_mips16_howto_table_rel.rows, elf_micromips_howto_table_rel.rows))
+                                        elf_mips16_howto_table_rel.rows, elf_micromips_howto_table_rel.rows))
     return h;
   switch (code) {
     case KIX_RELOC_32_PCREL:
@@ -154,10 +154,9 @@ reloc_howto_type *kix_elf32_kix_reloc_type_lookup(kix *akix, kix_reloc_code_real
 }
 
 reloc_howto_type *kix_elf32_kix_reloc_name_lookup(kix *, const char *r_name) {
-  return name_lookup({elf_mips_howto_table_rel.rows, elf_mips16_howto_table_rel.rows,
-                      elf_micromips_howto_table_rel.rows},
-                     {&elf_mips_gnu_pcrel32, &elf_mips_gnu_rel16_s2, &elf_mips_gnu_vtinherit_howto,
-                      &elf_mips_gnu_vtentry_howto, &elf_mips_copy_howto, &elf_mips_jump_slot_howto,
-                      &elf_mips_eh_howto},
-                     r_name);
+  return name_lookup(
+      {elf_mips_howto_table_rel.rows, elf_mips16_howto_table_rel.rows, elf_micromips_howto_table_rel.rows},
+      {&elf_mips_gnu_pcrel32, &elf_mips_gnu_rel16_s2, &elf_mips_gnu_vtinherit_howto,
+       &elf_mips_gnu_vtentry_howto, &elf_mips_copy_howto, &elf_mips_jump_slot_howto, &elf_mips_eh_howto},
+      r_name);
 }

@@ -40,7 +40,8 @@ kix_boolean mips_elf_is_local_label_name(kix *akix, const char *name) {
 
 kix_boolean elf32_mips_grok_prstatus(kix *akix, Elf_Internal_Note *note) {
   return _kix_mips_grok_prstatus(
-      akix, note, {.descsz = 256, .signal_offset = 12, .lwpid_offset = 24, .reg_size = 180, .reg_offset = 72});
+      akix, note,
+      {.descsz = 256, .signal_offset = 12, .lwpid_offset = 24, .reg_size = 180, .reg_offset = 72});
 }
 
 kix_boolean elf32_mips_grok_psinfo(kix *akix, Elf_Internal_Note *note) {

@@ -20,21 +20,21 @@ namespace {
 // this file, so that a report always reads the same.
 constexpr const char *reporting_file = "elf64-mips.cpp";
 namespace report_line {
-constexpr int unknown_type = 3396;          // a type number no table holds
-constexpr int info_to_howto_rel = 3412;     // a REL record converted one by one
-constexpr int info_to_howto_rela = 3420;    // a RELA record converted one by one
-constexpr int rel_out_offsets = 2806;       // a REL record's second offset differs (+1: the third)
-constexpr int rela_out_offsets = 2828;      // a RELA record's second offset differs (+1: the third)
-constexpr int rela_out_addend2 = 2834;      // a RELA record's second relocation has an addend
-constexpr int rela_out_addend3 = 2835;      // ... and its third
-constexpr int read_entsize = 3536;          // a relocation section of another record size, read
-constexpr int special_symbol_gp = 3627;     // a special symbol other than "none"
-constexpr int special_symbol_bad = 3631;    // a special symbol of no known kind
-constexpr int reloc_count = 3705;           // the section's count disagrees with its headers
-constexpr int reloc_filepos = 3707;         // the section's records lie under neither header
-constexpr int write_entsize = 3813;         // a relocation section of another record size, written
-constexpr int rel_written = 3911;           // fewer REL records written than counted
-constexpr int rela_written = 4010;          // fewer RELA records written than counted
+constexpr int unknown_type = 3396;        // a type number no table holds
+constexpr int info_to_howto_rel = 3412;   // a REL record converted one by one
+constexpr int info_to_howto_rela = 3420;  // a RELA record converted one by one
+constexpr int rel_out_offsets = 2806;     // a REL record's second offset differs (+1: the third)
+constexpr int rela_out_offsets = 2828;    // a RELA record's second offset differs (+1: the third)
+constexpr int rela_out_addend2 = 2834;    // a RELA record's second relocation has an addend
+constexpr int rela_out_addend3 = 2835;    // ... and its third
+constexpr int read_entsize = 3536;        // a relocation section of another record size, read
+constexpr int special_symbol_gp = 3627;   // a special symbol other than "none"
+constexpr int special_symbol_bad = 3631;  // a special symbol of no known kind
+constexpr int reloc_count = 3705;         // the section's count disagrees with its headers
+constexpr int reloc_filepos = 3707;       // the section's records lie under neither header
+constexpr int write_entsize = 3813;       // a relocation section of another record size, written
+constexpr int rel_written = 3911;         // fewer REL records written than counted
+constexpr int rela_written = 4010;        // fewer RELA records written than counted
 }  // namespace report_line
 
 template <std::size_t N>
@@ -252,9 +252,9 @@ void mips_elf64_info_to_howto_rela(kix *, arelent *, Elf_Internal_Rela *) {
 }
 
 reloc_howto_type *kix_elf64_kix_reloc_type_lookup(kix *, kix_reloc_code_real_type code) {
-  if (reloc_howto_type *h =
-          code_lookup(mips_reloc_map, code, mips_elf64_howto_table_rela.rows, mips16_elf64_howto_table_rela.rows,
-                      micromips_elf64_howto_table_rela.rows, micromips64_map_rows))
+  if (reloc_howto_type *h = code_lookup(mips_reloc_map, code, mips_elf64_howto_table_rela.rows,
+                                        mips16_elf64_howto_table_rela.rows,
+                                        micromips_elf64_howto_table_rela.rows, micromips64_map_rows))
     return h;
   switch (code) {
     case KIX_RELOC_MIPS_EH:
@@ -276,11 +276,12 @@ reloc_howto_type *kix_elf64_kix_reloc_type_lookup(kix *, kix_reloc_code_real_typ
 }
 
 reloc_howto_type *kix_elf64_kix_reloc_name_lookup(kix *, const char *r_name) {
-  return name_lookup({mips_elf64_howto_table_rela.rows, mips16_elf64_howto_table_rela.rows,
-                      micromips_elf64_howto_table_rela.rows},
-                     {&elf_mips_gnu_vtinherit_howto, &elf_mips_gnu_vtentry_howto, &elf_mips_gnu_rel16_s2,
-                      &elf_mips_gnu_pcrel32, &elf_mips_eh_howto, &elf_mips_copy_howto, &elf_mips_jump_slot_howto},
-                     r_name);
+  return name_lookup(
+      {mips_elf64_howto_table_rela.rows, mips16_elf64_howto_table_rela.rows,
+       micromips_elf64_howto_table_rela.rows},
+      {&elf_mips_gnu_vtinherit_howto, &elf_mips_gnu_vtentry_howto, &elf_mips_gnu_rel16_s2,
+       &elf_mips_gnu_pcrel32, &elf_mips_eh_howto, &elf_mips_copy_howto, &elf_mips_jump_slot_howto},
+      r_name);
 }
 
 // ===========================================================================
@@ -714,7 +715,8 @@ void mips_elf64_write_relocs(kix *akix, asection *sec, void *data) {
     }
     idx += n;
   }
-  if (written != count) kix_assert(reporting_file, is_rela ? report_line::rela_written : report_line::rel_written);
+  if (written != count)
+    kix_assert(reporting_file, is_rela ? report_line::rela_written : report_line::rel_written);
 }
 
 // ===========================================================================

@@ -28,7 +28,8 @@ kix_boolean mips_elf64_object_p(kix *akix) {
 
 kix_boolean elf64_mips_grok_prstatus(kix *akix, Elf_Internal_Note *note) {
   return _kix_mips_grok_prstatus(
-      akix, note, {.descsz = 480, .signal_offset = 12, .lwpid_offset = 32, .reg_size = 360, .reg_offset = 112});
+      akix, note,
+      {.descsz = 480, .signal_offset = 12, .lwpid_offset = 32, .reg_size = 360, .reg_offset = 112});
 }
 
 kix_boolean elf64_mips_grok_psinfo(kix *akix, Elf_Internal_Note *note) {

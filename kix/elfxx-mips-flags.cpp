@@ -54,10 +54,14 @@ enum fp_abi : unsigned int { fp_abi_double = 1, fp_abi_single = 2, fp_abi_soft =
 // The option text of a known value.
 const char *fp_abi_option(unsigned int v) {
   switch (v) {
-    case fp_abi_double: return "-mdouble-float";
-    case fp_abi_single: return "-msingle-float";
-    case fp_abi_soft: return "-msoft-float";
-    case fp_abi_64: return "-mips32r2 -mfp64";
+    case fp_abi_double:
+      return "-mdouble-float";
+    case fp_abi_single:
+      return "-msingle-float";
+    case fp_abi_soft:
+      return "-msoft-float";
+    case fp_abi_64:
+      return "-mips32r2 -mfp64";
     default: return nullptr;
   }
 }
@@ -276,10 +280,14 @@ const char *elf_mips_abi_name(kix *akix) {
       if (flags & EF_MIPS_ABI2) return "N32";
       if (elf_elfheader(akix)->e_ident[EI_CLASS] == ELFCLASS64) return "64";
       return "none";
-    case E_MIPS_ABI_O32: return "O32";
-    case E_MIPS_ABI_O64: return "O64";
-    case E_MIPS_ABI_EABI32: return "EABI32";
-    case E_MIPS_ABI_EABI64: return "EABI64";
+    case E_MIPS_ABI_O32:
+      return "O32";
+    case E_MIPS_ABI_O64:
+      return "O64";
+    case E_MIPS_ABI_EABI32:
+      return "EABI32";
+    case E_MIPS_ABI_EABI64:
+      return "EABI64";
     default: return "unknown abi";
   }
 }
@@ -305,7 +313,8 @@ kix_boolean mips_32bit_flags_p(flagword flags) {
 }
 
 kix_boolean _kix_mips_elf_set_private_flags(kix *akix, flagword flags) {
-  if (flags_are_set(akix) && elf_elfheader(akix)->e_flags != flags) kix_assert(reporting_file, flags_reset_line);
+  if (flags_are_set(akix) && elf_elfheader(akix)->e_flags != flags)
+    kix_assert(reporting_file, flags_reset_line);
   elf_elfheader(akix)->e_flags = flags;
   mark_flags_set(akix);
   return true;
@@ -361,10 +370,18 @@ kix_boolean _kix_mips_elf_print_private_kix_data(kix *akix, void *ptr) {
       else
         std::fprintf(file, "%s", _(" [no abi set]"));
       break;
-    case E_MIPS_ABI_O32: std::fprintf(file, "%s", _(" [abi=O32]")); break;
-    case E_MIPS_ABI_O64: std::fprintf(file, "%s", _(" [abi=O64]")); break;
-    case E_MIPS_ABI_EABI32: std::fprintf(file, "%s", _(" [abi=EABI32]")); break;
-    case E_MIPS_ABI_EABI64: std::fprintf(file, "%s", _(" [abi=EABI64]")); break;
+    case E_MIPS_ABI_O32:
+      std::fprintf(file, "%s", _(" [abi=O32]"));
+      break;
+    case E_MIPS_ABI_O64:
+      std::fprintf(file, "%s", _(" [abi=O64]"));
+      break;
+    case E_MIPS_ABI_EABI32:
+      std::fprintf(file, "%s", _(" [abi=EABI32]"));
+      break;
+    case E_MIPS_ABI_EABI64:
+      std::fprintf(file, "%s", _(" [abi=EABI64]"));
+      break;
     default: std::fprintf(file, "%s", _(" [abi unknown]")); break;
   }
   // The architecture field is the top four bits.

@@ -677,9 +677,9 @@ const jump_kind *jump_kind_of(unsigned int type) {
 
 constexpr kix_vma jr_t9 = 0x03200008;
 constexpr kix_vma jalr_t9 = 0x0320f809;
-constexpr kix_vma jal_opcode = 0x3;          // the major opcode of "jal"
-constexpr kix_vma b_insn = 0x10000000;       // "b" with a zero displacement
-constexpr kix_vma bal_insn = 0x04110000;     // "bal" likewise
+constexpr kix_vma jal_opcode = 0x3;                    // the major opcode of "jal"
+constexpr kix_vma b_insn = 0x10000000;                 // "b" with a zero displacement
+constexpr kix_vma bal_insn = 0x04110000;               // "bal" likewise
 constexpr kix_signed_vma branch_reach_max = 0x1ffff;   // the 18-bit signed byte
 constexpr kix_signed_vma branch_reach_min = -0x20000;  // displacement of a branch
 
@@ -861,7 +861,8 @@ bool name_is(const reloc_howto_type &row, const char *name) {
 }  // namespace
 
 reloc_howto_type *mips_howtos::name_lookup(std::initializer_list<std::span<reloc_howto_type>> tables,
-                                           std::initializer_list<reloc_howto_type *> singles, const char *name) {
+                                           std::initializer_list<reloc_howto_type *> singles,
+                                           const char *name) {
   for (std::span<reloc_howto_type> rows : tables)
     for (reloc_howto_type &row : rows)
       if (name_is(row, name)) return &row;

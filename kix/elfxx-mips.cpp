@@ -8,11 +8,11 @@
 // vector of a class starts from.
 #include "elfxx-mips.h"
 
-#include "ecoff-kix.h"
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include "ecoff-kix.h"
 
 // ===========================================================================
 // Identity.
