@@ -241,7 +241,7 @@ long _kix_mips_elf_get_synthetic_symtab(kix *akix, long, asymbol **, long dynsym
               .count = ucount,
               .counti = ucount * step,
               .step = step,
-              .addr_mask = bed->s->elfclass == ELFCLASS32 ? kix_vma{0xffffffff} : ~kix_vma{0},
+              .addr_mask = ~kix_vma{0} >> (64 - bed->s->arch_size),
               .syms = syms,
               .nsyms = 0,
               .max_syms = max_syms,

@@ -546,10 +546,6 @@ kix_vma obtain_field(kix *akix, const reloc_howto_type *howto, const kix_byte *l
   }
 }
 
-bool is_64bit_class(kix *akix) {
-  return get_elf_backend_data(akix)->s->elfclass == ELFCLASS64;
-}
-
 // The type and symbol halves of a host r_info in the layout of one class.
 template <int Bits>
 struct r_info_class;
@@ -575,14 +571,6 @@ const Elf_Internal_Rela *find_partner(const Elf_Internal_Rela *rel, const Elf_In
   for (const Elf_Internal_Rela *p = rel; p < relend; p++)
     if (R::type(p->r_info) == type && R::sym(p->r_info) == r_symndx) return p;
   return relend;
-}
-
-// Calls f(r_info_class<32 or 64>{}) for the ELF class of AKIX: the one place
-// where the class of a file picks the layout of r_info.
-template <typename F>
-auto with_r_info_class(kix *akix, F f) {
-  if (is_64bit_class(akix)) return f(r_info_class<64>{});
-  return f(r_info_class<32>{});
 }
 
 unsigned int lo16_type_for(unsigned int r_type) {
@@ -616,8 +604,8 @@ kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel
                                          const Elf_Internal_Rela *relend, kix_byte *contents,
                                          kix_vma *addend) {
   unsigned int lo16_type = 0;
-  const Elf_Internal_Rela *lo16 = with_r_info_class(akix, [&](auto rc) {
-    using R = decltype(rc);
+  const Elf_Internal_Rela *lo16 = mips_elf_with_class(akix, [&](auto bits) {
+    using R = r_info_class<decltype(bits)::value>;
     lo16_type = lo16_type_for(R::type(rel->r_info));
     return find_partner<R>(rel, relend, lo16_type);
   });
@@ -707,8 +695,9 @@ kix_boolean mips_elf_perform_relocation(kix_link_info *info, reloc_howto_type *h
                                         const Elf_Internal_Rela *relocation, kix_vma value, kix *input_kix,
                                         asection *input_section, kix_byte *contents,
                                         kix_boolean cross_mode_jump_p) {
-  const unsigned int r_type =
-      with_r_info_class(input_kix, [relocation](auto rc) { return decltype(rc)::type(relocation->r_info); });
+  const unsigned int r_type = mips_elf_with_class(input_kix, [relocation](auto bits) {
+    return r_info_class<decltype(bits)::value>::type(relocation->r_info);
+  });
   kix_byte *location = contents + relocation->r_offset;
   _kix_mips_elf_reloc_unshuffle(input_kix, static_cast<int>(r_type), false, location);
   kix_vma x = obtain_field(input_kix, howto, location);

@@ -29,13 +29,9 @@ bool is_irix(kix *akix) {
   return mips_elf_irix_compat(akix) != ict_none;
 }
 
-bool is_64bit_class(kix *akix) {
-  return get_elf_backend_data(akix)->s->elfclass == ELFCLASS64;
-}
-
 // n32 and the 64-bit ABIs name their options section differently from o32.
 bool new_abi(kix *akix) {
-  return (elf_elfheader(akix)->e_flags & EF_MIPS_ABI2) != 0 || is_64bit_class(akix);
+  return (elf_elfheader(akix)->e_flags & EF_MIPS_ABI2) != 0 || mips_elf_64bit_p(akix);
 }
 
 }  // namespace
@@ -188,14 +184,6 @@ struct reginfo_class<64> {
   static void put_gp(kix *akix, kix_vma gp, kix_byte *field) { akix->xvec->kix_h_putx64(gp, field); }
 };
 
-// Calls f(reginfo_class<32 or 64>{}) for the ELF class of AKIX: the one
-// place where the class of a file picks the record layout.
-template <typename F>
-bool with_reginfo_class(kix *akix, F f) {
-  if (is_64bit_class(akix)) return f(reginfo_class<64>{});
-  return f(reginfo_class<32>{});
-}
-
 // Calls visit(option) for each register-information option in
 // [contents, contents + size).
 template <class R, typename Visit>
@@ -296,11 +284,12 @@ bool read_options_gp(kix *akix, Elf_Internal_Shdr *hdr, asection *sec) {
   const bool read = kix_malloc_and_get_section(akix, sec, &raw);
   const kix_unique_ptr<kix_byte> contents(raw);
   if (!read) return false;
-  return with_reginfo_class(akix, [akix, &contents, sec](auto rc) {
-    walk_options<decltype(rc)>(akix, contents.get(), sec->size, [akix](const reginfo_option &opt) {
-      elf_tdata(akix)->gp = opt.gp;
-      return true;
-    });
+  return mips_elf_with_class(akix, [akix, &contents, sec](auto bits) {
+    walk_options<reginfo_class<decltype(bits)::value>>(akix, contents.get(), sec->size,
+                                                       [akix](const reginfo_option &opt) {
+                                                         elf_tdata(akix)->gp = opt.gp;
+                                                         return true;
+                                                       });
     return true;
   });
 }
@@ -431,8 +420,8 @@ bool write_reginfo_gp(kix *akix, Elf_Internal_Shdr *hdr) {
 }
 
 bool write_options_gp(kix *akix, Elf_Internal_Shdr *hdr, const kix_byte *contents) {
-  return with_reginfo_class(akix, [akix, hdr, contents](auto rc) {
-    using R = decltype(rc);
+  return mips_elf_with_class(akix, [akix, hdr, contents](auto bits) {
+    using R = reginfo_class<decltype(bits)::value>;
     using external = typename R::external;
     // The GP value lies after the option header, at its place in the record.
     constexpr file_ptr gp_offset = sizeof(Elf_External_Options) + offsetof(external, ri_gp_value);
@@ -594,7 +583,7 @@ kix_boolean _kix_mips_elf_is_target_special_symbol(kix *akix, asymbol *sym) {
 // Call-frame data.
 
 unsigned int _kix_mips_elf_eh_frame_address_size(kix *akix, asection *sec) {
-  if (is_64bit_class(akix)) return 8;
+  if (mips_elf_64bit_p(akix)) return 8;
   if ((elf_elfheader(akix)->e_flags & EF_MIPS_ABI) != E_MIPS_ABI_EABI64) return 4;
   const bool long32 = kix_get_section_by_name(akix, ".gcc_compiled_long32") != nullptr;
   const bool long64 = kix_get_section_by_name(akix, ".gcc_compiled_long64") != nullptr;

@@ -4,6 +4,8 @@
 #ifndef ELFXX_MIPS_H
 #define ELFXX_MIPS_H
 
+#include <type_traits>
+
 #include "elf-kix.h"
 #include "elf/mips.h"
 
@@ -40,6 +42,19 @@ struct _mips_elf_section_data {
 
 // The vector's IRIX conventions (through the back-end table).
 irix_compat_t mips_elf_irix_compat(kix *akix);
+
+// Whether AKIX is of the 64-bit ELF class, as its back-end table says.
+inline bool mips_elf_64bit_p(kix *akix) {
+  return get_elf_backend_data(akix)->s->elfclass == ELFCLASS64;
+}
+
+// The one place where the class of a file picks a per-class template: calls
+// f(std::integral_constant<int, 32 or 64>{}) for the ELF class of AKIX.
+template <typename F>
+auto mips_elf_with_class(kix *akix, F f) {
+  if (mips_elf_64bit_p(akix)) return f(std::integral_constant<int, 64>{});
+  return f(std::integral_constant<int, 32>{});
+}
 // The options section's name for this file: ".MIPS.options" for the new
 // ABIs (n32 and 64-bit files), ".options" otherwise.
 const char *mips_elf_options_section_name(kix *akix);
