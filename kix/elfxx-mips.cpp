@@ -157,32 +157,32 @@ struct reginfo_option {
   kix_vma gp;          // the record's GP value, sign-extended
 };
 
-// The register-information record of one ELF class: its external form, its
-// GP value read sign-extended, and the GP value written back in its width.
+// The register-information record of one ELF class: its external and host
+// forms and the conversion between them.
 template <int Bits>
 struct reginfo_class;
 
 template <>
 struct reginfo_class<32> {
   using external = Elf32_External_RegInfo;
-  static kix_vma gp(kix *akix, const kix_byte *record) {
-    Elf32_RegInfo in;
-    kix_mips_elf32_swap_reginfo_in(akix, reinterpret_cast<const external *>(record), &in);
-    return static_cast<kix_vma>(static_cast<std::int64_t>(in.ri_gp_value));
-  }
-  static void put_gp(kix *akix, kix_vma gp, kix_byte *field) { akix->xvec->kix_h_putx32(gp, field); }
+  using internal = Elf32_RegInfo;
+  static constexpr auto swap_in = kix_mips_elf32_swap_reginfo_in;
 };
 
 template <>
 struct reginfo_class<64> {
   using external = Elf64_External_RegInfo;
-  static kix_vma gp(kix *akix, const kix_byte *record) {
-    Elf64_Internal_RegInfo in;
-    kix_mips_elf64_swap_reginfo_in(akix, reinterpret_cast<const external *>(record), &in);
-    return static_cast<kix_vma>(in.ri_gp_value);
-  }
-  static void put_gp(kix *akix, kix_vma gp, kix_byte *field) { akix->xvec->kix_h_putx64(gp, field); }
+  using internal = Elf64_Internal_RegInfo;
+  static constexpr auto swap_in = kix_mips_elf64_swap_reginfo_in;
 };
+
+// The GP value of the record at RECORD, sign-extended.
+template <class R>
+kix_vma reginfo_gp(kix *akix, const kix_byte *record) {
+  typename R::internal in;
+  R::swap_in(akix, reinterpret_cast<const typename R::external *>(record), &in);
+  return static_cast<kix_vma>(static_cast<std::int64_t>(in.ri_gp_value));
+}
 
 // Calls visit(option) for each register-information option in
 // [contents, contents + size).
@@ -204,7 +204,7 @@ bool walk_options(kix *akix, const kix_byte *contents, kix_size_type size, Visit
       body.skip(sizeof(Elf_External_Options));
       const kix_cursor rec = body.sub(record);
       if (!rec.ok) break;
-      if (!visit(reginfo_option{pos, R::gp(akix, rec.start)})) return false;
+      if (!visit(reginfo_option{pos, reginfo_gp<R>(akix, rec.start)})) return false;
     }
     if (!c.skip(intopt.size)) break;
   }
@@ -427,7 +427,8 @@ bool write_options_gp(kix *akix, Elf_Internal_Shdr *hdr, const kix_byte *content
     constexpr file_ptr gp_offset = sizeof(Elf_External_Options) + offsetof(external, ri_gp_value);
     return walk_options<R>(akix, contents, hdr->sh_size, [akix, hdr](const reginfo_option &opt) {
       kix_byte buf[sizeof(external::ri_gp_value)];
-      R::put_gp(akix, elf_tdata(akix)->gp, buf);
+      kix_put_bits(elf_tdata(akix)->gp, buf, static_cast<int>(8 * sizeof buf),
+                   akix->xvec->header_byteorder == KIX_ENDIAN_BIG);
       return write_at(akix, hdr->sh_offset + static_cast<file_ptr>(opt.offset) + gp_offset, buf, sizeof buf);
     });
   });
