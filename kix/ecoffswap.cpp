@@ -14,7 +14,6 @@
 
 #include "ecoff-kix.h"
 #include "elf-kix.h"
-#include "kix-cursor.h"
 #include "libkix.h"
 
 namespace {
@@ -41,26 +40,18 @@ int64_t sign_extend(uint64_t v, unsigned bytes) {
   return static_cast<int64_t>((v ^ top) - top);
 }
 
-void put_bytes(unsigned char *p, uint64_t v, unsigned n, bool big) {
-  for (unsigned i = 0; i < n; i++) p[big ? n - 1 - i : i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t get_bytes(const unsigned char *p, unsigned n, bool big) {
-  kix_cursor c(p, n, big);
-  return c.getn(n);
-}
-
 template <class R, std::size_t N>
 void read_fields(const unsigned char *ext, bool big, const field<R> (&tab)[N], R *in) {
   for (const field<R> &f : tab) {
-    uint64_t v = get_bytes(ext + f.off, f.width, big);
+    const uint64_t v = kix_get_bits(ext + f.off, static_cast<int>(8 * f.width), big);
     f.set(*in, f.is_signed ? sign_extend(v, f.width) : static_cast<int64_t>(v));
   }
 }
 
 template <class R, std::size_t N>
 void write_fields(unsigned char *ext, bool big, const field<R> (&tab)[N], const R *in) {
-  for (const field<R> &f : tab) put_bytes(ext + f.off, static_cast<uint64_t>(f.get(*in)), f.width, big);
+  for (const field<R> &f : tab)
+    kix_put_bits(static_cast<uint64_t>(f.get(*in)), ext + f.off, static_cast<int>(8 * f.width), big);
 }
 
 // Splits WORD (NBITS wide) into fields of the given widths.
@@ -225,7 +216,7 @@ void ecoff_swap_pdr_in(kix *akix, const void *ext, PDR *in) {
   read_fields(bytes(ext), big, variant<Bits>::pdr, in);
   if (Bits == 64) {
     uint32_t f[4];
-    unpack(get_bytes(bytes(ext) + 57, 2, big), 16, big, {1, 1, 1, 13}, f);
+    unpack(kix_get_bits(bytes(ext) + 57, 16, big), 16, big, {1, 1, 1, 13}, f);
     in->gp_used = f[0];
     in->reg_frame = f[1];
     in->prof = f[2];
@@ -238,7 +229,7 @@ void ecoff_swap_pdr_out(kix *akix, const PDR *in, void *ext) {
   write_fields(bytes(ext), big, variant<Bits>::pdr, in);
   if (Bits == 64) {
     const uint32_t f[4] = {in->gp_used, in->reg_frame, in->prof, in->reserved};
-    put_bytes(bytes(ext) + 57, pack(16, big, {1, 1, 1, 13}, f), 2, big);
+    kix_put_bits(pack(16, big, {1, 1, 1, 13}, f), bytes(ext) + 57, 16, big);
   }
 }
 
@@ -248,7 +239,7 @@ void ecoff_swap_sym_in(kix *akix, const void *ext, SYMR *in) {
   *in = SYMR{};
   read_fields(bytes(ext), big, variant<Bits>::sym, in);
   uint32_t f[4];
-  unpack(get_bytes(bytes(ext) + variant<Bits>::sym_bits, 4, big), 32, big, {6, 5, 1, 20}, f);
+  unpack(kix_get_bits(bytes(ext) + variant<Bits>::sym_bits, 32, big), 32, big, {6, 5, 1, 20}, f);
   in->st = f[0];
   in->sc = f[1];
   in->reserved = f[2];
@@ -259,7 +250,7 @@ void ecoff_swap_sym_out(kix *akix, const SYMR *in, void *ext) {
   const bool big = big_file(akix);
   write_fields(bytes(ext), big, variant<Bits>::sym, in);
   const uint32_t f[4] = {in->st, in->sc, in->reserved, in->index};
-  put_bytes(bytes(ext) + variant<Bits>::sym_bits, pack(32, big, {6, 5, 1, 20}, f), 4, big);
+  kix_put_bits(pack(32, big, {6, 5, 1, 20}, f), bytes(ext) + variant<Bits>::sym_bits, 32, big);
 }
 
 template <int Bits>
@@ -273,9 +264,9 @@ void ecoff_swap_ext_in(kix *akix, const void *ext, EXTR *in) {
   in->weakext = f[2];
   in->reserved = 0;
   if (Bits == 32)
-    in->ifd = static_cast<int32_t>(sign_extend(get_bytes(bytes(ext) + 2, 2, big), 2));
+    in->ifd = static_cast<int32_t>(sign_extend(kix_get_bits(bytes(ext) + 2, 16, big), 2));
   else
-    in->ifd = static_cast<int32_t>(get_bytes(bytes(ext) + 20, 4, big));
+    in->ifd = static_cast<int32_t>(kix_get_bits(bytes(ext) + 20, 32, big));
   ecoff_swap_sym_in<Bits>(akix, bytes(ext) + variant<Bits>::ext_sym, &in->asym);
 }
 template <int Bits>
@@ -287,10 +278,10 @@ void ecoff_swap_ext_out(kix *akix, const EXTR *in, void *ext) {
   p[fl] = static_cast<unsigned char>(pack(8, big, {1, 1, 1}, f));
   if (Bits == 32) {
     p[1] = 0;
-    put_bytes(p + 2, static_cast<uint32_t>(in->ifd), 2, big);
+    kix_put_bits(static_cast<uint32_t>(in->ifd), p + 2, 16, big);
   } else {
     p[17] = p[18] = p[19] = 0;
-    put_bytes(p + 20, static_cast<uint32_t>(in->ifd), 4, big);
+    kix_put_bits(static_cast<uint32_t>(in->ifd), p + 20, 32, big);
   }
   ecoff_swap_sym_out<Bits>(akix, &in->asym, p + variant<Bits>::ext_sym);
 }
@@ -306,11 +297,11 @@ void ecoff_swap_dnr_out(kix *akix, const DNR *in, void *ext) {
 
 template <int Bits>
 void ecoff_swap_rfd_in(kix *akix, const void *ext, RFDT *in) {
-  *in = static_cast<RFDT>(get_bytes(bytes(ext), 4, big_file(akix)));
+  *in = static_cast<RFDT>(kix_get_bits(bytes(ext), 32, big_file(akix)));
 }
 template <int Bits>
 void ecoff_swap_rfd_out(kix *akix, const RFDT *in, void *ext) {
-  put_bytes(bytes(ext), *in, 4, big_file(akix));
+  kix_put_bits(*in, bytes(ext), 32, big_file(akix));
 }
 
 template <int Bits>
@@ -319,58 +310,64 @@ void ecoff_swap_opt_in(kix *akix, const void *ext, OPTR *in) {
   const unsigned char *p = bytes(ext);
   *in = OPTR{};
   in->ot = p[0];
-  in->value = static_cast<uint32_t>(get_bytes(p + 1, 3, big));
+  in->value = static_cast<uint32_t>(kix_get_bits(p + 1, 24, big));
   rndx_ext r;
   std::memcpy(r.r_bits, p + 4, 4);
   _kix_ecoff_swap_rndx_in(big, &r, &in->rndx);
-  in->offset = static_cast<uint32_t>(get_bytes(p + 8, 4, big));
+  in->offset = static_cast<uint32_t>(kix_get_bits(p + 8, 32, big));
 }
 template <int Bits>
 void ecoff_swap_opt_out(kix *akix, const OPTR *in, void *ext) {
   const bool big = big_file(akix);
   unsigned char *p = bytes(ext);
   p[0] = static_cast<unsigned char>(in->ot);
-  put_bytes(p + 1, in->value, 3, big);
+  kix_put_bits(in->value, p + 1, 24, big);
   rndx_ext r;
   _kix_ecoff_swap_rndx_out(big, &in->rndx, &r);
   std::memcpy(p + 4, r.r_bits, 4);
-  put_bytes(p + 8, in->offset, 4, big);
+  kix_put_bits(in->offset, p + 8, 32, big);
 }
 
+// The sizes of the external records of one variant that differ between
+// the two.
+struct record_sizes {
+  short sym_magic;
+  unsigned debug_align, hdr, pdr, sym, fdr, ext;
+};
+
 template <int Bits>
-constexpr ecoff_debug_swap make_swap(short magic, unsigned align, unsigned hdr, unsigned pdr, unsigned sym,
-                                     unsigned fdr, unsigned ext) {
-  return ecoff_debug_swap{magic,
-                          align,
-                          hdr,
-                          8,
-                          pdr,
-                          sym,
-                          12,
-                          fdr,
-                          4,
-                          ext,
-                          ecoff_swap_hdr_in<Bits>,
-                          ecoff_swap_dnr_in<Bits>,
-                          ecoff_swap_pdr_in<Bits>,
-                          ecoff_swap_sym_in<Bits>,
-                          ecoff_swap_opt_in<Bits>,
-                          ecoff_swap_fdr_in<Bits>,
-                          ecoff_swap_rfd_in<Bits>,
-                          ecoff_swap_ext_in<Bits>,
-                          _kix_ecoff_swap_tir_in,
-                          _kix_ecoff_swap_rndx_in,
-                          ecoff_swap_hdr_out<Bits>,
-                          ecoff_swap_dnr_out<Bits>,
-                          ecoff_swap_pdr_out<Bits>,
-                          ecoff_swap_sym_out<Bits>,
-                          ecoff_swap_opt_out<Bits>,
-                          ecoff_swap_fdr_out<Bits>,
-                          ecoff_swap_rfd_out<Bits>,
-                          ecoff_swap_ext_out<Bits>,
-                          _kix_ecoff_swap_tir_out,
-                          _kix_ecoff_swap_rndx_out,
-                          _kix_mips_elf_read_ecoff_info};
+constexpr ecoff_debug_swap make_swap(const record_sizes &r) {
+  return ecoff_debug_swap{.sym_magic = r.sym_magic,
+                          .debug_align = r.debug_align,
+                          .external_hdr_size = r.hdr,
+                          .external_dnr_size = 8,
+                          .external_pdr_size = r.pdr,
+                          .external_sym_size = r.sym,
+                          .external_opt_size = 12,
+                          .external_fdr_size = r.fdr,
+                          .external_rfd_size = 4,
+                          .external_ext_size = r.ext,
+                          .swap_hdr_in = ecoff_swap_hdr_in<Bits>,
+                          .swap_dnr_in = ecoff_swap_dnr_in<Bits>,
+                          .swap_pdr_in = ecoff_swap_pdr_in<Bits>,
+                          .swap_sym_in = ecoff_swap_sym_in<Bits>,
+                          .swap_opt_in = ecoff_swap_opt_in<Bits>,
+                          .swap_fdr_in = ecoff_swap_fdr_in<Bits>,
+                          .swap_rfd_in = ecoff_swap_rfd_in<Bits>,
+                          .swap_ext_in = ecoff_swap_ext_in<Bits>,
+                          .swap_tir_in = _kix_ecoff_swap_tir_in,
+                          .swap_rndx_in = _kix_ecoff_swap_rndx_in,
+                          .swap_hdr_out = ecoff_swap_hdr_out<Bits>,
+                          .swap_dnr_out = ecoff_swap_dnr_out<Bits>,
+                          .swap_pdr_out = ecoff_swap_pdr_out<Bits>,
+                          .swap_sym_out = ecoff_swap_sym_out<Bits>,
+                          .swap_opt_out = ecoff_swap_opt_out<Bits>,
+                          .swap_fdr_out = ecoff_swap_fdr_out<Bits>,
+                          .swap_rfd_out = ecoff_swap_rfd_out<Bits>,
+                          .swap_ext_out = ecoff_swap_ext_out<Bits>,
+                          .swap_tir_out = _kix_ecoff_swap_tir_out,
+                          .swap_rndx_out = _kix_ecoff_swap_rndx_out,
+                          .read_debug_info = _kix_mips_elf_read_ecoff_info};
 }
 
 }  // namespace
@@ -381,7 +378,7 @@ constexpr ecoff_debug_swap make_swap(short magic, unsigned align, unsigned hdr, 
 void _kix_ecoff_swap_tir_in(int big_endian, const tir_ext *ext, TIR *in) {
   const unsigned char p[4] = {ext->t_bits1[0], ext->t_tq45[0], ext->t_tq01[0], ext->t_tq23[0]};
   uint32_t f[9];
-  unpack(get_bytes(p, 4, big_endian), 32, big_endian, {1, 1, 6, 4, 4, 4, 4, 4, 4}, f);
+  unpack(kix_get_bits(p, 32, big_endian), 32, big_endian, {1, 1, 6, 4, 4, 4, 4, 4, 4}, f);
   *in = TIR{};
   in->fBitfield = f[0];
   in->continued = f[1];
@@ -397,7 +394,7 @@ void _kix_ecoff_swap_tir_in(int big_endian, const tir_ext *ext, TIR *in) {
 void _kix_ecoff_swap_tir_out(int big_endian, const TIR *in, tir_ext *ext) {
   const uint32_t f[9] = {in->fBitfield, in->continued, in->bt, in->tq4, in->tq5, in->tq0, in->tq1, in->tq2, in->tq3};
   unsigned char p[4];
-  put_bytes(p, pack(32, big_endian, {1, 1, 6, 4, 4, 4, 4, 4, 4}, f), 4, big_endian);
+  kix_put_bits(pack(32, big_endian, {1, 1, 6, 4, 4, 4, 4, 4, 4}, f), p, 32, big_endian);
   ext->t_bits1[0] = p[0];
   ext->t_tq45[0] = p[1];
   ext->t_tq01[0] = p[2];
@@ -406,18 +403,30 @@ void _kix_ecoff_swap_tir_out(int big_endian, const TIR *in, tir_ext *ext) {
 
 void _kix_ecoff_swap_rndx_in(int big_endian, const rndx_ext *ext, RNDXR *in) {
   uint32_t f[2];
-  unpack(get_bytes(ext->r_bits, 4, big_endian), 32, big_endian, {12, 20}, f);
+  unpack(kix_get_bits(ext->r_bits, 32, big_endian), 32, big_endian, {12, 20}, f);
   in->rfd = f[0];
   in->index = f[1];
 }
 
 void _kix_ecoff_swap_rndx_out(int big_endian, const RNDXR *in, rndx_ext *ext) {
   const uint32_t f[2] = {in->rfd, in->index};
-  put_bytes(ext->r_bits, pack(32, big_endian, {12, 20}, f), 4, big_endian);
+  kix_put_bits(pack(32, big_endian, {12, 20}, f), ext->r_bits, 32, big_endian);
 }
 
-const ecoff_debug_swap mips_elf32_ecoff_debug_swap = make_swap<32>(0x7009, 4, 96, 52, 12, 72, 16);
-const ecoff_debug_swap mips_elf64_ecoff_debug_swap = make_swap<64>(0x1992, 8, 144, 64, 16, 96, 24);
+const ecoff_debug_swap mips_elf32_ecoff_debug_swap = make_swap<32>({.sym_magic = ecoff_sym_magic_32,
+                                                                    .debug_align = 4,
+                                                                    .hdr = 96,
+                                                                    .pdr = 52,
+                                                                    .sym = 12,
+                                                                    .fdr = 72,
+                                                                    .ext = 16});
+const ecoff_debug_swap mips_elf64_ecoff_debug_swap = make_swap<64>({.sym_magic = ecoff_sym_magic_64,
+                                                                    .debug_align = 8,
+                                                                    .hdr = 144,
+                                                                    .pdr = 64,
+                                                                    .sym = 16,
+                                                                    .fdr = 96,
+                                                                    .ext = 24});
 
 // ---------------------------------------------------------------------------
 // Reading ".mdebug".
@@ -450,14 +459,12 @@ bool read_table(kix *akix, const table_place &t) {
     kix_set_error(kix_error_file_truncated);
     return false;
   }
-  void *block = kix_malloc(size);
+  kix_unique_ptr<void> block(kix_malloc(size));
   if (!block) return false;
   if (kix_seek(akix, t.offset, SEEK_SET) != 0 ||
-      kix_bread(block, size, akix) != static_cast<file_ptr>(size)) {
-    std::free(block);
+      kix_bread(block.get(), size, akix) != static_cast<file_ptr>(size))
     return false;
-  }
-  *t.slot = block;
+  *t.slot = block.release();
   return true;
 }
 
@@ -480,14 +487,10 @@ kix_boolean _kix_mips_elf_read_ecoff_info(kix *akix, asection *section, ecoff_de
     kix_set_error(kix_error_invalid_operation);
     return false;
   }
-  unsigned char *raw = static_cast<unsigned char *>(kix_malloc(swap->external_hdr_size));
+  const kix_unique_ptr<unsigned char> raw(static_cast<unsigned char *>(kix_malloc(swap->external_hdr_size)));
   if (!raw) return false;
-  if (!kix_get_section_contents(akix, section, raw, 0, swap->external_hdr_size)) {
-    std::free(raw);
-    return false;
-  }
-  swap->swap_hdr_in(akix, raw, &debug->symbolic_header);
-  std::free(raw);
+  if (!kix_get_section_contents(akix, section, raw.get(), 0, swap->external_hdr_size)) return false;
+  swap->swap_hdr_in(akix, raw.get(), &debug->symbolic_header);
 
   const HDRR &h = debug->symbolic_header;
   const table_place tables[] = {

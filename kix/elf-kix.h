@@ -637,6 +637,8 @@ kix_reloc_status_type kix_elf_generic_reloc(kix *akix, arelent *reloc_entry, asy
 // Gives a relocation whose symbol belongs to another vector a howto of the
 // output AKIX's vector; false with "unsupported relocation type" otherwise.
 kix_boolean _kix_elf_validate_reloc(kix *akix, arelent *areloc);
+// The output symbol-table index of a symbol, -1 on failure (elf-symout.cpp).
+int _kix_elf_symbol_from_kix_symbol(kix *akix, asymbol **asym_ptr_ptr);
 kix_reloc_status_type _kix_elf_rel_vtable_reloc_fn(kix *akix, arelent *re, asymbol *symbol, void *data,
                                                    asection *is, kix *okix, char **errmsg);
 int _kix_elf_reloc_type_class(const kix_link_info *info, const asection *rel_sec, const Elf_Internal_Rela *rela);

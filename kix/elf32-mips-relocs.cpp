@@ -60,7 +60,9 @@ constexpr elf_reloc_map mips_reloc_map[] = {
     {KIX_RELOC_MIPS_JALR, 37},
 };
 
-// The file in which a bad type number is reported, and the line.
+// A type number no table holds is reported with a fixed position, this file
+// name and a line number that stands in for the source position of the
+// check; it stays fixed whatever the layout of this file.
 constexpr const char *reporting_file = "elf32-mips.cpp";
 constexpr int bad_type_line = 2109;
 
@@ -125,13 +127,9 @@ void mips_info_to_howto_rela(kix *akix, arelent *cache_ptr, Elf_Internal_Rela *d
 }
 
 reloc_howto_type *kix_elf32_kix_reloc_type_lookup(kix *akix, kix_reloc_code_real_type code) {
-  int i = map_lookup(mips_reloc_map, code);
-  if (i < 0) i = map_lookup(tls_reloc_map, code);
-  if (i >= 0) return &elf_mips_howto_table_rel.rows[i];
-  i = map_lookup(mips16_reloc_map, code);
-  if (i >= 0) return &elf_mips16_howto_table_rel.rows[i];
-  i = map_lookup(micromips_reloc_map, code);
-  if (i >= 0) return &elf_micromips_howto_table_rel.rows[i];
+  if (reloc_howto_type *h = code_lookup(mips_reloc_map, code, elf_mips_howto_table_rel.rows,
+                                        elf_mips16_howto_table_rel.rows, elf_micromips_howto_table_rel.rows))
+    return h;
   switch (code) {
     case KIX_RELOC_32_PCREL:
       return &elf_mips_gnu_pcrel32;
@@ -156,17 +154,9 @@ reloc_howto_type *kix_elf32_kix_reloc_type_lookup(kix *akix, kix_reloc_code_real
 }
 
 reloc_howto_type *kix_elf32_kix_reloc_name_lookup(kix *, const char *r_name) {
-  if (reloc_howto_type *h = name_lookup(elf_mips_howto_table_rel.rows, R_MIPS_max, r_name)) return h;
-  if (reloc_howto_type *h = name_lookup(elf_mips16_howto_table_rel.rows, R_MIPS16_max - R_MIPS16_min, r_name))
-    return h;
-  if (reloc_howto_type *h =
-          name_lookup(elf_micromips_howto_table_rel.rows, R_MICROMIPS_max - R_MICROMIPS_min, r_name))
-    return h;
-  reloc_howto_type *const singles[] = {
-      &elf_mips_gnu_pcrel32,       &elf_mips_gnu_rel16_s2, &elf_mips_gnu_vtinherit_howto,
-      &elf_mips_gnu_vtentry_howto, &elf_mips_copy_howto,   &elf_mips_jump_slot_howto,
-      &elf_mips_eh_howto};
-  for (reloc_howto_type *h : singles)
-    if (name_lookup(h, 1, r_name)) return h;
-  return nullptr;
+  return name_lookup(
+      {elf_mips_howto_table_rel.rows, elf_mips16_howto_table_rel.rows, elf_micromips_howto_table_rel.rows},
+      {&elf_mips_gnu_pcrel32, &elf_mips_gnu_rel16_s2, &elf_mips_gnu_vtinherit_howto,
+       &elf_mips_gnu_vtentry_howto, &elf_mips_copy_howto, &elf_mips_jump_slot_howto, &elf_mips_eh_howto},
+      r_name);
 }

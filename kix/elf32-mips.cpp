@@ -39,11 +39,13 @@ kix_boolean mips_elf_is_local_label_name(kix *akix, const char *name) {
 // Core notes of 32-bit processes.
 
 kix_boolean elf32_mips_grok_prstatus(kix *akix, Elf_Internal_Note *note) {
-  return _kix_mips_grok_prstatus(akix, note, {256, 12, 24, 180, 72});
+  return _kix_mips_grok_prstatus(
+      akix, note,
+      {.descsz = 256, .signal_offset = 12, .lwpid_offset = 24, .reg_size = 180, .reg_offset = 72});
 }
 
 kix_boolean elf32_mips_grok_psinfo(kix *akix, Elf_Internal_Note *note) {
-  return _kix_mips_grok_psinfo(akix, note, {128, 32, 48});
+  return _kix_mips_grok_psinfo(akix, note, {.descsz = 128, .program_offset = 32, .command_offset = 48});
 }
 
 // ===========================================================================
@@ -52,7 +54,8 @@ kix_boolean elf32_mips_grok_psinfo(kix *akix, Elf_Internal_Note *note) {
 namespace {
 
 elf_backend_data elf32_mips_table(kix_vma maxpagesize) {
-  elf_backend_data b = _kix_mips_elf_backend_data(&_kix_elf32_size_info, maxpagesize);
+  elf_backend_data b = _kix_mips_elf_backend_data<32>(maxpagesize);
+  // REL records only.
   b.may_use_rel_p = 1;
   b.may_use_rela_p = 0;
   b.default_use_rela_p = 0;
@@ -62,7 +65,6 @@ elf_backend_data elf32_mips_table(kix_vma maxpagesize) {
   b.elf_backend_grok_prstatus = elf32_mips_grok_prstatus;
   b.elf_backend_grok_psinfo = elf32_mips_grok_psinfo;
   b.got_header_size = 8;
-  // [relocations]
   b.elf_info_to_howto = mips_info_to_howto_rela;
   b.elf_info_to_howto_rel = mips_info_to_howto_rel;
   b.elf_backend_mips_rtype_to_howto = mips_elf32_rtype_to_howto;
@@ -71,7 +73,7 @@ elf_backend_data elf32_mips_table(kix_vma maxpagesize) {
 
 elf_backend_data freebsd_table() {
   elf_backend_data b = elf32_mips_table(0x10000);
-  b.elf_osabi = 9;
+  b.elf_osabi = ELFOSABI_FREEBSD;
   b.elf_backend_post_process_headers = elf_fbsd_post_process_headers;
   return b;
 }
@@ -92,16 +94,16 @@ elf_backend_data vxworks_table() {
 
 // Neither const nor constexpr: page sizes may be changed at run time through the
 // emulation page-size setters.
-static elf_backend_data elf32_bed = elf32_mips_table(0x1000);
-static elf_backend_data elf32_tradbed = elf32_mips_table(0x10000);
-static elf_backend_data elf32_fbsd_tradbed = freebsd_table();
-static elf_backend_data elf32_mips_vxworks_bed = vxworks_table();
+elf_backend_data elf32_bed = elf32_mips_table(0x1000);
+elf_backend_data elf32_tradbed = elf32_mips_table(0x10000);
+elf_backend_data elf32_fbsd_tradbed = freebsd_table();
+elf_backend_data elf32_mips_vxworks_bed = vxworks_table();
 
 kix_target elf32_mips_vector(const char *name, kix_boolean big, unsigned char priority,
                              const kix_target *other, const elf_backend_data *bed) {
-  kix_target t = _kix_mips_elf_target(32, big, name, priority, other, bed);
+  kix_target t = _kix_mips_elf_target<32>(big, name, priority, other, bed);
   t._kix_is_local_label_name = mips_elf_is_local_label_name;
-  t.reloc_type_lookup = kix_elf32_kix_reloc_type_lookup;  // [relocations]
+  t.reloc_type_lookup = kix_elf32_kix_reloc_type_lookup;
   t.reloc_name_lookup = kix_elf32_kix_reloc_name_lookup;
   // VxWorks PLTs have another layout; the generic "@plt" maker serves them.
   if (bed != &elf32_mips_vxworks_bed) t._kix_get_synthetic_symtab = _kix_mips_elf_get_synthetic_symtab;

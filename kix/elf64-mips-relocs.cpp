@@ -2,7 +2,8 @@
 // description tables with their lookups, and the relocation records that
 // carry three relocations for one place (one symbol, one special symbol,
 // three types applied in turn), read as three library relocations each and
-// written back from them.
+// written back from them, with the record table that names these readers
+// and writers.
 #include <climits>
 #include <cstdlib>
 #include <initializer_list>
@@ -13,8 +14,28 @@ using namespace mips_howtos;
 
 namespace {
 
-// The file in which the 64-bit back end's checks are reported.
+// A failed check of the 64-bit back end is reported with a fixed position:
+// this file name and one line number per check.  The numbers stand in for
+// the source position of each check and stay fixed whatever the layout of
+// this file, so that a report always reads the same.
 constexpr const char *reporting_file = "elf64-mips.cpp";
+namespace report_line {
+constexpr int unknown_type = 3396;        // a type number no table holds
+constexpr int info_to_howto_rel = 3412;   // a REL record converted one by one
+constexpr int info_to_howto_rela = 3420;  // a RELA record converted one by one
+constexpr int rel_out_offsets = 2806;     // a REL record's second offset differs (+1: the third)
+constexpr int rela_out_offsets = 2828;    // a RELA record's second offset differs (+1: the third)
+constexpr int rela_out_addend2 = 2834;    // a RELA record's second relocation has an addend
+constexpr int rela_out_addend3 = 2835;    // ... and its third
+constexpr int read_entsize = 3536;        // a relocation section of another record size, read
+constexpr int special_symbol_gp = 3627;   // a special symbol other than "none"
+constexpr int special_symbol_bad = 3631;  // a special symbol of no known kind
+constexpr int reloc_count = 3705;         // the section's count disagrees with its headers
+constexpr int reloc_filepos = 3707;       // the section's records lie under neither header
+constexpr int write_entsize = 3813;       // a relocation section of another record size, written
+constexpr int rel_written = 3911;         // fewer REL records written than counted
+constexpr int rela_written = 4010;        // fewer RELA records written than counted
+}  // namespace report_line
 
 template <std::size_t N>
 struct table {
@@ -24,27 +45,23 @@ struct table {
 // ---------------------------------------------------------------------------
 // The twins, derived from the 32-bit rows by the rules that tell them apart.
 
+// The kinds only 64-bit files have; their numbers are empty in the 32-bit
+// rows.
+constexpr reloc_howto_type only_in_64_rows[] = {
+    row(25, "R_MIPS_INSERT_A", 2, 32, 0, dont, generic, true, m32, m32),
+    row(26, "R_MIPS_INSERT_B", 2, 32, 0, dont, generic, true, m32, m32),
+    row(27, "R_MIPS_DELETE", 2, 32, 0, dont, generic, true, m32, m32),
+    row(33, "R_MIPS_REL16", 1, 16, 0, sign, generic, true, m16, m16),
+    row(36, "R_MIPS_RELGOT", 2, 32, 0, dont, generic, true, m32, m32),
+    row(40, "R_MIPS_TLS_DTPMOD64", 4, 64, 0, dont, generic, true, all_ones, all_ones),
+    row(41, "R_MIPS_TLS_DTPREL64", 4, 64, 0, dont, generic, true, all_ones, all_ones),
+    row(48, "R_MIPS_TLS_TPREL64", 4, 64, 0, dont, generic, true, all_ones, all_ones),
+};
+
 constexpr reloc_howto_type only_in_64(unsigned int type) {
-  switch (type) {
-    case R_MIPS_INSERT_A:
-      return row(25, "R_MIPS_INSERT_A", 2, 32, 0, dont, generic, true, m32, m32);
-    case R_MIPS_INSERT_B:
-      return row(26, "R_MIPS_INSERT_B", 2, 32, 0, dont, generic, true, m32, m32);
-    case R_MIPS_DELETE:
-      return row(27, "R_MIPS_DELETE", 2, 32, 0, dont, generic, true, m32, m32);
-    case R_MIPS_REL16:
-      return row(33, "R_MIPS_REL16", 1, 16, 0, sign, generic, true, m16, m16);
-    case R_MIPS_RELGOT:
-      return row(36, "R_MIPS_RELGOT", 2, 32, 0, dont, generic, true, m32, m32);
-    case R_MIPS_TLS_DTPMOD64:
-      return row(40, "R_MIPS_TLS_DTPMOD64", 4, 64, 0, dont, generic, true, all_ones, all_ones);
-    case R_MIPS_TLS_DTPREL64:
-      return row(41, "R_MIPS_TLS_DTPREL64", 4, 64, 0, dont, generic, true, all_ones, all_ones);
-    case R_MIPS_TLS_TPREL64:
-      return row(48, "R_MIPS_TLS_TPREL64", 4, 64, 0, dont, generic, true, all_ones, all_ones);
-    default:
-      return empty(type);
-  }
+  for (const reloc_howto_type &r : only_in_64_rows)
+    if (r.type == type) return r;
+  return empty(type);
 }
 
 constexpr bool is_only_in_64(unsigned int type) {
@@ -220,28 +237,25 @@ reloc_howto_type *mips_elf64_rtype_to_howto(unsigned int r_type, kix_boolean rel
                   : &mips16_elf64_howto_table_rel.rows[r_type - R_MIPS16_min];
   if (r_type < R_MIPS_max)
     return rela_p ? &mips_elf64_howto_table_rela.rows[r_type] : &mips_elf64_howto_table_rel.rows[r_type];
-  kix_assert(reporting_file, 3396);
+  kix_assert(reporting_file, report_line::unknown_type);
   // Reading goes on with a description that has no name and changes nothing.
   return &unknown_rows.rows[r_type & 0xff];
 }
 
 // 64-bit records are converted by the record reader below, never here.
 void mips_elf64_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *) {
-  kix_assert(reporting_file, 3412);
+  kix_assert(reporting_file, report_line::info_to_howto_rel);
 }
 
 void mips_elf64_info_to_howto_rela(kix *, arelent *, Elf_Internal_Rela *) {
-  kix_assert(reporting_file, 3420);
+  kix_assert(reporting_file, report_line::info_to_howto_rela);
 }
 
 reloc_howto_type *kix_elf64_kix_reloc_type_lookup(kix *, kix_reloc_code_real_type code) {
-  int i = map_lookup(mips_reloc_map, code);
-  if (i < 0) i = map_lookup(tls_reloc_map, code);
-  if (i >= 0) return &mips_elf64_howto_table_rela.rows[i];
-  i = map_lookup(mips16_reloc_map, code);
-  if (i >= 0) return &mips16_elf64_howto_table_rela.rows[i];
-  i = map_lookup(micromips_reloc_map, code, micromips64_map_rows);
-  if (i >= 0) return &micromips_elf64_howto_table_rela.rows[i];
+  if (reloc_howto_type *h = code_lookup(mips_reloc_map, code, mips_elf64_howto_table_rela.rows,
+                                        mips16_elf64_howto_table_rela.rows,
+                                        micromips_elf64_howto_table_rela.rows, micromips64_map_rows))
+    return h;
   switch (code) {
     case KIX_RELOC_MIPS_EH:
       return &elf_mips_eh_howto;
@@ -262,25 +276,22 @@ reloc_howto_type *kix_elf64_kix_reloc_type_lookup(kix *, kix_reloc_code_real_typ
 }
 
 reloc_howto_type *kix_elf64_kix_reloc_name_lookup(kix *, const char *r_name) {
-  if (reloc_howto_type *h = name_lookup(mips_elf64_howto_table_rela.rows, R_MIPS_max, r_name)) return h;
-  if (reloc_howto_type *h =
-          name_lookup(mips16_elf64_howto_table_rela.rows, R_MIPS16_max - R_MIPS16_min, r_name))
-    return h;
-  if (reloc_howto_type *h = name_lookup(micromips_elf64_howto_table_rela.rows, micromips64_rows, r_name))
-    return h;
-  reloc_howto_type *const singles[] = {
-      &elf_mips_gnu_vtinherit_howto, &elf_mips_gnu_vtentry_howto, &elf_mips_gnu_rel16_s2,
-      &elf_mips_gnu_pcrel32,         &elf_mips_eh_howto,          &elf_mips_copy_howto,
-      &elf_mips_jump_slot_howto};
-  for (reloc_howto_type *h : singles)
-    if (name_lookup(h, 1, r_name)) return h;
-  return nullptr;
+  return name_lookup(
+      {mips_elf64_howto_table_rela.rows, mips16_elf64_howto_table_rela.rows,
+       micromips_elf64_howto_table_rela.rows},
+      {&elf_mips_gnu_vtinherit_howto, &elf_mips_gnu_vtentry_howto, &elf_mips_gnu_rel16_s2,
+       &elf_mips_gnu_pcrel32, &elf_mips_eh_howto, &elf_mips_copy_howto, &elf_mips_jump_slot_howto},
+      r_name);
 }
 
 // ===========================================================================
 // Records, in the header byte order.
 
-void mips_elf64_swap_reloc_in(kix *akix, const Elf64_Mips_External_Rel *src, Elf64_Mips_Internal_Rela *dst) {
+namespace {
+
+// The fields the REL and RELA records share, in the same places.
+template <class External>
+void swap_common_in(kix *akix, const External *src, Elf64_Mips_Internal_Rela *dst) {
   const kix_target *t = akix->xvec;
   dst->r_offset = t->kix_h_getx64(src->r_offset);
   dst->r_sym = static_cast<std::uint32_t>(t->kix_h_getx32(src->r_sym));
@@ -288,41 +299,40 @@ void mips_elf64_swap_reloc_in(kix *akix, const Elf64_Mips_External_Rel *src, Elf
   dst->r_type3 = src->r_type3[0];
   dst->r_type2 = src->r_type2[0];
   dst->r_type = src->r_type[0];
+}
+
+template <class External>
+void swap_common_out(kix *akix, const Elf64_Mips_Internal_Rela *src, External *dst) {
+  const kix_target *t = akix->xvec;
+  t->kix_h_putx64(src->r_offset, dst->r_offset);
+  t->kix_h_putx32(src->r_sym, dst->r_sym);
+  dst->r_ssym[0] = src->r_ssym;
+  dst->r_type3[0] = src->r_type3;
+  dst->r_type2[0] = src->r_type2;
+  dst->r_type[0] = src->r_type;
+}
+
+}  // namespace
+
+void mips_elf64_swap_reloc_in(kix *akix, const Elf64_Mips_External_Rel *src, Elf64_Mips_Internal_Rela *dst) {
+  swap_common_in(akix, src, dst);
   dst->r_addend = 0;
 }
 
 void mips_elf64_swap_reloca_in(kix *akix, const Elf64_Mips_External_Rela *src,
                                Elf64_Mips_Internal_Rela *dst) {
-  const kix_target *t = akix->xvec;
-  dst->r_offset = t->kix_h_getx64(src->r_offset);
-  dst->r_sym = static_cast<std::uint32_t>(t->kix_h_getx32(src->r_sym));
-  dst->r_ssym = src->r_ssym[0];
-  dst->r_type3 = src->r_type3[0];
-  dst->r_type2 = src->r_type2[0];
-  dst->r_type = src->r_type[0];
-  dst->r_addend = static_cast<std::int64_t>(t->kix_h_getx_signed_64(src->r_addend));
+  swap_common_in(akix, src, dst);
+  dst->r_addend = static_cast<std::int64_t>(akix->xvec->kix_h_getx_signed_64(src->r_addend));
 }
 
 void mips_elf64_swap_reloc_out(kix *akix, const Elf64_Mips_Internal_Rela *src, Elf64_Mips_External_Rel *dst) {
-  const kix_target *t = akix->xvec;
-  t->kix_h_putx64(src->r_offset, dst->r_offset);
-  t->kix_h_putx32(src->r_sym, dst->r_sym);
-  dst->r_ssym[0] = src->r_ssym;
-  dst->r_type3[0] = src->r_type3;
-  dst->r_type2[0] = src->r_type2;
-  dst->r_type[0] = src->r_type;
+  swap_common_out(akix, src, dst);
 }
 
 void mips_elf64_swap_reloca_out(kix *akix, const Elf64_Mips_Internal_Rela *src,
                                 Elf64_Mips_External_Rela *dst) {
-  const kix_target *t = akix->xvec;
-  t->kix_h_putx64(src->r_offset, dst->r_offset);
-  t->kix_h_putx32(src->r_sym, dst->r_sym);
-  dst->r_ssym[0] = src->r_ssym;
-  dst->r_type3[0] = src->r_type3;
-  dst->r_type2[0] = src->r_type2;
-  dst->r_type[0] = src->r_type;
-  t->kix_h_putx64(static_cast<std::uint64_t>(src->r_addend), dst->r_addend);
+  swap_common_out(akix, src, dst);
+  akix->xvec->kix_h_putx64(static_cast<std::uint64_t>(src->r_addend), dst->r_addend);
 }
 
 namespace {
@@ -340,7 +350,9 @@ void split_record(const Elf64_Mips_Internal_Rela &mirel, Elf_Internal_Rela *dst)
 }
 
 // Three host relocations as one record.  The special symbol is taken from
-// bits 24-31 of the second r_info, not from its symbol half.
+// bits 24-31 of the second r_info, not from its symbol half.  LINE is the
+// report position of the first offset check; the second check uses the
+// next line.
 void join_record(const Elf_Internal_Rela *src, Elf64_Mips_Internal_Rela *mirel, int line) {
   mirel->r_offset = src[0].r_offset;
   if (src[0].r_offset != src[1].r_offset) kix_assert(reporting_file, line);
@@ -369,16 +381,16 @@ void mips_elf64_be_swap_reloca_in(kix *akix, const kix_byte *src, Elf_Internal_R
 
 void mips_elf64_be_swap_reloc_out(kix *akix, const Elf_Internal_Rela *src, kix_byte *dst) {
   Elf64_Mips_Internal_Rela mirel;
-  join_record(src, &mirel, 2806);
+  join_record(src, &mirel, report_line::rel_out_offsets);
   mips_elf64_swap_reloc_out(akix, &mirel, reinterpret_cast<Elf64_Mips_External_Rel *>(dst));
 }
 
 void mips_elf64_be_swap_reloca_out(kix *akix, const Elf_Internal_Rela *src, kix_byte *dst) {
   Elf64_Mips_Internal_Rela mirel;
-  join_record(src, &mirel, 2828);
+  join_record(src, &mirel, report_line::rela_out_offsets);
   mirel.r_addend = src[0].r_addend;
-  if (src[1].r_addend != 0) kix_assert(reporting_file, 2834);
-  if (src[2].r_addend != 0) kix_assert(reporting_file, 2835);
+  if (src[1].r_addend != 0) kix_assert(reporting_file, report_line::rela_out_addend2);
+  if (src[2].r_addend != 0) kix_assert(reporting_file, report_line::rela_out_addend3);
   mips_elf64_swap_reloca_out(akix, &mirel, reinterpret_cast<Elf64_Mips_External_Rela *>(dst));
 }
 
@@ -426,10 +438,10 @@ asymbol **special_symbol(unsigned char r_ssym) {
     case RSS_GP:
     case RSS_GP0:
     case RSS_LOC:
-      kix_assert(reporting_file, 3627);
+      kix_assert(reporting_file, report_line::special_symbol_gp);
       break;
     default:
-      kix_assert(reporting_file, 3631);
+      kix_assert(reporting_file, report_line::special_symbol_bad);
       break;
   }
   return abs_symbol();
@@ -487,7 +499,7 @@ kix_boolean mips_elf64_slurp_one_reloc_table(kix *akix, asection *asect, Elf_Int
                                              kix_size_type reloc_count, arelent *relents, asymbol **symbols,
                                              kix_boolean dynamic) {
   const std::size_t entsize = rel_hdr->sh_entsize;
-  if (entsize != rel_size && entsize != rela_size) kix_assert(reporting_file, 3536);
+  if (entsize != rel_size && entsize != rela_size) kix_assert(reporting_file, report_line::read_entsize);
   // Any other record size is read as RELA: a record must then hold one.
   const bool is_rela = entsize != rel_size;
   if (reloc_count > 0 && entsize < (is_rela ? rela_size : rel_size)) {
@@ -496,17 +508,15 @@ kix_boolean mips_elf64_slurp_one_reloc_table(kix *akix, asection *asect, Elf_Int
   }
   if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(rel_hdr->sh_offset), rel_hdr->sh_size))
     return false;
-  auto *allocated = static_cast<kix_byte *>(kix_malloc(rel_hdr->sh_size));
+  const kix_unique_ptr<kix_byte> allocated(static_cast<kix_byte *>(kix_malloc(rel_hdr->sh_size)));
   if (!allocated && rel_hdr->sh_size != 0) return false;
   if (!_kix_elf_seek_to(akix, static_cast<std::uint64_t>(rel_hdr->sh_offset)) ||
-      !_kix_elf_read_exact(akix, allocated, rel_hdr->sh_size)) {
-    std::free(allocated);
+      !_kix_elf_read_exact(akix, allocated.get(), rel_hdr->sh_size))
     return false;
-  }
   // Records that do not lie whole inside the section are not read.
   if (entsize != 0 && reloc_count > rel_hdr->sh_size / entsize) reloc_count = rel_hdr->sh_size / entsize;
   for (kix_size_type i = 0; i < reloc_count; i++) {
-    const kix_byte *native = allocated + i * entsize;
+    const kix_byte *native = allocated.get() + i * entsize;
     Elf64_Mips_Internal_Rela rela;
     if (is_rela)
       mips_elf64_swap_reloca_in(akix, reinterpret_cast<const Elf64_Mips_External_Rela *>(native), &rela);
@@ -515,7 +525,6 @@ kix_boolean mips_elf64_slurp_one_reloc_table(kix *akix, asection *asect, Elf_Int
     fill_record(akix, asect, rela, i, is_rela, relents + 3 * i, symbols, dynamic);
   }
   asect->reloc_count += static_cast<unsigned int>(reloc_count);
-  std::free(allocated);
   return true;
 }
 
@@ -533,10 +542,10 @@ kix_boolean mips_elf64_slurp_reloc_table(kix *akix, asection *asect, asymbol **s
     rel_hdr = d->rel.hdr;
     rel_hdr2 = d->rela.hdr;
     if (asect->reloc_count != header_count(rel_hdr) + header_count(rel_hdr2))
-      kix_assert(reporting_file, 3705);
+      kix_assert(reporting_file, report_line::reloc_count);
     if (!((rel_hdr && asect->rel_filepos == rel_hdr->sh_offset) ||
           (rel_hdr2 && asect->rel_filepos == rel_hdr2->sh_offset)))
-      kix_assert(reporting_file, 3707);
+      kix_assert(reporting_file, report_line::reloc_filepos);
   }
   // Prove the records are in the file before room is made for them.
   for (const Elf_Internal_Shdr *h : {rel_hdr, rel_hdr2})
@@ -617,13 +626,6 @@ long mips_elf64_canonicalize_dynamic_reloc(kix *akix, arelent **storage, asymbol
 // ===========================================================================
 // Writing a section's relocations.
 
-// The symbol-table writer's answer for the output index of a symbol; this
-// stand-in fails until that module defines it.
-[[gnu::weak]] int _kix_elf_symbol_from_kix_symbol(kix *, asymbol **) {
-  kix_set_error(kix_error_invalid_operation);
-  return -1;
-}
-
 namespace {
 
 bool is_abs_zero(const arelent *r) {
@@ -661,7 +663,7 @@ void mips_elf64_write_relocs(kix *akix, asection *sec, void *data) {
   if (!rel_hdr) return;
   const kix_size_type entsize = rel_hdr->sh_entsize;
   if (entsize != rel_size && entsize != rela_size) {
-    kix_assert(reporting_file, 3813);
+    kix_assert(reporting_file, report_line::write_entsize);
     return;
   }
   const bool is_rela = entsize == rela_size;
@@ -713,39 +715,43 @@ void mips_elf64_write_relocs(kix *akix, asection *sec, void *data) {
     }
     idx += n;
   }
-  if (written != count) kix_assert(reporting_file, is_rela ? 4010 : 3911);
+  if (written != count)
+    kix_assert(reporting_file, is_rela ? report_line::rela_written : report_line::rel_written);
 }
 
 // ===========================================================================
 // The record table of the 64-bit MIPS back-end tables: the generic 64-bit
-// sizes and functions, but relocation records of three relocations each.
+// sizes and functions, but relocation records of three relocations each
+// (int_rels_per_ext_rel and the relocation functions differ).  It is
+// written out whole rather than copied from the generic record so that it
+// is ready before any table that points at it is built.
 extern const elf_size_info mips_elf64_size_info = {
-    sizeof(Elf64_External_Ehdr),
-    sizeof(Elf64_External_Phdr),
-    sizeof(Elf64_External_Shdr),
-    rel_size,
-    rela_size,
-    sizeof(Elf64_External_Sym),
-    sizeof(Elf64_External_Dyn),
-    13,  // the three note words and the first name byte
-    4,
-    3,  // internal relocations per external record
-    64,
-    3,
-    ELFCLASS64,
-    EV_CURRENT,
-    kix_elf64_write_out_phdrs,
-    kix_elf64_write_shdrs_and_ehdr,
-    kix_elf64_checksum_contents,
-    mips_elf64_write_relocs,
-    kix_elf64_swap_symbol_in,
-    kix_elf64_swap_symbol_out,
-    mips_elf64_slurp_reloc_table,
-    kix_elf64_slurp_symbol_table,
-    kix_elf64_swap_dyn_in,
-    kix_elf64_swap_dyn_out,
-    mips_elf64_be_swap_reloc_in,
-    mips_elf64_be_swap_reloc_out,
-    mips_elf64_be_swap_reloca_in,
-    mips_elf64_be_swap_reloca_out,
+    .sizeof_ehdr = sizeof(Elf64_External_Ehdr),
+    .sizeof_phdr = sizeof(Elf64_External_Phdr),
+    .sizeof_shdr = sizeof(Elf64_External_Shdr),
+    .sizeof_rel = rel_size,
+    .sizeof_rela = rela_size,
+    .sizeof_sym = sizeof(Elf64_External_Sym),
+    .sizeof_dyn = sizeof(Elf64_External_Dyn),
+    .sizeof_note = 13,  // the three note words and the first name byte
+    .sizeof_hash_entry = 4,
+    .int_rels_per_ext_rel = 3,
+    .arch_size = 64,
+    .log_file_align = 3,
+    .elfclass = ELFCLASS64,
+    .ev_current = EV_CURRENT,
+    .write_out_phdrs = kix_elf64_write_out_phdrs,
+    .write_shdrs_and_ehdr = kix_elf64_write_shdrs_and_ehdr,
+    .checksum_contents = kix_elf64_checksum_contents,
+    .write_relocs = mips_elf64_write_relocs,
+    .swap_symbol_in = kix_elf64_swap_symbol_in,
+    .swap_symbol_out = kix_elf64_swap_symbol_out,
+    .slurp_reloc_table = mips_elf64_slurp_reloc_table,
+    .slurp_symbol_table = kix_elf64_slurp_symbol_table,
+    .swap_dyn_in = kix_elf64_swap_dyn_in,
+    .swap_dyn_out = kix_elf64_swap_dyn_out,
+    .swap_reloc_in = mips_elf64_be_swap_reloc_in,
+    .swap_reloc_out = mips_elf64_be_swap_reloc_out,
+    .swap_reloca_in = mips_elf64_be_swap_reloca_in,
+    .swap_reloca_out = mips_elf64_be_swap_reloca_out,
 };

@@ -3,6 +3,7 @@
 // names of the MIPS dynamic tags.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "elfxx-mips.h"
 #include "libkix.h"
@@ -11,6 +12,13 @@
 namespace {
 
 constexpr int tag_gnu_mips_abi_fp = 4;
+
+// Failed checks are reported with a fixed position: this name and a line
+// number per check, standing in for the source position of the check and
+// fixed whatever the layout of this file.
+constexpr const char *reporting_file = "elfxx-mips";
+constexpr int flags_reset_line = 14773;  // flags set again with another value
+constexpr int print_args_line = 14884;   // printing without a descriptor or a stream
 
 // Whether the output's flags were already set; a descriptor opened for
 // reading has no output record and so never has them set.
@@ -39,11 +47,21 @@ const mach_extension mach_extensions[] = {
     {33, 32},      {4000, 6000},  {32, 6000},    {6000, 3000}, {3900, 3000},
 };
 
+// Values of the floating-point ABI attribute (0: not set); larger ones are
+// unknown.
+enum fp_abi : unsigned int { fp_abi_double = 1, fp_abi_single = 2, fp_abi_soft = 3, fp_abi_64 = 4 };
+
+// The option text of a known value.
 const char *fp_abi_option(unsigned int v) {
   switch (v) {
-    case 1: return "-mdouble-float";
-    case 2: return "-msingle-float";
-    case 4: return "-mips32r2 -mfp64";
+    case fp_abi_double:
+      return "-mdouble-float";
+    case fp_abi_single:
+      return "-msingle-float";
+    case fp_abi_soft:
+      return "-msoft-float";
+    case fp_abi_64:
+      return "-mips32r2 -mfp64";
     default: return nullptr;
   }
 }
@@ -51,10 +69,10 @@ const char *fp_abi_option(unsigned int v) {
 // The two option texts of a conflict between known values; soft against
 // hard float is named as such whatever the hard-float flavour.
 void fp_abi_texts(unsigned int out_fp, unsigned int in_fp, const char **o_text, const char **i_text) {
-  if (in_fp == 3) {
+  if (in_fp == fp_abi_soft) {
     *o_text = "-mhard-float";
     *i_text = "-msoft-float";
-  } else if (out_fp == 3) {
+  } else if (out_fp == fp_abi_soft) {
     *o_text = "-msoft-float";
     *i_text = "-mhard-float";
   } else {
@@ -65,8 +83,8 @@ void fp_abi_texts(unsigned int out_fp, unsigned int in_fp, const char **o_text, 
 
 void warn_fp_abi(kix *ikix, kix *okix, unsigned int out_fp, unsigned int in_fp) {
   kix *setter = mips_elf_tdata(okix)->abi_fp_kix;
-  const bool in_known = in_fp <= 4;
-  const bool out_known = out_fp <= 4;
+  const bool in_known = in_fp <= fp_abi_64;
+  const bool out_known = out_fp <= fp_abi_64;
   if (in_known && out_known) {
     const char *o_text = nullptr;
     const char *i_text = nullptr;
@@ -74,10 +92,10 @@ void warn_fp_abi(kix *ikix, kix *okix, unsigned int out_fp, unsigned int in_fp) 
     (*_kix_error_handler)(_("Warning: %B uses %s (set by %B), %B uses %s"), okix, o_text, setter, ikix, i_text);
   } else if (out_known) {
     (*_kix_error_handler)(_("Warning: %B uses %s (set by %B), %B uses unknown floating point ABI %d"), okix,
-                          out_fp == 3 ? "-msoft-float" : fp_abi_option(out_fp), setter, ikix, in_fp);
+                          fp_abi_option(out_fp), setter, ikix, in_fp);
   } else if (in_known) {
     (*_kix_error_handler)(_("Warning: %B uses unknown floating point ABI %d (set by %B), %B uses %s"), okix,
-                          out_fp, setter, ikix, in_fp == 3 ? "-msoft-float" : fp_abi_option(in_fp));
+                          out_fp, setter, ikix, fp_abi_option(in_fp));
   } else {
     (*_kix_error_handler)(
         _("Warning: %B uses unknown floating point ABI %d (set by %B), %B uses unknown floating point ABI %d"), okix,
@@ -218,7 +236,8 @@ bool merge_differing_flags(kix *ikix, kix *okix, flagword new_flags, flagword ol
   return ok;
 }
 
-// Dynamic tag names from 0x70000001 on; the empty text for unused tags.
+// Dynamic tag names from DT_MIPS_RLD_VERSION on; the empty text for unused
+// tags.
 const char *const mips_dtag_names[] = {
     "MIPS_RLD_VERSION",       "MIPS_TIME_STAMP",
     "MIPS_ICHECKSUM",         "MIPS_IVERSION",
@@ -247,7 +266,7 @@ const char *const mips_dtag_names[] = {
     "DT_MIPS_AUX_DYNAMIC",    "DT_MIPS_PLTGOT",
     "",                       "DT_MIPS_RWPLT",
 };
-static_assert(sizeof mips_dtag_names / sizeof mips_dtag_names[0] == 52);
+static_assert(std::size(mips_dtag_names) == 52);
 
 const char *const isa_level_names[] = {" [mips1]",  " [mips2]",  " [mips3]",   " [mips4]",  " [mips5]",
                                        " [mips32]", " [mips64]", " [mips32r2]", " [mips64r2]"};
@@ -261,10 +280,14 @@ const char *elf_mips_abi_name(kix *akix) {
       if (flags & EF_MIPS_ABI2) return "N32";
       if (elf_elfheader(akix)->e_ident[EI_CLASS] == ELFCLASS64) return "64";
       return "none";
-    case 0x1000: return "O32";
-    case 0x2000: return "O64";
-    case 0x3000: return "EABI32";
-    case 0x4000: return "EABI64";
+    case E_MIPS_ABI_O32:
+      return "O32";
+    case E_MIPS_ABI_O64:
+      return "O64";
+    case E_MIPS_ABI_EABI32:
+      return "EABI32";
+    case E_MIPS_ABI_EABI64:
+      return "EABI64";
     default: return "unknown abi";
   }
 }
@@ -283,12 +306,15 @@ kix_boolean mips_mach_extends_p(unsigned long base, unsigned long extension) {
 }
 
 kix_boolean mips_32bit_flags_p(flagword flags) {
-  return (flags & EF_MIPS_32BITMODE) != 0 || (flags & 0xd000u) == 0x1000u ||
-         (flags & 0xd0000000u) == 0x50000000u || (flags & EF_MIPS_ARCH) < 0x20000000u;
+  const flagword abi = flags & EF_MIPS_ABI;
+  const flagword arch = flags & EF_MIPS_ARCH;
+  return (flags & EF_MIPS_32BITMODE) != 0 || abi == E_MIPS_ABI_O32 || abi == E_MIPS_ABI_EABI32 ||
+         arch == E_MIPS_ARCH_1 || arch == E_MIPS_ARCH_2 || arch == E_MIPS_ARCH_32 || arch == E_MIPS_ARCH_32R2;
 }
 
 kix_boolean _kix_mips_elf_set_private_flags(kix *akix, flagword flags) {
-  if (flags_are_set(akix) && elf_elfheader(akix)->e_flags != flags) kix_assert("elfxx-mips", 14773);
+  if (flags_are_set(akix) && elf_elfheader(akix)->e_flags != flags)
+    kix_assert(reporting_file, flags_reset_line);
   elf_elfheader(akix)->e_flags = flags;
   mark_flags_set(akix);
   return true;
@@ -329,7 +355,7 @@ kix_boolean _kix_mips_elf_print_private_kix_data(kix *akix, void *ptr) {
   FILE *file = static_cast<FILE *>(ptr);
   // Without either there is nothing to print to or from; say so and go on.
   if (!akix || !file) {
-    kix_assert("elfxx-mips", 14884);
+    kix_assert(reporting_file, print_args_line);
     return true;
   }
   _kix_elf_print_private_kix_data(akix, ptr);
@@ -344,14 +370,23 @@ kix_boolean _kix_mips_elf_print_private_kix_data(kix *akix, void *ptr) {
       else
         std::fprintf(file, "%s", _(" [no abi set]"));
       break;
-    case 0x1000: std::fprintf(file, "%s", _(" [abi=O32]")); break;
-    case 0x2000: std::fprintf(file, "%s", _(" [abi=O64]")); break;
-    case 0x3000: std::fprintf(file, "%s", _(" [abi=EABI32]")); break;
-    case 0x4000: std::fprintf(file, "%s", _(" [abi=EABI64]")); break;
+    case E_MIPS_ABI_O32:
+      std::fprintf(file, "%s", _(" [abi=O32]"));
+      break;
+    case E_MIPS_ABI_O64:
+      std::fprintf(file, "%s", _(" [abi=O64]"));
+      break;
+    case E_MIPS_ABI_EABI32:
+      std::fprintf(file, "%s", _(" [abi=EABI32]"));
+      break;
+    case E_MIPS_ABI_EABI64:
+      std::fprintf(file, "%s", _(" [abi=EABI64]"));
+      break;
     default: std::fprintf(file, "%s", _(" [abi unknown]")); break;
   }
+  // The architecture field is the top four bits.
   const unsigned int level = (flags & EF_MIPS_ARCH) >> 28;
-  std::fprintf(file, "%s", level < 9 ? isa_level_names[level] : _(" [unknown ISA]"));
+  std::fprintf(file, "%s", level < std::size(isa_level_names) ? isa_level_names[level] : _(" [unknown ISA]"));
   if (flags & EF_MIPS_ARCH_ASE_MDMX) std::fprintf(file, " [mdmx]");
   if (flags & EF_MIPS_ARCH_ASE_M16) std::fprintf(file, " [mips16]");
   if (flags & EF_MIPS_ARCH_ASE_MICROMIPS) std::fprintf(file, " [micromips]");
@@ -368,7 +403,7 @@ kix_boolean _kix_mips_elf_print_private_kix_data(kix *akix, void *ptr) {
 }
 
 const char *_kix_mips_elf_get_target_dtag(kix_vma dtag) {
-  const kix_vma index = dtag - 0x70000001u;
-  if (index < sizeof mips_dtag_names / sizeof mips_dtag_names[0]) return mips_dtag_names[index];
+  const kix_vma index = dtag - DT_MIPS_RLD_VERSION;
+  if (index < std::size(mips_dtag_names)) return mips_dtag_names[index];
   return "";
 }

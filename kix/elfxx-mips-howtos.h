@@ -5,6 +5,10 @@
 #ifndef ELFXX_MIPS_HOWTOS_H
 #define ELFXX_MIPS_HOWTOS_H
 
+#include <initializer_list>
+#include <iterator>
+#include <span>
+
 #include "elfxx-mips.h"
 
 namespace mips_howtos {
@@ -21,13 +25,24 @@ constexpr reloc_howto_type row(unsigned int type, const char *name, int size, un
                                unsigned int rightshift, complain_overflow ov, mips_special_function fn,
                                bool inplace, kix_vma src, kix_vma dst, bool pcrel = false,
                                unsigned int bitpos = 0) {
-  return reloc_howto_type{type, rightshift, size,    bitsize, pcrel, bitpos, ov,
-                          fn,   name,       inplace, src,     dst,   pcrel};
+  return reloc_howto_type{.type = type,
+                          .rightshift = rightshift,
+                          .size = size,
+                          .bitsize = bitsize,
+                          .pc_relative = pcrel,
+                          .bitpos = bitpos,
+                          .complain_on_overflow = ov,
+                          .special_function = fn,
+                          .name = name,
+                          .partial_inplace = inplace,
+                          .src_mask = src,
+                          .dst_mask = dst,
+                          .pcrel_offset = pcrel};
 }
 
 // A number the table keeps no kind for: no name, no function, no field.
 constexpr reloc_howto_type empty(unsigned int type) {
-  return reloc_howto_type{type, 0, 0, 0, false, 0, dont, nullptr, nullptr, false, 0, 0, false};
+  return row(type, nullptr, 0, 0, 0, dont, nullptr, false, 0, 0);
 }
 
 constexpr mips_special_function generic = _kix_mips_elf_generic_reloc;
@@ -265,8 +280,28 @@ int map_lookup(const elf_reloc_map (&map)[N], kix_reloc_code_real_type code, std
   return -1;
 }
 
-// Case-insensitive search of ROWS for NAME; rows without a name are skipped.
-reloc_howto_type *name_lookup(reloc_howto_type *rows, std::size_t count, const char *name);
+// The description CODE names through the maps: a row of MAIN (by MAIN_MAP,
+// then by the TLS codes), of MIPS16, or of MICROMIPS (by the first
+// MICROMIPS_MAP_ROWS rows of its map); none when no map holds the code.
+template <std::size_t N>
+reloc_howto_type *code_lookup(const elf_reloc_map (&main_map)[N], kix_reloc_code_real_type code,
+                              std::span<reloc_howto_type> main, std::span<reloc_howto_type> mips16,
+                              std::span<reloc_howto_type> micromips,
+                              std::size_t micromips_map_rows = std::size(micromips_reloc_map)) {
+  int i = map_lookup(main_map, code);
+  if (i < 0) i = map_lookup(tls_reloc_map, code);
+  if (i >= 0) return &main[static_cast<std::size_t>(i)];
+  i = map_lookup(mips16_reloc_map, code);
+  if (i >= 0) return &mips16[static_cast<std::size_t>(i)];
+  i = map_lookup(micromips_reloc_map, code, micromips_map_rows);
+  if (i >= 0) return &micromips[static_cast<std::size_t>(i)];
+  return nullptr;
+}
+
+// Case-insensitive search for NAME in TABLES in turn, then in the single
+// descriptions SINGLES; rows without a name are skipped.
+reloc_howto_type *name_lookup(std::initializer_list<std::span<reloc_howto_type>> tables,
+                              std::initializer_list<reloc_howto_type *> singles, const char *name);
 
 }  // namespace mips_howtos
 

@@ -184,18 +184,17 @@ kix_size_type plt_read_size(const kix *akix, const asection *plt) {
 // file cannot hold is not read at all, nor one without contents: it has no
 // entries to recognise, and its size alone could ask for any amount of
 // memory.
-kix_byte *read_plt(kix *akix, asection *plt, kix_size_type size) {
+kix_unique_ptr<kix_byte> read_plt(kix *akix, asection *plt, kix_size_type size) {
   if (!(plt->flags & SEC_HAS_CONTENTS)) {
     kix_set_error(kix_error_no_contents);
     return nullptr;
   }
   if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(plt->filepos), size)) return nullptr;
   kix_byte *buf = nullptr;
-  if (!kix_malloc_and_get_section(akix, plt, &buf)) {
-    std::free(buf);
-    return nullptr;
-  }
-  return buf;
+  const bool read = kix_malloc_and_get_section(akix, plt, &buf);
+  kix_unique_ptr<kix_byte> contents(buf);
+  if (!read) return nullptr;
+  return contents;
 }
 
 }  // namespace
@@ -224,15 +223,15 @@ long _kix_mips_elf_get_synthetic_symtab(kix *akix, long, asymbol **, long dynsym
     kix_set_error(kix_error_bad_value);
     return -1;
   }
-  kix_byte *contents = read_plt(akix, plt, plt_size);
+  const kix_unique_ptr<kix_byte> contents = read_plt(akix, plt, plt_size);
   if (!contents) return -1;
-  auto *syms = static_cast<asymbol *>(kix_malloc(max_syms * sizeof(asymbol) + room));
-  if (!syms) {
-    std::free(contents);
-    return -1;
-  }
+  // The caller must never hold a block it could take for a result: the
+  // block is handed over only when the walk succeeds.
+  kix_unique_ptr<asymbol> block(static_cast<asymbol *>(kix_malloc(max_syms * sizeof(asymbol) + room)));
+  if (!block) return -1;
+  asymbol *syms = block.get();
 
-  plt_words w{kix_cursor(contents, plt_size, akix->xvec->byteorder == KIX_ENDIAN_BIG)};
+  plt_words w{kix_cursor(contents.get(), plt_size, akix->xvec->byteorder == KIX_ENDIAN_BIG)};
   std::size_t header_size;
   unsigned int header_mark;
   char *names = reinterpret_cast<char *>(syms + max_syms);
@@ -242,7 +241,7 @@ long _kix_mips_elf_get_synthetic_symtab(kix *akix, long, asymbol **, long dynsym
               .count = ucount,
               .counti = ucount * step,
               .step = step,
-              .addr_mask = bed->s->elfclass == ELFCLASS32 ? kix_vma{0xffffffff} : ~kix_vma{0},
+              .addr_mask = ~kix_vma{0} >> (64 - bed->s->arch_size),
               .syms = syms,
               .nsyms = 0,
               .max_syms = max_syms,
@@ -256,13 +255,10 @@ long _kix_mips_elf_get_synthetic_symtab(kix *akix, long, asymbol **, long dynsym
     wk.nsyms = 1;
     ok = walk_entries(wk, w, header_size, micromips);
   }
-  std::free(contents);
   if (!ok) {
-    // The caller must never hold a block it could take for a result.
-    std::free(syms);
     kix_set_error(kix_error_bad_value);
     return -1;
   }
-  *ret = syms;
+  *ret = block.release();
   return static_cast<long>(wk.nsyms);
 }

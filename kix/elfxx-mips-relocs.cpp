@@ -546,16 +546,31 @@ kix_vma obtain_field(kix *akix, const reloc_howto_type *howto, const kix_byte *l
   }
 }
 
-bool is_64bit_class(kix *akix) {
-  return get_elf_backend_data(akix)->s->elfclass == ELFCLASS64;
-}
+// The type and symbol halves of a host r_info in the layout of one class.
+template <int Bits>
+struct r_info_class;
 
-unsigned int r_type_of(kix *akix, std::uint64_t info) {
-  return static_cast<unsigned int>(is_64bit_class(akix) ? elf64_r_type(info) : elf32_r_type(info));
-}
+template <>
+struct r_info_class<32> {
+  static unsigned int type(std::uint64_t info) { return static_cast<unsigned int>(elf32_r_type(info)); }
+  static std::uint64_t sym(std::uint64_t info) { return elf32_r_sym(info); }
+};
 
-std::uint64_t r_sym_of(kix *akix, std::uint64_t info) {
-  return is_64bit_class(akix) ? elf64_r_sym(info) : elf32_r_sym(info);
+template <>
+struct r_info_class<64> {
+  static unsigned int type(std::uint64_t info) { return static_cast<unsigned int>(elf64_r_type(info)); }
+  static std::uint64_t sym(std::uint64_t info) { return elf64_r_sym(info); }
+};
+
+// The first relocation from REL on (up to RELEND) of TYPE against the
+// symbol of REL, or RELEND.
+template <class R>
+const Elf_Internal_Rela *find_partner(const Elf_Internal_Rela *rel, const Elf_Internal_Rela *relend,
+                                      unsigned int type) {
+  const std::uint64_t r_symndx = R::sym(rel->r_info);
+  for (const Elf_Internal_Rela *p = rel; p < relend; p++)
+    if (R::type(p->r_info) == type && R::sym(p->r_info) == r_symndx) return p;
+  return relend;
 }
 
 unsigned int lo16_type_for(unsigned int r_type) {
@@ -588,11 +603,12 @@ kix_vma mips_elf_read_rel_addend(kix *akix, const Elf_Internal_Rela *rel, reloc_
 kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel,
                                          const Elf_Internal_Rela *relend, kix_byte *contents,
                                          kix_vma *addend) {
-  const unsigned int lo16_type = lo16_type_for(r_type_of(akix, rel->r_info));
-  const std::uint64_t r_symndx = r_sym_of(akix, rel->r_info);
-  const Elf_Internal_Rela *lo16 = rel;
-  for (; lo16 < relend; lo16++)
-    if (r_type_of(akix, lo16->r_info) == lo16_type && r_sym_of(akix, lo16->r_info) == r_symndx) break;
+  unsigned int lo16_type = 0;
+  const Elf_Internal_Rela *lo16 = mips_elf_with_class(akix, [&](auto bits) {
+    using R = r_info_class<decltype(bits)::value>;
+    lo16_type = lo16_type_for(R::type(rel->r_info));
+    return find_partner<R>(rel, relend, lo16_type);
+  });
   if (lo16 == relend) return false;
 
   reloc_howto_type *lo16_howto =
@@ -649,21 +665,26 @@ const jump_kind *jump_kind_of(unsigned int type) {
 
 constexpr kix_vma jr_t9 = 0x03200008;
 constexpr kix_vma jalr_t9 = 0x0320f809;
+constexpr kix_vma jal_opcode = 0x3;                    // the major opcode of "jal"
+constexpr kix_vma b_insn = 0x10000000;                 // "b" with a zero displacement
+constexpr kix_vma bal_insn = 0x04110000;               // "bal" likewise
+constexpr kix_signed_vma branch_reach_max = 0x1ffff;   // the 18-bit signed byte
+constexpr kix_signed_vma branch_reach_min = -0x20000;  // displacement of a branch
 
 // A call whose destination lies within a branch's reach becomes the
 // branch: "jr $t9" a "b", any other a "bal".
 kix_vma call_as_branch(kix *input_kix, asection *input_section, const Elf_Internal_Rela *relocation,
                        unsigned int r_type, kix_vma value, kix_vma x) {
-  const bool jal_on_9000 = r_type == R_MIPS_26 && (x >> 26) == 0x3 &&
+  const bool jal_on_9000 = r_type == R_MIPS_26 && (x >> 26) == jal_opcode &&
                            (elf_elfheader(input_kix)->e_flags & EF_MIPS_MACH) == E_MIPS_MACH_9000;
   const bool jalr = r_type == R_MIPS_JALR && (x == jalr_t9 || x == jr_t9);
   if (!jal_on_9000 && !jalr) return x;
   const kix_vma addr = output_vma(input_section) + input_section->output_offset + relocation->r_offset + 4;
   const kix_vma dest = r_type == R_MIPS_26 ? (value << 2) | (addr & 0xf0000000) : value;
   const kix_signed_vma off = static_cast<kix_signed_vma>(dest - addr);
-  if (off > 0x1ffff || off < -0x20000) return x;
+  if (off > branch_reach_max || off < branch_reach_min) return x;
   const kix_vma disp = (static_cast<kix_vma>(off) >> 2) & 0xffff;
-  return x == jr_t9 ? 0x10000000 | disp : 0x04110000 | disp;
+  return x == jr_t9 ? b_insn | disp : bal_insn | disp;
 }
 
 }  // namespace
@@ -674,7 +695,9 @@ kix_boolean mips_elf_perform_relocation(kix_link_info *info, reloc_howto_type *h
                                         const Elf_Internal_Rela *relocation, kix_vma value, kix *input_kix,
                                         asection *input_section, kix_byte *contents,
                                         kix_boolean cross_mode_jump_p) {
-  const unsigned int r_type = r_type_of(input_kix, relocation->r_info);
+  const unsigned int r_type = mips_elf_with_class(input_kix, [relocation](auto bits) {
+    return r_info_class<decltype(bits)::value>::type(relocation->r_info);
+  });
   kix_byte *location = contents + relocation->r_offset;
   _kix_mips_elf_reloc_unshuffle(input_kix, static_cast<int>(r_type), false, location);
   kix_vma x = obtain_field(input_kix, howto, location);
@@ -784,20 +807,15 @@ kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link
   kix *input_kix = input_section->owner;
   const long reloc_size = kix_get_reloc_upper_bound(input_kix, input_section);
   if (reloc_size < 0) return nullptr;
-  auto *reloc_vector = static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(reloc_size)));
+  const kix_unique_ptr<arelent *> reloc_vector(
+      static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(reloc_size))));
   if (!reloc_vector && reloc_size != 0) return nullptr;
 
   const kix_size_type sz = input_section->rawsize ? input_section->rawsize : input_section->size;
-  if (!data || !kix_get_section_contents(input_kix, input_section, data, 0, sz)) {
-    std::free(reloc_vector);
-    return nullptr;
-  }
+  if (!data || !kix_get_section_contents(input_kix, input_section, data, 0, sz)) return nullptr;
   const long reloc_count =
-      reloc_vector ? kix_canonicalize_reloc(input_kix, input_section, reloc_vector, symbols) : 0;
-  if (reloc_count < 0) {
-    std::free(reloc_vector);
-    return nullptr;
-  }
+      reloc_vector ? kix_canonicalize_reloc(input_kix, input_section, reloc_vector.get(), symbols) : 0;
+  if (reloc_count < 0) return nullptr;
 
   kix_vma gp = 0;
   const bool gp_found = reloc_count > 0 && link_gp(output_kix, input_kix, link_info, &gp);
@@ -806,7 +824,7 @@ kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link
   _kix_mips_elf_free_hi16_list();
   bool failed = false;
   for (long i = 0; i < reloc_count && !failed; i++) {
-    arelent *reloc = reloc_vector[i];
+    arelent *reloc = reloc_vector.get()[i];
     char *err = nullptr;
     const kix_reloc_status_type r =
         apply_one(output_kix, input_kix, input_section, reloc, data, relocatable, gp_found, gp, &err);
@@ -817,15 +835,27 @@ kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link
     failed = !report_status(link_info, output_kix, input_kix, input_section, reloc, r, err);
   }
   _kix_mips_elf_free_hi16_list();
-  std::free(reloc_vector);
   return failed ? nullptr : data;
 }
 
 // ===========================================================================
-// Name lookup over one table.
+// Name lookup over the description tables.
 
-reloc_howto_type *mips_howtos::name_lookup(reloc_howto_type *rows, std::size_t count, const char *name) {
-  for (std::size_t i = 0; i < count; i++)
-    if (rows[i].name && strcasecmp(rows[i].name, name) == 0) return &rows[i];
+namespace {
+
+bool name_is(const reloc_howto_type &row, const char *name) {
+  return row.name && strcasecmp(row.name, name) == 0;
+}
+
+}  // namespace
+
+reloc_howto_type *mips_howtos::name_lookup(std::initializer_list<std::span<reloc_howto_type>> tables,
+                                           std::initializer_list<reloc_howto_type *> singles,
+                                           const char *name) {
+  for (std::span<reloc_howto_type> rows : tables)
+    for (reloc_howto_type &row : rows)
+      if (name_is(row, name)) return &row;
+  for (reloc_howto_type *row : singles)
+    if (name_is(*row, name)) return row;
   return nullptr;
 }

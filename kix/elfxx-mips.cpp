@@ -3,13 +3,16 @@
 // register information of ".reginfo" and ".MIPS.options" (which carries the
 // file's GP value), the special section indices of symbols, small and
 // allocated commons, compressed-code function marks, the local-label and
-// special-symbol tests, and the machine named by the header flags.
+// special-symbol tests, the machine named by the header flags, the core-note
+// readers, and the back-end table and vector that every MIPS table and
+// vector of a class starts from.
 #include "elfxx-mips.h"
-#include "ecoff-kix.h"  // [mdebug]
 
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "ecoff-kix.h"
 
 // ===========================================================================
 // Identity.
@@ -20,18 +23,18 @@ irix_compat_t mips_elf_irix_compat(kix *akix) {
   return static_cast<irix_compat_t>(bed->elf_backend_mips_irix_compat(akix));
 }
 
-static bool is_irix(kix *akix) {
+namespace {
+
+bool is_irix(kix *akix) {
   return mips_elf_irix_compat(akix) != ict_none;
 }
 
-static bool is_64bit_class(kix *akix) {
-  return get_elf_backend_data(akix)->s->elfclass == ELFCLASS64;
+// n32 and the 64-bit ABIs name their options section differently from o32.
+bool new_abi(kix *akix) {
+  return (elf_elfheader(akix)->e_flags & EF_MIPS_ABI2) != 0 || mips_elf_64bit_p(akix);
 }
 
-// n32 and the 64-bit ABIs name their options section differently from o32.
-static bool new_abi(kix *akix) {
-  return (elf_elfheader(akix)->e_flags & EF_MIPS_ABI2) != 0 || is_64bit_class(akix);
-}
+}  // namespace
 
 const char *mips_elf_options_section_name(kix *akix) {
   return new_abi(akix) ? ".MIPS.options" : ".options";
@@ -44,7 +47,7 @@ struct flag_machine {
   unsigned long mach;
 };
 
-// Machines named by the machine field of the flags (flags & 0x00ff0000).
+// Machines named by the machine field of the flags (EF_MIPS_MACH).
 const flag_machine machine_fields[] = {
     {E_MIPS_MACH_3900, 3900},    {E_MIPS_MACH_4010, 4010},   {E_MIPS_MACH_4100, 4100},
     {E_MIPS_MACH_4650, 4650},    {E_MIPS_MACH_4120, 4120},   {E_MIPS_MACH_4111, 4111},
@@ -54,8 +57,8 @@ const flag_machine machine_fields[] = {
     {E_MIPS_MACH_LS2F, 3002},    {E_MIPS_MACH_LS3A, 3003},
 };
 
-// Machines named by the architecture level (flags & 0xf0000000) when the
-// machine field names none.
+// Machines named by the architecture level (EF_MIPS_ARCH) when the machine
+// field names none.
 const flag_machine architecture_levels[] = {
     {E_MIPS_ARCH_1, 3000}, {E_MIPS_ARCH_2, 6000},  {E_MIPS_ARCH_3, 4000},
     {E_MIPS_ARCH_4, 8000}, {E_MIPS_ARCH_5, 5},     {E_MIPS_ARCH_32, 32},
@@ -69,6 +72,7 @@ unsigned long _kix_elf_mips_mach(flagword flags) {
     if ((flags & EF_MIPS_MACH) == row.field) return row.mach;
   for (const flag_machine &row : architecture_levels)
     if ((flags & EF_MIPS_ARCH) == row.field) return row.mach;
+  // An architecture level of no known kind: the first MIPS machine.
   return 3000;
 }
 
@@ -153,12 +157,38 @@ struct reginfo_option {
   kix_vma gp;          // the record's GP value, sign-extended
 };
 
+// The register-information record of one ELF class: its external and host
+// forms and the conversion between them.
+template <int Bits>
+struct reginfo_class;
+
+template <>
+struct reginfo_class<32> {
+  using external = Elf32_External_RegInfo;
+  using internal = Elf32_RegInfo;
+  static constexpr auto swap_in = kix_mips_elf32_swap_reginfo_in;
+};
+
+template <>
+struct reginfo_class<64> {
+  using external = Elf64_External_RegInfo;
+  using internal = Elf64_Internal_RegInfo;
+  static constexpr auto swap_in = kix_mips_elf64_swap_reginfo_in;
+};
+
+// The GP value of the record at RECORD, sign-extended.
+template <class R>
+kix_vma reginfo_gp(kix *akix, const kix_byte *record) {
+  typename R::internal in;
+  R::swap_in(akix, reinterpret_cast<const typename R::external *>(record), &in);
+  return static_cast<kix_vma>(static_cast<std::int64_t>(in.ri_gp_value));
+}
+
 // Calls visit(option) for each register-information option in
 // [contents, contents + size).
-template <typename Visit>
+template <class R, typename Visit>
 bool walk_options(kix *akix, const kix_byte *contents, kix_size_type size, Visit visit) {
-  const bool is64 = is_64bit_class(akix);
-  const std::size_t record = is64 ? sizeof(Elf64_External_RegInfo) : sizeof(Elf32_External_RegInfo);
+  constexpr std::size_t record = sizeof(typename R::external);
   kix_cursor c(contents, size, akix->xvec->header_byteorder == KIX_ENDIAN_BIG);
   while (c.left() >= sizeof(Elf_External_Options)) {
     const std::size_t pos = c.offset();
@@ -174,19 +204,7 @@ bool walk_options(kix *akix, const kix_byte *contents, kix_size_type size, Visit
       body.skip(sizeof(Elf_External_Options));
       const kix_cursor rec = body.sub(record);
       if (!rec.ok) break;
-      reginfo_option opt{pos, 0};
-      if (is64) {
-        Elf64_Internal_RegInfo intreg;
-        kix_mips_elf64_swap_reginfo_in(akix, reinterpret_cast<const Elf64_External_RegInfo *>(rec.start),
-                                       &intreg);
-        opt.gp = static_cast<kix_vma>(intreg.ri_gp_value);
-      } else {
-        Elf32_RegInfo intreg;
-        kix_mips_elf32_swap_reginfo_in(akix, reinterpret_cast<const Elf32_External_RegInfo *>(rec.start),
-                                       &intreg);
-        opt.gp = static_cast<kix_vma>(static_cast<std::int64_t>(intreg.ri_gp_value));
-      }
-      if (!visit(opt)) return false;
+      if (!visit(reginfo_option{pos, reginfo_gp<R>(akix, rec.start)})) return false;
     }
     if (!c.skip(intopt.size)) break;
   }
@@ -262,14 +280,18 @@ bool read_reginfo_gp(kix *akix, asection *sec) {
 
 bool read_options_gp(kix *akix, Elf_Internal_Shdr *hdr, asection *sec) {
   if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(hdr->sh_offset), hdr->sh_size)) return false;
-  kix_byte *contents = nullptr;
-  if (!kix_malloc_and_get_section(akix, sec, &contents)) return false;
-  walk_options(akix, contents, sec->size, [akix](const reginfo_option &opt) {
-    elf_tdata(akix)->gp = opt.gp;
+  kix_byte *raw = nullptr;
+  const bool read = kix_malloc_and_get_section(akix, sec, &raw);
+  const kix_unique_ptr<kix_byte> contents(raw);
+  if (!read) return false;
+  return mips_elf_with_class(akix, [akix, &contents, sec](auto bits) {
+    walk_options<reginfo_class<decltype(bits)::value>>(akix, contents.get(), sec->size,
+                                                       [akix](const reginfo_option &opt) {
+                                                         elf_tdata(akix)->gp = opt.gp;
+                                                         return true;
+                                                       });
     return true;
   });
-  std::free(contents);
-  return true;
 }
 
 }  // namespace
@@ -382,7 +404,7 @@ bool write_at(kix *akix, file_ptr pos, const void *buf, kix_size_type size) {
 }
 
 // Offset of ri_gp_value in ".reginfo".
-constexpr file_ptr reginfo_gp_offset = 20;
+constexpr file_ptr reginfo_gp_offset = offsetof(Elf32_External_RegInfo, ri_gp_value);
 
 bool write_reginfo_gp(kix *akix, Elf_Internal_Shdr *hdr) {
   // A section of any other size is not one record: writing at +20 would
@@ -398,16 +420,17 @@ bool write_reginfo_gp(kix *akix, Elf_Internal_Shdr *hdr) {
 }
 
 bool write_options_gp(kix *akix, Elf_Internal_Shdr *hdr, const kix_byte *contents) {
-  const bool is64 = is_64bit_class(akix);
-  return walk_options(akix, contents, hdr->sh_size, [akix, hdr, is64](const reginfo_option &opt) {
-    kix_byte buf[8];
-    const file_ptr where = hdr->sh_offset + static_cast<file_ptr>(opt.offset);
-    if (is64) {
-      akix->xvec->kix_h_putx64(elf_tdata(akix)->gp, buf);
-      return write_at(akix, where + 32, buf, 8);
-    }
-    akix->xvec->kix_h_putx32(elf_tdata(akix)->gp, buf);
-    return write_at(akix, where + 28, buf, 4);
+  return mips_elf_with_class(akix, [akix, hdr, contents](auto bits) {
+    using R = reginfo_class<decltype(bits)::value>;
+    using external = typename R::external;
+    // The GP value lies after the option header, at its place in the record.
+    constexpr file_ptr gp_offset = sizeof(Elf_External_Options) + offsetof(external, ri_gp_value);
+    return walk_options<R>(akix, contents, hdr->sh_size, [akix, hdr](const reginfo_option &opt) {
+      kix_byte buf[sizeof(external::ri_gp_value)];
+      kix_put_bits(elf_tdata(akix)->gp, buf, static_cast<int>(8 * sizeof buf),
+                   akix->xvec->header_byteorder == KIX_ENDIAN_BIG);
+      return write_at(akix, hdr->sh_offset + static_cast<file_ptr>(opt.offset) + gp_offset, buf, sizeof buf);
+    });
   });
 }
 
@@ -561,7 +584,7 @@ kix_boolean _kix_mips_elf_is_target_special_symbol(kix *akix, asymbol *sym) {
 // Call-frame data.
 
 unsigned int _kix_mips_elf_eh_frame_address_size(kix *akix, asection *sec) {
-  if (is_64bit_class(akix)) return 8;
+  if (mips_elf_64bit_p(akix)) return 8;
   if ((elf_elfheader(akix)->e_flags & EF_MIPS_ABI) != E_MIPS_ABI_EABI64) return 4;
   const bool long32 = kix_get_section_by_name(akix, ".gcc_compiled_long32") != nullptr;
   const bool long64 = kix_get_section_by_name(akix, ".gcc_compiled_long64") != nullptr;
@@ -570,7 +593,7 @@ unsigned int _kix_mips_elf_eh_frame_address_size(kix *akix, asection *sec) {
   if (long64) return 8;
   // R_MIPS_64 on the first entry says the data holds 64-bit addresses.
   const Elf_Internal_Rela *relocs = sec->used_by_kix ? elf_section_data(sec)->relocs : nullptr;
-  if (sec->reloc_count > 0 && relocs && elf32_r_type(relocs[0].r_info) == 18) return 8;
+  if (sec->reloc_count > 0 && relocs && elf32_r_type(relocs[0].r_info) == R_MIPS_64) return 8;
   return 0;
 }
 
@@ -578,35 +601,73 @@ unsigned int _kix_mips_elf_eh_frame_address_size(kix *akix, asection *sec) {
 // Special sections: names whose type and flags the library gives to the
 // sections it makes.
 
-#define MIPS_SS(prefix, suffix, type, attr) \
-  { prefix, sizeof(prefix) - 1, suffix, type, attr }
+namespace {
 
-extern const kix_elf_special_section _kix_mips_elf_special_sections[] = {
-    MIPS_SS(".lit4", 0, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE + SHF_MIPS_GPREL),
-    MIPS_SS(".lit8", 0, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE + SHF_MIPS_GPREL),
-    MIPS_SS(".mdebug", 0, SHT_MIPS_DEBUG, 0),
-    MIPS_SS(".sbss", -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE + SHF_MIPS_GPREL),
-    MIPS_SS(".sdata", -2, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE + SHF_MIPS_GPREL),
-    MIPS_SS(".ucode", 0, SHT_MIPS_UCODE, 0),
-    {nullptr, 0, 0, 0, 0},
+// One row: the whole of PREFIX is compared, then the rule SUFFIX names
+// (0 the exact name, -2 nothing or a tail starting with '.').
+template <std::size_t N>
+constexpr kix_elf_special_section special(const char (&prefix)[N], int suffix, unsigned int type,
+                                          kix_vma attr) {
+  return {.prefix = prefix,
+          .prefix_length = static_cast<int>(N - 1),
+          .suffix_length = suffix,
+          .type = type,
+          .attr = attr};
+}
+
+constexpr kix_vma small_data = SHF_ALLOC + SHF_WRITE + SHF_MIPS_GPREL;
+
+}  // namespace
+
+extern constinit const kix_elf_special_section _kix_mips_elf_special_sections[] = {
+    special(".lit4", 0, SHT_PROGBITS, small_data),
+    special(".lit8", 0, SHT_PROGBITS, small_data),
+    special(".mdebug", 0, SHT_MIPS_DEBUG, 0),
+    special(".sbss", -2, SHT_NOBITS, small_data),
+    special(".sdata", -2, SHT_PROGBITS, small_data),
+    special(".ucode", 0, SHT_MIPS_UCODE, 0),
+    {.prefix = nullptr, .prefix_length = 0, .suffix_length = 0, .type = 0, .attr = 0},
 };
-
-#undef MIPS_SS
 
 // ===========================================================================
 // What every MIPS table and vector shares.
 
-elf_backend_data _kix_mips_elf_backend_data(const elf_size_info *s, kix_vma maxpagesize) {
-  elf_backend_data b = _kix_elf_generic_backend_data(s);
+namespace {
+
+// What the tables and vectors of the two ELF classes differ in.
+template <int Bits>
+struct mips_class;
+
+template <>
+struct mips_class<32> {
+  static constexpr const elf_size_info *size_info = &_kix_elf32_size_info;
+  static constexpr const ecoff_debug_swap *debug_swap = &mips_elf32_ecoff_debug_swap;
+  static void set_archive_slots(kix_target &) {}
+};
+
+template <>
+struct mips_class<64> {
+  // Relocation records of three relocations each (elf64-mips-relocs.cpp).
+  static constexpr const elf_size_info *size_info = &mips_elf64_size_info;
+  static constexpr const ecoff_debug_swap *debug_swap = &mips_elf64_ecoff_debug_swap;
+  // The 64-bit archive symbol map.
+  static void set_archive_slots(kix_target &t) {
+    t._kix_slurp_armap = kix_elf64_archive_slurp_armap;
+    t.write_armap = kix_elf64_archive_write_armap;
+  }
+};
+
+}  // namespace
+
+template <int Bits>
+elf_backend_data _kix_mips_elf_backend_data(kix_vma maxpagesize) {
+  elf_backend_data b = _kix_elf_generic_backend_data(mips_class<Bits>::size_info);
   b.arch = kix_arch_mips;
   b.target_id = MIPS_ELF_DATA;
   b.elf_machine_code = EM_MIPS;
   b.maxpagesize = maxpagesize;
   b.minpagesize = b.commonpagesize = 0x1000;
   b.special_sections = _kix_mips_elf_special_sections;
-  b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
-  b.static_tls_alignment = 1;
-  b.stack_align = 16;
 
   b.elf_backend_section_processing = _kix_mips_elf_section_processing;
   b.elf_backend_section_from_shdr = _kix_mips_elf_section_from_shdr;
@@ -615,31 +676,22 @@ elf_backend_data _kix_mips_elf_backend_data(const elf_size_info *s, kix_vma maxp
   b.elf_backend_name_local_section_symbols = _kix_mips_elf_name_local_section_symbols;
   b.elf_backend_eh_frame_address_size = _kix_mips_elf_eh_frame_address_size;
   b.elf_backend_symbol_processing = _kix_mips_elf_symbol_processing;
-  b.elf_backend_ecoff_debug_swap =
-      s->arch_size == 64 ? &mips_elf64_ecoff_debug_swap : &mips_elf32_ecoff_debug_swap;  // [mdebug]
-  b.elf_backend_get_target_dtag = _kix_mips_elf_get_target_dtag;  // elfxx-mips-flags.cpp
+  b.elf_backend_ecoff_debug_swap = mips_class<Bits>::debug_swap;
+  b.elf_backend_get_target_dtag = _kix_mips_elf_get_target_dtag;
 
   b.collect = 1;
   b.type_change_ok = 1;
   b.sign_extend_vma = 1;
   b.plt_readonly = 1;
-  b.plt_alignment = 2;
   b.can_gc_sections = 1;
-  b.want_got_sym = 1;
-  b.want_dynbss = 1;
-  b.default_execstack = 1;
-  b.want_p_paddr_set_to_zero = 0;
-  b.can_refcount = 0;
-  b.rela_normal = 0;
-  b.plt_not_loaded = 0;
   b.rela_plts_and_copies_p = 0;
   return b;
 }
 
-kix_target _kix_mips_elf_target(int arch_size, kix_boolean big_endian, const char *name,
-                                unsigned char priority, const kix_target *other,
-                                const elf_backend_data *bed) {
-  kix_target t = _kix_elf_generic_target(arch_size, big_endian);
+template <int Bits>
+kix_target _kix_mips_elf_target(kix_boolean big_endian, const char *name, unsigned char priority,
+                                const kix_target *other, const elf_backend_data *bed) {
+  kix_target t = _kix_elf_generic_target(Bits, big_endian);
   t.name = name;
   t.match_priority = priority;
   t.alternative_target = other;
@@ -647,18 +699,25 @@ kix_target _kix_mips_elf_target(int arch_size, kix_boolean big_endian, const cha
   t._kix_set_format[kix_object] = _kix_mips_elf_mkobject;
   t._new_section_hook = _kix_mips_elf_new_section_hook;
   t._kix_is_target_special_symbol = _kix_mips_elf_is_target_special_symbol;
-  t._kix_get_relocated_section_contents = _kix_elf_mips_get_relocated_section_contents;  // [relocations]
-  t._kix_find_nearest_line = _kix_mips_elf_find_nearest_line;  // [mdebug]
-  t._kix_find_inliner_info = _kix_mips_elf_find_inliner_info;  // [mdebug]
-  t._close_and_cleanup = _kix_mips_elf_close_and_cleanup;      // [mdebug]
-  if (arch_size == 64) t._kix_slurp_armap = kix_elf64_archive_slurp_armap;  // [archives]
-  if (arch_size == 64) t.write_armap = kix_elf64_archive_write_armap;  // [archive writing]
+  t._kix_get_relocated_section_contents = _kix_elf_mips_get_relocated_section_contents;
+  // Source lines also from ".mdebug", whose tables go with the descriptor.
+  t._kix_find_nearest_line = _kix_mips_elf_find_nearest_line;
+  t._kix_find_inliner_info = _kix_mips_elf_find_inliner_info;
+  t._close_and_cleanup = _kix_mips_elf_close_and_cleanup;
+  mips_class<Bits>::set_archive_slots(t);
   // Header flags (elfxx-mips-flags.cpp).
   t._kix_merge_private_kix_data = _kix_mips_elf_merge_private_kix_data;
   t._kix_set_private_flags = _kix_mips_elf_set_private_flags;
   t._kix_print_private_kix_data = _kix_mips_elf_print_private_kix_data;
   return t;
 }
+
+template elf_backend_data _kix_mips_elf_backend_data<32>(kix_vma maxpagesize);
+template elf_backend_data _kix_mips_elf_backend_data<64>(kix_vma maxpagesize);
+template kix_target _kix_mips_elf_target<32>(kix_boolean big_endian, const char *name, unsigned char priority,
+                                             const kix_target *other, const elf_backend_data *bed);
+template kix_target _kix_mips_elf_target<64>(kix_boolean big_endian, const char *name, unsigned char priority,
+                                             const kix_target *other, const elf_backend_data *bed);
 
 // ===========================================================================
 // FreeBSD output headers.

@@ -4,6 +4,8 @@
 #ifndef ELFXX_MIPS_H
 #define ELFXX_MIPS_H
 
+#include <type_traits>
+
 #include "elf-kix.h"
 #include "elf/mips.h"
 
@@ -40,6 +42,19 @@ struct _mips_elf_section_data {
 
 // The vector's IRIX conventions (through the back-end table).
 irix_compat_t mips_elf_irix_compat(kix *akix);
+
+// Whether AKIX is of the 64-bit ELF class, as its back-end table says.
+inline bool mips_elf_64bit_p(kix *akix) {
+  return get_elf_backend_data(akix)->s->elfclass == ELFCLASS64;
+}
+
+// The one place where the class of a file picks a per-class template: calls
+// f(std::integral_constant<int, 32 or 64>{}) for the ELF class of AKIX.
+template <typename F>
+auto mips_elf_with_class(kix *akix, F f) {
+  if (mips_elf_64bit_p(akix)) return f(std::integral_constant<int, 64>{});
+  return f(std::integral_constant<int, 32>{});
+}
 // The options section's name for this file: ".MIPS.options" for the new
 // ABIs (n32 and 64-bit files), ".options" otherwise.
 const char *mips_elf_options_section_name(kix *akix);
@@ -78,12 +93,16 @@ extern const kix_elf_special_section _kix_mips_elf_special_sections[];
 asection *mips_elf_acommon_section(void);
 asection *mips_elf_scommon_section(void);
 
-// What the MIPS back-end tables share: the values common to all seven
-// tables on top of the generic table of the class.
-elf_backend_data _kix_mips_elf_backend_data(const elf_size_info *s, kix_vma maxpagesize);
-// What the MIPS vectors share on top of the generic ELF vector of the class.
-kix_target _kix_mips_elf_target(int arch_size, kix_boolean big_endian, const char *name,
-                                unsigned char priority, const kix_target *other, const elf_backend_data *bed);
+// What the MIPS back-end tables of ELF class BITS (32 or 64) share: the
+// values common to all seven tables on top of the generic table of the
+// class.  Instantiated for both classes in elfxx-mips.cpp.
+template <int Bits>
+elf_backend_data _kix_mips_elf_backend_data(kix_vma maxpagesize);
+// What the MIPS vectors of class BITS share on top of the generic ELF
+// vector of the class.
+template <int Bits>
+kix_target _kix_mips_elf_target(kix_boolean big_endian, const char *name, unsigned char priority,
+                                const kix_target *other, const elf_backend_data *bed);
 
 // FreeBSD output headers: the generic OSABI stamping alone.
 void elf_fbsd_post_process_headers(kix *akix, kix_link_info *info);
@@ -130,7 +149,7 @@ kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_siz
 char *_kix_elfcore_strndup(kix *akix, const char *start, kix_size_type max);
 
 // ---------------------------------------------------------------------------
-// [PLT symbols]  (elfxx-mips-plt.cpp)
+// Synthetic PLT symbols (elfxx-mips-plt.cpp).
 // The vector slot of the 32-bit vectors (VxWorks aside): a symbol for the
 // whole ".plt" and one per recognised entry, named after the dynamic
 // symbol the entry serves with a suffix for its instruction set.
@@ -140,8 +159,8 @@ long _kix_mips_elf_get_synthetic_symtab(kix *akix, long symcount, asymbol **syms
 kix_vma _kix_mips_elf_plt_sym_val(kix_vma i, const asection *plt, const arelent *rel);
 
 // ---------------------------------------------------------------------------
-// [relocations]  (elfxx-mips-relocs.cpp, elf32-mips-relocs.cpp,
-// elf64-mips-relocs.cpp)
+// Relocations (elfxx-mips-relocs.cpp, elf32-mips-relocs.cpp,
+// elf64-mips-relocs.cpp).
 typedef kix_reloc_status_type (*mips_special_function)(kix *, arelent *, asymbol *, void *, asection *, kix *,
                                                        char **);
 
@@ -195,7 +214,7 @@ kix_boolean mips_elf_perform_relocation(kix_link_info *info, reloc_howto_type *h
                                         const Elf_Internal_Rela *relocation, kix_vma value, kix *input_kix,
                                         asection *input_section, kix_byte *contents, kix_boolean cross_mode_jump_p);
 
-// [mdebug]  (elfxx-mips-lines.cpp)
+// Source lines, with ".mdebug" among the sources (elfxx-mips-lines.cpp).
 // The nearest-line, inliner and close slots of every MIPS vector.
 kix_boolean _kix_mips_elf_find_nearest_line(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
                                             const char **filename_ptr, const char **functionname_ptr,
@@ -241,8 +260,6 @@ long mips_elf64_canonicalize_reloc(kix *akix, asection *section, arelent **relpt
 long mips_elf64_get_dynamic_reloc_upper_bound(kix *akix);
 long mips_elf64_canonicalize_dynamic_reloc(kix *akix, arelent **storage, asymbol **syms);
 void mips_elf64_write_relocs(kix *akix, asection *sec, void *data);
-// The output index the symbol-table writer gave a symbol, -1 on failure.
-int _kix_elf_symbol_from_kix_symbol(kix *akix, asymbol **asym_ptr_ptr);
 
 // Header flags: setting, merging into a link output, printing, and the
 // names of the MIPS dynamic tags (elfxx-mips-flags.cpp).

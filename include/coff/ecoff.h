@@ -178,6 +178,9 @@ enum { indexNil = 0xfffff, ilineNil = -1 };
 // and the rest the stab type.
 enum { STABS_SYMBOL_MARK = 0x8f300, STABS_MARK_MASK = 0xfff00, N_FUN = 36, N_SO = 100, N_SOL = 132 };
 
+// The symbol magic of each variant's operation table.
+enum : short { ecoff_sym_magic_32 = 0x7009, ecoff_sym_magic_64 = 0x1992 };
+
 struct ecoff_debug_info;
 
 // How one variant's records are laid out and converted.

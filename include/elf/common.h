@@ -32,6 +32,7 @@
 
 #define ELFOSABI_NONE 0
 #define ELFOSABI_GNU 3
+#define ELFOSABI_FREEBSD 9
 
 // e_type
 #define ET_NONE 0

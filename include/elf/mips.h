@@ -71,6 +71,9 @@
 #define SHT_MIPS_EVENTS 0x70000021u
 #define SHT_MIPS_ABIFLAGS 0x7000002au
 
+// The first MIPS dynamic tag.
+#define DT_MIPS_RLD_VERSION 0x70000001u
+
 // sh_flags
 #define SHF_MIPS_GPREL 0x10000000u
 #define SHF_MIPS_NOSTRIP 0x08000000u
@@ -138,7 +141,6 @@ struct Elf_Internal_Options {
 };
 
 // ---------------------------------------------------------------------------
-// [relocations]
 // Relocation types: the ordinary set 0-51, MIPS16 100-112, the dynamic
 // copy and jump-slot types, microMIPS 130-173 and the GNU extensions.
 enum mips_reloc_type : unsigned int {
