@@ -204,6 +204,8 @@ const kix_target *coff_real_object_p(struct kix *akix, unsigned int nscns, struc
   return akix->xvec;
 
 fail:
+  // A long section name may have brought the string table in.
+  std::free(static_cast<coff_data_type *>(tdata)->strings);
   kix_release(akix, tdata);
 fail2:
   akix->flags = oflags;

@@ -612,6 +612,35 @@ TEST(CoffRecognition, AnInlineNameThatIsNoNumberStaysAsItIs) {
   EXPECT_NE(img.section("/abc"), nullptr);
 }
 
+TEST(CoffRecognition, DebugSectionsFollowTheirCompression) {
+  {
+    kix *akix = memory_kix(fixture("dwarf-names.coff"), &coff_test_vec, "t.o", read_direction);
+    akix->flags |= KIX_DECOMPRESS;
+    akix->format = kix_object;
+    ASSERT_NE(coff_object_p(akix), nullptr) << kix_errmsg(kix_get_error());
+    asection *info = kix_get_section_by_name(akix, ".debug_info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->compress_status, static_cast<unsigned>(DECOMPRESS_SECTION_SIZED));
+    EXPECT_EQ(info->size, 0x30u);
+    ASSERT_NE(kix_get_section_by_name(akix, ".debug_abbrev"), nullptr);
+    kix_close(akix);
+  }
+  {
+    kix *akix = memory_kix(fixture("dwarf-names.coff"), &coff_test_vec, "t.o", read_direction);
+    akix->flags |= KIX_COMPRESS;
+    akix->format = kix_object;
+    ASSERT_NE(coff_object_p(akix), nullptr) << kix_errmsg(kix_get_error());
+    // Compressed already: kept as it is.
+    ASSERT_NE(kix_get_section_by_name(akix, ".zdebug_info"), nullptr);
+    asection *abbrev = kix_get_section_by_name(akix, ".zdebug_abbrev");
+    ASSERT_NE(abbrev, nullptr);
+    EXPECT_EQ(abbrev->compress_status, static_cast<unsigned>(COMPRESS_SECTION_DONE));
+    // The compressed contents are the caller's.
+    std::free(abbrev->contents);
+    kix_close(akix);
+  }
+}
+
 TEST(CoffRecognition, DamagedHeaders) {
   // The layer's own answer, before recognition goes on to other vectors;
   // a failure leaves the descriptor as it was.
