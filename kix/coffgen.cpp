@@ -872,6 +872,11 @@ const char *nearest_file(struct kix *akix, asection *section, kix_vma offset) {
     }
     kix_vma next = table[p].u.syment.n_value;
     if (next <= p || next >= count) break;
+    // The index must name a symbol, not one of the auxiliary entries
+    // between; the chain only moves forward, so this walk is linear overall.
+    kix_size_type q = p;
+    while (q < next) q += 1 + table[q].u.syment.n_numaux;
+    if (q != next) break;
     p = static_cast<kix_size_type>(next);
     if (table[p].u.syment.n_sclass != C_FILE) break;
   }

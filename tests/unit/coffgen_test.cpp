@@ -942,6 +942,15 @@ TEST(CoffLines, AFunctionAtTheTableEndAndAFileChainOntoItself) {
   EXPECT_EQ(a.line, 2u);  // line 3 with base 0
 }
 
+TEST(CoffLines, AFileChainIntoAnAuxiliaryEntryEnds) {
+  image img("file-chain-aux.coff");
+  ASSERT_TRUE(img.ok);
+  ASSERT_TRUE(img.read_symbols());
+  line_answer a = nearest(img, 0x26);
+  EXPECT_EQ(a.file, "main.c");
+  EXPECT_EQ(a.function, "a_static_helper_function");
+}
+
 TEST(CoffLines, NoNormalisedTableNoAnswer) {
   image img("good.coff");
   ASSERT_TRUE(img.ok);
