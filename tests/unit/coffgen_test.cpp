@@ -459,6 +459,22 @@ const kix_target coff_test_vec = [] {
   return t;
 }();
 
+// The same records with every name in the string table and file names cut
+// to the inline field.
+const kix_coff_backend_data forced_backend = [] {
+  kix_coff_backend_data b = i386_backend;
+  b._kix_coff_force_symnames_in_strings = 1;
+  b._kix_coff_long_filenames = 0;
+  return b;
+}();
+
+const kix_target coff_forced_vec = [] {
+  kix_target t = coff_test_vec;
+  t.name = "coff-test-i386-forced";
+  t.backend_data = &forced_backend;
+  return t;
+}();
+
 // A vector of another family, for the answers the layer gives outside COFF.
 const kix_target other_vec = [] {
   kix_target t = generic_target();
@@ -1064,8 +1080,8 @@ TEST(CoffLink, AlreadyLinked) {
 // An output descriptor of the test vector over a growing in-memory file.
 struct output {
   kix *akix;
-  output() {
-    akix = memory_kix({}, &coff_test_vec, "out.o", write_direction);
+  explicit output(const kix_target *vec = &coff_test_vec) {
+    akix = memory_kix({}, vec, "out.o", write_direction);
     akix->format = kix_object;
     akix->tdata.any = kix_zalloc(akix, sizeof(coff_data_type));
   }
@@ -1240,6 +1256,59 @@ TEST(CoffWrite, EmptyStringTableIsItsSizeAlone) {
   int first_undef;
   ASSERT_TRUE(coff_renumber_symbols(out.akix, &first_undef));
   ASSERT_TRUE(coff_write_symbols(out.akix));
+  bytes table = out.contents();
+  table.erase(table.begin(), table.begin() + coff_data(out.akix)->sym_filepos);
+  EXPECT_EQ(table, hex("66 00 00 00 00 00 00 00  00 00 00 00  01 00  00 00  02  00  04 00 00 00"));
+}
+
+TEST(CoffWrite, NamesForcedIntoTheStringTable) {
+  output out(&coff_forced_vec);
+  asection *text = out.section(".text", SEC_CODE | SEC_HAS_CONTENTS, 0, 4);
+  // A native file symbol with its auxiliary entry.
+  asymbol *file = coff_kix_make_debug_symbol(out.akix, nullptr, 0);
+  file->name = "a_very_long_file_name_here.c";
+  combined_entry_type *native = coff_symbol_from(file)->native;
+  native->u.syment.n_sclass = C_FILE;
+  native->u.syment.n_numaux = 1;
+  std::vector<asymbol *> syms = {out.symbol("ab", text, 4, KIX_SYM_GLOBAL), file, nullptr};
+  out.akix->outsymbols = syms.data();
+  out.akix->symcount = 2;
+  out.lay_out();
+  int first_undef;
+  ASSERT_TRUE(coff_renumber_symbols(out.akix, &first_undef));
+  coff_mangle_symbols(out.akix);
+  ASSERT_TRUE(coff_write_symbols(out.akix));
+  bytes table = out.contents();
+  table.erase(table.begin(), table.begin() + coff_data(out.akix)->sym_filepos);
+  EXPECT_EQ(table, hex(
+      // the file symbol first: ".file" at string offset 4, the name cut
+      // to the 14 characters of the inline field
+      "00 00 00 00 04 00 00 00  00 00 00 00  fe ff  00 00  67  01 "
+      "61 5f 76 65 72 79 5f 6c 6f 6e 67 5f 66 69 00 00 00 00 "
+      // ab at string offset 10 although it would fit inline
+      "00 00 00 00 0a 00 00 00  04 00 00 00  01 00  00 00  02  00 "
+      "0d 00 00 00 2e 66 69 6c 65 00 61 62 00"));
+  EXPECT_STREQ(file->name, "a_very_long_fi");
+}
+
+TEST(CoffWrite, SymbolsOfDiscardedSectionsAreLeftOut) {
+  output out;
+  asection *text = out.section(".text", SEC_CODE | SEC_HAS_CONTENTS, 0, 4);
+  asection *gone = out.section(".gone", SEC_CODE | SEC_HAS_CONTENTS, 0, 4);
+  gone->output_section = kix_abs_section_ptr;
+  asymbol *native = out.symbol("native_one", gone, 0, KIX_SYM_LOCAL);
+  ASSERT_TRUE(kix_coff_set_symbol_class(out.akix, native, C_STAT));
+  std::vector<asymbol *> syms = {out.symbol("alien_one", gone, 0, KIX_SYM_GLOBAL), native,
+                                 out.symbol("f", text, 0, KIX_SYM_GLOBAL), nullptr};
+  out.akix->outsymbols = syms.data();
+  out.akix->symcount = 3;
+  out.lay_out();
+  int first_undef;
+  ASSERT_TRUE(coff_renumber_symbols(out.akix, &first_undef));
+  ASSERT_TRUE(coff_write_symbols(out.akix));
+  EXPECT_EQ(obj_raw_syment_count(out.akix), 1u);
+  EXPECT_STREQ(syms[0]->name, "");
+  EXPECT_STREQ(native->name, "");
   bytes table = out.contents();
   table.erase(table.begin(), table.begin() + coff_data(out.akix)->sym_filepos);
   EXPECT_EQ(table, hex("66 00 00 00 00 00 00 00  00 00 00 00  01 00  00 00  02  00  04 00 00 00"));
