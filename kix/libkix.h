@@ -530,4 +530,241 @@ kix_boolean _kix_stab_section_find_nearest_line(struct kix *akix, asymbol **symb
                                                 const char **pfnname, unsigned int *pline, void **pinfo);
 // LIBKIX-LINES-END
 
+// [COFF symbol-table layer]  (coffgen.cpp)
+// LIBKIX-COFF-BEGIN
+// The format-independent half of COFF: what a COFF variant supplies is
+// reached through its vector's kix_coff_backend_data.
+#include "coff/internal.h"
+
+struct coff_link_hash_entry;
+struct coff_final_link_info;
+
+// One entry of the normalised symbol table: a symbol or one of its
+// auxiliary entries.  A fix_ bit says that the field holds a pointer into
+// the table rather than an index.
+typedef struct coff_ptr_struct {
+  unsigned int offset;  // index of the entry in the output symbol table
+  unsigned int fix_value : 1;
+  unsigned int fix_tag : 1;
+  unsigned int fix_end : 1;
+  unsigned int fix_scnlen : 1;
+  unsigned int fix_line : 1;
+  union {
+    union internal_auxent auxent;
+    struct internal_syment syment;
+  } u;
+} combined_entry_type;
+
+// One line of a symbol's or a section's line list.
+struct lineno_cache_entry {
+  unsigned int line_number;  // 0 marks a function start
+  union {
+    struct kix_symbol *sym;  // the function, for line 0
+    kix_vma offset;          // the address offset, otherwise
+  } u;
+};
+
+typedef struct coff_symbol_struct {
+  asymbol symbol;
+  combined_entry_type *native;  // none for a symbol made elsewhere
+  alent *lineno;                // first entry names the symbol
+  kix_boolean done_lineno;      // the line numbers were written
+} coff_symbol_type;
+
+enum coff_symbol_classification {
+  COFF_SYMBOL_GLOBAL = 0,
+  COFF_SYMBOL_COMMON = 1,
+  COFF_SYMBOL_UNDEFINED = 2,
+  COFF_SYMBOL_LOCAL = 3,
+  COFF_SYMBOL_PE_SECTION = 4,
+};
+
+// A COFF descriptor's private data.
+typedef struct coff_tdata {
+  coff_symbol_type *symbols;
+  unsigned int *conversion_table;
+  int conv_table_size;
+  file_ptr sym_filepos;  // the raw symbol table
+  combined_entry_type *raw_syments;  // the normalised table
+  unsigned long raw_syment_count;
+  unsigned long relocbase;
+  unsigned int local_n_btmask;
+  unsigned int local_n_btshft;
+  unsigned int local_n_tmask;
+  unsigned int local_n_tshift;
+  unsigned int local_symesz;
+  unsigned int local_auxesz;
+  unsigned int local_linesz;
+  void *external_syms;  // raw symbol records, heap
+  kix_boolean keep_syms;
+  char *strings;  // the string table, heap; its first 4 bytes are the size
+  kix_size_type strings_size;  // bytes of strings, the size word included
+  kix_boolean keep_strings;
+  kix_boolean strings_written;
+  int pe;  // symbol values are relative to the image base
+  struct coff_link_hash_entry **sym_hashes;
+  int *local_toc_sym_map;
+  struct kix_link_info *link_info;
+  void *line_info;
+  void *dwarf2_find_line_info;
+  long timestamp;
+  flagword flags;
+  char *go32stub;
+} coff_data_type;
+
+#define coff_data(akix) (static_cast<coff_data_type *>((akix)->tdata.any))
+#define obj_raw_syments(akix) (coff_data(akix)->raw_syments)
+#define obj_raw_syment_count(akix) (coff_data(akix)->raw_syment_count)
+#define obj_sym_filepos(akix) (coff_data(akix)->sym_filepos)
+
+struct coff_comdat_info {
+  const char *name;
+  long symbol;
+};
+
+// A section's `used_by_kix`.  offset, i, function and line_base cache the
+// last nearest-line answer.
+struct coff_section_tdata {
+  struct internal_reloc *relocs;
+  kix_boolean keep_relocs;
+  kix_byte *contents;
+  kix_boolean keep_contents;
+  kix_vma offset;
+  unsigned int i;
+  const char *function;
+  struct coff_comdat_info *comdat;
+  int line_base;
+  void *stab_info;
+  void *tdata;
+};
+#define coff_section_data(akix, sec) (static_cast<struct coff_section_tdata *>((sec)->used_by_kix))
+
+// What a COFF variant supplies.
+typedef struct {
+  void (*_kix_coff_swap_aux_in)(struct kix *, void *ext, int type, int in_class, int indx, int numaux,
+                                void *in);
+  void (*_kix_coff_swap_sym_in)(struct kix *, void *ext, void *in);
+  void (*_kix_coff_swap_lineno_in)(struct kix *, void *ext, void *in);
+  unsigned int (*_kix_coff_swap_aux_out)(struct kix *, void *in, int type, int in_class, int indx, int numaux,
+                                         void *ext);
+  unsigned int (*_kix_coff_swap_sym_out)(struct kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_lineno_out)(struct kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_reloc_out)(struct kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_filehdr_out)(struct kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_aouthdr_out)(struct kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_scnhdr_out)(struct kix *, void *in, void *ext);
+  unsigned int _kix_filhsz;
+  unsigned int _kix_aoutsz;
+  unsigned int _kix_scnhsz;
+  unsigned int _kix_symesz;
+  unsigned int _kix_auxesz;
+  unsigned int _kix_relsz;
+  unsigned int _kix_linesz;
+  unsigned int _kix_filnmlen;  // longest inline file name
+  kix_boolean _kix_coff_long_filenames;
+  kix_boolean _kix_coff_long_section_names;
+  kix_boolean (*_kix_coff_set_long_section_names)(struct kix *, int);
+  unsigned int _kix_coff_default_section_alignment_power;
+  kix_boolean _kix_coff_force_symnames_in_strings;
+  unsigned int _kix_coff_debug_string_prefix_length;  // 2 or 4
+  void (*_kix_coff_swap_filehdr_in)(struct kix *, void *ext, void *in);
+  void (*_kix_coff_swap_aouthdr_in)(struct kix *, void *ext, void *in);
+  void (*_kix_coff_swap_scnhdr_in)(struct kix *, void *ext, void *in);
+  void (*_kix_coff_swap_reloc_in)(struct kix *, void *ext, void *in);
+  kix_boolean (*_kix_coff_bad_format_hook)(struct kix *, void *internal_filehdr);
+  kix_boolean (*_kix_coff_set_arch_mach_hook)(struct kix *, void *internal_filehdr);
+  void *(*_kix_coff_mkobject_hook)(struct kix *, void *internal_filehdr, void *internal_aouthdr);
+  kix_boolean (*_kix_styp_to_sec_flags_hook)(struct kix *, void *internal_scnhdr, const char *name,
+                                             asection *section, flagword *flags_ptr);
+  void (*_kix_set_alignment_hook)(struct kix *, asection *, void *internal_scnhdr);
+  kix_boolean (*_kix_coff_slurp_symbol_table)(struct kix *);
+  kix_boolean (*_kix_coff_symname_in_debug)(struct kix *, struct internal_syment *);
+  kix_boolean (*_kix_coff_pointerize_aux_hook)(struct kix *, combined_entry_type *table_base,
+                                               combined_entry_type *symbol, unsigned int indaux,
+                                               combined_entry_type *aux);
+  kix_boolean (*_kix_coff_print_aux)(struct kix *, FILE *, combined_entry_type *table_base,
+                                     combined_entry_type *symbol, combined_entry_type *aux, unsigned int indaux);
+  void (*_kix_coff_reloc16_extra_cases)(struct kix *, struct kix_link_info *, struct kix_link_order *, arelent *,
+                                        kix_byte *data, unsigned int *src_ptr, unsigned int *dst_ptr);
+  int (*_kix_coff_reloc16_estimate)(struct kix *, asection *, arelent *, unsigned int, struct kix_link_info *);
+  enum coff_symbol_classification (*_kix_coff_classify_symbol)(struct kix *, struct internal_syment *);
+  kix_boolean (*_kix_coff_compute_section_file_positions)(struct kix *);
+  kix_boolean (*_kix_coff_start_final_link)(struct kix *, struct kix_link_info *);
+  kix_boolean (*_kix_coff_relocate_section)(struct kix *, struct kix_link_info *, struct kix *, asection *,
+                                            kix_byte *, struct internal_reloc *, struct internal_syment *,
+                                            asection **);
+  reloc_howto_type *(*_kix_coff_rtype_to_howto)(struct kix *, asection *, struct internal_reloc *,
+                                                struct coff_link_hash_entry *, struct internal_syment *,
+                                                kix_vma *);
+  kix_boolean (*_kix_coff_adjust_symndx)(struct kix *, struct kix_link_info *, struct kix *, asection *,
+                                         struct internal_reloc *, kix_boolean *);
+  kix_boolean (*_kix_coff_link_add_one_symbol)(struct kix_link_info *, struct kix *, const char *, flagword,
+                                               asection *, kix_vma, const char *, kix_boolean, kix_boolean,
+                                               struct kix_link_hash_entry **);
+  kix_boolean (*_kix_coff_link_output_has_begun)(struct kix *, struct coff_final_link_info *);
+  kix_boolean (*_kix_coff_final_link_postscript)(struct kix *, struct coff_final_link_info *);
+  kix_boolean (*_kix_coff_print_pdata)(struct kix *, void *);
+} kix_coff_backend_data;
+
+#define coff_backend_info(akix) (static_cast<const kix_coff_backend_data *>((akix)->xvec->backend_data))
+
+// Reading.
+const kix_target *coff_object_p(struct kix *akix);
+const kix_target *coff_real_object_p(struct kix *akix, unsigned int nscns, struct internal_filehdr *internal_f,
+                                     struct internal_aouthdr *internal_a);
+kix_boolean _kix_coff_get_external_symbols(struct kix *akix);
+const char *_kix_coff_read_string_table(struct kix *akix);
+kix_boolean _kix_coff_free_symbols(struct kix *akix);
+// Frees what a COFF descriptor holds on the heap (the raw tables and the
+// line readers' state); for a COFF vector's close-and-cleanup.
+kix_boolean _kix_coff_close_and_cleanup(struct kix *akix);
+combined_entry_type *coff_get_normalized_symtab(struct kix *akix);
+// The name of SYM; BUF (SYMNMLEN + 1 bytes) holds an inline name.  None
+// when a string-table name cannot be read or lies outside the table.
+const char *_kix_coff_internal_syment_name(struct kix *akix, const struct internal_syment *sym, char *buf);
+asection *coff_section_from_kix_index(struct kix *akix, int section_index);
+long coff_get_symtab_upper_bound(struct kix *akix);
+long coff_canonicalize_symtab(struct kix *akix, asymbol **alocation);
+long coff_get_reloc_upper_bound(struct kix *akix, asection *asect);
+struct internal_reloc *_kix_coff_read_internal_relocs(struct kix *akix, asection *sec, kix_boolean cache,
+                                                      kix_byte *external_relocs, kix_boolean require_internal,
+                                                      struct internal_reloc *internal_relocs);
+asymbol *coff_make_empty_symbol(struct kix *akix);
+asymbol *coff_kix_make_debug_symbol(struct kix *akix, void *ptr, unsigned long sz);
+void coff_get_symbol_info(struct kix *akix, asymbol *symbol, symbol_info *ret);
+kix_boolean kix_coff_get_syment(struct kix *akix, asymbol *symbol, struct internal_syment *psyment);
+kix_boolean kix_coff_get_auxent(struct kix *akix, asymbol *symbol, int indx, union internal_auxent *pauxent);
+kix_boolean kix_coff_set_symbol_class(struct kix *akix, asymbol *symbol, unsigned int symbol_class);
+void coff_print_symbol(struct kix *akix, void *filep, asymbol *symbol, kix_print_symbol_type how);
+kix_boolean _kix_coff_is_local_label_name(struct kix *akix, const char *name);
+alent *coff_get_lineno(struct kix *akix, asymbol *symbol);
+kix_boolean coff_find_nearest_line_with_names(struct kix *akix, const struct dwarf_debug_section *debug_sections,
+                                              asection *section, asymbol **symbols, kix_vma offset,
+                                              const char **filename_ptr, const char **functionname_ptr,
+                                              unsigned int *line_ptr);
+kix_boolean coff_find_nearest_line(struct kix *akix, asection *section, asymbol **symbols, kix_vma offset,
+                                   const char **filename_ptr, const char **functionname_ptr,
+                                   unsigned int *line_ptr);
+kix_boolean coff_find_nearest_line_discriminator(struct kix *akix, asection *section, asymbol **symbols,
+                                                 kix_vma offset, const char **filename_ptr,
+                                                 const char **functionname_ptr, unsigned int *line_ptr,
+                                                 unsigned int *discriminator);
+kix_boolean coff_find_inliner_info(struct kix *akix, const char **filename_ptr, const char **functionname_ptr,
+                                   unsigned int *line_ptr);
+int coff_sizeof_headers(struct kix *akix, struct kix_link_info *info);
+struct coff_comdat_info *kix_coff_get_comdat_section(struct kix *akix, asection *sec);
+kix_boolean _kix_coff_section_already_linked(struct kix *akix, asection *sec, struct kix_link_info *info);
+coff_symbol_type *coff_symbol_from(asymbol *symbol);
+
+// Writing.
+int coff_count_linenumbers(struct kix *akix);
+kix_boolean coff_renumber_symbols(struct kix *akix, int *first_undef);
+void coff_mangle_symbols(struct kix *akix);
+kix_boolean coff_write_symbols(struct kix *akix);
+kix_boolean coff_write_alien_symbol(struct kix *akix, asymbol *symbol, struct internal_syment *isym,
+                                    kix_vma *written, kix_size_type *string_size_p, asection **debug_string_section_p,
+                                    kix_size_type *debug_string_size_p);
+kix_boolean coff_write_linenumbers(struct kix *akix);
+// LIBKIX-COFF-END
+
 #endif

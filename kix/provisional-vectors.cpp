@@ -19,4 +19,3 @@
 
 #define KIX_PROVISIONAL __attribute__((weak))
 
-KIX_PROVISIONAL const char *kix_coff_section_comdat_name(const asection *) { return nullptr; }
