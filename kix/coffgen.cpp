@@ -18,8 +18,6 @@ namespace {
 // Descriptor file flags only COFF recognition sets.
 constexpr flagword HAS_LINENO = 0x04;
 constexpr flagword HAS_LOCALS = 0x20;
-// A descriptor made by a compiler plugin.
-constexpr flagword KIX_PLUGIN = 0x20000;
 
 const kix_coff_backend_data *backend(const struct kix *akix) { return coff_backend_info(akix); }
 
