@@ -469,8 +469,7 @@ kix_boolean _kix_elf_data_in_file(kix *akix, std::uint64_t offset, std::uint64_t
 kix_boolean _kix_elf_reloc_records_in_file(kix *akix, asection *asect);
 
 // Notes, object attributes and compressed debug sections, as the section
-// reader uses them.  Their modules define them; elf.cpp holds stand-ins
-// until they exist.
+// reader uses them (elfcore.cpp, elf-attrs.cpp, compress.cpp).
 kix_boolean elf_parse_notes(kix *akix, char *buf, kix_size_type size, file_ptr offset);
 void _kix_elf_parse_attributes(kix *akix, Elf_Internal_Shdr *hdr);
 kix_boolean kix_is_section_compressed(kix *akix, asection *sec);

@@ -1565,22 +1565,3 @@ unsigned long kix_elf_gnu_hash(const char *namearg) {
   while (unsigned char ch = *name++) h = h * 33 + ch;
   return h;
 }
-
-// ===========================================================================
-// Stand-ins for the module that reads compressed sections; its own
-// definitions replace them (and then they are deleted).  Until then no
-// section counts as compressed.
-
-__attribute__((weak)) kix_boolean kix_is_section_compressed(kix *, asection *) {
-  return false;
-}
-
-__attribute__((weak)) kix_boolean kix_init_section_decompress_status(kix *, asection *) {
-  kix_set_error(kix_error_invalid_operation);
-  return false;
-}
-
-__attribute__((weak)) kix_boolean kix_init_section_compress_status(kix *, asection *) {
-  kix_set_error(kix_error_invalid_operation);
-  return false;
-}
