@@ -138,10 +138,7 @@ int _kix_elf_obj_attrs_arg_type(kix *akix, int vendor, unsigned int tag) {
 }
 
 char *_kix_elf_attr_strdup(kix *akix, const char *s) {
-  const std::size_t len = std::strlen(s) + 1;
-  char *p = static_cast<char *>(kix_alloc(akix, len));
-  if (p) std::memcpy(p, s, len);
-  return p;
+  return _kix_elfcore_strndup(akix, s, std::strlen(s));
 }
 
 unsigned int kix_elf_get_obj_attr_int(kix *akix, int vendor, unsigned int tag) {

@@ -469,7 +469,7 @@ kix_boolean _kix_elf_data_in_file(kix *akix, std::uint64_t offset, std::uint64_t
 kix_boolean _kix_elf_reloc_records_in_file(kix *akix, asection *asect);
 
 // Notes, object attributes and compressed debug sections, as the section
-// reader uses them (elfcore.cpp, elf-attrs.cpp, compress.cpp).
+// reader uses them (elf-notes.cpp, elf-attrs.cpp, compress.cpp).
 kix_boolean elf_parse_notes(kix *akix, char *buf, kix_size_type size, file_ptr offset);
 void _kix_elf_parse_attributes(kix *akix, Elf_Internal_Shdr *hdr);
 kix_boolean kix_is_section_compressed(kix *akix, asection *sec);
@@ -487,8 +487,10 @@ int kix_elf32_core_file_pid(kix *akix);
 int kix_elf64_core_file_pid(kix *akix);
 kix_boolean kix_elf32_core_file_matches_executable_p(kix *core_kix, kix *exec_kix);
 kix_boolean kix_elf64_core_file_matches_executable_p(kix *core_kix, kix *exec_kix);
+// Sections made from program headers (elf-phdrs.cpp).
 kix_boolean kix_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index);
 kix_boolean _kix_elf_make_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index, const char *type_name);
+// The sections a core file's notes make, and pool strings (elf-notes.cpp).
 kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_size_type size, file_ptr filepos);
 char *_kix_elfcore_strndup(kix *akix, const char *start, kix_size_type max);
 
@@ -586,6 +588,8 @@ void elf64_generic_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *);
 kix_boolean _kix_elf_print_private_kix_data(kix *akix, void *stream);
 kix_boolean _kix_elf_copy_private_kix_data(kix *ikix, kix *okix);
 kix_boolean _kix_elf_set_arch_mach(kix *akix, enum kix_architecture arch, unsigned long machine);
+// The name of a program-header type (elf-segments.cpp); null for a type
+// without one.
 const char *get_segment_type(unsigned int p_type);
 void _kix_elf_copy_obj_attributes(kix *ikix, kix *okix);
 kix_boolean _kix_elf_merge_object_attributes(kix *ikix, kix *okix);

@@ -8,12 +8,6 @@
 #include "elf-kix.h"
 #include "libkix.h"
 
-// Stand-in for the segment-type namer; the module that owns it replaces it.
-[[gnu::weak]] const char *get_segment_type(unsigned int p_type) {
-  (void)p_type;
-  return nullptr;
-}
-
 namespace {
 
 void print_vma(kix *akix, FILE *f, kix_vma v) { kix_fprintf_vma(akix, f, v); }

@@ -99,6 +99,34 @@ TEST(ElfPrivatePrint, ProgramHeaderLines) {
   kix_close(k);
 }
 
+// Named types print their name right-aligned in the type column; the
+// neighbours of the named ranges have none and print their number.
+TEST(ElfPrivatePrint, ProgramHeaderTypeNames) {
+  kix *k = open_object("syms-o32be.o", "elf32-big");
+  ASSERT_NE(k, nullptr);
+  const unsigned int types[] = {PT_LOAD, PT_TLS, 8, PT_GNU_EH_FRAME, PT_GNU_RELRO, 0x6474e553};
+  Elf_Internal_Phdr ph[6] = {};
+  for (int i = 0; i < 6; i++) {
+    ph[i].p_type = types[i];
+    ph[i].p_flags = PF_R;
+  }
+  Elf_Internal_Phdr *saved = elf_tdata(k)->phdr;
+  const unsigned int saved_count = elf_elfheader(k)->e_phnum;
+  elf_tdata(k)->phdr = ph;
+  elf_elfheader(k)->e_phnum = 6;
+  const printed p = print_private(k);
+  elf_tdata(k)->phdr = saved;
+  elf_elfheader(k)->e_phnum = saved_count;
+  EXPECT_TRUE(p.ok);
+  const std::string rest =
+      " off    0x00000000 vaddr 0x00000000 paddr 0x00000000 align 2**0\n"
+      "         filesz 0x00000000 memsz 0x00000000 flags r--\n";
+  EXPECT_EQ(p.text, "\nProgram Header:\n"
+                    "    LOAD" + rest + "     TLS" + rest + "     0x8" + rest + "EH_FRAME" + rest +
+                    "   RELRO" + rest + "0x6474e553" + rest);
+  kix_close(k);
+}
+
 // The dynamic entries of the shared-library fixtures (read from their
 // .dynamic sections): the same tags in both, the values of each class.
 const std::vector<dyn_line> o32_dynamic = {
