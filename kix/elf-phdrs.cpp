@@ -51,7 +51,8 @@ bool read_segment_notes(kix *akix, const Elf_Internal_Phdr *hdr) {
 
 }  // namespace
 
-kix_boolean _kix_elf_make_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index, const char *type_name) {
+kix_boolean _kix_elf_make_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index,
+                                            const char *type_name) {
   const bool split = hdr->p_memsz > 0 && hdr->p_filesz > 0 && hdr->p_memsz > hdr->p_filesz;
   if (hdr->p_filesz > 0) {
     char *name = segment_section_name(akix, type_name, index, split ? "a" : "");

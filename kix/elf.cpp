@@ -58,17 +58,61 @@ const char *kix_elf_section_group_name(const asection *sec) {
 // ===========================================================================
 // The generic back-end table and vector slots.
 
-elf_backend_data _kix_elf_generic_backend_data(const elf_size_info *s) {
+namespace {
+
+// What an ELF file can hold: relocations, an entry point, line numbers,
+// debugging information, symbols and local symbols, dynamic symbols,
+// write-protected text and demand-paged segments; its debug sections may be
+// compressed on writing and decompressed on reading.
+constexpr flagword elf_vector_object_flags = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS |
+                                             HAS_LOCALS | DYNAMIC | WP_TEXT | D_PAGED | KIX_COMPRESS |
+                                             KIX_DECOMPRESS;
+
+// The section flags an ELF section header can express.
+constexpr flagword elf_vector_section_flags =
+    SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_CODE | SEC_DATA | SEC_HAS_CONTENTS | SEC_DEBUGGING |
+    SEC_EXCLUDE | SEC_SORT_ENTRIES | SEC_SMALL_DATA | SEC_MERGE | SEC_STRINGS | SEC_GROUP;
+
+// The entries of the generic tables that are the class's own functions.
+template <int BITS>
+struct class_entries;
+
+template <>
+struct class_entries<32> {
+  static constexpr auto info_to_howto = elf32_generic_info_to_howto;
+  static constexpr auto info_to_howto_rel = elf32_generic_info_to_howto_rel;
+  static constexpr auto object_p = kix_elf32_object_p;
+  static constexpr auto core_file_p = kix_elf32_core_file_p;
+  static constexpr auto core_file_failing_command = kix_elf32_core_file_failing_command;
+  static constexpr auto core_file_failing_signal = kix_elf32_core_file_failing_signal;
+  static constexpr auto core_file_matches_executable_p = kix_elf32_core_file_matches_executable_p;
+  static constexpr auto core_file_pid = kix_elf32_core_file_pid;
+};
+
+template <>
+struct class_entries<64> {
+  static constexpr auto info_to_howto = elf64_generic_info_to_howto;
+  static constexpr auto info_to_howto_rel = elf64_generic_info_to_howto_rel;
+  static constexpr auto object_p = kix_elf64_object_p;
+  static constexpr auto core_file_p = kix_elf64_core_file_p;
+  static constexpr auto core_file_failing_command = kix_elf64_core_file_failing_command;
+  static constexpr auto core_file_failing_signal = kix_elf64_core_file_failing_signal;
+  static constexpr auto core_file_matches_executable_p = kix_elf64_core_file_matches_executable_p;
+  static constexpr auto core_file_pid = kix_elf64_core_file_pid;
+};
+
+template <int BITS>
+elf_backend_data generic_backend_data(const elf_size_info *s) {
+  using E = class_entries<BITS>;
   elf_backend_data b{};
-  const bool is64 = s->arch_size == 64;
   b.arch = kix_arch_unknown;
   b.target_id = GENERIC_ELF_DATA;
   b.elf_machine_code = EM_NONE;
   b.elf_osabi = ELFOSABI_NONE;
   b.maxpagesize = b.minpagesize = b.commonpagesize = 1;
   b.dynamic_sec_flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED;
-  b.elf_info_to_howto = is64 ? elf64_generic_info_to_howto : elf32_generic_info_to_howto;
-  b.elf_info_to_howto_rel = is64 ? elf64_generic_info_to_howto_rel : elf32_generic_info_to_howto_rel;
+  b.elf_info_to_howto = E::info_to_howto;
+  b.elf_info_to_howto_rel = E::info_to_howto_rel;
   b.elf_backend_section_from_shdr = _kix_elf_make_section_from_shdr;
   b.get_sec_type_attr = _kix_elf_get_sec_type_attr;
   b.elf_backend_init_index_section = kix_void<kix *, kix_link_info *>;
@@ -80,7 +124,10 @@ elf_backend_data _kix_elf_generic_backend_data(const elf_size_info *s) {
   b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
   b.static_tls_alignment = 1;
   b.stack_align = 16;
-  // 0x2c2038
+  // The one-bit rules (the flag word 0x2c2038): RELA relocations are
+  // allowed and the default, PLT and copy relocations are RELA, PLT entries
+  // are 4-byte aligned, a link wants the GOT symbol and a dynamic .bss, and
+  // the stack is executable unless a file says otherwise.
   b.may_use_rela_p = 1;
   b.default_use_rela_p = 1;
   b.rela_plts_and_copies_p = 1;
@@ -91,28 +138,28 @@ elf_backend_data _kix_elf_generic_backend_data(const elf_size_info *s) {
   return b;
 }
 
-kix_target _kix_elf_generic_target(int arch_size, kix_boolean big_endian) {
+template <int BITS>
+kix_target generic_elf_target(kix_boolean big_endian) {
+  using E = class_entries<BITS>;
   kix_target t = generic_target();
-  const bool is64 = arch_size == 64;
   t.flavour = kix_target_elf_flavour;
   const kix_endian order = big_endian ? KIX_ENDIAN_BIG : KIX_ENDIAN_LITTLE;
   kix_target_set_byteorder(t, order, order);
-  t.object_flags = 0x181ff;
-  t.section_flags = 0x3c1a13f;
+  t.object_flags = elf_vector_object_flags;
+  t.section_flags = elf_vector_section_flags;
   t.symbol_leading_char = 0;
   t.ar_pad_char = '/';
   t.ar_max_namelen = 15;
   t.match_priority = 2;
-  t._kix_check_format[kix_object] = is64 ? kix_elf64_object_p : kix_elf32_object_p;
+  t._kix_check_format[kix_object] = E::object_p;
   _kix_set_generic_archive_slots(t);  // archive check and reading
   t._kix_set_format[kix_object] = kix_elf_make_object;
   t._kix_set_format[kix_core] = kix_elf_mkcorefile;
-  t._kix_check_format[kix_core] = is64 ? kix_elf64_core_file_p : kix_elf32_core_file_p;
-  t._core_file_failing_command = is64 ? kix_elf64_core_file_failing_command : kix_elf32_core_file_failing_command;
-  t._core_file_failing_signal = is64 ? kix_elf64_core_file_failing_signal : kix_elf32_core_file_failing_signal;
-  t._core_file_matches_executable_p =
-      is64 ? kix_elf64_core_file_matches_executable_p : kix_elf32_core_file_matches_executable_p;
-  t._core_file_pid = is64 ? kix_elf64_core_file_pid : kix_elf32_core_file_pid;
+  t._kix_check_format[kix_core] = E::core_file_p;
+  t._core_file_failing_command = E::core_file_failing_command;
+  t._core_file_failing_signal = E::core_file_failing_signal;
+  t._core_file_matches_executable_p = E::core_file_matches_executable_p;
+  t._core_file_pid = E::core_file_pid;
   t._close_and_cleanup = _kix_elf_close_and_cleanup;
   t._new_section_hook = _kix_elf_new_section_hook;
   t._kix_get_symtab_upper_bound = _kix_elf_get_symtab_upper_bound;
@@ -140,6 +187,16 @@ kix_target _kix_elf_generic_target(int arch_size, kix_boolean big_endian) {
   t._kix_copy_private_kix_data = _kix_elf_copy_private_kix_data;
   t._kix_set_arch_mach = _kix_elf_set_arch_mach;
   return t;
+}
+
+}  // namespace
+
+elf_backend_data _kix_elf_generic_backend_data(const elf_size_info *s) {
+  return s->arch_size == 64 ? generic_backend_data<64>(s) : generic_backend_data<32>(s);
+}
+
+kix_target _kix_elf_generic_target(int arch_size, kix_boolean big_endian) {
+  return arch_size == 64 ? generic_elf_target<64>(big_endian) : generic_elf_target<32>(big_endian);
 }
 
 // ===========================================================================
