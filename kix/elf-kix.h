@@ -4,6 +4,9 @@
 #ifndef ELF_KIX_H
 #define ELF_KIX_H
 
+#include <array>
+#include <cstddef>
+
 #include "elf/common.h"
 #include "elf/external.h"
 #include "elf/internal.h"
@@ -75,6 +78,19 @@ struct kix_elf_special_section {
   unsigned int type;
   kix_vma attr;
 };
+
+// A row whose prefix is the whole of PREFIX, for the tables of special
+// sections; each table ends with kix_elf_special_end.
+template <std::size_t N>
+constexpr kix_elf_special_section kix_elf_special_row(const char (&prefix)[N], int suffix_length,
+                                                      unsigned int type, kix_vma attr) {
+  return {.prefix = prefix,
+          .prefix_length = static_cast<int>(N - 1),
+          .suffix_length = suffix_length,
+          .type = type,
+          .attr = attr};
+}
+constexpr kix_elf_special_section kix_elf_special_end{};
 
 // ---------------------------------------------------------------------------
 // Object attributes (kept per file; read and written elsewhere).
@@ -552,7 +568,9 @@ const kix_elf_special_section *_kix_elf_get_sec_type_attr(kix *akix, asection *s
 kix_boolean _kix_elf_new_section_hook(kix *akix, asection *sec);
 int kix_elf_get_default_section_type(flagword flags);
 kix_strtab_hash *_kix_elf_stringtab_init(void);
-extern const kix_elf_special_section *const special_sections[25];
+// The generic special-section tables, indexed by the second character of
+// a name minus 'b' (null: no row starts so).
+extern const std::array<const kix_elf_special_section *, 25> special_sections;
 
 // Symbol tables.
 long _kix_elf_get_symtab_upper_bound(kix *akix);

@@ -8,13 +8,17 @@
 // ===========================================================================
 // String tables.
 
-static const char *shdr_name_for_message(kix *akix, Elf_Internal_Shdr *hdr, unsigned int shindex,
+namespace {
+
+const char *shdr_name_for_message(kix *akix, Elf_Internal_Shdr *hdr, unsigned int shindex,
                                          unsigned int strindex) {
   const unsigned int shstrndx = elf_elfheader(akix)->e_shstrndx;
   if (shindex == shstrndx && strindex == hdr->sh_name) return ".shstrtab";
   const char *n = kix_elf_string_from_elf_section(akix, shstrndx, hdr->sh_name);
   return n ? n : "";
 }
+
+}  // namespace
 
 char *kix_elf_string_from_elf_section(kix *akix, unsigned int shindex, unsigned int strindex) {
   if (strindex == 0) return const_cast<char *>("");
@@ -61,18 +65,20 @@ kix_strtab_hash *_kix_elf_stringtab_init(void) {
 // ===========================================================================
 // Groups.
 
+namespace {
+
 // The group entries of a loaded SHT_GROUP header: entry 0 the flag word,
 // then one pointer per member header.  They are kept apart from the raw
 // 4-byte words, so the host pointers never overrun the file's buffer.
-static Elf_Internal_Group *group_entries(const Elf_Internal_Shdr *shdr) {
+Elf_Internal_Group *group_entries(const Elf_Internal_Shdr *shdr) {
   return reinterpret_cast<Elf_Internal_Group *>(shdr->contents);
 }
 
-static bool valid_group_header(const Elf_Internal_Shdr *shdr) {
+bool valid_group_header(const Elf_Internal_Shdr *shdr) {
   return shdr->sh_type == SHT_GROUP && shdr->sh_entsize == 4 && shdr->sh_size >= 8 && shdr->sh_size % 4 == 0;
 }
 
-static bool load_group(kix *akix, Elf_Internal_Shdr *shdr, unsigned int group) {
+bool load_group(kix *akix, Elf_Internal_Shdr *shdr, unsigned int group) {
   const unsigned int num = elf_numsections(akix);
   if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(shdr->sh_offset), shdr->sh_size)) return false;
   auto *raw = static_cast<unsigned char *>(kix_alloc(akix, shdr->sh_size));
@@ -114,7 +120,7 @@ static bool load_group(kix *akix, Elf_Internal_Shdr *shdr, unsigned int group) {
   return true;
 }
 
-static bool scan_groups(kix *akix) {
+bool scan_groups(kix *akix) {
   elf_obj_tdata *t = elf_tdata(akix);
   const unsigned int num = elf_numsections(akix);
   unsigned int count = 0;
@@ -140,7 +146,7 @@ static bool scan_groups(kix *akix) {
 }
 
 // The name of the group's signature symbol, or null.
-static const char *group_signature(kix *akix, Elf_Internal_Shdr *ghdr) {
+const char *group_signature(kix *akix, Elf_Internal_Shdr *ghdr) {
   if (ghdr->sh_link >= elf_numsections(akix)) return nullptr;
   if (elf_elfsections(akix)[ghdr->sh_link]->sh_type != SHT_SYMTAB) return nullptr;
   if (!kix_section_from_shdr(akix, ghdr->sh_link)) return nullptr;
@@ -152,7 +158,7 @@ static const char *group_signature(kix *akix, Elf_Internal_Shdr *ghdr) {
   return kix_elf_sym_name(akix, hdr, &isym, nullptr);
 }
 
-static bool setup_group(kix *akix, unsigned int shindex, asection *newsect) {
+bool setup_group(kix *akix, unsigned int shindex, asection *newsect) {
   elf_obj_tdata *t = elf_tdata(akix);
   if (t->num_group == 0 && !scan_groups(akix)) return false;
   const unsigned int owner =
@@ -181,6 +187,8 @@ static bool setup_group(kix *akix, unsigned int shindex, asection *newsect) {
   if (!elf_group_name(newsect)) (*_kix_error_handler)(_("%B: no group info for section %A"), akix, newsect);
   return true;
 }
+
+}  // namespace
 
 kix_boolean _kix_elf_setup_sections(kix *akix) {
   bool ok = true;
@@ -229,7 +237,9 @@ kix_boolean _kix_elf_setup_sections(kix *akix) {
 // ===========================================================================
 // Making a library section from a header.
 
-static bool is_debug_name(const char *name) {
+namespace {
+
+bool is_debug_name(const char *name) {
   if (name[0] != '.') return false;
   if (name[1] == 'd') return std::strncmp(name, ".debug", 6) == 0;
   if (name[1] == 'g' && name[2] == 'n') return std::strncmp(name, ".gnu.linkonce.wi.", 17) == 0;
@@ -238,7 +248,7 @@ static bool is_debug_name(const char *name) {
          std::strncmp(name, ".zdebug", 7) == 0;
 }
 
-static flagword flags_from_shdr(const Elf_Internal_Shdr *hdr, const char *name) {
+flagword flags_from_shdr(const Elf_Internal_Shdr *hdr, const char *name) {
   flagword flags = SEC_NO_FLAGS;
   if (hdr->sh_type != SHT_NOBITS) flags |= SEC_HAS_CONTENTS;
   if (hdr->sh_type == SHT_GROUP) flags |= SEC_GROUP | SEC_EXCLUDE;
@@ -262,7 +272,7 @@ static flagword flags_from_shdr(const Elf_Internal_Shdr *hdr, const char *name) 
 }
 
 // Whether the section lies in the program header, for its load address.
-static bool section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_Phdr *ph) {
+bool section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_Phdr *ph) {
   const bool tls = (hdr->sh_flags & SHF_TLS) != 0;
   if (!((ph->p_type == PT_LOAD && !tls) || (ph->p_type == PT_TLS && tls))) return false;
   const std::uint64_t off = static_cast<std::uint64_t>(hdr->sh_offset);
@@ -277,7 +287,7 @@ static bool section_in_segment(const Elf_Internal_Shdr *hdr, const Elf_Internal_
   return rel <= ph->p_memsz && rel + size <= ph->p_memsz;
 }
 
-static void set_load_address(kix *akix, const Elf_Internal_Shdr *hdr, asection *newsect) {
+void set_load_address(kix *akix, const Elf_Internal_Shdr *hdr, asection *newsect) {
   const Elf_Internal_Phdr *phdr = elf_tdata(akix)->phdr;
   const unsigned int phnum = elf_elfheader(akix)->e_phnum;
   if (!phdr) return;
@@ -303,7 +313,7 @@ static void set_load_address(kix *akix, const Elf_Internal_Shdr *hdr, asection *
 // Debug sections are switched to decompression on reading when the
 // descriptor asks for it (.zdebug_x then reads as .debug_x), or to
 // compression when it asks for that (.debug_x becomes .zdebug_x).
-static bool prepare_debug_compression(kix *akix, asection *sec) {
+bool prepare_debug_compression(kix *akix, asection *sec) {
   const char *name = sec->name;
   if (!(sec->flags & SEC_DEBUGGING)) return true;
   const bool debug = std::strncmp(name, ".debug", 6) == 0 && name[6] == '_';
@@ -341,6 +351,8 @@ static bool prepare_debug_compression(kix *akix, asection *sec) {
   return true;
 }
 
+}  // namespace
+
 kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name,
                                             int shindex) {
   if (hdr->kix_section) return true;
@@ -367,14 +379,13 @@ kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, c
   if (!kix_set_section_flags(akix, newsect, flags)) return false;
 
   if (hdr->sh_type == SHT_NOTE) {
-    kix_byte *contents = nullptr;
-    if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(hdr->sh_offset), hdr->sh_size) ||
-        !kix_malloc_and_get_section(akix, newsect, &contents))
-      return false;
+    if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(hdr->sh_offset), hdr->sh_size)) return false;
+    kix_byte *raw = nullptr;
+    const bool read = kix_malloc_and_get_section(akix, newsect, &raw);
+    const kix_unique_ptr<kix_byte> contents(raw);
     // Notes of an object file have no file position of their own.
-    const bool ok = elf_parse_notes(akix, reinterpret_cast<char *>(contents), hdr->sh_size, -1);
-    std::free(contents);
-    if (!ok) return false;
+    if (!read || !elf_parse_notes(akix, reinterpret_cast<char *>(contents.get()), hdr->sh_size, -1))
+      return false;
   }
 
   if (hdr->sh_flags & SHF_ALLOC) set_load_address(akix, hdr, newsect);
@@ -384,14 +395,16 @@ kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, c
 // ===========================================================================
 // Processing one section header.
 
-static const char *const unknown_type_messages[] = {
+namespace {
+
+const char *const unknown_type_messages[] = {
     N_("%B: don't know how to handle allocated, application specific section `%s' [0x%8x]"),
     N_("%B: don't know how to handle processor specific section `%s' [0x%8x]"),
     N_("%B: don't know how to handle OS specific section `%s' [0x%8x]"),
     N_("%B: don't know how to handle section `%s' [0x%8x]"),
 };
 
-static bool unknown_section_type(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
+bool unknown_section_type(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   int msg;
   if (hdr->sh_type >= SHT_LOUSER) {
     if (!(hdr->sh_flags & SHF_ALLOC)) return _kix_elf_make_section_from_shdr(akix, hdr, name, shindex);
@@ -409,7 +422,7 @@ static bool unknown_section_type(kix *akix, Elf_Internal_Shdr *hdr, const char *
   return false;
 }
 
-static bool dynamic_link_repair(kix *akix, Elf_Internal_Shdr *hdr) {
+bool dynamic_link_repair(kix *akix, Elf_Internal_Shdr *hdr) {
   const unsigned int num = elf_numsections(akix);
   // SHN_BEFORE and SHN_AFTER are meaningful only to processors whose back
   // ends this library does not carry.
@@ -428,7 +441,7 @@ static bool dynamic_link_repair(kix *akix, Elf_Internal_Shdr *hdr) {
 
 // Records a symbol table (steps shared by .symtab and .dynsym).  Returns 1
 // when recorded, 0 when there is nothing to record, -1 on failure.
-static int record_symtab(kix *akix, Elf_Internal_Shdr *hdr, unsigned int shindex, unsigned int *slot,
+int record_symtab(kix *akix, Elf_Internal_Shdr *hdr, unsigned int shindex, unsigned int *slot,
                          Elf_Internal_Shdr *copy) {
   const elf_backend_data *ebd = get_elf_backend_data(akix);
   if (hdr->sh_entsize != ebd->s->sizeof_sym) return -1;
@@ -445,7 +458,7 @@ static int record_symtab(kix *akix, Elf_Internal_Shdr *hdr, unsigned int shindex
   return 1;
 }
 
-static unsigned int find_shndx_for(kix *akix, unsigned int shindex) {
+unsigned int find_shndx_for(kix *akix, unsigned int shindex) {
   const unsigned int num = elf_numsections(akix);
   for (unsigned int i = shindex + 1; i < num; i++) {
     const Elf_Internal_Shdr *h = elf_elfsections(akix)[i];
@@ -458,7 +471,7 @@ static unsigned int find_shndx_for(kix *akix, unsigned int shindex) {
   return 0;
 }
 
-static bool symtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
+bool symtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   elf_obj_tdata *t = elf_tdata(akix);
   if (t->symtab_section == shindex) return true;
   const int r = record_symtab(akix, hdr, shindex, &t->symtab_section, &t->symtab_hdr);
@@ -474,7 +487,7 @@ static bool symtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name
   return true;
 }
 
-static bool dynsym_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
+bool dynsym_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   elf_obj_tdata *t = elf_tdata(akix);
   if (t->dynsymtab_section == shindex) return true;
   const int r = record_symtab(akix, hdr, shindex, &t->dynsymtab_section, &t->dynsymtab_hdr);
@@ -482,7 +495,7 @@ static bool dynsym_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name
   return _kix_elf_make_section_from_shdr(akix, &t->dynsymtab_hdr, name, shindex);
 }
 
-static bool strtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
+bool strtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   elf_obj_tdata *t = elf_tdata(akix);
   if (hdr->kix_section) return true;
   if (shindex == elf_elfheader(akix)->e_shstrndx) {
@@ -518,11 +531,11 @@ static bool strtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name
   return _kix_elf_make_section_from_shdr(akix, hdr, name, shindex);
 }
 
-static bool is_symtab_type(unsigned int type) {
+bool is_symtab_type(unsigned int type) {
   return type == SHT_SYMTAB || type == SHT_DYNSYM;
 }
 
-static bool reloc_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
+bool reloc_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   elf_obj_tdata *t = elf_tdata(akix);
   const elf_backend_data *ebd = get_elf_backend_data(akix);
   const unsigned int num = elf_numsections(akix);
@@ -577,7 +590,7 @@ static bool reloc_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name,
   return true;
 }
 
-static bool group_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
+bool group_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   if (hdr->sh_entsize != 4 || hdr->sh_size < 4 || hdr->sh_size % 4 != 0) return false;
   if (!_kix_elf_make_section_from_shdr(akix, hdr, name, shindex)) return false;
   Elf_Internal_Group *e = group_entries(hdr);
@@ -593,7 +606,7 @@ static bool group_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name,
   return true;
 }
 
-static bool section_from_shdr_1(kix *akix, unsigned int shindex) {
+bool section_from_shdr_1(kix *akix, unsigned int shindex) {
   elf_obj_tdata *t = elf_tdata(akix);
   Elf_Internal_Shdr *hdr = elf_elfsections(akix)[shindex];
   const elf_backend_data *ebd = get_elf_backend_data(akix);
@@ -661,6 +674,8 @@ static bool section_from_shdr_1(kix *akix, unsigned int shindex) {
   return unknown_section_type(akix, hdr, name, shindex);
 }
 
+}  // namespace
+
 kix_boolean kix_section_from_shdr(kix *akix, unsigned int shindex) {
   elf_obj_tdata *t = elf_tdata(akix);
   if (shindex >= elf_numsections(akix)) return false;
@@ -679,96 +694,127 @@ kix_boolean kix_section_from_shdr(kix *akix, unsigned int shindex) {
 // ===========================================================================
 // Special sections.
 
-#define SS(prefix, suffix, type, attr) \
-  { prefix, sizeof(prefix) - 1, suffix, type, attr }
-#define SS_END \
-  { nullptr, 0, 0, 0, 0 }
+namespace {
 
-static const kix_elf_special_section special_sections_b[] = {
-    SS(".bss", -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE), SS_END};
-static const kix_elf_special_section special_sections_c[] = {SS(".comment", 0, SHT_PROGBITS, 0), SS_END};
-static const kix_elf_special_section special_sections_d[] = {
-    SS(".data", -2, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE),
-    SS(".data1", 0, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE),
-    SS(".debug", 0, SHT_PROGBITS, 0),
-    SS(".debug_line", 0, SHT_PROGBITS, 0),
-    SS(".debug_info", 0, SHT_PROGBITS, 0),
-    SS(".debug_abbrev", 0, SHT_PROGBITS, 0),
-    SS(".debug_aranges", 0, SHT_PROGBITS, 0),
-    SS(".dynamic", 0, SHT_DYNAMIC, SHF_ALLOC),
-    SS(".dynstr", 0, SHT_STRTAB, SHF_ALLOC),
-    SS(".dynsym", 0, SHT_DYNSYM, SHF_ALLOC),
-    SS_END};
-static const kix_elf_special_section special_sections_f[] = {
-    SS(".fini", 0, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR),
-    SS(".fini_array", 0, SHT_FINI_ARRAY, SHF_ALLOC + SHF_WRITE), SS_END};
-static const kix_elf_special_section special_sections_g[] = {
-    SS(".gnu.linkonce.b", -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE),
-    SS(".gnu.lto_", -1, SHT_PROGBITS, SHF_EXCLUDE),
-    SS(".got", 0, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE),
-    SS(".gnu.version", 0, SHT_GNU_versym, 0),
-    SS(".gnu.version_d", 0, SHT_GNU_verdef, 0),
-    SS(".gnu.version_r", 0, SHT_GNU_verneed, 0),
-    SS(".gnu.liblist", 0, SHT_GNU_LIBLIST, SHF_ALLOC),
-    SS(".gnu.conflict", 0, SHT_RELA, SHF_ALLOC),
-    SS(".gnu.hash", 0, SHT_GNU_HASH, SHF_ALLOC),
-    SS_END};
-static const kix_elf_special_section special_sections_h[] = {SS(".hash", 0, SHT_HASH, SHF_ALLOC), SS_END};
-static const kix_elf_special_section special_sections_i[] = {
-    SS(".init", 0, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR),
-    SS(".init_array", 0, SHT_INIT_ARRAY, SHF_ALLOC + SHF_WRITE), SS(".interp", 0, SHT_PROGBITS, 0), SS_END};
-static const kix_elf_special_section special_sections_l[] = {SS(".line", 0, SHT_PROGBITS, 0), SS_END};
-static const kix_elf_special_section special_sections_n[] = {SS(".note.GNU-stack", 0, SHT_PROGBITS, 0),
-                                                             SS(".note", -1, SHT_NOTE, 0), SS_END};
-static const kix_elf_special_section special_sections_p[] = {
-    SS(".preinit_array", 0, SHT_PREINIT_ARRAY, SHF_ALLOC + SHF_WRITE),
-    SS(".plt", 0, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR), SS_END};
-static const kix_elf_special_section special_sections_r[] = {
-    SS(".rodata", -2, SHT_PROGBITS, SHF_ALLOC), SS(".rodata1", 0, SHT_PROGBITS, SHF_ALLOC),
-    SS(".rela", -1, SHT_RELA, 0), SS(".rel", -1, SHT_REL, 0), SS_END};
-static const kix_elf_special_section special_sections_s[] = {SS(".shstrtab", 0, SHT_STRTAB, 0),
-                                                             SS(".strtab", 0, SHT_STRTAB, 0),
-                                                             SS(".symtab", 0, SHT_SYMTAB, 0),
-                                                             {".stabstr", 5, 3, SHT_STRTAB, 0},
-                                                             SS_END};
-static const kix_elf_special_section special_sections_t[] = {
-    SS(".text", -2, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR),
-    SS(".tbss", -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE + SHF_TLS),
-    SS(".tdata", -2, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE + SHF_TLS), SS_END};
-static const kix_elf_special_section special_sections_z[] = {
-    SS(".zdebug_line", 0, SHT_PROGBITS, 0), SS(".zdebug_info", 0, SHT_PROGBITS, 0),
-    SS(".zdebug_abbrev", 0, SHT_PROGBITS, 0), SS(".zdebug_aranges", 0, SHT_PROGBITS, 0), SS_END};
-
-// Indexed by the second character of the name minus 'b'.
-const kix_elf_special_section *const special_sections[25] = {
-    special_sections_b,
-    special_sections_c,
-    special_sections_d,
-    nullptr,
-    special_sections_f,
-    special_sections_g,
-    special_sections_h,
-    special_sections_i,
-    nullptr,
-    nullptr,
-    special_sections_l,
-    nullptr,
-    special_sections_n,
-    nullptr,
-    special_sections_p,
-    nullptr,
-    special_sections_r,
-    special_sections_s,
-    special_sections_t,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    special_sections_z,
+// The rows of each table are tried in order: the first that matches wins.
+constexpr kix_elf_special_section special_sections_b[] = {
+    kix_elf_special_row(".bss", -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_c[] = {
+    kix_elf_special_row(".comment", 0, SHT_PROGBITS, 0),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_d[] = {
+    kix_elf_special_row(".data", -2, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE),
+    kix_elf_special_row(".data1", 0, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE),
+    kix_elf_special_row(".debug", 0, SHT_PROGBITS, 0),
+    kix_elf_special_row(".debug_line", 0, SHT_PROGBITS, 0),
+    kix_elf_special_row(".debug_info", 0, SHT_PROGBITS, 0),
+    kix_elf_special_row(".debug_abbrev", 0, SHT_PROGBITS, 0),
+    kix_elf_special_row(".debug_aranges", 0, SHT_PROGBITS, 0),
+    kix_elf_special_row(".dynamic", 0, SHT_DYNAMIC, SHF_ALLOC),
+    kix_elf_special_row(".dynstr", 0, SHT_STRTAB, SHF_ALLOC),
+    kix_elf_special_row(".dynsym", 0, SHT_DYNSYM, SHF_ALLOC),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_f[] = {
+    kix_elf_special_row(".fini", 0, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR),
+    kix_elf_special_row(".fini_array", 0, SHT_FINI_ARRAY, SHF_ALLOC + SHF_WRITE),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_g[] = {
+    kix_elf_special_row(".gnu.linkonce.b", -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE),
+    kix_elf_special_row(".gnu.lto_", -1, SHT_PROGBITS, SHF_EXCLUDE),
+    kix_elf_special_row(".got", 0, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE),
+    kix_elf_special_row(".gnu.version", 0, SHT_GNU_versym, 0),
+    kix_elf_special_row(".gnu.version_d", 0, SHT_GNU_verdef, 0),
+    kix_elf_special_row(".gnu.version_r", 0, SHT_GNU_verneed, 0),
+    kix_elf_special_row(".gnu.liblist", 0, SHT_GNU_LIBLIST, SHF_ALLOC),
+    kix_elf_special_row(".gnu.conflict", 0, SHT_RELA, SHF_ALLOC),
+    kix_elf_special_row(".gnu.hash", 0, SHT_GNU_HASH, SHF_ALLOC),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_h[] = {
+    kix_elf_special_row(".hash", 0, SHT_HASH, SHF_ALLOC),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_i[] = {
+    kix_elf_special_row(".init", 0, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR),
+    kix_elf_special_row(".init_array", 0, SHT_INIT_ARRAY, SHF_ALLOC + SHF_WRITE),
+    kix_elf_special_row(".interp", 0, SHT_PROGBITS, 0),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_l[] = {
+    kix_elf_special_row(".line", 0, SHT_PROGBITS, 0),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_n[] = {
+    kix_elf_special_row(".note.GNU-stack", 0, SHT_PROGBITS, 0),
+    kix_elf_special_row(".note", -1, SHT_NOTE, 0),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_p[] = {
+    kix_elf_special_row(".preinit_array", 0, SHT_PREINIT_ARRAY, SHF_ALLOC + SHF_WRITE),
+    kix_elf_special_row(".plt", 0, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_r[] = {
+    kix_elf_special_row(".rodata", -2, SHT_PROGBITS, SHF_ALLOC),
+    kix_elf_special_row(".rodata1", 0, SHT_PROGBITS, SHF_ALLOC),
+    kix_elf_special_row(".rela", -1, SHT_RELA, 0),
+    kix_elf_special_row(".rel", -1, SHT_REL, 0),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_s[] = {
+    kix_elf_special_row(".shstrtab", 0, SHT_STRTAB, 0),
+    kix_elf_special_row(".strtab", 0, SHT_STRTAB, 0),
+    kix_elf_special_row(".symtab", 0, SHT_SYMTAB, 0),
+    // ".stab", anything, then "str".
+    {.prefix = ".stabstr", .prefix_length = 5, .suffix_length = 3, .type = SHT_STRTAB, .attr = 0},
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_t[] = {
+    kix_elf_special_row(".text", -2, SHT_PROGBITS, SHF_ALLOC + SHF_EXECINSTR),
+    kix_elf_special_row(".tbss", -2, SHT_NOBITS, SHF_ALLOC + SHF_WRITE + SHF_TLS),
+    kix_elf_special_row(".tdata", -2, SHT_PROGBITS, SHF_ALLOC + SHF_WRITE + SHF_TLS),
+    kix_elf_special_end,
+};
+constexpr kix_elf_special_section special_sections_z[] = {
+    kix_elf_special_row(".zdebug_line", 0, SHT_PROGBITS, 0),
+    kix_elf_special_row(".zdebug_info", 0, SHT_PROGBITS, 0),
+    kix_elf_special_row(".zdebug_abbrev", 0, SHT_PROGBITS, 0),
+    kix_elf_special_row(".zdebug_aranges", 0, SHT_PROGBITS, 0),
+    kix_elf_special_end,
 };
 
-static bool special_row_matches(const char *name, std::size_t len, const kix_elf_special_section *row,
+constexpr std::array<const kix_elf_special_section *, 25> special_section_index() {
+  std::array<const kix_elf_special_section *, 25> index{};
+  const auto set = [&index](char second, const kix_elf_special_section *rows) { index[second - 'b'] = rows; };
+  set('b', special_sections_b);
+  set('c', special_sections_c);
+  set('d', special_sections_d);
+  set('f', special_sections_f);
+  set('g', special_sections_g);
+  set('h', special_sections_h);
+  set('i', special_sections_i);
+  set('l', special_sections_l);
+  set('n', special_sections_n);
+  set('p', special_sections_p);
+  set('r', special_sections_r);
+  set('s', special_sections_s);
+  set('t', special_sections_t);
+  set('z', special_sections_z);
+  return index;
+}
+
+}  // namespace
+
+extern const std::array<const kix_elf_special_section *, 25> special_sections = special_section_index();
+
+namespace {
+
+bool special_row_matches(const char *name, std::size_t len, const kix_elf_special_section *row,
                                 unsigned int rela) {
   const std::size_t plen = static_cast<std::size_t>(row->prefix_length);
   if (len < plen || std::strncmp(name, row->prefix, plen) != 0) return false;
@@ -781,6 +827,8 @@ static bool special_row_matches(const char *name, std::size_t len, const kix_elf
   if (len < plen + slen) return false;
   return std::memcmp(name + len - slen, row->prefix + plen, slen) == 0;
 }
+
+}  // namespace
 
 const kix_elf_special_section *_kix_elf_get_special_section(const char *name,
                                                             const kix_elf_special_section *rows,

@@ -20,7 +20,9 @@ asymbol *_kix_elf_make_empty_symbol(kix *akix) {
   return &newsym->symbol;
 }
 
-static long pointer_array_size(kix_size_type n) {
+namespace {
+
+long pointer_array_size(kix_size_type n) {
   const kix_size_type slots = n > 0 ? n : 1;
   if (slots > static_cast<kix_size_type>(LONG_MAX) / sizeof(asymbol *)) {
     kix_set_error(kix_error_no_memory);
@@ -28,6 +30,8 @@ static long pointer_array_size(kix_size_type n) {
   }
   return static_cast<long>(slots * sizeof(asymbol *));
 }
+
+}  // namespace
 
 long _kix_elf_get_symtab_upper_bound(kix *akix) {
   const Elf_Internal_Shdr *hdr = &elf_tdata(akix)->symtab_hdr;
@@ -72,28 +76,29 @@ Elf_Internal_Sym *kix_elf_get_elf_syms(kix *ikix, Elf_Internal_Shdr *symtab_hdr,
   if (symtab_hdr == &elf_tdata(ikix)->symtab_hdr && elf_tdata(ikix)->symtab_shndx_hdr.sh_size != 0)
     shndx_hdr = &elf_tdata(ikix)->symtab_shndx_hdr;
 
-  void *alloc_ext = nullptr, *alloc_extshndx = nullptr;
-  Elf_Internal_Sym *alloc_intsym = nullptr, *result = nullptr;
-  const auto read_at = [&](std::uint64_t base, std::size_t each, void **buf, void **alloc) {
+  // Buffers the caller did not provide; the external ones live only here.
+  kix_unique_ptr<void> alloc_ext, alloc_extshndx;
+  const auto read_at = [&](std::uint64_t base, std::size_t each, void **buf, kix_unique_ptr<void> &alloc) {
     const std::uint64_t pos = base + static_cast<std::uint64_t>(symoffset) * each;
     if (!_kix_elf_data_in_file(ikix, pos, static_cast<std::uint64_t>(symcount) * each)) return false;
     if (!*buf) {
-      *alloc = kix_malloc2(symcount, each);
-      *buf = *alloc;
+      alloc.reset(kix_malloc2(symcount, each));
+      *buf = alloc.get();
       if (!*buf) return false;
     }
     return _kix_elf_seek_to(ikix, pos) && _kix_elf_read_exact(ikix, *buf, symcount * each);
   };
   void *shndx_buf = extshndx_buf;
-  if (!read_at(static_cast<std::uint64_t>(symtab_hdr->sh_offset), extsym_size, &extsym_buf, &alloc_ext))
-    goto out;
+  if (!read_at(static_cast<std::uint64_t>(symtab_hdr->sh_offset), extsym_size, &extsym_buf, alloc_ext))
+    return nullptr;
   if (shndx_hdr && !read_at(static_cast<std::uint64_t>(shndx_hdr->sh_offset), sizeof(Elf_External_Sym_Shndx),
-                            &shndx_buf, &alloc_extshndx))
-    goto out;
+                            &shndx_buf, alloc_extshndx))
+    return nullptr;
+  kix_unique_ptr<Elf_Internal_Sym> alloc_intsym;
   if (!intsym_buf) {
-    alloc_intsym = static_cast<Elf_Internal_Sym *>(kix_malloc2(symcount, sizeof(Elf_Internal_Sym)));
-    intsym_buf = alloc_intsym;
-    if (!intsym_buf) goto out;
+    alloc_intsym.reset(static_cast<Elf_Internal_Sym *>(kix_malloc2(symcount, sizeof(Elf_Internal_Sym))));
+    intsym_buf = alloc_intsym.get();
+    if (!intsym_buf) return nullptr;
   }
   for (std::size_t i = 0; i < symcount; i++) {
     const unsigned char *esym = static_cast<const unsigned char *>(extsym_buf) + i * extsym_size;
@@ -102,15 +107,12 @@ Elf_Internal_Sym *kix_elf_get_elf_syms(kix *ikix, Elf_Internal_Shdr *symtab_hdr,
     if (!bed->s->swap_symbol_in(ikix, esym, shndx, &intsym_buf[i])) {
       (*_kix_error_handler)(_("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section"), ikix,
                             static_cast<unsigned long>(symoffset + i));
-      std::free(alloc_intsym);
-      goto out;
+      return nullptr;
     }
   }
-  result = intsym_buf;
-out:
-  std::free(alloc_ext);
-  std::free(alloc_extshndx);
-  return result;
+  // A table allocated here is the caller's to free.
+  alloc_intsym.release();
+  return intsym_buf;
 }
 
 const char *kix_elf_sym_name(kix *akix, Elf_Internal_Shdr *symtab_hdr, Elf_Internal_Sym *isym,
@@ -144,8 +146,10 @@ Elf_Internal_Sym *kix_sym_from_r_symndx(sym_cache *cache, kix *akix, unsigned lo
   return &cache->sym[ent];
 }
 
+namespace {
+
 // The library section of a symbol read from a file.
-static asection *symbol_section(kix *akix, const Elf_Internal_Sym *isym, asection **plugin_common) {
+asection *symbol_section(kix *akix, const Elf_Internal_Sym *isym, asection **plugin_common) {
   switch (isym->st_shndx) {
     case SHN_UNDEF:
       return kix_und_section_ptr;
@@ -164,7 +168,7 @@ static asection *symbol_section(kix *akix, const Elf_Internal_Sym *isym, asectio
   }
 }
 
-static flagword symbol_flags(const Elf_Internal_Sym *isym, kix_boolean dynamic) {
+flagword symbol_flags(const Elf_Internal_Sym *isym, kix_boolean dynamic) {
   flagword flags = 0;
   switch (ELF_ST_BIND(isym->st_info)) {
     case STB_LOCAL:
@@ -213,7 +217,7 @@ static flagword symbol_flags(const Elf_Internal_Sym *isym, kix_boolean dynamic) 
 
 // The version entries of a dynamic table, or null (with *failed set when
 // reading them failed).  One entry per ELF symbol, entry 0 included.
-static unsigned char *read_version_entries(kix *akix, std::size_t symcount, bool *failed) {
+kix_unique_ptr<unsigned char> read_version_entries(kix *akix, std::size_t symcount, bool *failed) {
   *failed = false;
   if (elf_dynversym(akix) == 0) return nullptr;
   Elf_Internal_Shdr *verhdr = &elf_tdata(akix)->dynversym_hdr;
@@ -228,14 +232,15 @@ static unsigned char *read_version_entries(kix *akix, std::size_t symcount, bool
     *failed = true;
     return nullptr;
   }
-  auto *buf = static_cast<unsigned char *>(kix_malloc(verhdr->sh_size));
-  if ((!buf && verhdr->sh_size != 0) || !_kix_elf_read_exact(akix, buf, verhdr->sh_size)) {
-    std::free(buf);
+  kix_unique_ptr<unsigned char> buf(static_cast<unsigned char *>(kix_malloc(verhdr->sh_size)));
+  if ((!buf && verhdr->sh_size != 0) || !_kix_elf_read_exact(akix, buf.get(), verhdr->sh_size)) {
     *failed = true;
     return nullptr;
   }
   return buf;
 }
+
+}  // namespace
 
 long _kix_elf_slurp_symbol_table(kix *akix, asymbol **symptrs, kix_boolean dynamic) {
   const elf_backend_data *ebd = get_elf_backend_data(akix);
@@ -254,46 +259,35 @@ long _kix_elf_slurp_symbol_table(kix *akix, asymbol **symptrs, kix_boolean dynam
   elf_symbol_type *symbase = nullptr;
   std::size_t nrecords = 0;
   if (symcount != 0) {
-    Elf_Internal_Sym *isymbuf = kix_elf_get_elf_syms(akix, hdr, symcount, 0, nullptr, nullptr, nullptr);
+    kix_unique_ptr<Elf_Internal_Sym> isymbuf(
+        kix_elf_get_elf_syms(akix, hdr, symcount, 0, nullptr, nullptr, nullptr));
     if (!isymbuf) return -1;
     symbase = static_cast<elf_symbol_type *>(kix_zalloc2(akix, symcount, sizeof(elf_symbol_type)));
-    if (!symbase) {
-      std::free(isymbuf);
-      return -1;
-    }
+    if (!symbase) return -1;
     bool failed = false;
-    unsigned char *xver = dynamic ? read_version_entries(akix, symcount, &failed) : nullptr;
-    if (failed) {
-      std::free(isymbuf);
-      return -1;
-    }
+    const kix_unique_ptr<unsigned char> xver = dynamic ? read_version_entries(akix, symcount, &failed) : nullptr;
+    if (failed) return -1;
     asection *plugin_common = nullptr;
     for (std::size_t i = 1; i < symcount; i++) {
-      Elf_Internal_Sym *isym = &isymbuf[i];
+      Elf_Internal_Sym *isym = &isymbuf.get()[i];
       elf_symbol_type *sym = &symbase[nrecords++];
       sym->internal_elf_sym = *isym;
       sym->symbol.the_kix = akix;
       sym->symbol.name = kix_elf_sym_name(akix, hdr, isym, nullptr);
       sym->symbol.value = isym->st_value;
       asection *sec = symbol_section(akix, isym, &plugin_common);
-      if (!sec) {
-        std::free(xver);
-        std::free(isymbuf);
-        return -1;
-      }
+      if (!sec) return -1;
       sym->symbol.section = sec;
       if (isym->st_shndx == SHN_COMMON && sec->flags & SEC_IS_COMMON) sym->symbol.value = isym->st_size;
       if (akix->flags & (EXEC_P | DYNAMIC)) sym->symbol.value -= sec->vma;
       sym->symbol.flags = symbol_flags(isym, dynamic);
       if (xver) {
         Elf_Internal_Versym iversym;
-        _kix_elf_swap_versym_in(akix, reinterpret_cast<const Elf_External_Versym *>(xver) + i, &iversym);
+        _kix_elf_swap_versym_in(akix, reinterpret_cast<const Elf_External_Versym *>(xver.get()) + i, &iversym);
         sym->version = iversym.vs_vers;
       }
       if (ebd->elf_backend_symbol_processing) ebd->elf_backend_symbol_processing(akix, &sym->symbol);
     }
-    std::free(xver);
-    std::free(isymbuf);
   }
   if (ebd->elf_backend_symbol_table_processing)
     ebd->elf_backend_symbol_table_processing(akix, symbase, static_cast<unsigned int>(symcount));
@@ -316,8 +310,10 @@ kix_boolean _kix_elf_is_local_label_name(kix *akix, const char *name) {
   return name[0] == '_' && name[1] == '.' && name[2] == 'L' && name[3] == '_';
 }
 
+namespace {
+
 // The name of version number vernum, for printing.
-static const char *version_name(kix *akix, unsigned int vernum) {
+const char *version_name(kix *akix, unsigned int vernum) {
   elf_obj_tdata *t = elf_tdata(akix);
   if (vernum == 0) return "";
   if (vernum == 1) return "Base";
@@ -334,6 +330,8 @@ static const char *version_name(kix *akix, unsigned int vernum) {
       }
   return found;
 }
+
+}  // namespace
 
 void kix_elf_print_symbol(kix *akix, void *filep, asymbol *symbol, kix_print_symbol_type how) {
   FILE *file = static_cast<FILE *>(filep);
@@ -395,8 +393,10 @@ void kix_elf_print_symbol(kix *akix, void *filep, asymbol *symbol, kix_print_sym
 // ===========================================================================
 // Symbol versions.
 
+namespace {
+
 // Reads a whole version section into the descriptor's pool; null on failure.
-static unsigned char *read_version_section(kix *akix, const Elf_Internal_Shdr *hdr) {
+unsigned char *read_version_section(kix *akix, const Elf_Internal_Shdr *hdr) {
   if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(hdr->sh_offset), hdr->sh_size)) return nullptr;
   auto *buf = static_cast<unsigned char *>(kix_alloc(akix, hdr->sh_size));
   if (!buf) return nullptr;
@@ -408,16 +408,16 @@ static unsigned char *read_version_section(kix *akix, const Elf_Internal_Shdr *h
 
 // Whether a record of size bytes at offset lies inside a section of
 // sec_size bytes; every record is checked before it is read.
-static bool record_fits(std::uint64_t offset, std::size_t size, std::uint64_t sec_size) {
+bool record_fits(std::uint64_t offset, std::size_t size, std::uint64_t sec_size) {
   return sec_size >= size && offset <= sec_size - size;
 }
 
-static bool bad_version_data() {
+bool bad_version_data() {
   kix_set_error(kix_error_bad_value);
   return false;
 }
 
-static bool slurp_verneeds(kix *akix, unsigned int *freeidx) {
+bool slurp_verneeds(kix *akix, unsigned int *freeidx) {
   elf_obj_tdata *t = elf_tdata(akix);
   const Elf_Internal_Shdr *hdr = &t->dynverref_hdr;
   t->verref =
@@ -463,7 +463,7 @@ static bool slurp_verneeds(kix *akix, unsigned int *freeidx) {
   return true;
 }
 
-static bool slurp_verdefs(kix *akix, unsigned int *freeidx, kix_boolean default_imported_symver) {
+bool slurp_verdefs(kix *akix, unsigned int *freeidx, kix_boolean default_imported_symver) {
   elf_obj_tdata *t = elf_tdata(akix);
   const Elf_Internal_Shdr *hdr = &t->dynverdef_hdr;
   unsigned char *buf = read_version_section(akix, hdr);
@@ -529,7 +529,7 @@ static bool slurp_verdefs(kix *akix, unsigned int *freeidx, kix_boolean default_
   return true;
 }
 
-static bool add_default_version(kix *akix, unsigned int freeidx) {
+bool add_default_version(kix *akix, unsigned int freeidx) {
   elf_obj_tdata *t = elf_tdata(akix);
   const auto fail = [t] {
     t->verdef = nullptr;
@@ -552,6 +552,8 @@ static bool add_default_version(kix *akix, unsigned int freeidx) {
   def->vd_auxptr->vda_nextptr = nullptr;
   return true;
 }
+
+}  // namespace
 
 kix_boolean _kix_elf_slurp_version_tables(kix *akix, kix_boolean default_imported_symver) {
   elf_obj_tdata *t = elf_tdata(akix);
