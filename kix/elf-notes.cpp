@@ -78,6 +78,28 @@ namespace {
 // The QNX thread number carries from one note to the next.
 long qnx_thread = 1;
 
+// Note types of the systems whose core notes have owners of their own.
+constexpr std::uint32_t netbsd_procinfo = 1;
+constexpr std::uint32_t netbsd_reg = 33;
+constexpr std::uint32_t netbsd_fpreg = 35;
+constexpr std::uint32_t openbsd_procinfo = 10;
+constexpr std::uint32_t openbsd_auxv = 11;
+constexpr std::uint32_t openbsd_regs = 20;
+constexpr std::uint32_t openbsd_fpregs = 21;
+constexpr std::uint32_t openbsd_xfpregs = 22;
+constexpr std::uint32_t openbsd_wcookie = 23;
+constexpr std::uint32_t qnx_info = 7;
+constexpr std::uint32_t qnx_status = 8;
+constexpr std::uint32_t qnx_gregs = 9;
+constexpr std::uint32_t qnx_fpregs = 10;
+// The QNX status flag of the thread that was current when the core was
+// written.
+constexpr std::uint32_t qnx_flag_current_thread = 0x80;
+// What the first word of a Windows status note describes.
+constexpr std::uint32_t win32_process_info = 1;
+constexpr std::uint32_t win32_thread_info = 2;
+constexpr std::uint32_t win32_module_info = 3;
+
 bool big_data(const kix *akix) {
   return akix->xvec->byteorder == KIX_ENDIAN_BIG;
 }
@@ -128,35 +150,35 @@ bool grok_netbsd_note(kix *akix, Elf_Internal_Note *note) {
     for (; p < end && *p >= '0' && *p <= '9'; p++) lwpid = lwpid * 10 + (*p - '0');
     core->lwpid = lwpid;
   }
-  if (note->type == 1) {
+  if (note->type == netbsd_procinfo) {
     core->signal = static_cast<int>(desc_word(akix, note, 0x08));
     core->pid = static_cast<int>(desc_word(akix, note, 0x50));
     core->command = desc_string(akix, note, 0x7c, 31);
     return make_note_section(akix, note, ".note.netbsdcore.procinfo");
   }
   // No architecture of this system numbers its register notes 32 and 34.
-  if (note->type == 33) return make_note_section(akix, note, ".reg");
-  if (note->type == 35) return make_note_section(akix, note, ".reg2");
+  if (note->type == netbsd_reg) return make_note_section(akix, note, ".reg");
+  if (note->type == netbsd_fpreg) return make_note_section(akix, note, ".reg2");
   return true;
 }
 
 bool grok_openbsd_note(kix *akix, Elf_Internal_Note *note) {
   core_elf_obj_tdata *core = elf_tdata(akix)->core;
   switch (note->type) {
-    case 10:
+    case openbsd_procinfo:
       core->signal = static_cast<int>(desc_word(akix, note, 0x08));
       core->pid = static_cast<int>(desc_word(akix, note, 0x20));
       core->command = desc_string(akix, note, 0x48, 31);
       return true;
-    case 20:
+    case openbsd_regs:
       return make_note_section(akix, note, ".reg");
-    case 21:
+    case openbsd_fpregs:
       return make_note_section(akix, note, ".reg2");
-    case 22:
+    case openbsd_xfpregs:
       return make_note_section(akix, note, ".reg-xfp");
-    case 11:
+    case openbsd_auxv:
       return make_single_section(akix, note, ".auxv");
-    case 23:
+    case openbsd_wcookie:
       return make_single_section(akix, note, ".wcookie");
     default:
       return true;
@@ -166,9 +188,9 @@ bool grok_openbsd_note(kix *akix, Elf_Internal_Note *note) {
 bool grok_qnx_note(kix *akix, Elf_Internal_Note *note) {
   core_elf_obj_tdata *core = elf_tdata(akix)->core;
   switch (note->type) {
-    case 7:
+    case qnx_info:
       return make_note_section(akix, note, ".qnx_core_info");
-    case 8: {
+    case qnx_status: {
       kix_cursor c(note->descdata, note->descsz, big_data(akix));
       const std::uint32_t pid = c.get32();
       const std::uint32_t thread = c.get32();
@@ -181,12 +203,12 @@ bool grok_qnx_note(kix *akix, Elf_Internal_Note *note) {
         core->signal = sig;
         core->lwpid = static_cast<int>(thread);
       }
-      if (flags & 0x80) core->lwpid = static_cast<int>(thread);
+      if (flags & qnx_flag_current_thread) core->lwpid = static_cast<int>(thread);
       return make_thread_section(akix, ".qnx_core_status", qnx_thread, note->descsz, note->descpos, true);
     }
-    case 9:
-    case 10:
-      return make_thread_section(akix, note->type == 9 ? ".reg" : ".reg2", qnx_thread, note->descsz,
+    case qnx_gregs:
+    case qnx_fpregs:
+      return make_thread_section(akix, note->type == qnx_gregs ? ".reg" : ".reg2", qnx_thread, note->descsz,
                                  note->descpos, qnx_thread == core->lwpid);
     default:
       return true;
@@ -205,15 +227,15 @@ bool grok_win32_note(kix *akix, Elf_Internal_Note *note) {
   if (note->descsz < 728 || !name_starts(note, "win32")) return true;
   core_elf_obj_tdata *core = elf_tdata(akix)->core;
   switch (desc_word(akix, note, 0)) {
-    case 1:
+    case win32_process_info:
       core->pid = static_cast<int>(desc_word(akix, note, 8));
       core->signal = static_cast<int>(desc_word(akix, note, 12));
       return true;
-    case 2: {
+    case win32_thread_info: {
       const long tid = static_cast<long>(desc_word(akix, note, 8));
       return make_thread_section(akix, ".reg", tid, 716, note->descpos + 12, tid != 0);
     }
-    case 3: {
+    case win32_module_info: {
       char buf[40];
       std::snprintf(buf, sizeof buf, ".module/%08lx", static_cast<unsigned long>(desc_word(akix, note, 4)));
       char *name = pool_name(akix, buf);
@@ -236,28 +258,28 @@ constexpr linux_note_name linux_notes[] = {
     {0x303, ".reg-s390-todpreg"},    {0x304, ".reg-s390-ctrs"},       {0x305, ".reg-s390-prefix"},
     {0x306, ".reg-s390-last-break"}, {0x307, ".reg-s390-system-call"}, {0x308, ".reg-s390-tdb"},
     {0x400, ".reg-arm-vfp"},         {0x401, ".reg-aarch-tls"},       {0x402, ".reg-aarch-hw-break"},
-    {0x403, ".reg-aarch-hw-watch"},  {0x46e62b7f, ".reg-xfp"},
+    {0x403, ".reg-aarch-hw-watch"},  {NT_PRXFPREG, ".reg-xfp"},
 };
 
 bool grok_general_note(kix *akix, Elf_Internal_Note *note) {
   const elf_backend_data *bed = get_elf_backend_data(akix);
   switch (note->type) {
-    case 1:
+    case NT_PRSTATUS:
       if (bed->elf_backend_grok_prstatus) bed->elf_backend_grok_prstatus(akix, note);
       return true;
-    case 2:
+    case NT_FPREGSET:
       return make_note_section(akix, note, ".reg2");
-    case 3:
-    case 13:
+    case NT_PRPSINFO:
+    case NT_PSINFO:
       if (bed->elf_backend_grok_psinfo) bed->elf_backend_grok_psinfo(akix, note);
       return true;
-    case 6:
+    case NT_AUXV:
       return make_single_section(akix, note, ".auxv");
-    case 18:
+    case NT_WIN32PSTATUS:
       return grok_win32_note(akix, note);
-    case 0x46494c45:
+    case NT_FILE:
       return make_note_section(akix, note, ".note.linuxcore.file");
-    case 0x53494749:
+    case NT_SIGINFO:
       return make_note_section(akix, note, ".note.linuxcore.siginfo");
     default:
       break;
@@ -276,7 +298,8 @@ bool grok_core_note(kix *akix, Elf_Internal_Note *note) {
 }
 
 bool grok_object_note(kix *akix, const Elf_Internal_Note *note) {
-  if (note->type != 3) return true;
+  // Build ids and probes share the type number.
+  if (note->type != NT_GNU_BUILD_ID) return true;
   elf_obj_tdata *t = elf_tdata(akix);
   if (name_is(note, "GNU")) {
     if (note->descsz == 0) return false;
