@@ -41,18 +41,8 @@ const kix_target *core_file_p(kix *akix) {
     if (kix_get_error() == kix_error_system_call) return nullptr;
     return wrong_format();
   }
-  const unsigned char *id = x_ehdr.e_ident;
-  if (id[EI_MAG0] != ELFMAG0 || id[EI_MAG1] != ELFMAG1 || id[EI_MAG2] != ELFMAG2 || id[EI_MAG3] != ELFMAG3 ||
-      id[EI_CLASS] != C::elfclass)
-    return wrong_format();
   const kix_target *target = akix->xvec;
-  if (id[EI_DATA] == ELFDATA2MSB) {
-    if (target->header_byteorder != KIX_ENDIAN_BIG) return wrong_format();
-  } else if (id[EI_DATA] == ELFDATA2LSB) {
-    if (target->header_byteorder != KIX_ENDIAN_LITTLE) return wrong_format();
-  } else {
-    return wrong_format();
-  }
+  if (!kix_elf_ident_matches(x_ehdr.e_ident, C::elfclass, target)) return wrong_format();
 
   if (!target->_kix_set_format[kix_core](akix)) return nullptr;
   Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(akix);
@@ -66,7 +56,7 @@ const kix_target *core_file_p(kix *akix) {
   if (i_ehdrp->e_phoff == 0 || i_ehdrp->e_type != ET_CORE || i_ehdrp->e_phentsize != sizeof(typename C::Phdr))
     return wrong_format();
 
-  if (i_ehdrp->e_shoff != 0 && i_ehdrp->e_phnum == 0xffff) {
+  if (i_ehdrp->e_shoff != 0 && i_ehdrp->e_phnum == PN_XNUM) {
     typename C::Shdr x_shdr;
     if (!_kix_elf_seek_to(akix, i_ehdrp->e_shoff) || !_kix_elf_read_exact(akix, &x_shdr, sizeof x_shdr))
       return nullptr;

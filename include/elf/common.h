@@ -121,6 +121,9 @@
 // group flag word
 #define GRP_COMDAT 0x1u
 
+// An e_phnum of PN_XNUM: the real count is the sh_info of section header 0.
+#define PN_XNUM 0xffff
+
 // p_type
 #define PT_NULL 0
 #define PT_LOAD 1
