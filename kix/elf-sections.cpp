@@ -11,7 +11,7 @@
 namespace {
 
 const char *shdr_name_for_message(kix *akix, Elf_Internal_Shdr *hdr, unsigned int shindex,
-                                         unsigned int strindex) {
+                                  unsigned int strindex) {
   const unsigned int shstrndx = elf_elfheader(akix)->e_shstrndx;
   if (shindex == shstrndx && strindex == hdr->sh_name) return ".shstrtab";
   const char *n = kix_elf_string_from_elf_section(akix, shstrndx, hdr->sh_name);
@@ -439,23 +439,24 @@ bool dynamic_link_repair(kix *akix, Elf_Internal_Shdr *hdr) {
   return true;
 }
 
-// Records a symbol table (steps shared by .symtab and .dynsym).  Returns 1
-// when recorded, 0 when there is nothing to record, -1 on failure.
-int record_symtab(kix *akix, Elf_Internal_Shdr *hdr, unsigned int shindex, unsigned int *slot,
-                         Elf_Internal_Shdr *copy) {
+enum class symtab_record { recorded, nothing, failed };
+
+// Records a symbol table (steps shared by .symtab and .dynsym).
+symtab_record record_symtab(kix *akix, Elf_Internal_Shdr *hdr, unsigned int shindex, unsigned int *slot,
+                            Elf_Internal_Shdr *copy) {
   const elf_backend_data *ebd = get_elf_backend_data(akix);
-  if (hdr->sh_entsize != ebd->s->sizeof_sym) return -1;
+  if (hdr->sh_entsize != ebd->s->sizeof_sym) return symtab_record::failed;
   if (static_cast<std::uint64_t>(hdr->sh_info) * hdr->sh_entsize > hdr->sh_size) {
-    if (hdr->sh_size != 0) return -1;
+    if (hdr->sh_size != 0) return symtab_record::failed;
     hdr->sh_info = 0;
-    return 0;
+    return symtab_record::nothing;
   }
   KIX_ASSERT(*slot == 0);
   *slot = shindex;
   *copy = *hdr;
   elf_elfsections(akix)[shindex] = copy;
   akix->flags |= HAS_SYMS;
-  return 1;
+  return symtab_record::recorded;
 }
 
 unsigned int find_shndx_for(kix *akix, unsigned int shindex) {
@@ -474,8 +475,8 @@ unsigned int find_shndx_for(kix *akix, unsigned int shindex) {
 bool symtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   elf_obj_tdata *t = elf_tdata(akix);
   if (t->symtab_section == shindex) return true;
-  const int r = record_symtab(akix, hdr, shindex, &t->symtab_section, &t->symtab_hdr);
-  if (r <= 0) return r == 0;
+  const symtab_record r = record_symtab(akix, hdr, shindex, &t->symtab_section, &t->symtab_hdr);
+  if (r != symtab_record::recorded) return r == symtab_record::nothing;
   hdr = &t->symtab_hdr;
   if ((hdr->sh_flags & SHF_ALLOC) && (akix->flags & DYNAMIC) &&
       !_kix_elf_make_section_from_shdr(akix, hdr, name, shindex))
@@ -490,8 +491,8 @@ bool symtab_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsig
 bool dynsym_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   elf_obj_tdata *t = elf_tdata(akix);
   if (t->dynsymtab_section == shindex) return true;
-  const int r = record_symtab(akix, hdr, shindex, &t->dynsymtab_section, &t->dynsymtab_hdr);
-  if (r <= 0) return r == 0;
+  const symtab_record r = record_symtab(akix, hdr, shindex, &t->dynsymtab_section, &t->dynsymtab_hdr);
+  if (r != symtab_record::recorded) return r == symtab_record::nothing;
   return _kix_elf_make_section_from_shdr(akix, &t->dynsymtab_hdr, name, shindex);
 }
 
@@ -815,7 +816,7 @@ extern const std::array<const kix_elf_special_section *, 25> special_sections = 
 namespace {
 
 bool special_row_matches(const char *name, std::size_t len, const kix_elf_special_section *row,
-                                unsigned int rela) {
+                         unsigned int rela) {
   const std::size_t plen = static_cast<std::size_t>(row->prefix_length);
   if (len < plen || std::strncmp(name, row->prefix, plen) != 0) return false;
   if (row->suffix_length <= 0) {

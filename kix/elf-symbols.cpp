@@ -265,7 +265,8 @@ long _kix_elf_slurp_symbol_table(kix *akix, asymbol **symptrs, kix_boolean dynam
     symbase = static_cast<elf_symbol_type *>(kix_zalloc2(akix, symcount, sizeof(elf_symbol_type)));
     if (!symbase) return -1;
     bool failed = false;
-    const kix_unique_ptr<unsigned char> xver = dynamic ? read_version_entries(akix, symcount, &failed) : nullptr;
+    const kix_unique_ptr<unsigned char> xver =
+        dynamic ? read_version_entries(akix, symcount, &failed) : nullptr;
     if (failed) return -1;
     asection *plugin_common = nullptr;
     for (std::size_t i = 1; i < symcount; i++) {
@@ -283,7 +284,8 @@ long _kix_elf_slurp_symbol_table(kix *akix, asymbol **symptrs, kix_boolean dynam
       sym->symbol.flags = symbol_flags(isym, dynamic);
       if (xver) {
         Elf_Internal_Versym iversym;
-        _kix_elf_swap_versym_in(akix, reinterpret_cast<const Elf_External_Versym *>(xver.get()) + i, &iversym);
+        _kix_elf_swap_versym_in(akix, reinterpret_cast<const Elf_External_Versym *>(xver.get()) + i,
+                                &iversym);
         sym->version = iversym.vs_vers;
       }
       if (ebd->elf_backend_symbol_processing) ebd->elf_backend_symbol_processing(akix, &sym->symbol);
