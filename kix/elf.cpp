@@ -147,7 +147,6 @@ kix_target generic_elf_target(kix_boolean big_endian) {
   kix_target_set_byteorder(t, order, order);
   t.object_flags = elf_vector_object_flags;
   t.section_flags = elf_vector_section_flags;
-  t.symbol_leading_char = 0;
   t.ar_pad_char = '/';
   t.ar_max_namelen = 15;
   t.match_priority = 2;
