@@ -10,9 +10,6 @@
 // ===========================================================================
 // Symbols.
 
-// Plug-in inputs keep their commons in a section of their own.
-constexpr flagword kix_plugin_flag = 0x20000;
-
 asymbol *_kix_elf_make_empty_symbol(kix *akix) {
   auto *newsym = static_cast<elf_symbol_type *>(kix_zalloc(akix, sizeof(elf_symbol_type)));
   if (!newsym) return nullptr;
@@ -156,7 +153,7 @@ asection *symbol_section(kix *akix, const Elf_Internal_Sym *isym, asection **plu
     case SHN_ABS:
       return kix_abs_section_ptr;
     case SHN_COMMON:
-      if (!(akix->flags & kix_plugin_flag)) return kix_com_section_ptr;
+      if (!(akix->flags & KIX_PLUGIN)) return kix_com_section_ptr;
       if (!*plugin_common)
         *plugin_common =
             kix_make_section_with_flags(akix, "COMMON", SEC_ALLOC | SEC_IS_COMMON | SEC_EXCLUDE | SEC_KEEP);

@@ -234,6 +234,8 @@ typedef void (*kix_assert_handler_type)(const char *fmt, const char *release, co
 #define KIX_IN_MEMORY 0x800
 #define KIX_COMPRESS 0x8000
 #define KIX_DECOMPRESS 0x10000
+// The descriptor is a plug-in input (its commons live in a section of their own).
+#define KIX_PLUGIN 0x20000
 #define KIX_FLAGS_SAVED (KIX_IN_MEMORY | KIX_COMPRESS | KIX_DECOMPRESS | 0x20000)
 
 // Section flags.
