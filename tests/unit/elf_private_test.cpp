@@ -45,6 +45,18 @@ printed print_private(kix *k) {
   return p;
 }
 
+// The printout of K as though its program headers were PH (COUNT of them).
+printed print_with_phdrs(kix *k, Elf_Internal_Phdr *ph, unsigned int count) {
+  Elf_Internal_Phdr *saved = elf_tdata(k)->phdr;
+  const unsigned int saved_count = elf_elfheader(k)->e_phnum;
+  elf_tdata(k)->phdr = ph;
+  elf_elfheader(k)->e_phnum = count;
+  const printed p = print_private(k);
+  elf_tdata(k)->phdr = saved;
+  elf_elfheader(k)->e_phnum = saved_count;
+  return p;
+}
+
 struct dyn_line {
   const char *name;
   unsigned long long value;
@@ -82,13 +94,7 @@ TEST(ElfPrivatePrint, ProgramHeaderLines) {
       {0x12345, 0x6, 0x34, 0x1000, 0x2000, 0x10, 0x20, 0x1000},
       {0x60000001, 0x10000005, 0, 0, 0, 0, 0, 0},
   };
-  Elf_Internal_Phdr *saved = elf_tdata(k)->phdr;
-  const unsigned int saved_count = elf_elfheader(k)->e_phnum;
-  elf_tdata(k)->phdr = ph;
-  elf_elfheader(k)->e_phnum = 2;
-  const printed p = print_private(k);
-  elf_tdata(k)->phdr = saved;
-  elf_elfheader(k)->e_phnum = saved_count;
+  const printed p = print_with_phdrs(k, ph, 2);
   EXPECT_TRUE(p.ok);
   EXPECT_EQ(p.text,
             "\nProgram Header:\n"
@@ -110,13 +116,7 @@ TEST(ElfPrivatePrint, ProgramHeaderTypeNames) {
     ph[i].p_type = types[i];
     ph[i].p_flags = PF_R;
   }
-  Elf_Internal_Phdr *saved = elf_tdata(k)->phdr;
-  const unsigned int saved_count = elf_elfheader(k)->e_phnum;
-  elf_tdata(k)->phdr = ph;
-  elf_elfheader(k)->e_phnum = 6;
-  const printed p = print_private(k);
-  elf_tdata(k)->phdr = saved;
-  elf_elfheader(k)->e_phnum = saved_count;
+  const printed p = print_with_phdrs(k, ph, 6);
   EXPECT_TRUE(p.ok);
   const std::string rest =
       " off    0x00000000 vaddr 0x00000000 paddr 0x00000000 align 2**0\n"
