@@ -15,10 +15,6 @@
 
 namespace {
 
-// Descriptor file flags only COFF recognition sets.
-constexpr flagword HAS_LINENO = 0x04;
-constexpr flagword HAS_LOCALS = 0x20;
-
 const kix_coff_backend_data *backend(const struct kix *akix) { return coff_backend_info(akix); }
 
 bool is_coff_family(const struct kix *akix) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "elfcode.h"
+#include "elf-kix.h"
 
 namespace {
 
@@ -13,6 +13,8 @@ constexpr int attr_type_str = 2;
 constexpr int attr_type_no_default = 4;
 constexpr unsigned int tag_file = 1;
 constexpr unsigned int tag_compatibility = 32;
+// Tags 0 and 1 (Tag_File) name no attribute of their own.
+constexpr int first_attr_tag = 2;
 
 const char *vendor_name(kix *akix, int vendor) {
   return vendor == OBJ_ATTR_PROC ? get_elf_backend_data(akix)->obj_attrs_vendor : "gnu";
@@ -65,7 +67,7 @@ kix_size_type vendor_attrs_size(kix *akix, int vendor) {
   if (!vendor_name(akix, vendor)) return 0;
   const obj_attribute *attr = elf_tdata(akix)->known_obj_attributes[vendor];
   kix_size_type size = 0;
-  for (unsigned int i = 2; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++) size += attr_size(i, &attr[i]);
+  for (unsigned int i = first_attr_tag; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++) size += attr_size(i, &attr[i]);
   for (const obj_attribute_list *l = elf_tdata(akix)->other_obj_attributes[vendor]; l; l = l->next)
     size += attr_size(static_cast<unsigned int>(l->tag), &l->attr);
   return size;
@@ -76,12 +78,16 @@ kix_size_type vendor_obj_attr_size(kix *akix, int vendor) {
   if (!name) return 0;
   const kix_size_type size = vendor_attrs_size(akix, vendor);
   if (vendor == OBJ_ATTR_GNU && size == 0) return 0;
-  return size + 10 + std::strlen(name);
+  // The vendor's length word, its name and NUL, the Tag_File byte and the
+  // Tag_File length word.
+  return size + 4 + std::strlen(name) + 1 + 1 + 4;
 }
 
 void put32(kix *akix, kix_byte *p, std::uint32_t v) {
-  const bool big = akix->xvec->byteorder == KIX_ENDIAN_BIG;
-  for (int i = 0; i < 4; i++) p[big ? 3 - i : i] = static_cast<kix_byte>(v >> (8 * i));
+  if (akix->xvec->byteorder == KIX_ENDIAN_BIG)
+    kix_putb32(v, p);
+  else
+    kix_putl32(v, p);
 }
 
 kix_byte *write_vendor(kix *akix, kix_byte *p, int vendor, kix_size_type size) {
@@ -96,7 +102,7 @@ kix_byte *write_vendor(kix *akix, kix_byte *p, int vendor, kix_size_type size) {
   p += 4;
   const elf_backend_data *bed = get_elf_backend_data(akix);
   const obj_attribute *attr = elf_tdata(akix)->known_obj_attributes[vendor];
-  for (int i = 2; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++) {
+  for (int i = first_attr_tag; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++) {
     const int tag = bed->obj_attrs_order ? bed->obj_attrs_order(i) : i;
     if (tag < 0 || tag >= NUM_KNOWN_OBJ_ATTRIBUTES) continue;
     p = write_attr(p, static_cast<unsigned int>(tag), &attr[tag]);
@@ -138,10 +144,7 @@ int _kix_elf_obj_attrs_arg_type(kix *akix, int vendor, unsigned int tag) {
 }
 
 char *_kix_elf_attr_strdup(kix *akix, const char *s) {
-  const std::size_t len = std::strlen(s) + 1;
-  char *p = static_cast<char *>(kix_alloc(akix, len));
-  if (p) std::memcpy(p, s, len);
-  return p;
+  return _kix_elfcore_strndup(akix, s, std::strlen(s));
 }
 
 unsigned int kix_elf_get_obj_attr_int(kix *akix, int vendor, unsigned int tag) {
@@ -250,14 +253,12 @@ bool parse_vendor(kix *akix, int vendor, kix_cursor c) {
 void _kix_elf_parse_attributes(kix *akix, Elf_Internal_Shdr *hdr) {
   if (hdr->sh_size == 0) return;
   if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(hdr->sh_offset), hdr->sh_size)) return;
-  kix_byte *contents = static_cast<kix_byte *>(std::malloc(hdr->sh_size));
+  const kix_unique_ptr<kix_byte> contents(static_cast<kix_byte *>(std::malloc(hdr->sh_size)));
   if (!contents) return;
   if (!_kix_elf_seek_to(akix, static_cast<std::uint64_t>(hdr->sh_offset)) ||
-      !_kix_elf_read_exact(akix, contents, hdr->sh_size)) {
-    std::free(contents);
+      !_kix_elf_read_exact(akix, contents.get(), hdr->sh_size))
     return;
-  }
-  kix_cursor c(contents, hdr->sh_size, akix->xvec->byteorder == KIX_ENDIAN_BIG);
+  kix_cursor c(contents.get(), hdr->sh_size, akix->xvec->byteorder == KIX_ENDIAN_BIG);
   if (c.get8() == 'A') {
     const char *proc_vendor = get_elf_backend_data(akix)->obj_attrs_vendor;
     while (!c.at_end()) {
@@ -277,7 +278,6 @@ void _kix_elf_parse_attributes(kix *akix, Elf_Internal_Shdr *hdr) {
       if (vendor >= 0 && !parse_vendor(akix, vendor, sub)) break;
     }
   }
-  std::free(contents);
 }
 
 // ===========================================================================
@@ -288,7 +288,7 @@ void _kix_elf_copy_obj_attributes(kix *ikix, kix *okix) {
   for (int vendor = OBJ_ATTR_PROC; vendor <= OBJ_ATTR_GNU; vendor++) {
     const obj_attribute *in = elf_tdata(ikix)->known_obj_attributes[vendor];
     obj_attribute *out = elf_tdata(okix)->known_obj_attributes[vendor];
-    for (int i = 2; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++) {
+    for (int i = first_attr_tag; i < NUM_KNOWN_OBJ_ATTRIBUTES; i++) {
       out[i].type = in[i].type;
       out[i].i = in[i].i;
       if (in[i].s && *in[i].s) out[i].s = _kix_elf_attr_strdup(okix, in[i].s);

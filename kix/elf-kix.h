@@ -4,6 +4,9 @@
 #ifndef ELF_KIX_H
 #define ELF_KIX_H
 
+#include <array>
+#include <cstddef>
+
 #include "elf/common.h"
 #include "elf/external.h"
 #include "elf/internal.h"
@@ -75,6 +78,19 @@ struct kix_elf_special_section {
   unsigned int type;
   kix_vma attr;
 };
+
+// A row whose prefix is the whole of PREFIX, for the tables of special
+// sections; each table ends with kix_elf_special_end.
+template <std::size_t N>
+constexpr kix_elf_special_section kix_elf_special_row(const char (&prefix)[N], int suffix_length,
+                                                      unsigned int type, kix_vma attr) {
+  return {.prefix = prefix,
+          .prefix_length = static_cast<int>(N - 1),
+          .suffix_length = suffix_length,
+          .type = type,
+          .attr = attr};
+}
+constexpr kix_elf_special_section kix_elf_special_end{};
 
 // ---------------------------------------------------------------------------
 // Object attributes (kept per file; read and written elsewhere).
@@ -410,6 +426,18 @@ inline const elf_backend_data *get_elf_backend_data(const kix *akix) {
   return static_cast<const elf_backend_data *>(akix->xvec->backend_data);
 }
 
+// Whether an ELF identification has the magic number, class ELFCLASS and
+// the byte order of TARGET's headers; the object and core checks share it
+// (the version byte is the caller's to judge).
+inline bool kix_elf_ident_matches(const unsigned char *id, unsigned int elfclass, const kix_target *target) {
+  if (id[EI_MAG0] != ELFMAG0 || id[EI_MAG1] != ELFMAG1 || id[EI_MAG2] != ELFMAG2 || id[EI_MAG3] != ELFMAG3 ||
+      id[EI_CLASS] != elfclass)
+    return false;
+  if (id[EI_DATA] == ELFDATA2MSB) return target->header_byteorder == KIX_ENDIAN_BIG;
+  if (id[EI_DATA] == ELFDATA2LSB) return target->header_byteorder == KIX_ENDIAN_LITTLE;
+  return false;
+}
+
 // r_info of the two classes.
 constexpr std::uint64_t elf32_r_info(std::uint64_t sym, std::uint64_t type) {
   return (sym << 8) + (type & 0xff);
@@ -484,8 +512,7 @@ kix_boolean _kix_elf_data_in_file(kix *akix, std::uint64_t offset, std::uint64_t
 kix_boolean _kix_elf_reloc_records_in_file(kix *akix, asection *asect);
 
 // Notes, object attributes and compressed debug sections, as the section
-// reader uses them.  Their modules define them; elf.cpp holds stand-ins
-// until they exist.
+// reader uses them (elf-notes.cpp, elf-attrs.cpp, compress.cpp).
 kix_boolean elf_parse_notes(kix *akix, char *buf, kix_size_type size, file_ptr offset);
 void _kix_elf_parse_attributes(kix *akix, Elf_Internal_Shdr *hdr);
 kix_boolean kix_is_section_compressed(kix *akix, asection *sec);
@@ -503,8 +530,10 @@ int kix_elf32_core_file_pid(kix *akix);
 int kix_elf64_core_file_pid(kix *akix);
 kix_boolean kix_elf32_core_file_matches_executable_p(kix *core_kix, kix *exec_kix);
 kix_boolean kix_elf64_core_file_matches_executable_p(kix *core_kix, kix *exec_kix);
+// Sections made from program headers (elf-phdrs.cpp).
 kix_boolean kix_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index);
 kix_boolean _kix_elf_make_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index, const char *type_name);
+// The sections a core file's notes make, and pool strings (elf-notes.cpp).
 kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_size_type size, file_ptr filepos);
 char *_kix_elfcore_strndup(kix *akix, const char *start, kix_size_type max);
 
@@ -524,7 +553,9 @@ kix_boolean _kix_elf_merge_unknown_attribute_low(kix *ikix, kix *okix, int tag);
 kix_boolean _kix_elf_merge_unknown_attribute_list(kix *ikix, kix *okix);
 
 // ---------------------------------------------------------------------------
-// Class-independent ELF operations (elf.cpp).
+// Class-independent ELF operations.
+
+// Per-file data and the generic tables (elf.cpp).
 
 // The generic back-end table of a class; a back end copies it and names
 // only what it changes.
@@ -537,10 +568,9 @@ kix_boolean kix_elf_allocate_object(kix *akix, std::size_t object_size, elf_targ
 kix_boolean kix_elf_make_object(kix *akix);
 kix_boolean kix_elf_mkcorefile(kix *akix);
 kix_boolean _kix_elf_close_and_cleanup(kix *akix);
-asymbol *_kix_elf_make_empty_symbol(kix *akix);
 Elf_Internal_Shdr *_kix_elf_single_rel_hdr(asection *sec);
 
-// Version records, the same in both classes.
+// Version records, the same in both classes (elfcode.cpp).
 void _kix_elf_swap_verdef_in(kix *, const Elf_External_Verdef *, Elf_Internal_Verdef *);
 void _kix_elf_swap_verdef_out(kix *, const Elf_Internal_Verdef *, Elf_External_Verdef *);
 void _kix_elf_swap_verdaux_in(kix *, const Elf_External_Verdaux *, Elf_Internal_Verdaux *);
@@ -552,7 +582,8 @@ void _kix_elf_swap_vernaux_out(kix *, const Elf_Internal_Vernaux *, Elf_External
 void _kix_elf_swap_versym_in(kix *, const Elf_External_Versym *, Elf_Internal_Versym *);
 void _kix_elf_swap_versym_out(kix *, const Elf_Internal_Versym *, Elf_External_Versym *);
 
-// Section headers, string tables, groups and special sections.
+// Section headers, string tables, groups and special sections
+// (elf-sections.cpp; the index queries in elf.cpp).
 kix_boolean kix_section_from_shdr(kix *akix, unsigned int shindex);
 kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, int shindex);
 kix_boolean _kix_elf_setup_sections(kix *akix);
@@ -566,9 +597,12 @@ const kix_elf_special_section *_kix_elf_get_sec_type_attr(kix *akix, asection *s
 kix_boolean _kix_elf_new_section_hook(kix *akix, asection *sec);
 int kix_elf_get_default_section_type(flagword flags);
 kix_strtab_hash *_kix_elf_stringtab_init(void);
-extern const kix_elf_special_section *const special_sections[25];
+// The generic special-section tables, indexed by the second character of
+// a name minus 'b' (null: no row starts so).
+extern const std::array<const kix_elf_special_section *, 25> special_sections;
 
-// Symbol tables.
+// Symbol tables (elf-symbols.cpp).
+asymbol *_kix_elf_make_empty_symbol(kix *akix);
 long _kix_elf_get_symtab_upper_bound(kix *akix);
 long _kix_elf_get_dynamic_symtab_upper_bound(kix *akix);
 long _kix_elf_canonicalize_symtab(kix *akix, asymbol **alocation);
@@ -585,7 +619,7 @@ void kix_elf_print_symbol(kix *akix, void *filep, asymbol *symbol, kix_print_sym
 // The common body of both classes' symbol-table readers.
 long _kix_elf_slurp_symbol_table(kix *akix, asymbol **symptrs, kix_boolean dynamic);
 
-// Symbol versions and hash functions.
+// Symbol versions and hash functions (elf-symbols.cpp).
 kix_boolean _kix_elf_slurp_version_tables(kix *akix, kix_boolean default_imported_symver);
 unsigned long kix_elf_hash(const char *namearg);
 unsigned long kix_elf_gnu_hash(const char *namearg);
@@ -602,6 +636,8 @@ void elf64_generic_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *);
 kix_boolean _kix_elf_print_private_kix_data(kix *akix, void *stream);
 kix_boolean _kix_elf_copy_private_kix_data(kix *ikix, kix *okix);
 kix_boolean _kix_elf_set_arch_mach(kix *akix, enum kix_architecture arch, unsigned long machine);
+// The name of a program-header type (elf-segments.cpp); null for a type
+// without one.
 const char *get_segment_type(unsigned int p_type);
 void _kix_elf_copy_obj_attributes(kix *ikix, kix *okix);
 kix_boolean _kix_elf_merge_object_attributes(kix *ikix, kix *okix);
@@ -613,8 +649,8 @@ extern const kix_target kix_elf64_big_generic_vec;
 extern const kix_target kix_elf64_little_generic_vec;
 
 // ---------------------------------------------------------------------------
-// [relocations and lines]  (elf-relocs.cpp, elf-lines.cpp)
-// ELF-KIX-LINES-BEGIN
+// Relocation entries and line lookup (elf-relocs.cpp, elf-lines.cpp).
+
 // Classes of dynamic relocations, for sorting them in a link.
 enum elf_reloc_type_class {
   reloc_class_normal = 0,
@@ -668,11 +704,11 @@ kix_boolean elf_find_function(kix *akix, asection *section, asymbol **symbols, k
 // The back-end default of maybe_function_sym: the size SYM counts with as a
 // function of SEC (0: it is none), its code offset in *CODE_OFF.
 kix_size_type _kix_elf_maybe_function_sym(const asymbol *sym, asection *sec, kix_vma *code_off);
-// ELF-KIX-LINES-END
 
 // ---------------------------------------------------------------------------
-// [synthetic symbols]  (elf-synthetic.cpp)
-// ELF-KIX-SYNTHETIC-BEGIN
+// Synthetic PLT symbols, function types and OSABI marking
+// (elf-synthetic.cpp).
+
 // The vector slot: one "@plt" symbol per PLT relocation whose entry the
 // back end's plt_sym_val places.  *RET is a heap block of the symbols and
 // their names that the caller frees; null when nothing was made.
@@ -690,6 +726,5 @@ kix_boolean _kix_elf_is_plt_reloc_section(kix *akix, const asection *relplt, kix
 // its relocation array; answers the number of external records (each
 // int_rels_per_ext_rel relocations long), or -1.
 long _kix_elf_slurp_plt_relocs(kix *akix, asection *relplt, asymbol **dynsyms);
-// ELF-KIX-SYNTHETIC-END
 
 #endif

@@ -8,12 +8,6 @@
 #include "elf-kix.h"
 #include "libkix.h"
 
-// Stand-in for the segment-type namer; the module that owns it replaces it.
-[[gnu::weak]] const char *get_segment_type(unsigned int p_type) {
-  (void)p_type;
-  return nullptr;
-}
-
 namespace {
 
 void print_vma(kix *akix, FILE *f, kix_vma v) { kix_fprintf_vma(akix, f, v); }
@@ -43,8 +37,8 @@ void print_program_headers(kix *akix, FILE *f) {
     print_vma(akix, f, p->p_memsz);
     std::fprintf(f, " flags %c%c%c", (p->p_flags & PF_R) ? 'r' : '-', (p->p_flags & PF_W) ? 'w' : '-',
                  (p->p_flags & PF_X) ? 'x' : '-');
-    if (p->p_flags & ~static_cast<std::uint32_t>(PF_R | PF_W | PF_X))
-      std::fprintf(f, " %lx", static_cast<unsigned long>(p->p_flags & ~static_cast<std::uint32_t>(PF_R | PF_W | PF_X)));
+    const std::uint32_t other_flags = p->p_flags & ~static_cast<std::uint32_t>(PF_R | PF_W | PF_X);
+    if (other_flags) std::fprintf(f, " %lx", static_cast<unsigned long>(other_flags));
     std::fprintf(f, "\n");
   }
 }
@@ -95,22 +89,18 @@ kix_boolean print_dynamic_section(kix *akix, FILE *f) {
   asection *s = kix_get_section_by_name(akix, ".dynamic");
   if (!s) return true;
   std::fprintf(f, "%s", _("\nDynamic Section:\n"));
-  kix_byte *dynbuf = nullptr;
-  if (!kix_malloc_and_get_section(akix, s, &dynbuf)) {
-    std::free(dynbuf);
-    return false;
-  }
+  kix_byte *raw = nullptr;
+  const bool read = kix_malloc_and_get_section(akix, s, &raw);
+  const kix_unique_ptr<kix_byte> dynbuf(raw);
+  if (!read) return false;
   const unsigned int elfsec = dynamic_section_index(akix, s);
-  if (elfsec == SHN_BAD) {
-    std::free(dynbuf);
-    return false;
-  }
+  if (elfsec == SHN_BAD) return false;
   const unsigned int shlink = elf_elfsections(akix)[elfsec]->sh_link;
   const elf_backend_data *bed = get_elf_backend_data(akix);
   const std::size_t extdynsize = bed->s->sizeof_dyn;
   for (kix_size_type off = 0; extdynsize && off + extdynsize <= s->size; off += extdynsize) {
     Elf_Internal_Dyn dyn;
-    bed->s->swap_dyn_in(akix, dynbuf + off, &dyn);
+    bed->s->swap_dyn_in(akix, dynbuf.get() + off, &dyn);
     if (dyn.d_tag == DT_NULL) break;
     const dtag_name *row = find_dtag(static_cast<kix_vma>(dyn.d_tag));
     const char *name = row ? row->name : nullptr;
@@ -123,10 +113,7 @@ kix_boolean print_dynamic_section(kix *akix, FILE *f) {
     std::fprintf(f, "  %-20s ", name);
     if (row && row->string) {
       const char *str = kix_elf_string_from_elf_section(akix, shlink, static_cast<unsigned int>(dyn.d_un.d_val));
-      if (!str || static_cast<kix_vma>(static_cast<unsigned int>(dyn.d_un.d_val)) != dyn.d_un.d_val) {
-        std::free(dynbuf);
-        return false;
-      }
+      if (!str || static_cast<kix_vma>(static_cast<unsigned int>(dyn.d_un.d_val)) != dyn.d_un.d_val) return false;
       std::fprintf(f, "%s", str);
     } else {
       std::fprintf(f, "0x");
@@ -134,7 +121,6 @@ kix_boolean print_dynamic_section(kix *akix, FILE *f) {
     }
     std::fprintf(f, "\n");
   }
-  std::free(dynbuf);
   return true;
 }
 

@@ -121,10 +121,10 @@ long _kix_elf_get_synthetic_symtab(kix *akix, long, asymbol **, long dynsymcount
   if (count == 0) return 0;
   const unsigned int step = bed->s->int_rels_per_ext_rel;
   const arelent *relocs = relplt->relocation;
-  auto *syms = static_cast<asymbol *>(kix_malloc(block_size(akix, relocs, count, step)));
+  kix_unique_ptr<asymbol> syms(static_cast<asymbol *>(kix_malloc(block_size(akix, relocs, count, step))));
   if (!syms) return -1;
 
-  char *names = reinterpret_cast<char *>(syms + count);
+  char *names = reinterpret_cast<char *>(syms.get() + count);
   long n = 0;
   for (long i = 0; i < count; i++) {
     const arelent *p = relocs + static_cast<kix_size_type>(i) * step;
@@ -133,12 +133,10 @@ long _kix_elf_get_synthetic_symtab(kix *akix, long, asymbol **, long dynsymcount
     if (addr == static_cast<kix_vma>(-1)) continue;
     const char *name = names;
     names = write_plt_name(akix, names, p);
-    make_plt_symbol(akix, &syms[n++], p, plt, addr, name);
+    make_plt_symbol(akix, &syms.get()[n++], p, plt, addr, name);
   }
-  if (n == 0) {
-    std::free(syms);
-    return 0;
-  }
-  *ret = syms;
+  if (n == 0) return 0;
+  // The block of symbols and names is the caller's to free.
+  *ret = syms.release();
   return n;
 }

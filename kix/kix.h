@@ -224,8 +224,12 @@ typedef void (*kix_assert_handler_type)(const char *fmt, const char *release, co
 #define KIX_NO_FLAGS 0x00
 #define HAS_RELOC 0x01
 #define EXEC_P 0x02
+#define HAS_LINENO 0x04
+#define HAS_DEBUG 0x08
 #define HAS_SYMS 0x10
+#define HAS_LOCALS 0x20
 #define DYNAMIC 0x40
+#define WP_TEXT 0x80
 #define D_PAGED 0x100
 #define KIX_IN_MEMORY 0x800
 #define KIX_COMPRESS 0x8000
@@ -249,6 +253,7 @@ typedef void (*kix_assert_handler_type)(const char *fmt, const char *release, co
 #define SEC_DEBUGGING 0x2000
 #define SEC_IN_MEMORY 0x4000
 #define SEC_EXCLUDE 0x8000
+#define SEC_SORT_ENTRIES 0x10000
 #define SEC_LINK_ONCE 0x20000
 #define SEC_LINK_DUPLICATES 0xc0000
 // The values of SEC_LINK_DUPLICATES: what a later link-once section of a

@@ -122,6 +122,9 @@
 // group flag word
 #define GRP_COMDAT 0x1u
 
+// An e_phnum of PN_XNUM: the real count is the sh_info of section header 0.
+#define PN_XNUM 0xffff
+
 // p_type
 #define PT_NULL 0
 #define PT_LOAD 1
@@ -131,6 +134,21 @@
 #define PT_SHLIB 5
 #define PT_PHDR 6
 #define PT_TLS 7
+#define PT_GNU_EH_FRAME 0x6474e550
+#define PT_GNU_STACK 0x6474e551
+#define PT_GNU_RELRO 0x6474e552
+
+// note types: of core files, and of GNU notes in object files
+#define NT_PRSTATUS 1
+#define NT_FPREGSET 2
+#define NT_PRPSINFO 3
+#define NT_AUXV 6
+#define NT_PSINFO 13
+#define NT_WIN32PSTATUS 18
+#define NT_FILE 0x46494c45
+#define NT_PRXFPREG 0x46e62b7f
+#define NT_SIGINFO 0x53494749
+#define NT_GNU_BUILD_ID 3
 
 // p_flags
 #define PF_X 0x1u

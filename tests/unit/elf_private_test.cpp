@@ -45,6 +45,18 @@ printed print_private(kix *k) {
   return p;
 }
 
+// The printout of K as though its program headers were PH (COUNT of them).
+printed print_with_phdrs(kix *k, Elf_Internal_Phdr *ph, unsigned int count) {
+  Elf_Internal_Phdr *saved = elf_tdata(k)->phdr;
+  const unsigned int saved_count = elf_elfheader(k)->e_phnum;
+  elf_tdata(k)->phdr = ph;
+  elf_elfheader(k)->e_phnum = count;
+  const printed p = print_private(k);
+  elf_tdata(k)->phdr = saved;
+  elf_elfheader(k)->e_phnum = saved_count;
+  return p;
+}
+
 struct dyn_line {
   const char *name;
   unsigned long long value;
@@ -82,13 +94,7 @@ TEST(ElfPrivatePrint, ProgramHeaderLines) {
       {0x12345, 0x6, 0x34, 0x1000, 0x2000, 0x10, 0x20, 0x1000},
       {0x60000001, 0x10000005, 0, 0, 0, 0, 0, 0},
   };
-  Elf_Internal_Phdr *saved = elf_tdata(k)->phdr;
-  const unsigned int saved_count = elf_elfheader(k)->e_phnum;
-  elf_tdata(k)->phdr = ph;
-  elf_elfheader(k)->e_phnum = 2;
-  const printed p = print_private(k);
-  elf_tdata(k)->phdr = saved;
-  elf_elfheader(k)->e_phnum = saved_count;
+  const printed p = print_with_phdrs(k, ph, 2);
   EXPECT_TRUE(p.ok);
   EXPECT_EQ(p.text,
             "\nProgram Header:\n"
@@ -96,6 +102,28 @@ TEST(ElfPrivatePrint, ProgramHeaderLines) {
             "         filesz 0x00000010 memsz 0x00000020 flags rw-\n"
             "0x60000001 off    0x00000000 vaddr 0x00000000 paddr 0x00000000 align 2**0\n"
             "         filesz 0x00000000 memsz 0x00000000 flags r-x 10000000\n");
+  kix_close(k);
+}
+
+// Named types print their name right-aligned in the type column; the
+// neighbours of the named ranges have none and print their number.
+TEST(ElfPrivatePrint, ProgramHeaderTypeNames) {
+  kix *k = open_object("syms-o32be.o", "elf32-big");
+  ASSERT_NE(k, nullptr);
+  const unsigned int types[] = {PT_LOAD, PT_TLS, 8, PT_GNU_EH_FRAME, PT_GNU_RELRO, 0x6474e553};
+  Elf_Internal_Phdr ph[6] = {};
+  for (int i = 0; i < 6; i++) {
+    ph[i].p_type = types[i];
+    ph[i].p_flags = PF_R;
+  }
+  const printed p = print_with_phdrs(k, ph, 6);
+  EXPECT_TRUE(p.ok);
+  const std::string rest =
+      " off    0x00000000 vaddr 0x00000000 paddr 0x00000000 align 2**0\n"
+      "         filesz 0x00000000 memsz 0x00000000 flags r--\n";
+  EXPECT_EQ(p.text, "\nProgram Header:\n"
+                    "    LOAD" + rest + "     TLS" + rest + "     0x8" + rest + "EH_FRAME" + rest +
+                    "   RELRO" + rest + "0x6474e553" + rest);
   kix_close(k);
 }
 

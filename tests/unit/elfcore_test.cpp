@@ -106,6 +106,54 @@ TEST(ElfCore, MipsCoreShowsItsNotesAsSections) {
   EXPECT_TRUE(g_messages.empty());
 }
 
+// Each generic segment type names its sections after itself and the
+// header's index; a split header makes an "a" part in the file and a "b"
+// part in memory only, empty in a core.
+TEST(ElfCore, SegmentTypesNameTheirSections) {
+  Opened f("mips-core", "elf32-bigmips");
+  ASSERT_TRUE(f.get());
+  ASSERT_TRUE(kix_check_format(f.get(), kix_core));
+  kix *akix = f.get();
+  struct row {
+    unsigned int p_type;
+    const char *name;
+  };
+  const row rows[] = {
+      {PT_NULL, "null7"},       {PT_DYNAMIC, "dynamic7"}, {PT_INTERP, "interp7"},
+      {PT_SHLIB, "shlib7"},     {PT_PHDR, "phdr7"},       {PT_GNU_EH_FRAME, "eh_frame_hdr7"},
+      {PT_GNU_STACK, "stack7"}, {PT_GNU_RELRO, "relro7"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    Elf_Internal_Phdr ph{};
+    ph.p_type = r.p_type;
+    ph.p_flags = PF_R | PF_W;
+    ph.p_offset = 0x40;
+    ph.p_filesz = 0x10;
+    ph.p_memsz = 0x10;
+    ASSERT_TRUE(kix_section_from_phdr(akix, &ph, 7));
+    asection *s = kix_get_section_by_name(akix, r.name);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->size, 0x10u);
+    EXPECT_EQ(s->flags, SEC_HAS_CONTENTS);
+  }
+  Elf_Internal_Phdr load{};
+  load.p_type = PT_LOAD;
+  load.p_flags = PF_R | PF_W;
+  load.p_vaddr = 0x1000;
+  load.p_filesz = 0x100;
+  load.p_memsz = 0x300;
+  ASSERT_TRUE(kix_section_from_phdr(akix, &load, 2));
+  asection *a = kix_get_section_by_name(akix, "load2a");
+  asection *b = kix_get_section_by_name(akix, "load2b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size, 0x100u);
+  EXPECT_EQ(a->flags, SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD);
+  EXPECT_EQ(b->vma, 0x1100u);
+  EXPECT_EQ(b->size, 0u);
+  EXPECT_EQ(b->flags, SEC_ALLOC);
+}
+
 TEST(ElfCore, ExecutableMatchesByItsBaseName) {
   Opened core("mips-core", "elf32-bigmips");
   ASSERT_TRUE(core.get() && kix_check_format(core.get(), kix_core));
