@@ -429,6 +429,7 @@ kix_boolean _kix_add_kix_to_archive_cache(struct kix *archive, file_ptr filepos,
 // A thin member's relative NAME prefixed with the archive's directory, in
 // the archive's pool.
 const char *_kix_append_relative_path(struct kix *archive, const char *name);
+
 // ---------------------------------------------------------------------------
 // Archive writing  (archive-write.cpp)
 // One symbol-map entry collected while an archive is written.
