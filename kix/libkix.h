@@ -267,9 +267,6 @@ unsigned int _kix_reloc_field_octets(int size);
 // The GP (small-data base) value of an ELF object; 0 for anything else.
 kix_vma _kix_get_gp_value(struct kix *akix);
 void _kix_set_gp_value(struct kix *akix, kix_vma v);
-// Orders the stabs line reader's index rows (struct indexentry, syms.cpp)
-// by start address.
-int cmpindexentry(const void *a, const void *b);
 
 // ---------------------------------------------------------------------------
 // Relocations, compression, debug files
@@ -499,7 +496,7 @@ kix_boolean _kix_dwarf2_slurp_debug_info(struct kix *akix, struct kix *debug_kix
 void _kix_dwarf2_cleanup_debug_info(struct kix *akix, void **pinfo);
 
 // ---------------------------------------------------------------------------
-// Line readers  (dwarf1.cpp; the stabs reader at the end of syms.cpp)
+// Line readers  (dwarf1.cpp, stabs.cpp)
 // The nearest line of OFFSET in SECTION from the first DWARF version's
 // ".debug" and ".line" sections of an ELF object: the unit's name as the
 // file, the line and the enclosing function.  The outputs are cleared first;
@@ -518,6 +515,9 @@ kix_boolean dwarf1_unit_find_nearest_line(struct dwarf1_debug *stash, struct dwa
                                           const char **filename_ptr, const char **functionname_ptr,
                                           unsigned int *linenumber_ptr);
 
+// Orders the stabs line reader's index rows (struct indexentry) by start
+// address.
+int cmpindexentry(const void *a, const void *b);
 // The nearest line of OFFSET in SECTION from ".stab" and ".stabstr".  False
 // only on a failure; otherwise true, with *PFOUND telling whether an answer
 // was found.  *PINFO is the caller's slot for the reader's state.
