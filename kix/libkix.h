@@ -261,6 +261,11 @@ extern int section_id;
 // no field and for codes it does not know (never aborts, unlike
 // kix_get_reloc_size).
 unsigned int _kix_reloc_field_octets(int size);
+// The relocation field of OCTETS bytes (1, 2, 4 or 8) at LOCATION, in the
+// descriptor's data byte order; 0 for any other width (reloc.cpp).
+kix_vma _kix_read_reloc_field(struct kix *akix, unsigned int octets, const kix_byte *location);
+// Stores X there; false, storing nothing, for any other width.
+kix_boolean _kix_write_reloc_field(struct kix *akix, unsigned int octets, kix_vma x, kix_byte *location);
 
 // ---------------------------------------------------------------------------
 // Symbols
