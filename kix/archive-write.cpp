@@ -30,12 +30,9 @@ bool is_deterministic(const kix *akix) {
   return (akix->flags & deterministic_output) != 0;
 }
 
-bool write_all(const void *buf, kix_size_type size, kix *akix) {
-  return kix_bwrite(buf, size, akix) == static_cast<file_ptr>(size);
-}
 
 bool write_newline_pad(kix *akix) {
-  return write_all("\n", 1, akix);
+  return _kix_bwrite_all("\n", 1, akix);
 }
 
 bool input_error(kix *member) {
@@ -403,7 +400,7 @@ kix_boolean _kix_archive_bsd44_construct_extended_name_table(kix *akix, char **t
 // Member headers.
 
 kix_boolean _kix_generic_write_ar_hdr(kix *archive, kix *member) {
-  return write_all(arch_hdr(member), hdr_size, archive);
+  return _kix_bwrite_all(arch_hdr(member), hdr_size, archive);
 }
 
 kix_boolean _kix_bsd44_write_ar_hdr(kix *archive, kix *member) {
@@ -416,9 +413,9 @@ kix_boolean _kix_bsd44_write_ar_hdr(kix *archive, kix *member) {
   std::size_t padded_len = (namelen + 3) & ~static_cast<std::size_t>(3);
   KIX_ASSERT(padded_len == arch_eltdata(member)->extra_size);
   if (!_kix_ar_sizepad(hdr->ar_size, sizeof hdr->ar_size, arelt_size(member) + padded_len)) return 0;
-  if (!write_all(hdr, hdr_size, archive) || !write_all(fullname, namelen, archive)) return 0;
+  if (!_kix_bwrite_all(hdr, hdr_size, archive) || !_kix_bwrite_all(fullname, namelen, archive)) return 0;
   static const char zeros[4] = {0, 0, 0, 0};
-  return write_all(zeros, padded_len - namelen, archive);
+  return _kix_bwrite_all(zeros, padded_len - namelen, archive);
 }
 
 // ===========================================================================
@@ -438,13 +435,13 @@ file_ptr member_span(kix *arch, kix *member) {
 
 bool write_names(struct orl *map, unsigned int count, kix *arch) {
   for (unsigned int i = 0; i < count; ++i)
-    if (!write_all(*map[i].name, std::strlen(*map[i].name) + 1, arch)) return false;
+    if (!_kix_bwrite_all(*map[i].name, std::strlen(*map[i].name) + 1, arch)) return false;
   return true;
 }
 
 bool write_zeros(kix_size_type count, kix *arch) {
   static const char zeros[8] = {};
-  return count == 0 || write_all(zeros, count, arch);
+  return count == 0 || _kix_bwrite_all(zeros, count, arch);
 }
 
 // The map member's header: name, size, date and zero owner, group and mode.
@@ -458,7 +455,7 @@ bool write_map_header(kix *arch, const char *name, kix_size_type mapsize, long d
   _kix_ar_spacepad(hdr.ar_gid, sizeof hdr.ar_gid, "%ld", 0);
   _kix_ar_spacepad(hdr.ar_mode, sizeof hdr.ar_mode, "%-7lo", 0);
   end_header(&hdr);
-  return write_all(&hdr, hdr_size, arch);
+  return _kix_bwrite_all(&hdr, hdr_size, arch);
 }
 
 // Member positions for each entry, WIDTH bytes big-endian; LIMIT32 refuses
@@ -477,7 +474,7 @@ bool write_positions(kix *arch, struct orl *map, unsigned int count, file_ptr po
       } else {
         kix_putb64(static_cast<kix_vma>(pos), buf);
       }
-      if (!write_all(buf, static_cast<kix_size_type>(width), arch)) return false;
+      if (!_kix_bwrite_all(buf, static_cast<kix_size_type>(width), arch)) return false;
     }
     pos = round_up_even(pos + member_span(arch, current));
   }
@@ -496,7 +493,7 @@ kix_boolean coff_write_armap(kix *arch, unsigned int elength, struct orl *map, u
   if (!write_map_header(arch, "/", mapsize, date)) return 0;
   unsigned char buf[4];
   kix_putb32(symbol_count, buf);
-  if (!write_all(buf, 4, arch)) return 0;
+  if (!_kix_bwrite_all(buf, 4, arch)) return 0;
   file_ptr first = static_cast<file_ptr>(SARMAG + hdr_size + mapsize + elength);
   if (!write_positions(arch, map, symbol_count, first, 4)) return 0;
   if (!write_names(map, symbol_count, arch)) return 0;
@@ -510,7 +507,7 @@ kix_boolean kix_elf64_archive_write_armap(kix *arch, unsigned int elength, struc
   if (!write_map_header(arch, "/SYM64/", mapsize, static_cast<long>(std::time(nullptr)))) return 0;
   unsigned char buf[8];
   kix_putb64(symbol_count, buf);
-  if (!write_all(buf, 8, arch)) return 0;
+  if (!_kix_bwrite_all(buf, 8, arch)) return 0;
   file_ptr first = static_cast<file_ptr>(SARMAG + hdr_size + mapsize + elength);
   if (!write_positions(arch, map, symbol_count, first, 8)) return 0;
   if (!write_names(map, symbol_count, arch)) return 0;
@@ -544,7 +541,7 @@ kix_boolean bsd_write_armap(kix *arch, unsigned int elength, struct orl *map, un
   end_header(&hdr);
   unsigned char buf[4];
   arch->xvec->kix_h_putx32(ranlibsize, buf);
-  if (!write_all(&hdr, hdr_size, arch) || !write_all(buf, 4, arch)) return 0;
+  if (!_kix_bwrite_all(&hdr, hdr_size, arch) || !_kix_bwrite_all(buf, 4, arch)) return 0;
 
   file_ptr firstreal = static_cast<file_ptr>(mapsize + elength + hdr_size + SARMAG);
   kix *current = arch->archive_head;
@@ -562,10 +559,10 @@ kix_boolean bsd_write_armap(kix *arch, unsigned int elength, struct orl *map, un
     unsigned char entry[8];
     arch->xvec->kix_h_putx32(static_cast<kix_vma>(map[count].namidx), entry);
     arch->xvec->kix_h_putx32(static_cast<kix_vma>(firstreal), entry + 4);
-    if (!write_all(entry, 8, arch)) return 0;
+    if (!_kix_bwrite_all(entry, 8, arch)) return 0;
   }
   arch->xvec->kix_h_putx32(stringsize, buf);
-  if (!write_all(buf, 4, arch) || !write_names(map, orl_count, arch)) return 0;
+  if (!_kix_bwrite_all(buf, 4, arch) || !write_names(map, orl_count, arch)) return 0;
   return write_zeros(padit ? 1 : 0, arch);
 }
 
@@ -583,7 +580,7 @@ kix_boolean _kix_archive_bsd_update_armap_timestamp(kix *arch) {
   char date[12];
   _kix_ar_spacepad(date, sizeof date, "%ld", ar->armap_timestamp);
   ar->armap_datepos = SARMAG + offsetof(ar_hdr, ar_date);
-  if (kix_seek(arch, ar->armap_datepos, SEEK_SET) != 0 || !write_all(date, sizeof date, arch)) {
+  if (kix_seek(arch, ar->armap_datepos, SEEK_SET) != 0 || !_kix_bwrite_all(date, sizeof date, arch)) {
     kix_perror("Writing updated armap timestamp");
     return 1;
   }
@@ -777,7 +774,7 @@ bool write_name_table(kix *arch, const char *name, const char *table, kix_size_t
   if (!_kix_ar_sizepad(hdr.ar_size, sizeof hdr.ar_size, (length + 1) & ~static_cast<kix_size_type>(1)))
     return false;
   end_header(&hdr);
-  if (!write_all(&hdr, hdr_size, arch) || !write_all(table, length, arch)) return false;
+  if (!_kix_bwrite_all(&hdr, hdr_size, arch) || !_kix_bwrite_all(table, length, arch)) return false;
   return (length & 1) == 0 || write_newline_pad(arch);
 }
 
@@ -791,7 +788,7 @@ bool copy_member_data(kix *arch, kix *member) {
       if (kix_get_error() != kix_error_system_call) kix_set_error(kix_error_file_truncated);
       return input_error(member);
     }
-    if (!write_all(buffer, amt, arch)) return false;
+    if (!_kix_bwrite_all(buffer, amt, arch)) return false;
     remaining -= amt;
   }
   return (arelt_size(member) & 1) == 0 || write_newline_pad(arch);
@@ -825,7 +822,7 @@ kix_boolean _kix_write_archive_contents(kix *arch) {
   if (!arch->xvec->_kix_construct_extended_name_table(arch, &etable, &elength, &ename)) return 0;
 
   if (kix_seek(arch, 0, SEEK_SET) != 0) return 0;
-  if (!write_all(kix_is_thin_archive(arch) ? ARMAGT : ARMAG, SARMAG, arch)) return 0;
+  if (!_kix_bwrite_all(kix_is_thin_archive(arch) ? ARMAGT : ARMAG, SARMAG, arch)) return 0;
 
   const bool makemap = arch->has_armap && hasobjects;
   if (makemap && !_kix_compute_and_write_armap(arch, static_cast<unsigned int>(elength))) return 0;

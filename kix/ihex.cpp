@@ -24,23 +24,10 @@ constexpr unsigned int ihex_linear_start = 5;
 // Data bytes per written record.
 constexpr unsigned int chunk = 16;
 
-const char digs[] = "0123456789ABCDEF";
-
-void ihex_init() {
-  static bool inited = false;
-  if (!inited) {
-    inited = true;
-    hex_init();
-  }
-}
-
-// The value of the next two characters, which the caller has checked are
-// hex digits.
-unsigned int hex_byte(kix_cursor &c) { return _kix_hex_byte(c); }
 
 unsigned int hex_word(kix_cursor &c) {
-  unsigned int hi = hex_byte(c);
-  return (hi << 8) | hex_byte(c);
+  unsigned int hi = _kix_hex_byte(c);
+  return (hi << 8) | _kix_hex_byte(c);
 }
 
 void ihex_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error) {
@@ -179,9 +166,9 @@ record_result read_record(scan_state &s) {
   if (!all_hex(s.akix, s.lineno, hdr, 8)) return record_result::fail;
   kix_cursor hc(hdr, 8, true);
   record r;
-  r.len = hex_byte(hc);
+  r.len = _kix_hex_byte(hc);
   r.addr = hex_word(hc);
-  r.type = hex_byte(hc);
+  r.type = _kix_hex_byte(hc);
 
   // Data and checksum.
   std::size_t chars = r.len * 2 + 2;
@@ -191,9 +178,9 @@ record_result read_record(scan_state &s) {
 
   kix_cursor dc(s.buf.data(), chars, true);
   unsigned int chksum = r.len + (r.addr >> 8) + (r.addr & 0xff) + r.type;
-  for (unsigned int i = 0; i < r.len; ++i) chksum += hex_byte(dc);
+  for (unsigned int i = 0; i < r.len; ++i) chksum += _kix_hex_byte(dc);
   unsigned int expected = (0x100 - (chksum & 0xff)) & 0xff;
-  unsigned int found = hex_byte(dc);
+  unsigned int found = _kix_hex_byte(dc);
   if (expected != found) {
     (*_kix_error_handler)(_("%B:%u: bad checksum in Intel Hex file (expected %u, found %u)"), s.akix,
                           s.lineno, expected, found);
@@ -236,7 +223,6 @@ bool ihex_scan(struct kix *akix) {
 }
 
 const kix_target *ihex_object_p(struct kix *akix) {
-  ihex_init();
   kix_byte b[9];
   if (kix_seek(akix, 0, SEEK_SET) != 0) return nullptr;
   if (kix_bread(b, 9, akix) != 9) {
@@ -296,9 +282,9 @@ bool ihex_read_section(struct kix *akix, asection *section, kix_byte *contents) 
     kix_byte hdr[8];
     if (kix_bread(hdr, 8, akix) != 8) return false;
     kix_cursor hc(hdr, 8, true);
-    unsigned int len = hex_byte(hc);
+    unsigned int len = _kix_hex_byte(hc);
     hex_word(hc);
-    unsigned int type = hex_byte(hc);
+    unsigned int type = _kix_hex_byte(hc);
     if (type != ihex_data) {
       report_read_error(akix, _("%B: internal error in ihex_read_section"));
       return false;
@@ -310,7 +296,7 @@ bool ihex_read_section(struct kix *akix, asection *section, kix_byte *contents) 
     buf.resize(len * 2);
     if (kix_bread(buf.data(), len * 2, akix) != static_cast<file_ptr>(len * 2)) return false;
     kix_cursor dc(buf.data(), len * 2, true);
-    for (unsigned int i = 0; i < len; ++i) contents[sofar++] = static_cast<kix_byte>(hex_byte(dc));
+    for (unsigned int i = 0; i < len; ++i) contents[sofar++] = static_cast<kix_byte>(_kix_hex_byte(dc));
     if (sofar >= section->size) break;
     kix_byte checksum[2];
     if (kix_bread(checksum, 2, akix) != 2) return false;
@@ -353,8 +339,7 @@ kix_boolean ihex_set_section_contents(struct kix *akix, asection *section, const
 
 void tohex(char *&dst, unsigned int byte, unsigned int &chksum) {
   byte &= 0xff;
-  *dst++ = digs[byte >> 4];
-  *dst++ = digs[byte & 0xf];
+  _kix_put_hex_byte(dst, byte);
   chksum += byte;
 }
 

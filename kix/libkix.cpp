@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "libkix.h"
+#include "libtether.h"
 
 namespace {
 
@@ -122,10 +123,19 @@ kix_signed_vma read_signed_leb128(kix *, const kix_byte *buf, unsigned int *byte
   return v;
 }
 
+void _kix_put_hex_byte(char *&dst, unsigned int byte) {
+  *dst++ = _hex_digits[(byte >> 4) & 0xf];
+  *dst++ = _hex_digits[byte & 0xf];
+}
+
+kix_boolean _kix_bwrite_all(const void *buf, kix_size_type size, kix *akix) {
+  return kix_bwrite(buf, size, akix) == static_cast<file_ptr>(size);
+}
+
 kix_boolean kix_write_bigendian_4byte_int(kix *akix, unsigned int i) {
   kix_byte buffer[4];
   kix_putb32(i, buffer);
-  return kix_bwrite(buffer, 4, akix) == 4;
+  return _kix_bwrite_all(buffer, sizeof buffer, akix);
 }
 
 kix_boolean _kix_generic_verify_endian_match(kix *ikix, kix *okix) {

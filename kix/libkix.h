@@ -81,6 +81,8 @@ kix_signed_vma read_signed_leb128(struct kix *akix, const kix_byte *buf, unsigne
                                   const kix_byte *buf_end);
 
 kix_boolean kix_write_bigendian_4byte_int(struct kix *akix, unsigned int i);
+// Writes all SIZE bytes of BUF; false when fewer were written.
+kix_boolean _kix_bwrite_all(const void *buf, kix_size_type size, struct kix *akix);
 kix_boolean _kix_generic_verify_endian_match(struct kix *ikix, struct kix *okix);
 
 // Architectures (archures.cpp).
@@ -352,9 +354,13 @@ struct verilog_data_struct {
 kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
                                        kix_size_type count,
                                        bool (*read_section)(struct kix *, asection *, kix_byte *));
-// The value of the next two characters of a text record as one byte (the
-// hex table must be initialised).
+// The value of the next two characters of a text record as one byte.  A
+// character that is not a hex digit reads as the table's "bad" value, so
+// that a record checksum catches it.
 unsigned int _kix_hex_byte(kix_cursor &c);
+// The two upper-case hex digits of the low byte of BYTE, at DST and on
+// (libkix.cpp).
+void _kix_put_hex_byte(char *&dst, unsigned int byte);
 // Reports a character of a text record that cannot be read: at the end of
 // the input "File truncated" (unless a read error is already set), else the
 // character (printable, or as an octal escape) through FORMAT, which takes

@@ -19,19 +19,6 @@ namespace {
 // The longest record: a count of 255 bytes, two characters each.
 constexpr unsigned int max_record_chars = 2 * 255;
 
-const char digs[] = "0123456789ABCDEF";
-
-void srec_init() {
-  static bool inited = false;
-  if (!inited) {
-    inited = true;
-    hex_init();
-  }
-}
-
-// A character that is not a hex digit takes the table's "bad" value, so the
-// checksum catches it.
-unsigned int hex_byte(kix_cursor &c) { return _kix_hex_byte(c); }
 
 // Bytes of address in a record of TYPE ('0' to '9'); 0 for the types that
 // carry none.
@@ -176,8 +163,8 @@ bool read_symbol_line(scan_state &s) {
 
 bool check_sum_matches(unsigned int bytes, kix_cursor c) {
   unsigned int sum = bytes;
-  for (unsigned int i = 0; i + 1 < bytes; ++i) sum += hex_byte(c);
-  unsigned int found = hex_byte(c);
+  for (unsigned int i = 0; i + 1 < bytes; ++i) sum += _kix_hex_byte(c);
+  unsigned int found = _kix_hex_byte(c);
   return (255 - (sum & 0xff)) == found;
 }
 
@@ -197,7 +184,7 @@ bool count_covers_address(scan_state &s, unsigned int bytes, unsigned int addr_b
 
 kix_vma read_address(kix_cursor &c, unsigned int addr_bytes) {
   kix_vma address = 0;
-  for (unsigned int i = 0; i < addr_bytes; ++i) address = (address << 8) | hex_byte(c);
+  for (unsigned int i = 0; i < addr_bytes; ++i) address = (address << 8) | _kix_hex_byte(c);
   return address;
 }
 
@@ -317,7 +304,6 @@ bool srec_scan(struct kix *akix) {
 }
 
 kix_boolean srec_mkobject(struct kix *akix) {
-  srec_init();
   struct srec_data_struct *tdata =
       static_cast<struct srec_data_struct *>(kix_alloc(akix, sizeof(struct srec_data_struct)));
   if (tdata == nullptr) return 0;
@@ -354,7 +340,6 @@ const kix_target *scan_as_srec(struct kix *akix) {
 }
 
 const kix_target *srec_object_p(struct kix *akix) {
-  srec_init();
   kix_byte b[4];
   if (kix_seek(akix, 0, SEEK_SET) != 0 || kix_bread(b, 4, akix) != 4) return nullptr;
   if (b[0] != 'S' || !hex_p(b[1]) || !hex_p(b[2]) || !hex_p(b[3])) {
@@ -365,7 +350,6 @@ const kix_target *srec_object_p(struct kix *akix) {
 }
 
 const kix_target *symbolsrec_object_p(struct kix *akix) {
-  srec_init();
   char b[2];
   if (kix_seek(akix, 0, SEEK_SET) != 0 || kix_bread(b, 2, akix) != 2) return nullptr;
   if (b[0] != '$' || b[1] != '$') {
@@ -406,7 +390,7 @@ bool srec_read_section(struct kix *akix, asection *section, kix_byte *contents) 
     if (address != section->vma + sofar) break;
     kix_size_type data_len = bytes - addr_bytes - 1;
     if (data_len > section->size - sofar) data_len = section->size - sofar;
-    for (kix_size_type i = 0; i < data_len; ++i) contents[sofar + i] = static_cast<kix_byte>(hex_byte(cur));
+    for (kix_size_type i = 0; i < data_len; ++i) contents[sofar + i] = static_cast<kix_byte>(_kix_hex_byte(cur));
     sofar += data_len;
   }
   KIX_ASSERT(sofar == section->size);
@@ -475,14 +459,10 @@ kix_boolean srec_set_section_contents(struct kix *akix, asection *section, const
 
 void tohex(char *&dst, unsigned int byte, unsigned int &check_sum) {
   byte &= 0xff;
-  *dst++ = digs[byte >> 4];
-  *dst++ = digs[byte & 0xf];
+  _kix_put_hex_byte(dst, byte);
   check_sum += byte;
 }
 
-bool write_all(struct kix *akix, const void *buf, std::size_t len) {
-  return kix_bwrite(buf, len, akix) == static_cast<file_ptr>(len);
-}
 
 // One record: "S", the type, the count, the address, the data and the
 // checksum, ended by "\r\n".
@@ -520,7 +500,7 @@ bool srec_write_record(struct kix *akix, unsigned int type, kix_vma address, con
   tohex(dst, ~check_sum, dummy);
   *dst++ = '\r';
   *dst++ = '\n';
-  return write_all(akix, buffer, static_cast<std::size_t>(dst - buffer));
+  return _kix_bwrite_all(buffer, static_cast<std::size_t>(dst - buffer), akix);
 }
 
 const char *file_name_of(struct kix *akix) {
@@ -541,7 +521,7 @@ bool write_symbol_block(struct kix *akix) {
   std::string text = "$$ ";
   text += file_name_of(akix);
   text += "\r\n";
-  if (!write_all(akix, text.data(), text.size())) return false;
+  if (!_kix_bwrite_all(text.data(), text.size(), akix)) return false;
   for (unsigned int i = 0; i < akix->symcount; ++i) {
     asymbol *s = akix->outsymbols[i];
     if (s == nullptr || kix_is_local_label(akix, s) || (s->flags & KIX_SYM_DEBUGGING) != 0) continue;
@@ -554,9 +534,9 @@ bool write_symbol_block(struct kix *akix) {
     line += " $";
     line += p;
     line += "\r\n";
-    if (!write_all(akix, line.data(), line.size())) return false;
+    if (!_kix_bwrite_all(line.data(), line.size(), akix)) return false;
   }
-  return write_all(akix, "$$ \r\n", 5);
+  return _kix_bwrite_all("$$ \r\n", 5, akix);
 }
 
 bool write_header_record(struct kix *akix) {

@@ -56,8 +56,6 @@ struct tekhex_data_struct {
 
 namespace {
 
-const char digs[] = "0123456789ABCDEF";
-
 // The characters' values in a record checksum.
 struct sum_table {
   unsigned char v[256];
@@ -76,14 +74,6 @@ constexpr sum_table make_sum_block() {
 }
 
 constexpr sum_table sum_block = make_sum_block();
-
-void tekhex_init() {
-  static bool inited = false;
-  if (!inited) {
-    inited = true;
-    hex_init();
-  }
-}
 
 struct tekhex_data_struct *tdata_of(struct kix *akix) {
   return akix->tdata.tekhex_data;
@@ -159,7 +149,8 @@ bool read_data_record(struct kix *akix, const char *src, const char *end) {
   while (src < end) {
     // A lone digit at the end is half a byte: the record is damaged.
     if (end - src < 2) return false;
-    unsigned int byte = (16 * hex_value(src[0]) + hex_value(src[1])) & 0xff;
+    kix_cursor digits(src, 2, true);
+    unsigned int byte = _kix_hex_byte(digits);
     struct data_struct *d = find_chunk(akix, addr, true);
     if (d == nullptr) return false;
     d->chunk_data[addr & chunk_mask] = static_cast<char>(byte);
@@ -267,7 +258,8 @@ bool pass_over(struct kix *akix) {
     char hdr[5];
     if (kix_bread(hdr, 5, akix) != 5) return false;
     if (!hex_p(hdr[0]) || !hex_p(hdr[1])) return true;
-    int len = static_cast<int>(16 * hex_value(hdr[0]) + hex_value(hdr[1])) - 5;
+    kix_cursor length_digits(hdr, 2, true);
+    int len = static_cast<int>(_kix_hex_byte(length_digits)) - 5;
     if (len < 0 || len >= max_payload) return false;
     char payload[max_payload + 1];
     if (kix_bread(payload, static_cast<kix_size_type>(len), akix) != len) return false;
@@ -290,7 +282,6 @@ kix_boolean tekhex_mkobject(struct kix *akix) {
 }
 
 const kix_target *tekhex_object_p(struct kix *akix) {
-  tekhex_init();
   char b[4];
   if (kix_seek(akix, 0, SEEK_SET) != 0 || kix_bread(b, 4, akix) != 4) return nullptr;
   if (b[0] != '%' || !hex_p(b[1]) || !hex_p(b[2]) || !hex_p(b[3])) return nullptr;
@@ -357,8 +348,8 @@ void writevalue(char *&dst, kix_vma value) {
   std::uint32_t v = static_cast<std::uint32_t>(value);
   int len = 8;
   while (len > 1 && ((v >> (4 * (len - 1))) & 0xf) == 0) --len;
-  *dst++ = digs[len];
-  for (int shift = 4 * (len - 1); shift >= 0; shift -= 4) *dst++ = digs[(v >> shift) & 0xf];
+  *dst++ = _hex_digits[len];
+  for (int shift = 4 * (len - 1); shift >= 0; shift -= 4) *dst++ = _hex_digits[(v >> shift) & 0xf];
 }
 
 // A name: its length digit and characters; at most 16 are kept, and a
@@ -374,31 +365,28 @@ void writesym(char *&dst, const char *sym) {
     *dst++ = '0';
     len = 16;
   } else {
-    *dst++ = digs[len];
+    *dst++ = _hex_digits[len];
   }
   std::memcpy(dst, sym, len);
   dst += len;
 }
 
-bool write_all(struct kix *akix, const void *buf, std::size_t len) {
-  return kix_bwrite(buf, len, akix) == static_cast<file_ptr>(len);
-}
 
 // One record: "%", length, type, checksum, payload and a line feed.
 bool out(struct kix *akix, int type, const char *start, const char *end) {
   unsigned int len = static_cast<unsigned int>(end - start) + 5;
   char front[6];
   front[0] = '%';
-  front[1] = digs[(len >> 4) & 0xf];
-  front[2] = digs[len & 0xf];
+  front[1] = _hex_digits[(len >> 4) & 0xf];
+  front[2] = _hex_digits[len & 0xf];
   front[3] = static_cast<char>(type);
   unsigned int sum = sum_block.v[static_cast<unsigned char>(front[1])] +
                      sum_block.v[static_cast<unsigned char>(front[2])] + sum_block.v[type & 0xff];
   for (const char *s = start; s < end; ++s) sum += sum_block.v[static_cast<unsigned char>(*s)];
-  front[4] = digs[(sum >> 4) & 0xf];
-  front[5] = digs[sum & 0xf];
-  return write_all(akix, front, 6) && write_all(akix, start, static_cast<std::size_t>(end - start)) &&
-         write_all(akix, "\n", 1);
+  front[4] = _hex_digits[(sum >> 4) & 0xf];
+  front[5] = _hex_digits[sum & 0xf];
+  return _kix_bwrite_all(front, 6, akix) && _kix_bwrite_all(start, static_cast<std::size_t>(end - start), akix) &&
+         _kix_bwrite_all("\n", 1, akix);
 }
 
 bool block_has_data(const struct data_struct *d, unsigned int addr) {
@@ -416,8 +404,7 @@ bool write_data_records(struct kix *akix) {
       writevalue(dst, d->vma + addr);
       for (unsigned int low = 0; low < data_record_bytes; ++low) {
         unsigned char byte = static_cast<unsigned char>(d->chunk_data[addr + low]);
-        *dst++ = digs[byte >> 4];
-        *dst++ = digs[byte & 0xf];
+        _kix_put_hex_byte(dst, byte);
       }
       if (!out(akix, '6', buffer, dst)) return false;
     }
@@ -496,11 +483,10 @@ bool write_symbol_records(struct kix *akix) {
 }
 
 kix_boolean tekhex_write_object_contents(struct kix *akix) {
-  tekhex_init();
   if (!write_data_records(akix) || !write_section_records(akix) || !write_symbol_records(akix)) return 0;
   // The termination record, start address 0.
   static const char end_record[] = "%0781010\n";
-  return write_all(akix, end_record, sizeof end_record - 1);
+  return _kix_bwrite_all(end_record, sizeof end_record - 1, akix);
 }
 
 int tekhex_sizeof_headers(struct kix *, struct kix_link_info *) {

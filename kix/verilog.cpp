@@ -11,14 +11,7 @@ namespace {
 // Bytes per data line.
 constexpr unsigned int bytes_per_line = 16;
 
-const char digs[] = "0123456789ABCDEF";
-
 kix_boolean verilog_mkobject(struct kix *akix) {
-  static bool inited = false;
-  if (!inited) {
-    inited = true;
-    hex_init();
-  }
   struct verilog_data_struct *tdata =
       static_cast<struct verilog_data_struct *>(kix_alloc(akix, sizeof(struct verilog_data_struct)));
   if (tdata == nullptr) return 0;
@@ -64,19 +57,16 @@ kix_boolean verilog_set_section_contents(struct kix *akix, asection *section, co
   return 1;
 }
 
-bool write_all(struct kix *akix, const char *buf, std::size_t len) {
-  return kix_bwrite(buf, len, akix) == static_cast<file_ptr>(len);
-}
 
 // "@" and the low 32 bits of the address.
 bool write_address_line(struct kix *akix, kix_vma where) {
   char buf[1 + 8 + 2];
   std::uint32_t address = static_cast<std::uint32_t>(where);
   buf[0] = '@';
-  for (int i = 0; i < 8; ++i) buf[1 + i] = digs[(address >> (28 - 4 * i)) & 0xf];
+  for (int i = 0; i < 8; ++i) buf[1 + i] = _hex_digits[(address >> (28 - 4 * i)) & 0xf];
   buf[9] = '\r';
   buf[10] = '\n';
-  return write_all(akix, buf, sizeof buf);
+  return _kix_bwrite_all(buf, sizeof buf, akix);
 }
 
 // Each byte as two digits and a blank, the last one's blank included.
@@ -84,13 +74,12 @@ bool write_data_line(struct kix *akix, const kix_byte *data, unsigned int count)
   char buf[3 * bytes_per_line + 2];
   char *dst = buf;
   for (unsigned int i = 0; i < count; ++i) {
-    *dst++ = digs[data[i] >> 4];
-    *dst++ = digs[data[i] & 0xf];
+    _kix_put_hex_byte(dst, data[i]);
     *dst++ = ' ';
   }
   *dst++ = '\r';
   *dst++ = '\n';
-  return write_all(akix, buf, static_cast<std::size_t>(dst - buf));
+  return _kix_bwrite_all(buf, static_cast<std::size_t>(dst - buf), akix);
 }
 
 kix_boolean verilog_write_object_contents(struct kix *akix) {
