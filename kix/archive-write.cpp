@@ -30,7 +30,6 @@ bool is_deterministic(const kix *akix) {
   return (akix->flags & deterministic_output) != 0;
 }
 
-
 bool write_newline_pad(kix *akix) {
   return _kix_bwrite_all("\n", 1, akix);
 }

@@ -24,7 +24,6 @@ constexpr unsigned int ihex_linear_start = 5;
 // Data bytes per written record.
 constexpr unsigned int chunk = 16;
 
-
 unsigned int hex_word(kix_cursor &c) {
   unsigned int hi = _kix_hex_byte(c);
   return (hi << 8) | _kix_hex_byte(c);

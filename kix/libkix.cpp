@@ -2,10 +2,11 @@
 // bit fields, LEB128 numbers, integer log2, the generic byte-order check and
 // heap allocation that reports "Memory exhausted" instead of ending the
 // process.
+#include "libkix.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "libkix.h"
 #include "libtether.h"
 
 namespace {

@@ -123,7 +123,8 @@ kix_vma updated_field(const reloc_howto_type *howto, kix_vma x, kix_vma v) {
 
 void update_field(struct kix *akix, const reloc_howto_type *howto, unsigned int octets, kix_vma v,
                   kix_byte *location) {
-  _kix_write_reloc_field(akix, octets, updated_field(howto, _kix_read_reloc_field(akix, octets, location), v), location);
+  _kix_write_reloc_field(akix, octets, updated_field(howto, _kix_read_reloc_field(akix, octets, location), v),
+                         location);
 }
 
 // The field update of both the performing and the installing path; the

@@ -19,7 +19,6 @@ namespace {
 // The longest record: a count of 255 bytes, two characters each.
 constexpr unsigned int max_record_chars = 2 * 255;
 
-
 // Bytes of address in a record of TYPE ('0' to '9'); 0 for the types that
 // carry none.
 unsigned int address_bytes(int type) {
@@ -390,7 +389,8 @@ bool srec_read_section(struct kix *akix, asection *section, kix_byte *contents) 
     if (address != section->vma + sofar) break;
     kix_size_type data_len = bytes - addr_bytes - 1;
     if (data_len > section->size - sofar) data_len = section->size - sofar;
-    for (kix_size_type i = 0; i < data_len; ++i) contents[sofar + i] = static_cast<kix_byte>(_kix_hex_byte(cur));
+    for (kix_size_type i = 0; i < data_len; ++i)
+      contents[sofar + i] = static_cast<kix_byte>(_kix_hex_byte(cur));
     sofar += data_len;
   }
   KIX_ASSERT(sofar == section->size);
@@ -462,7 +462,6 @@ void tohex(char *&dst, unsigned int byte, unsigned int &check_sum) {
   _kix_put_hex_byte(dst, byte);
   check_sum += byte;
 }
-
 
 // One record: "S", the type, the count, the address, the data and the
 // checksum, ended by "\r\n".

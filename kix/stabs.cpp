@@ -68,7 +68,7 @@ kix_size_type full_size(const asection *sec) {
 
 // The fields of one stab.
 struct stab_fields {
-  std::uint32_t strx;   // offset of its string in its unit's strings
+  std::uint32_t strx;  // offset of its string in its unit's strings
   unsigned char type;
   unsigned int desc;    // the line number of a line stab
   std::uint32_t value;  // an address, or a unit header's string size
@@ -161,7 +161,8 @@ kix_boolean relocate_stabs(kix *akix, stab_find_info *info, asymbol **symbols) {
   if (!(info->stabsec->flags & SEC_RELOC)) return true;
   const long reloc_size = kix_get_reloc_upper_bound(akix, info->stabsec);
   if (reloc_size < 0) return false;
-  kix_unique_ptr<arelent *> relocs(static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(reloc_size))));
+  kix_unique_ptr<arelent *> relocs(
+      static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(reloc_size))));
   if (!relocs && reloc_size != 0) return false;
   const long count = kix_canonicalize_reloc(akix, info->stabsec, relocs.get(), symbols);
   return count >= 0 && apply_stab_relocs(akix, info, relocs.get(), count);

@@ -371,7 +371,6 @@ void writesym(char *&dst, const char *sym) {
   dst += len;
 }
 
-
 // One record: "%", length, type, checksum, payload and a line feed.
 bool out(struct kix *akix, int type, const char *start, const char *end) {
   unsigned int len = static_cast<unsigned int>(end - start) + 5;
@@ -385,7 +384,8 @@ bool out(struct kix *akix, int type, const char *start, const char *end) {
   for (const char *s = start; s < end; ++s) sum += sum_block.v[static_cast<unsigned char>(*s)];
   front[4] = _hex_digits[(sum >> 4) & 0xf];
   front[5] = _hex_digits[sum & 0xf];
-  return _kix_bwrite_all(front, 6, akix) && _kix_bwrite_all(start, static_cast<std::size_t>(end - start), akix) &&
+  return _kix_bwrite_all(front, 6, akix) &&
+         _kix_bwrite_all(start, static_cast<std::size_t>(end - start), akix) &&
          _kix_bwrite_all("\n", 1, akix);
 }
 

@@ -57,7 +57,6 @@ kix_boolean verilog_set_section_contents(struct kix *akix, asection *section, co
   return 1;
 }
 
-
 // "@" and the low 32 bits of the address.
 bool write_address_line(struct kix *akix, kix_vma where) {
   char buf[1 + 8 + 2];
