@@ -166,7 +166,8 @@ char *find_separate_debug_file(struct kix *akix, const char *debug_dir, get_info
   kix_unique_ptr<char> canon_dir(canonical_directory_of(akix->filename));
   if (dir == nullptr || canon_dir == nullptr) return nullptr;
   std::size_t longest_dir = std::max(std::strlen(dir.get()), std::strlen(canon_dir.get()));
-  std::size_t size = std::strlen(debug_dir) + 1 + longest_dir + std::strlen(".debug/") + std::strlen(name.get()) + 1;
+  std::size_t size =
+      std::strlen(debug_dir) + 1 + longest_dir + std::strlen(".debug/") + std::strlen(name.get()) + 1;
   kix_unique_ptr<char> buffer(static_cast<char *>(kix_malloc(size)));
   if (buffer == nullptr ||
       !try_candidates(buffer.get(), size, dir.get(), canon_dir.get(), debug_dir, name.get(), value, check))
