@@ -19,15 +19,11 @@
 
 namespace {
 
-// Descriptor flags this module reads.
-constexpr flagword traditional_format = 0x400;  // cut long names, no table
-constexpr flagword deterministic_output = 0x4000;
-
 constexpr std::size_t hdr_size = sizeof(struct ar_hdr);
 constexpr std::size_t copy_chunk = 8192;
 
 bool is_deterministic(const kix *akix) {
-  return (akix->flags & deterministic_output) != 0;
+  return (akix->flags & KIX_DETERMINISTIC_OUTPUT) != 0;
 }
 
 bool write_newline_pad(kix *akix) {
@@ -113,7 +109,7 @@ void kix_bsd_truncate_arname(kix *akix, const char *pathname, char *arhdr) {
 }
 
 void kix_dont_truncate_arname(kix *akix, const char *pathname, char *arhdr) {
-  if (akix->flags & traditional_format) {
+  if (akix->flags & KIX_TRADITIONAL_FORMAT) {
     kix_bsd_truncate_arname(akix, pathname, arhdr);
     return;
   }
@@ -191,10 +187,10 @@ std::string_view trailing_components(const char *pwd, unsigned int count) {
 }  // namespace
 
 const char *adjust_relative_path(const char *path, const char *ref_path) {
-  char *lpath = lrealpath(path);
-  char *rpath = lrealpath(ref_path);
-  const char *pathp = lpath ? lpath : path;
-  const char *refp = rpath ? rpath : ref_path;
+  kix_unique_ptr<char> lpath(lrealpath(path));
+  kix_unique_ptr<char> rpath(lrealpath(ref_path));
+  const char *pathp = lpath ? lpath.get() : path;
+  const char *refp = rpath ? rpath.get() : ref_path;
   const char *ref_start = refp;
 
   // Drop the leading components the two share.
@@ -238,8 +234,6 @@ const char *adjust_relative_path(const char *path, const char *ref_path) {
     std::strcpy(out, pathp);
     result = path_buffer;
   }
-  std::free(lpath);
-  std::free(rpath);
   return result;
 }
 
@@ -280,7 +274,7 @@ bool size_name_table(kix *akix, bool trailing_slash, kix_size_type *total) {
     const char *normal = lbasename(current->filename);
     if (normal == nullptr) return false;
     std::size_t thislen = std::strlen(normal);
-    if (thislen > maxname && (akix->flags & traditional_format)) thislen = maxname;
+    if (thislen > maxname && (akix->flags & KIX_TRADITIONAL_FORMAT)) thislen = maxname;
     if (thislen > maxname) {
       *total += thislen + 1 + (trailing_slash ? 1 : 0);
       continue;
@@ -329,7 +323,7 @@ bool fill_name_table(kix *akix, bool trailing_slash, char *table) {
     const char *normal = thin ? thin_member_name(akix, filename) : lbasename(filename);
     if (normal == nullptr) return false;
     std::size_t thislen = std::strlen(normal);
-    if (!thin && (thislen <= maxname || (akix->flags & traditional_format))) continue;
+    if (!thin && (thislen <= maxname || (akix->flags & KIX_TRADITIONAL_FORMAT))) continue;
     long stroff;
     if (last_filename && filename_cmp(last_filename, filename) == 0) {
       stroff = last_stroff;
@@ -599,24 +593,29 @@ bool enters_map(const asymbol *sym) {
   return (sym->flags & listed) != 0 || kix_is_com_section(sym->section);
 }
 
+// The map being collected, and the symbol table buffer its members share;
+// both are freed when the collection goes.
 struct map_collection {
-  struct orl *map = nullptr;
+  kix_unique_ptr<struct orl> map;
   unsigned int count = 0;
   unsigned int capacity = 0;
   int stridx = 0;
-  asymbol **syms = nullptr;
+  kix_unique_ptr<asymbol *> syms;
   long syms_storage = 0;
 };
 
 bool add_entry(kix *arch, map_collection &c, kix *member, const char *name) {
   if (c.count == c.capacity) {
     unsigned int grown = c.capacity * 2;
-    auto *bigger = static_cast<struct orl *>(std::realloc(c.map, grown * sizeof(struct orl)));
-    if (grown < c.capacity || bigger == nullptr) {
+    auto *bigger =
+        grown < c.capacity ? nullptr : static_cast<struct orl *>(std::realloc(c.map.get(), grown * sizeof(struct orl)));
+    if (bigger == nullptr) {
       kix_set_error(kix_error_no_memory);
       return false;
     }
-    c.map = bigger;
+    // realloc has already freed the old block.
+    c.map.release();
+    c.map.reset(bigger);
     c.capacity = grown;
   }
   std::size_t len = std::strlen(name);
@@ -625,7 +624,7 @@ bool add_entry(kix *arch, map_collection &c, kix *member, const char *name) {
   *slot = static_cast<char *>(kix_alloc(arch, len + 1));
   if (*slot == nullptr) return false;
   std::memcpy(*slot, name, len + 1);
-  struct orl &e = c.map[c.count++];
+  struct orl &e = c.map.get()[c.count++];
   e.name = slot;
   e.u.akix = member;
   e.namidx = c.stridx;
@@ -638,15 +637,14 @@ bool collect_member_symbols(kix *arch, map_collection &c, kix *member) {
   if (storage < 0) return false;
   if (storage == 0) return true;
   if (storage > c.syms_storage) {
-    std::free(c.syms);
-    c.syms = static_cast<asymbol **>(kix_malloc(static_cast<kix_size_type>(storage)));
+    c.syms.reset(static_cast<asymbol **>(kix_malloc(static_cast<kix_size_type>(storage))));
     c.syms_storage = c.syms ? storage : 0;
     if (c.syms == nullptr) return false;
   }
-  long symcount = member->xvec->_kix_canonicalize_symtab(member, c.syms);
+  long symcount = member->xvec->_kix_canonicalize_symtab(member, c.syms.get());
   if (symcount < 0) return false;
   for (long i = 0; i < symcount; ++i) {
-    const asymbol *sym = c.syms[i];
+    const asymbol *sym = c.syms.get()[i];
     if (enters_map(sym) && !add_entry(arch, c, member, sym->name)) return false;
   }
   return true;
@@ -675,18 +673,15 @@ kix_boolean _kix_compute_and_write_armap(kix *arch, unsigned int elength) {
   elength += elength % 2;
 
   map_collection c;
-  c.map = static_cast<struct orl *>(kix_malloc(initial_map_entries * sizeof(struct orl)));
-  if (c.map == nullptr) return 0;
+  c.map.reset(static_cast<struct orl *>(kix_malloc(initial_map_entries * sizeof(struct orl))));
+  if (c.map == nullptr) return false;
   c.capacity = initial_map_entries;
   // Everything the map's names take from the pool goes back at the end.
   void *mark = kix_alloc(arch, 1);
   if (mark == nullptr) {
-    std::free(c.map);
-    return 0;
+    return false;
   }
-  bool ok = collect_map(arch, c) && arch->xvec->write_armap(arch, elength, c.map, c.count, c.stridx);
-  std::free(c.syms);
-  std::free(c.map);
+  bool ok = collect_map(arch, c) && arch->xvec->write_armap(arch, elength, c.map.get(), c.count, c.stridx);
   kix_release(arch, mark);
   return ok;
 }
@@ -732,23 +727,20 @@ bool gather_member_facts(kix *arch, kix *member, member_facts *f) {
 bool make_member_header(kix *arch, kix *member) {
   member_facts f;
   if (!gather_member_facts(arch, member, &f)) return false;
-  auto *rec = static_cast<areltdata *>(kix_zmalloc(sizeof(areltdata) + hdr_size));
+  kix_unique_ptr<areltdata> rec(static_cast<areltdata *>(kix_zmalloc(sizeof(areltdata) + hdr_size)));
   if (rec == nullptr) return false;
-  rec->arch_header = reinterpret_cast<char *>(rec + 1);
+  rec->arch_header = reinterpret_cast<char *>(rec.get() + 1);
   ar_hdr *hdr = reinterpret_cast<ar_hdr *>(rec->arch_header);
   blank_header(hdr);
   _kix_ar_spacepad(hdr->ar_date, sizeof hdr->ar_date, "%-12ld", f.date);
   _kix_ar_spacepad(hdr->ar_uid, sizeof hdr->ar_uid, "%ld", f.uid);
   _kix_ar_spacepad(hdr->ar_gid, sizeof hdr->ar_gid, "%ld", f.gid);
   _kix_ar_spacepad(hdr->ar_mode, sizeof hdr->ar_mode, "%-8lo", f.mode);
-  if (!_kix_ar_sizepad(hdr->ar_size, sizeof hdr->ar_size, f.size)) {
-    std::free(rec);
-    return false;
-  }
+  if (!_kix_ar_sizepad(hdr->ar_size, sizeof hdr->ar_size, f.size)) return false;
   end_header(hdr);
   rec->parsed_size = f.size;
-  member->arelt_data = rec;
   arch->xvec->_kix_truncate_arname(arch, member->filename, rec->arch_header);
+  member->arelt_data = rec.release();
   return true;
 }
 

@@ -224,10 +224,13 @@ typedef void (*kix_assert_handler_type)(const char *fmt, const char *release, co
 #define HAS_SYMS 0x10
 #define DYNAMIC 0x40
 #define D_PAGED 0x100
+#define KIX_TRADITIONAL_FORMAT 0x400  // archives: cut long names, no name table
 #define KIX_IN_MEMORY 0x800
+#define KIX_DETERMINISTIC_OUTPUT 0x4000  // no dates, ids or modes from the host
 #define KIX_COMPRESS 0x8000
 #define KIX_DECOMPRESS 0x10000
-#define KIX_FLAGS_SAVED (KIX_IN_MEMORY | KIX_COMPRESS | KIX_DECOMPRESS | 0x20000)
+#define KIX_PLUGIN 0x20000  // made by a compiler plugin; no real contents
+#define KIX_FLAGS_SAVED (KIX_IN_MEMORY | KIX_COMPRESS | KIX_DECOMPRESS | KIX_PLUGIN)
 
 // Section flags.
 #define SEC_NO_FLAGS 0x0
