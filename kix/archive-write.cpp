@@ -607,8 +607,9 @@ struct map_collection {
 bool add_entry(kix *arch, map_collection &c, kix *member, const char *name) {
   if (c.count == c.capacity) {
     unsigned int grown = c.capacity * 2;
-    auto *bigger =
-        grown < c.capacity ? nullptr : static_cast<struct orl *>(std::realloc(c.map.get(), grown * sizeof(struct orl)));
+    auto *bigger = grown < c.capacity
+                       ? nullptr
+                       : static_cast<struct orl *>(std::realloc(c.map.get(), grown * sizeof(struct orl)));
     if (bigger == nullptr) {
       kix_set_error(kix_error_no_memory);
       return false;
