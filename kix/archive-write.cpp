@@ -74,11 +74,11 @@ kix_boolean _kix_ar_sizepad(char *p, std::size_t n, kix_size_type size) {
   std::size_t len = std::strlen(buf);
   if (len > n) {
     kix_set_error(kix_error_file_too_big);
-    return 0;
+    return false;
   }
   std::memcpy(p, buf, len);
   if (len < n) std::memset(p + len, ' ', n - len);
-  return 1;
+  return true;
 }
 
 // ===========================================================================
@@ -91,7 +91,7 @@ kix_boolean _kix_generic_mkarchive(kix *akix) {
 
 kix_boolean kix_set_archive_head(kix *output, kix *new_head) {
   output->archive_head = new_head;
-  return 1;
+  return true;
 }
 
 // ===========================================================================
@@ -348,14 +348,14 @@ kix_boolean _kix_construct_extended_name_table(kix *akix, kix_boolean trailing_s
   *tabloc = nullptr;
   *tablen = 0;
   kix_size_type total = 0;
-  if (!size_name_table(akix, trailing_slash, &total)) return 0;
-  if (total == 0) return 1;
+  if (!size_name_table(akix, trailing_slash, &total)) return false;
+  if (total == 0) return true;
   char *table = static_cast<char *>(kix_zalloc(akix, total));
-  if (table == nullptr) return 0;
-  if (!fill_name_table(akix, trailing_slash, table)) return 0;
+  if (table == nullptr) return false;
+  if (!fill_name_table(akix, trailing_slash, table)) return false;
   *tabloc = table;
   *tablen = total;
-  return 1;
+  return true;
 }
 
 kix_boolean _kix_archive_coff_construct_extended_name_table(kix *akix, char **tabloc, kix_size_type *tablen,
@@ -378,7 +378,7 @@ kix_boolean _kix_archive_bsd44_construct_extended_name_table(kix *akix, char **t
   const std::size_t maxname = akix->xvec->ar_max_namelen;
   for (kix *current = akix->archive_head; current; current = current->archive_next) {
     const char *normal = lbasename(current->filename);
-    if (normal == nullptr) return 0;
+    if (normal == nullptr) return false;
     std::size_t thislen = std::strlen(normal);
     if (thislen <= maxname && std::strchr(normal, ' ') == nullptr) continue;
     std::size_t len = (thislen + 3) & ~static_cast<std::size_t>(3);
@@ -386,7 +386,7 @@ kix_boolean _kix_archive_bsd44_construct_extended_name_table(kix *akix, char **t
     _kix_ar_spacepad(arch_hdr(current)->ar_name, sizeof arch_hdr(current)->ar_name, "#1/%lu",
                      static_cast<long>(len));
   }
-  return 1;
+  return true;
 }
 
 // ===========================================================================
@@ -405,8 +405,8 @@ kix_boolean _kix_bsd44_write_ar_hdr(kix *archive, kix *member) {
   std::size_t namelen = std::strlen(fullname);
   std::size_t padded_len = (namelen + 3) & ~static_cast<std::size_t>(3);
   KIX_ASSERT(padded_len == arch_eltdata(member)->extra_size);
-  if (!_kix_ar_sizepad(hdr->ar_size, sizeof hdr->ar_size, arelt_size(member) + padded_len)) return 0;
-  if (!_kix_bwrite_all(hdr, hdr_size, archive) || !_kix_bwrite_all(fullname, namelen, archive)) return 0;
+  if (!_kix_ar_sizepad(hdr->ar_size, sizeof hdr->ar_size, arelt_size(member) + padded_len)) return false;
+  if (!_kix_bwrite_all(hdr, hdr_size, archive) || !_kix_bwrite_all(fullname, namelen, archive)) return false;
   static const char zeros[4] = {0, 0, 0, 0};
   return _kix_bwrite_all(zeros, padded_len - namelen, archive);
 }
@@ -483,13 +483,13 @@ kix_boolean coff_write_armap(kix *arch, unsigned int elength, struct orl *map, u
   bool padit = (mapsize & 1) != 0;
   if (padit) ++mapsize;
   long date = is_deterministic(arch) ? 0 : static_cast<long>(std::time(nullptr));
-  if (!write_map_header(arch, "/", mapsize, date)) return 0;
+  if (!write_map_header(arch, "/", mapsize, date)) return false;
   unsigned char buf[4];
   kix_putb32(symbol_count, buf);
-  if (!_kix_bwrite_all(buf, 4, arch)) return 0;
+  if (!_kix_bwrite_all(buf, 4, arch)) return false;
   file_ptr first = static_cast<file_ptr>(SARMAG + hdr_size + mapsize + elength);
-  if (!write_positions(arch, map, symbol_count, first, 4)) return 0;
-  if (!write_names(map, symbol_count, arch)) return 0;
+  if (!write_positions(arch, map, symbol_count, first, 4)) return false;
+  if (!write_names(map, symbol_count, arch)) return false;
   return write_zeros(padit ? 1 : 0, arch);
 }
 
@@ -497,13 +497,13 @@ kix_boolean kix_elf64_archive_write_armap(kix *arch, unsigned int elength, struc
                                           unsigned int symbol_count, int stridx) {
   kix_size_type raw = 8 + 8 * static_cast<kix_size_type>(symbol_count) + static_cast<kix_size_type>(stridx);
   kix_size_type mapsize = (raw + 7) & ~static_cast<kix_size_type>(7);
-  if (!write_map_header(arch, "/SYM64/", mapsize, static_cast<long>(std::time(nullptr)))) return 0;
+  if (!write_map_header(arch, "/SYM64/", mapsize, static_cast<long>(std::time(nullptr)))) return false;
   unsigned char buf[8];
   kix_putb64(symbol_count, buf);
-  if (!_kix_bwrite_all(buf, 8, arch)) return 0;
+  if (!_kix_bwrite_all(buf, 8, arch)) return false;
   file_ptr first = static_cast<file_ptr>(SARMAG + hdr_size + mapsize + elength);
-  if (!write_positions(arch, map, symbol_count, first, 8)) return 0;
-  if (!write_names(map, symbol_count, arch)) return 0;
+  if (!write_positions(arch, map, symbol_count, first, 8)) return false;
+  if (!write_names(map, symbol_count, arch)) return false;
   return write_zeros(mapsize - raw, arch);
 }
 
@@ -530,11 +530,11 @@ kix_boolean bsd_write_armap(kix *arch, unsigned int elength, struct orl *map, un
   _kix_ar_spacepad(hdr.ar_date, sizeof hdr.ar_date, "%ld", date);
   _kix_ar_spacepad(hdr.ar_uid, sizeof hdr.ar_uid, "%ld", uid);
   _kix_ar_spacepad(hdr.ar_gid, sizeof hdr.ar_gid, "%ld", gid);
-  if (!_kix_ar_sizepad(hdr.ar_size, sizeof hdr.ar_size, mapsize)) return 0;
+  if (!_kix_ar_sizepad(hdr.ar_size, sizeof hdr.ar_size, mapsize)) return false;
   end_header(&hdr);
   unsigned char buf[4];
   arch->xvec->kix_h_putx32(ranlibsize, buf);
-  if (!_kix_bwrite_all(&hdr, hdr_size, arch) || !_kix_bwrite_all(buf, 4, arch)) return 0;
+  if (!_kix_bwrite_all(&hdr, hdr_size, arch) || !_kix_bwrite_all(buf, 4, arch)) return false;
 
   file_ptr firstreal = static_cast<file_ptr>(mapsize + elength + hdr_size + SARMAG);
   kix *current = arch->archive_head;
@@ -547,37 +547,37 @@ kix_boolean bsd_write_armap(kix *arch, unsigned int elength, struct orl *map, un
     }
     if (current == nullptr || static_cast<unsigned long long>(firstreal) > 0xffffffffULL) {
       kix_set_error(kix_error_file_truncated);
-      return 0;
+      return false;
     }
     unsigned char entry[8];
     arch->xvec->kix_h_putx32(static_cast<kix_vma>(map[count].namidx), entry);
     arch->xvec->kix_h_putx32(static_cast<kix_vma>(firstreal), entry + 4);
-    if (!_kix_bwrite_all(entry, 8, arch)) return 0;
+    if (!_kix_bwrite_all(entry, 8, arch)) return false;
   }
   arch->xvec->kix_h_putx32(stringsize, buf);
-  if (!_kix_bwrite_all(buf, 4, arch) || !write_names(map, orl_count, arch)) return 0;
+  if (!_kix_bwrite_all(buf, 4, arch) || !write_names(map, orl_count, arch)) return false;
   return write_zeros(padit ? 1 : 0, arch);
 }
 
 kix_boolean _kix_archive_bsd_update_armap_timestamp(kix *arch) {
-  if (is_deterministic(arch)) return 1;
+  if (is_deterministic(arch)) return true;
   kix_flush(arch);
   struct stat st;
   if (kix_stat(arch, &st) == -1) {
     kix_perror("Reading archive file mod timestamp");
-    return 1;
+    return true;
   }
   artdata *ar = kix_ardata(arch);
-  if (static_cast<long>(st.st_mtime) <= ar->armap_timestamp) return 1;
+  if (static_cast<long>(st.st_mtime) <= ar->armap_timestamp) return true;
   ar->armap_timestamp = static_cast<std::int32_t>(st.st_mtime + 60);
   char date[12];
   _kix_ar_spacepad(date, sizeof date, "%ld", ar->armap_timestamp);
   ar->armap_datepos = SARMAG + offsetof(ar_hdr, ar_date);
   if (kix_seek(arch, ar->armap_datepos, SEEK_SET) != 0 || !_kix_bwrite_all(date, sizeof date, arch)) {
     kix_perror("Writing updated armap timestamp");
-    return 1;
+    return true;
   }
-  return 0;
+  return false;
 }
 
 // ===========================================================================
@@ -806,20 +806,20 @@ void refresh_map_date(kix *arch) {
 
 kix_boolean _kix_write_archive_contents(kix *arch) {
   bool hasobjects = false;
-  if (!prepare_members(arch, &hasobjects)) return 0;
+  if (!prepare_members(arch, &hasobjects)) return false;
 
   char *etable = nullptr;
   kix_size_type elength = 0;
   const char *ename = nullptr;
-  if (!arch->xvec->_kix_construct_extended_name_table(arch, &etable, &elength, &ename)) return 0;
+  if (!arch->xvec->_kix_construct_extended_name_table(arch, &etable, &elength, &ename)) return false;
 
-  if (kix_seek(arch, 0, SEEK_SET) != 0) return 0;
-  if (!_kix_bwrite_all(kix_is_thin_archive(arch) ? ARMAGT : ARMAG, SARMAG, arch)) return 0;
+  if (kix_seek(arch, 0, SEEK_SET) != 0) return false;
+  if (!_kix_bwrite_all(kix_is_thin_archive(arch) ? ARMAGT : ARMAG, SARMAG, arch)) return false;
 
   const bool makemap = arch->has_armap && hasobjects;
-  if (makemap && !_kix_compute_and_write_armap(arch, static_cast<unsigned int>(elength))) return 0;
-  if (elength != 0 && !write_name_table(arch, ename, etable, elength)) return 0;
-  if (!write_members(arch)) return 0;
+  if (makemap && !_kix_compute_and_write_armap(arch, static_cast<unsigned int>(elength))) return false;
+  if (elength != 0 && !write_name_table(arch, ename, etable, elength)) return false;
+  if (!write_members(arch)) return false;
   if (makemap) refresh_map_date(arch);
-  return 1;
+  return true;
 }

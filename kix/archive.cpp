@@ -452,9 +452,9 @@ kix_boolean kix_slurp_armap(kix *akix) {
   char nextname[16];
   switch (peek_name(akix, nextname)) {
     case peek_result::none:
-      return 1;
+      return true;
     case peek_result::failed:
-      return 0;
+      return false;
     case peek_result::got:
       break;
   }
@@ -463,11 +463,11 @@ kix_boolean kix_slurp_armap(kix *akix) {
   if (is_name(nextname, sym64_map_name)) return kix_elf64_archive_slurp_armap(akix);
   if (is_name(nextname, bsd_stored_map_name)) {
     bool is_map = false;
-    if (!is_stored_bsd_map(akix, &is_map)) return 0;
+    if (!is_stored_bsd_map(akix, &is_map)) return false;
     if (is_map) return do_slurp_bsd_armap(akix);
   }
   akix->has_armap = 0;
-  return 1;
+  return true;
 }
 
 kix_boolean kix_elf64_archive_slurp_armap(kix *akix) {
@@ -475,19 +475,19 @@ kix_boolean kix_elf64_archive_slurp_armap(kix *akix) {
   char nextname[16];
   switch (peek_name(akix, nextname)) {
     case peek_result::none:
-      return 1;
+      return true;
     case peek_result::failed:
-      return 0;
+      return false;
     case peek_result::got:
       break;
   }
   if (is_name(nextname, svr4_map_name)) return kix_slurp_armap(akix);
   if (!is_name(nextname, sym64_map_name)) {
     akix->has_armap = 0;
-    return 1;
+    return true;
   }
   kix_size_type size;
-  if (!read_header_size(akix, &size)) return 0;
+  if (!read_header_size(akix, &size)) return false;
   return slurp_sequential_map(akix, size, 8);
 }
 
@@ -495,32 +495,32 @@ kix_boolean kix_slurp_bsd_armap_f2(kix *akix) {
   char nextname[16];
   switch (peek_name(akix, nextname)) {
     case peek_result::none:
-      return 1;
+      return true;
     case peek_result::failed:
-      return 0;
+      return false;
     case peek_result::got:
       break;
   }
   if (is_bsd_map_name(nextname)) return do_slurp_bsd_armap(akix);
   if (!is_name(nextname, svr4_map_name)) {
     akix->has_armap = 0;
-    return 1;
+    return true;
   }
   kix_size_type size;
-  if (!read_header_size(akix, &size)) return 0;
+  if (!read_header_size(akix, &size)) return false;
   if (size < 6) {
     kix_set_error(kix_error_wrong_format);
-    return 0;
+    return false;
   }
   if (!may_follow(akix, size)) {
     set_error_unless_system(kix_error_malformed_archive);
-    return 0;
+    return false;
   }
   auto *raw = static_cast<unsigned char *>(kix_zalloc(akix, size));
-  if (!raw) return 0;
+  if (!raw) return false;
   if (!read_member_data(akix, raw, size)) {
     kix_release(akix, raw);
-    return 0;
+    return false;
   }
   kix_cursor c(raw, static_cast<std::size_t>(size), is_big_header(akix));
   const symindex count = c.get16();
@@ -528,17 +528,17 @@ kix_boolean kix_slurp_bsd_armap_f2(kix *akix) {
   if (stringsize > size - 6 || 8 * static_cast<kix_size_type>(count) > size - 6 - stringsize) {
     kix_release(akix, raw);
     kix_set_error(kix_error_wrong_format);
-    return 0;
+    return false;
   }
   const char *strings = reinterpret_cast<const char *>(c.p);
   c.skip(static_cast<std::size_t>(stringsize));
   kix_cursor table = c.sub(8 * static_cast<std::size_t>(count));
   if (!fill_offset_map(akix, table, strings, stringsize, count)) {
     kix_release(akix, raw);
-    return 0;
+    return false;
   }
   finish_map(akix);
-  return 1;
+  return true;
 }
 
 // ===========================================================================
@@ -566,14 +566,14 @@ void split_long_names(char *table, kix_size_type size) {
 
 kix_boolean _kix_slurp_extended_name_table(kix *akix) {
   artdata *ar = ardata_of(akix);
-  if (kix_seek(akix, ar->first_file_filepos, SEEK_SET) != 0) return 0;
+  if (kix_seek(akix, ar->first_file_filepos, SEEK_SET) != 0) return false;
   char nextname[16];
-  if (kix_bread(nextname, 16, akix) != 16) return 1;
-  if (kix_seek(akix, -16, SEEK_CUR) != 0) return 0;
+  if (kix_bread(nextname, 16, akix) != 16) return true;
+  if (kix_seek(akix, -16, SEEK_CUR) != 0) return false;
   if (!is_name(nextname, long_names_bsd) && !is_name(nextname, long_names_svr4)) {
     ar->extended_names = nullptr;
     ar->extended_names_size = 0;
-    return 1;
+    return true;
   }
   kix_unique_ptr<areltdata> rec = read_header(akix);
   if (!rec) return false;
@@ -646,22 +646,22 @@ kix_boolean _kix_add_kix_to_archive_cache(kix *archive, file_ptr filepos, kix *m
     ar->cache = htab_create_alloc(16, hash_file_ptr, eq_file_ptr, nullptr, _kix_calloc_wrapper, std::free);
     if (!ar->cache) {
       kix_set_error(kix_error_no_memory);
-      return 0;
+      return false;
     }
   }
   auto *entry = static_cast<ar_cache *>(kix_alloc(archive, sizeof(ar_cache)));
-  if (!entry) return 0;
+  if (!entry) return false;
   entry->ptr = filepos;
   entry->arkix = member;
   void **slot = htab_find_slot(ar->cache, entry, INSERT);
   if (!slot) {
     kix_set_error(kix_error_no_memory);
-    return 0;
+    return false;
   }
   *slot = entry;
   arch_eltdata(member)->parent_cache = ar->cache;
   arch_eltdata(member)->key = filepos;
-  return 1;
+  return true;
 }
 
 // ===========================================================================
@@ -1011,7 +1011,7 @@ kix_boolean _kix_archive_close_and_cleanup(kix *akix) {
     }
     d->parent_cache = nullptr;
   }
-  return 1;
+  return true;
 }
 
 // ===========================================================================

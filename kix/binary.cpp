@@ -46,12 +46,12 @@ const kix_target *binary_object_p(struct kix *akix) {
 }
 
 kix_boolean binary_mkobject(struct kix *) {
-  return 1;
+  return true;
 }
 
 kix_boolean binary_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
                                         kix_size_type count) {
-  if (kix_seek(akix, section->filepos + offset, SEEK_SET) != 0) return 0;
+  if (kix_seek(akix, section->filepos + offset, SEEK_SET) != 0) return false;
   return kix_bread(location, count, akix) == static_cast<file_ptr>(count);
 }
 
@@ -138,12 +138,12 @@ void lay_out_sections(struct kix *akix) {
 
 kix_boolean binary_set_section_contents(struct kix *akix, asection *sec, const void *data, file_ptr offset,
                                         kix_size_type size) {
-  if (size == 0) return 1;
+  if (size == 0) return true;
   if (!akix->output_has_begun) {
     lay_out_sections(akix);
     akix->output_has_begun = 1;
   }
-  if ((sec->flags & (SEC_ALLOC | SEC_LOAD)) == 0 || (sec->flags & sec_never_load) != 0) return 1;
+  if ((sec->flags & (SEC_ALLOC | SEC_LOAD)) == 0 || (sec->flags & sec_never_load) != 0) return true;
   return _kix_generic_set_section_contents(akix, sec, data, offset, size);
 }
 

@@ -47,11 +47,11 @@ bool all_hex(struct kix *akix, unsigned int lineno, const kix_byte *p, std::size
 kix_boolean ihex_mkobject(struct kix *akix) {
   struct ihex_data_struct *tdata =
       static_cast<struct ihex_data_struct *>(kix_alloc(akix, sizeof(struct ihex_data_struct)));
-  if (tdata == nullptr) return 0;
+  if (tdata == nullptr) return false;
   akix->tdata.ihex_data = tdata;
   tdata->head = nullptr;
   tdata->tail = nullptr;
-  return 1;
+  return true;
 }
 
 // State of one scan of the file.
@@ -310,12 +310,12 @@ kix_boolean ihex_get_section_contents(struct kix *akix, asection *section, void 
 
 kix_boolean ihex_set_section_contents(struct kix *akix, asection *section, const void *location,
                                       file_ptr offset, kix_size_type count) {
-  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return 1;
+  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return true;
   struct ihex_data_list *n =
       static_cast<struct ihex_data_list *>(kix_alloc(akix, sizeof(struct ihex_data_list)));
-  if (n == nullptr) return 0;
+  if (n == nullptr) return false;
   kix_byte *data = static_cast<kix_byte *>(kix_alloc(akix, count));
-  if (data == nullptr) return 0;
+  if (data == nullptr) return false;
   std::memcpy(data, location, static_cast<std::size_t>(count));
   n->data = data;
   n->where = section->lma + static_cast<kix_vma>(offset);
@@ -326,14 +326,14 @@ kix_boolean ihex_set_section_contents(struct kix *akix, asection *section, const
     tdata->tail->next = n;
     n->next = nullptr;
     tdata->tail = n;
-    return 1;
+    return true;
   }
   struct ihex_data_list **pp = &tdata->head;
   while (*pp != nullptr && (*pp)->where < n->where) pp = &(*pp)->next;
   n->next = *pp;
   *pp = n;
   if (n->next == nullptr) tdata->tail = n;
-  return 1;
+  return true;
 }
 
 void tohex(char *&dst, unsigned int byte, unsigned int &chksum) {
@@ -443,16 +443,16 @@ kix_boolean ihex_write_object_contents(struct kix *akix) {
   write_state w;
   w.akix = akix;
   for (const struct ihex_data_list *l = akix->tdata.ihex_data->head; l != nullptr; l = l->next)
-    if (!write_extent(w, l)) return 0;
-  if (!write_start_address(akix)) return 0;
+    if (!write_extent(w, l)) return false;
+  if (!write_start_address(akix)) return false;
   return ihex_write_record(akix, 0, 0, ihex_end, nullptr);
 }
 
 kix_boolean ihex_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
   if (!kix_default_set_arch_mach(akix, arch, mach)) {
-    if (arch != kix_arch_unknown) return 0;
+    if (arch != kix_arch_unknown) return false;
   }
-  return 1;
+  return true;
 }
 
 int ihex_sizeof_headers(struct kix *, struct kix_link_info *) {

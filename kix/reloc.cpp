@@ -499,15 +499,15 @@ const char *kix_get_reloc_code_name(kix_reloc_code_real_type code) {
 // Link slots whose generic default needs nothing of the link.
 
 kix_boolean kix_generic_gc_sections(struct kix *, struct kix_link_info *) {
-  return 1;
+  return true;
 }
 
 kix_boolean kix_generic_merge_sections(struct kix *, struct kix_link_info *) {
-  return 1;
+  return true;
 }
 
 kix_boolean kix_generic_lookup_section_flags(struct kix_link_info *, struct flag_info *finfo, asection *) {
-  if (finfo == nullptr) return 1;
+  if (finfo == nullptr) return true;
   (*_kix_error_handler)(_("INPUT_SECTION_FLAGS are not supported.\n"));
-  return 0;
+  return false;
 }

@@ -12,7 +12,7 @@
 #include "safe-ctype.h"
 
 unsigned int Chunk = 16;
-kix_boolean S3Forced = 0;
+kix_boolean S3Forced = false;
 
 namespace {
 
@@ -305,7 +305,7 @@ bool srec_scan(struct kix *akix) {
 kix_boolean srec_mkobject(struct kix *akix) {
   struct srec_data_struct *tdata =
       static_cast<struct srec_data_struct *>(kix_alloc(akix, sizeof(struct srec_data_struct)));
-  if (tdata == nullptr) return 0;
+  if (tdata == nullptr) return false;
   akix->tdata.srec_data = tdata;
   tdata->type = 1;
   tdata->head = nullptr;
@@ -313,7 +313,7 @@ kix_boolean srec_mkobject(struct kix *akix) {
   tdata->symbols = nullptr;
   tdata->symtail = nullptr;
   tdata->csymbols = nullptr;
-  return 1;
+  return true;
 }
 
 // Builds the private data and scans the file; a failure leaves the
@@ -405,7 +405,7 @@ kix_boolean srec_get_section_contents(struct kix *akix, asection *section, void 
 kix_boolean srec_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
   if (arch != kix_arch_unknown) return kix_default_set_arch_mach(akix, arch, mach);
   akix->arch_info = &kix_default_arch_struct;
-  return 1;
+  return true;
 }
 
 // Raises the record type so that the last address of new data fits.
@@ -441,10 +441,10 @@ kix_boolean srec_set_section_contents(struct kix *akix, asection *section, const
   struct srec_data_struct *tdata = akix->tdata.srec_data;
   srec_data_list_type *entry =
       static_cast<srec_data_list_type *>(kix_alloc(akix, sizeof(srec_data_list_type)));
-  if (entry == nullptr) return 0;
-  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return 1;
+  if (entry == nullptr) return false;
+  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return true;
   kix_byte *data = static_cast<kix_byte *>(kix_alloc(akix, count));
-  if (data == nullptr) return 0;
+  if (data == nullptr) return false;
   std::memcpy(data, location, static_cast<std::size_t>(count));
 
   kix_vma opb = kix_octets_per_byte(akix);
@@ -454,7 +454,7 @@ kix_boolean srec_set_section_contents(struct kix *akix, asection *section, const
   entry->where = section->lma + off / opb;
   entry->size = count;
   insert_sorted(tdata->head, tdata->tail, entry);
-  return 1;
+  return true;
 }
 
 void tohex(char *&dst, unsigned int byte, unsigned int &check_sum) {
@@ -561,15 +561,15 @@ bool write_extent(struct kix *akix, const srec_data_list_type *list, unsigned in
 
 kix_boolean internal_srec_write_object_contents(struct kix *akix, bool symbols) {
   struct srec_data_struct *tdata = akix->tdata.srec_data;
-  if (symbols && akix->symcount > 0 && akix->outsymbols != nullptr && !write_symbol_block(akix)) return 0;
-  if (!write_header_record(akix)) return 0;
+  if (symbols && akix->symcount > 0 && akix->outsymbols != nullptr && !write_symbol_block(akix)) return false;
+  if (!write_header_record(akix)) return false;
 
   // The count byte covers address, data and checksum and holds at most 255.
   if (Chunk == 0) Chunk = 1;
   if (Chunk > 253 - tdata->type) Chunk = 253 - tdata->type;
 
   for (const srec_data_list_type *list = tdata->head; list != nullptr; list = list->next)
-    if (!write_extent(akix, list, tdata->type)) return 0;
+    if (!write_extent(akix, list, tdata->type)) return false;
   return srec_write_record(akix, 10 - tdata->type, akix->start_address, nullptr, nullptr);
 }
 

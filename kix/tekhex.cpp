@@ -271,14 +271,14 @@ bool pass_over(struct kix *akix) {
 kix_boolean tekhex_mkobject(struct kix *akix) {
   struct tekhex_data_struct *tdata =
       static_cast<struct tekhex_data_struct *>(kix_alloc(akix, sizeof(struct tekhex_data_struct)));
-  if (tdata == nullptr) return 0;
+  if (tdata == nullptr) return false;
   akix->tdata.tekhex_data = tdata;
   tdata->type = 1;
   tdata->head = nullptr;
   tdata->symbols = nullptr;
   tdata->data = nullptr;
   tdata->hint = nullptr;
-  return 1;
+  return true;
 }
 
 const kix_target *tekhex_object_p(struct kix *akix) {
@@ -317,7 +317,7 @@ bool move_section_contents(struct kix *akix, asection *section, void *location, 
 
 kix_boolean tekhex_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
                                         kix_size_type count) {
-  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return 0;
+  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return false;
   return move_section_contents(akix, section, location, offset, count, true);
 }
 
@@ -337,8 +337,8 @@ bool make_chunks_of_sections(struct kix *akix) {
 
 kix_boolean tekhex_set_section_contents(struct kix *akix, asection *section, const void *location,
                                         file_ptr offset, kix_size_type count) {
-  if (!akix->output_has_begun && !make_chunks_of_sections(akix)) return 0;
-  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return 0;
+  if (!akix->output_has_begun && !make_chunks_of_sections(akix)) return false;
+  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return false;
   return move_section_contents(akix, section, const_cast<void *>(location), offset, count, false);
 }
 
@@ -483,7 +483,7 @@ bool write_symbol_records(struct kix *akix) {
 }
 
 kix_boolean tekhex_write_object_contents(struct kix *akix) {
-  if (!write_data_records(akix) || !write_section_records(akix) || !write_symbol_records(akix)) return 0;
+  if (!write_data_records(akix) || !write_section_records(akix) || !write_symbol_records(akix)) return false;
   // The termination record, start address 0.
   static const char end_record[] = "%0781010\n";
   return _kix_bwrite_all(end_record, sizeof end_record - 1, akix);

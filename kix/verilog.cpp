@@ -14,27 +14,27 @@ constexpr unsigned int bytes_per_line = 16;
 kix_boolean verilog_mkobject(struct kix *akix) {
   struct verilog_data_struct *tdata =
       static_cast<struct verilog_data_struct *>(kix_alloc(akix, sizeof(struct verilog_data_struct)));
-  if (tdata == nullptr) return 0;
+  if (tdata == nullptr) return false;
   akix->tdata.verilog_data = tdata;
   tdata->head = nullptr;
   tdata->tail = nullptr;
-  return 1;
+  return true;
 }
 
 kix_boolean verilog_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
   if (arch != kix_arch_unknown) return kix_default_set_arch_mach(akix, arch, mach);
   akix->arch_info = &kix_default_arch_struct;
-  return 1;
+  return true;
 }
 
 kix_boolean verilog_set_section_contents(struct kix *akix, asection *section, const void *location,
                                          file_ptr offset, kix_size_type count) {
   verilog_data_list_type *entry =
       static_cast<verilog_data_list_type *>(kix_alloc(akix, sizeof(verilog_data_list_type)));
-  if (entry == nullptr) return 0;
-  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return 1;
+  if (entry == nullptr) return false;
+  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return true;
   kix_byte *data = static_cast<kix_byte *>(kix_alloc(akix, count));
-  if (data == nullptr) return 0;
+  if (data == nullptr) return false;
   std::memcpy(data, location, static_cast<std::size_t>(count));
   entry->data = data;
   entry->where = section->lma + static_cast<kix_vma>(offset);
@@ -47,14 +47,14 @@ kix_boolean verilog_set_section_contents(struct kix *akix, asection *section, co
     tdata->tail->next = entry;
     entry->next = nullptr;
     tdata->tail = entry;
-    return 1;
+    return true;
   }
   verilog_data_list_type **pp = &tdata->head;
   while (*pp != nullptr && (*pp)->where < entry->where) pp = &(*pp)->next;
   entry->next = *pp;
   *pp = entry;
   if (entry->next == nullptr) tdata->tail = entry;
-  return 1;
+  return true;
 }
 
 // "@" and the low 32 bits of the address.
@@ -84,16 +84,16 @@ bool write_data_line(struct kix *akix, const kix_byte *data, unsigned int count)
 kix_boolean verilog_write_object_contents(struct kix *akix) {
   for (const verilog_data_list_type *list = akix->tdata.verilog_data->head; list != nullptr;
        list = list->next) {
-    if (!write_address_line(akix, list->where)) return 0;
+    if (!write_address_line(akix, list->where)) return false;
     kix_size_type done = 0;
     while (done < list->size) {
       kix_size_type left = list->size - done;
       unsigned int now = left < bytes_per_line ? static_cast<unsigned int>(left) : bytes_per_line;
-      if (!write_data_line(akix, list->data + done, now)) return 0;
+      if (!write_data_line(akix, list->data + done, now)) return false;
       done += now;
     }
   }
-  return 1;
+  return true;
 }
 
 int verilog_sizeof_headers(struct kix *, struct kix_link_info *) {
