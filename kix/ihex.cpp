@@ -78,18 +78,8 @@ void report_length(scan_state &s, const char *msg) {
 }
 
 bool start_section(scan_state &s, kix_vma address, kix_size_type size, file_ptr pos) {
-  char name[32];
-  std::snprintf(name, sizeof name, ".sec%u", kix_count_sections(s.akix) + 1);
-  std::size_t len = std::strlen(name);
-  char *secname = static_cast<char *>(kix_alloc(s.akix, len + 1));
-  if (secname == nullptr) return false;
-  std::memcpy(secname, name, len + 1);
-  asection *sec = kix_make_section_with_flags(s.akix, secname, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
+  asection *sec = _kix_text_make_section(s.akix, address, size, pos);
   if (sec == nullptr) return false;
-  sec->vma = address;
-  sec->lma = address;
-  sec->size = size;
-  sec->filepos = pos;
   s.sec = sec;
   return true;
 }

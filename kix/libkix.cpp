@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libtether.h"
 
 namespace {
 
@@ -122,11 +121,6 @@ kix_signed_vma read_signed_leb128(kix *, const kix_byte *buf, unsigned int *byte
   kix_signed_vma v = c.sleb128();
   if (bytes_read) *bytes_read = static_cast<unsigned int>(c.offset());
   return v;
-}
-
-void _kix_put_hex_byte(char *&dst, unsigned int byte) {
-  *dst++ = _hex_digits[(byte >> 4) & 0xf];
-  *dst++ = _hex_digits[byte & 0xf];
 }
 
 kix_boolean _kix_bwrite_all(const void *buf, kix_size_type size, kix *akix) {

@@ -359,8 +359,11 @@ kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void
 // that a record checksum catches it.
 unsigned int _kix_hex_byte(kix_cursor &c);
 // The two upper-case hex digits of the low byte of BYTE, at DST and on
-// (libkix.cpp).
+// (text-common.cpp).
 void _kix_put_hex_byte(char *&dst, unsigned int byte);
+// A new loaded section ".secN" (N one more than the sections so far) at
+// ADDRESS, of SIZE bytes whose records start at file position POS.
+asection *_kix_text_make_section(struct kix *akix, kix_vma address, kix_size_type size, file_ptr pos);
 // Reports a character of a text record that cannot be read: at the end of
 // the input "File truncated" (unless a read error is already set), else the
 // character (printable, or as an octal escape) through FORMAT, which takes

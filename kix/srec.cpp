@@ -188,16 +188,8 @@ kix_vma read_address(kix_cursor &c, unsigned int addr_bytes) {
 }
 
 bool start_section(scan_state &s, kix_vma address, kix_size_type size, file_ptr pos) {
-  char name[32];
-  std::snprintf(name, sizeof name, ".sec%u", kix_count_sections(s.akix) + 1);
-  char *secname = pool_string(s.akix, name, std::strlen(name));
-  if (secname == nullptr) return false;
-  asection *sec = kix_make_section_with_flags(s.akix, secname, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
+  asection *sec = _kix_text_make_section(s.akix, address, size, pos);
   if (sec == nullptr) return false;
-  sec->vma = address;
-  sec->lma = address;
-  sec->size = size;
-  sec->filepos = pos;
   s.sec = sec;
   return true;
 }
