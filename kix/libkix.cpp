@@ -13,21 +13,8 @@ namespace {
 const kix_byte *bytes_of(const void *p) { return static_cast<const kix_byte *>(p); }
 kix_byte *bytes_of(void *p) { return static_cast<kix_byte *>(p); }
 
-// Assemble n bytes, the first one most significant.
-kix_vma get_big(const void *p, unsigned n) {
-  const kix_byte *b = bytes_of(p);
-  kix_vma v = 0;
-  for (unsigned i = 0; i < n; i++) v = (v << 8) | b[i];
-  return v;
-}
-
-// Assemble n bytes, the last one most significant.
-kix_vma get_little(const void *p, unsigned n) {
-  const kix_byte *b = bytes_of(p);
-  kix_vma v = 0;
-  for (unsigned i = n; i-- > 0;) v = (v << 8) | b[i];
-  return v;
-}
+kix_vma get_big(const void *p, unsigned n) { return kix_load_big(bytes_of(p), n); }
+kix_vma get_little(const void *p, unsigned n) { return kix_load_little(bytes_of(p), n); }
 
 void put_big(kix_vma data, void *p, unsigned n) {
   kix_byte *b = bytes_of(p);
