@@ -358,6 +358,9 @@ kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void
 // character that is not a hex digit reads as the table's "bad" value, so
 // that a record checksum catches it.
 unsigned int _kix_hex_byte(kix_cursor &c);
+// The next BYTES bytes of a text record as one number, the first byte most
+// significant (text-common.cpp).
+kix_vma _kix_hex_number(kix_cursor &c, unsigned int bytes);
 // The two upper-case hex digits of the low byte of BYTE, at DST and on
 // (text-common.cpp).
 void _kix_put_hex_byte(char *&dst, unsigned int byte);

@@ -181,12 +181,6 @@ bool count_covers_address(scan_state &s, unsigned int bytes, unsigned int addr_b
   return false;
 }
 
-kix_vma read_address(kix_cursor &c, unsigned int addr_bytes) {
-  kix_vma address = 0;
-  for (unsigned int i = 0; i < addr_bytes; ++i) address = (address << 8) | _kix_hex_byte(c);
-  return address;
-}
-
 bool start_section(scan_state &s, kix_vma address, kix_size_type size, file_ptr pos) {
   asection *sec = _kix_text_make_section(s.akix, address, size, pos);
   if (sec == nullptr) return false;
@@ -200,7 +194,7 @@ record_result data_record(scan_state &s, int type, unsigned int bytes, file_ptr 
   unsigned int addr_bytes = address_bytes(type);
   if (!count_covers_address(s, bytes, addr_bytes)) return record_result::fail;
   kix_cursor c(s.buf, 2 * bytes, true);
-  kix_vma address = read_address(c, addr_bytes);
+  kix_vma address = _kix_hex_number(c, addr_bytes);
   kix_size_type data_len = bytes - addr_bytes - 1;
   if (s.sec != nullptr && s.sec->vma + s.sec->size == address)
     s.sec->size += data_len;
@@ -217,7 +211,7 @@ record_result start_record(scan_state &s, int type, unsigned int bytes) {
   unsigned int addr_bytes = address_bytes(type);
   if (!count_covers_address(s, bytes, addr_bytes)) return record_result::fail;
   kix_cursor c(s.buf, 2 * bytes, true);
-  s.akix->start_address = read_address(c, addr_bytes);
+  s.akix->start_address = _kix_hex_number(c, addr_bytes);
   if (!check_sum_matches(bytes, kix_cursor(s.buf, 2 * bytes, true))) {
     report_bad_checksum(s);
     return record_result::fail;
@@ -377,7 +371,7 @@ bool srec_read_section(struct kix *akix, asection *section, kix_byte *contents) 
     unsigned int addr_bytes = address_bytes(hdr[0]);
     if (bytes < addr_bytes + 1) break;
     kix_cursor cur(buf, 2 * bytes, true);
-    kix_vma address = read_address(cur, addr_bytes);
+    kix_vma address = _kix_hex_number(cur, addr_bytes);
     if (address != section->vma + sofar) break;
     kix_size_type data_len = bytes - addr_bytes - 1;
     if (data_len > section->size - sofar) data_len = section->size - sofar;

@@ -7,6 +7,12 @@
 #include "libkix.h"
 #include "libtether.h"
 
+kix_vma _kix_hex_number(kix_cursor &c, unsigned int bytes) {
+  kix_vma value = 0;
+  for (unsigned int i = 0; i < bytes; ++i) value = (value << 8) | _kix_hex_byte(c);
+  return value;
+}
+
 void _kix_put_hex_byte(char *&dst, unsigned int byte) {
   *dst++ = _hex_digits[(byte >> 4) & 0xf];
   *dst++ = _hex_digits[byte & 0xf];
