@@ -289,8 +289,11 @@ bool slurp_sequential_map(kix *akix, kix_size_type size, unsigned int width) {
     return n <= (~static_cast<kix_size_type>(0) - width) / width && width + n * width <= size;
   };
   kix_size_type stringsize = positions_fit(nsymz) ? size - width - nsymz * width : ~static_cast<kix_size_type>(0);
-  // A 32-bit map of an i960 COFF file may be little-endian.
-  if (width == 4 && stringsize > 0xfffff && akix->arch_info->arch == kix_arch_i960 &&
+  // A 32-bit map of an i960 COFF file may be little-endian; reading its
+  // count the wrong way round leaves an implausibly large string area, or
+  // none that fits.
+  constexpr kix_size_type max_plausible_string_area = 0xfffff;
+  if (width == 4 && stringsize > max_plausible_string_area && akix->arch_info->arch == kix_arch_i960 &&
       akix->xvec->flavour == kix_target_coff_flavour) {
     nsymz = kix_cursor(count_buf, width, false).get32();
     little_positions = true;

@@ -13,15 +13,15 @@ reloc_howto_type kix_howto_32 = {
     .rightshift = 0,
     .size = 2,
     .bitsize = 32,
-    .pc_relative = 0,
+    .pc_relative = false,
     .bitpos = 0,
     .complain_on_overflow = complain_overflow_dont,
     .special_function = nullptr,
     .name = "VRT32",
-    .partial_inplace = 0,
+    .partial_inplace = false,
     .src_mask = 0xffffffff,
     .dst_mask = 0xffffffff,
-    .pcrel_offset = 1,
+    .pcrel_offset = true,
 };
 
 // Bytes of the field of a size code as the engine sees it; 0 for no field

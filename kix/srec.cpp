@@ -394,13 +394,14 @@ kix_boolean srec_set_arch_mach(struct kix *akix, enum kix_architecture arch, uns
   return true;
 }
 
-// Raises the record type so that the last address of new data fits.
+// Raises the record type so that the last address of new data fits: type 1
+// carries 16-bit addresses, type 2 24-bit ones and type 3 32-bit ones.
 void raise_record_type(struct srec_data_struct *tdata, kix_vma last) {
-  if (S3Forced)
+  constexpr kix_vma max_16bit_address = 0xffff;
+  constexpr kix_vma max_24bit_address = 0xffffff;
+  if (S3Forced || last > max_24bit_address)
     tdata->type = 3;
-  else if (last > 0xffffffffu || last > 0xffffff)
-    tdata->type = 3;
-  else if (last > 0xffff && tdata->type <= 2)
+  else if (last > max_16bit_address && tdata->type <= 2)
     tdata->type = 2;
 }
 
