@@ -156,13 +156,9 @@ int binary_sizeof_headers(struct kix *, struct kix_link_info *) {
 extern const kix_target binary_vec = [] {
   kix_target t = generic_target();
   t.name = "binary";
-  t.flavour = kix_target_unknown_flavour;
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
   t.object_flags = EXEC_P;
   t.section_flags = 0x17b;
-  t.symbol_leading_char = 0;
-  t.ar_pad_char = ' ';
-  t.ar_max_namelen = 16;
   t.match_priority = 255;
   t._kix_check_format[kix_object] = binary_object_p;
   t._kix_set_format[kix_object] = binary_mkobject;
@@ -171,7 +167,6 @@ extern const kix_target binary_vec = [] {
   t._kix_get_symtab_upper_bound = binary_get_symtab_upper_bound;
   t._kix_canonicalize_symtab = binary_canonicalize_symtab;
   t._kix_get_symbol_info = binary_get_symbol_info;
-  t._kix_set_arch_mach = kix_default_set_arch_mach;
   t._kix_set_section_contents = binary_set_section_contents;
   t._kix_sizeof_headers = binary_sizeof_headers;
   return t;

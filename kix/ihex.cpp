@@ -453,12 +453,7 @@ extern const kix_target ihex_vec = [] {
   t.name = "ihex";
   t.flavour = kix_target_ihex_flavour;
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
-  t.object_flags = 0;
   t.section_flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
-  t.symbol_leading_char = 0;
-  t.ar_pad_char = ' ';
-  t.ar_max_namelen = 16;
-  t.match_priority = 0;
   t._kix_check_format[kix_object] = ihex_object_p;
   t._kix_set_format[kix_object] = ihex_mkobject;
   t._kix_write_contents[kix_object] = ihex_write_object_contents;
@@ -466,8 +461,6 @@ extern const kix_target ihex_vec = [] {
   // No symbols: an empty table, and minisymbol reading reports none.
   t._kix_get_symtab_upper_bound = kix_0l;
   t._kix_canonicalize_symtab = kix_0l;
-  t._kix_print_symbol = kix_void;
-  t._kix_get_symbol_info = kix_void;
   t._read_minisymbols = _kix_n1;
   t._kix_set_arch_mach = ihex_set_arch_mach;
   t._kix_set_section_contents = ihex_set_section_contents;

@@ -626,10 +626,6 @@ kix_target srec_common_vector(const char *name) {
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
   t.object_flags = 0x1bf;
   t.section_flags = 0x177;
-  t.symbol_leading_char = 0;
-  t.ar_pad_char = ' ';
-  t.ar_max_namelen = 16;
-  t.match_priority = 0;
   t._kix_set_format[kix_object] = srec_mkobject;
   t._kix_get_section_contents = srec_get_section_contents;
   t._kix_get_symtab_upper_bound = srec_get_symtab_upper_bound;

@@ -541,10 +541,6 @@ extern const kix_target tekhex_vec = [] {
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
   t.object_flags = 0x1bf;
   t.section_flags = 0x177;
-  t.symbol_leading_char = 0;
-  t.ar_pad_char = ' ';
-  t.ar_max_namelen = 16;
-  t.match_priority = 0;
   t._kix_check_format[kix_object] = tekhex_object_p;
   t._kix_set_format[kix_object] = tekhex_mkobject;
   t._kix_write_contents[kix_object] = tekhex_write_object_contents;

@@ -130,10 +130,6 @@ extern const kix_target verilog_vec = [] {
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
   t.object_flags = 0x1bf;
   t.section_flags = 0x177;
-  t.symbol_leading_char = 0;
-  t.ar_pad_char = ' ';
-  t.ar_max_namelen = 16;
-  t.match_priority = 0;
   // The object check stays the generic one that never matches.
   t._kix_set_format[kix_object] = verilog_mkobject;
   t._kix_write_contents[kix_object] = verilog_write_object_contents;
