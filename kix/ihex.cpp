@@ -24,7 +24,9 @@ constexpr unsigned int ihex_linear_start = 5;
 // Data bytes per written record.
 constexpr unsigned int chunk = 16;
 
-unsigned int hex_word(kix_cursor &c) { return static_cast<unsigned int>(_kix_hex_number(c, 2)); }
+unsigned int hex_word(kix_cursor &c) {
+  return static_cast<unsigned int>(_kix_hex_number(c, 2));
+}
 
 void ihex_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error) {
   _kix_text_bad_byte(akix, lineno, c, error, _("%B:%d: unexpected character `%s' in Intel Hex file"));

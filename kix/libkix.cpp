@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 const kix_byte *bytes_of(const void *p) { return static_cast<const kix_byte *>(p); }
 kix_byte *bytes_of(void *p) { return static_cast<kix_byte *>(p); }
 
-kix_vma get_big(const void *p, unsigned n) { return kix_load_big(bytes_of(p), n); }
-kix_vma get_little(const void *p, unsigned n) { return kix_load_little(bytes_of(p), n); }
+kix_vma get_big(const void *p, unsigned n) {
+  return kix_load_big(bytes_of(p), n);
+}
+kix_vma get_little(const void *p, unsigned n) {
+  return kix_load_little(bytes_of(p), n);
+}
 
 void put_big(kix_vma data, void *p, unsigned n) {
   kix_byte *b = bytes_of(p);
