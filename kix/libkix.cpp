@@ -1,7 +1,7 @@
 // Small helpers every format uses: host-independent byte order, byte-sized
-// bit fields, LEB128 numbers, integer log2, the generic byte-order check and
-// heap allocation that reports "Memory exhausted" instead of ending the
-// process.
+// bit fields, LEB128 numbers, integer log2, writing a whole buffer, the
+// generic byte-order check and heap allocation that reports "Memory
+// exhausted" instead of ending the process.
 #include "libkix.h"
 
 #include <cstdlib>
