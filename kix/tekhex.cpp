@@ -98,12 +98,20 @@ struct data_struct *find_chunk(struct kix *akix, kix_vma addr, bool create) {
   return d;
 }
 
-// A number: a length digit n (0 meaning 16), then n hex digits.
-bool getvalue(const char *&src, const char *end, kix_vma *valuep) {
+// A length digit n (0 meaning 16) whose n characters lie inside the record.
+bool get_length(const char *&src, const char *end, unsigned int *lenp) {
   if (src >= end || !hex_p(*src)) return false;
   unsigned int len = hex_value(*src++);
   if (len == 0) len = 16;
   if (static_cast<std::size_t>(end - src) < len) return false;
+  *lenp = len;
+  return true;
+}
+
+// A number: a length digit n, then n hex digits.
+bool getvalue(const char *&src, const char *end, kix_vma *valuep) {
+  unsigned int len;
+  if (!get_length(src, end, &len)) return false;
   kix_vma value = 0;
   for (unsigned int i = 0; i < len; ++i, ++src) {
     if (!hex_p(*src)) return false;
@@ -113,13 +121,10 @@ bool getvalue(const char *&src, const char *end, kix_vma *valuep) {
   return true;
 }
 
-// A name: a length digit n (0 meaning 16), then n characters of any kind,
-// which must lie inside the record.
+// A name: a length digit n, then n characters of any kind.
 bool getsym(char dst[17], const char *&src, const char *end, unsigned int *lenp) {
-  if (src >= end || !hex_p(*src)) return false;
-  unsigned int len = hex_value(*src++);
-  if (len == 0) len = 16;
-  if (static_cast<std::size_t>(end - src) < len) return false;
+  unsigned int len;
+  if (!get_length(src, end, &len)) return false;
   std::memcpy(dst, src, len);
   dst[len] = '\0';
   src += len;
