@@ -96,5 +96,7 @@ extern const unsigned char _hex_value[256];
 #define hex_p(c) (_hex_value[(unsigned char)(c)] != _hex_bad)
 #define hex_value(c) ((unsigned int)_hex_value[(unsigned char)(c)])
 void hex_init(void);
+// The upper-case digit of each value 0..15.
+extern const char _hex_digits[17];
 
 #endif

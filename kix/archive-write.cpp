@@ -19,23 +19,15 @@
 
 namespace {
 
-// Descriptor flags this module reads.
-constexpr flagword traditional_format = 0x400;  // cut long names, no table
-constexpr flagword deterministic_output = 0x4000;
-
 constexpr std::size_t hdr_size = sizeof(struct ar_hdr);
 constexpr std::size_t copy_chunk = 8192;
 
 bool is_deterministic(const kix *akix) {
-  return (akix->flags & deterministic_output) != 0;
-}
-
-bool write_all(const void *buf, kix_size_type size, kix *akix) {
-  return kix_bwrite(buf, size, akix) == static_cast<file_ptr>(size);
+  return (akix->flags & KIX_DETERMINISTIC_OUTPUT) != 0;
 }
 
 bool write_newline_pad(kix *akix) {
-  return write_all("\n", 1, akix);
+  return _kix_bwrite_all("\n", 1, akix);
 }
 
 bool input_error(kix *member) {
@@ -82,11 +74,11 @@ kix_boolean _kix_ar_sizepad(char *p, std::size_t n, kix_size_type size) {
   std::size_t len = std::strlen(buf);
   if (len > n) {
     kix_set_error(kix_error_file_too_big);
-    return 0;
+    return false;
   }
   std::memcpy(p, buf, len);
   if (len < n) std::memset(p + len, ' ', n - len);
-  return 1;
+  return true;
 }
 
 // ===========================================================================
@@ -99,7 +91,7 @@ kix_boolean _kix_generic_mkarchive(kix *akix) {
 
 kix_boolean kix_set_archive_head(kix *output, kix *new_head) {
   output->archive_head = new_head;
-  return 1;
+  return true;
 }
 
 // ===========================================================================
@@ -117,7 +109,7 @@ void kix_bsd_truncate_arname(kix *akix, const char *pathname, char *arhdr) {
 }
 
 void kix_dont_truncate_arname(kix *akix, const char *pathname, char *arhdr) {
-  if (akix->flags & traditional_format) {
+  if (akix->flags & KIX_TRADITIONAL_FORMAT) {
     kix_bsd_truncate_arname(akix, pathname, arhdr);
     return;
   }
@@ -195,10 +187,10 @@ std::string_view trailing_components(const char *pwd, unsigned int count) {
 }  // namespace
 
 const char *adjust_relative_path(const char *path, const char *ref_path) {
-  char *lpath = lrealpath(path);
-  char *rpath = lrealpath(ref_path);
-  const char *pathp = lpath ? lpath : path;
-  const char *refp = rpath ? rpath : ref_path;
+  kix_unique_ptr<char> lpath(lrealpath(path));
+  kix_unique_ptr<char> rpath(lrealpath(ref_path));
+  const char *pathp = lpath ? lpath.get() : path;
+  const char *refp = rpath ? rpath.get() : ref_path;
   const char *ref_start = refp;
 
   // Drop the leading components the two share.
@@ -242,8 +234,6 @@ const char *adjust_relative_path(const char *path, const char *ref_path) {
     std::strcpy(out, pathp);
     result = path_buffer;
   }
-  std::free(lpath);
-  std::free(rpath);
   return result;
 }
 
@@ -284,7 +274,7 @@ bool size_name_table(kix *akix, bool trailing_slash, kix_size_type *total) {
     const char *normal = lbasename(current->filename);
     if (normal == nullptr) return false;
     std::size_t thislen = std::strlen(normal);
-    if (thislen > maxname && (akix->flags & traditional_format)) thislen = maxname;
+    if (thislen > maxname && (akix->flags & KIX_TRADITIONAL_FORMAT)) thislen = maxname;
     if (thislen > maxname) {
       *total += thislen + 1 + (trailing_slash ? 1 : 0);
       continue;
@@ -333,7 +323,7 @@ bool fill_name_table(kix *akix, bool trailing_slash, char *table) {
     const char *normal = thin ? thin_member_name(akix, filename) : lbasename(filename);
     if (normal == nullptr) return false;
     std::size_t thislen = std::strlen(normal);
-    if (!thin && (thislen <= maxname || (akix->flags & traditional_format))) continue;
+    if (!thin && (thislen <= maxname || (akix->flags & KIX_TRADITIONAL_FORMAT))) continue;
     long stroff;
     if (last_filename && filename_cmp(last_filename, filename) == 0) {
       stroff = last_stroff;
@@ -358,14 +348,14 @@ kix_boolean _kix_construct_extended_name_table(kix *akix, kix_boolean trailing_s
   *tabloc = nullptr;
   *tablen = 0;
   kix_size_type total = 0;
-  if (!size_name_table(akix, trailing_slash, &total)) return 0;
-  if (total == 0) return 1;
+  if (!size_name_table(akix, trailing_slash, &total)) return false;
+  if (total == 0) return true;
   char *table = static_cast<char *>(kix_zalloc(akix, total));
-  if (table == nullptr) return 0;
-  if (!fill_name_table(akix, trailing_slash, table)) return 0;
+  if (table == nullptr) return false;
+  if (!fill_name_table(akix, trailing_slash, table)) return false;
   *tabloc = table;
   *tablen = total;
-  return 1;
+  return true;
 }
 
 kix_boolean _kix_archive_coff_construct_extended_name_table(kix *akix, char **tabloc, kix_size_type *tablen,
@@ -388,7 +378,7 @@ kix_boolean _kix_archive_bsd44_construct_extended_name_table(kix *akix, char **t
   const std::size_t maxname = akix->xvec->ar_max_namelen;
   for (kix *current = akix->archive_head; current; current = current->archive_next) {
     const char *normal = lbasename(current->filename);
-    if (normal == nullptr) return 0;
+    if (normal == nullptr) return false;
     std::size_t thislen = std::strlen(normal);
     if (thislen <= maxname && std::strchr(normal, ' ') == nullptr) continue;
     std::size_t len = (thislen + 3) & ~static_cast<std::size_t>(3);
@@ -396,14 +386,14 @@ kix_boolean _kix_archive_bsd44_construct_extended_name_table(kix *akix, char **t
     _kix_ar_spacepad(arch_hdr(current)->ar_name, sizeof arch_hdr(current)->ar_name, "#1/%lu",
                      static_cast<long>(len));
   }
-  return 1;
+  return true;
 }
 
 // ===========================================================================
 // Member headers.
 
 kix_boolean _kix_generic_write_ar_hdr(kix *archive, kix *member) {
-  return write_all(arch_hdr(member), hdr_size, archive);
+  return _kix_bwrite_all(arch_hdr(member), hdr_size, archive);
 }
 
 kix_boolean _kix_bsd44_write_ar_hdr(kix *archive, kix *member) {
@@ -415,10 +405,10 @@ kix_boolean _kix_bsd44_write_ar_hdr(kix *archive, kix *member) {
   std::size_t namelen = std::strlen(fullname);
   std::size_t padded_len = (namelen + 3) & ~static_cast<std::size_t>(3);
   KIX_ASSERT(padded_len == arch_eltdata(member)->extra_size);
-  if (!_kix_ar_sizepad(hdr->ar_size, sizeof hdr->ar_size, arelt_size(member) + padded_len)) return 0;
-  if (!write_all(hdr, hdr_size, archive) || !write_all(fullname, namelen, archive)) return 0;
+  if (!_kix_ar_sizepad(hdr->ar_size, sizeof hdr->ar_size, arelt_size(member) + padded_len)) return false;
+  if (!_kix_bwrite_all(hdr, hdr_size, archive) || !_kix_bwrite_all(fullname, namelen, archive)) return false;
   static const char zeros[4] = {0, 0, 0, 0};
-  return write_all(zeros, padded_len - namelen, archive);
+  return _kix_bwrite_all(zeros, padded_len - namelen, archive);
 }
 
 // ===========================================================================
@@ -438,13 +428,13 @@ file_ptr member_span(kix *arch, kix *member) {
 
 bool write_names(struct orl *map, unsigned int count, kix *arch) {
   for (unsigned int i = 0; i < count; ++i)
-    if (!write_all(*map[i].name, std::strlen(*map[i].name) + 1, arch)) return false;
+    if (!_kix_bwrite_all(*map[i].name, std::strlen(*map[i].name) + 1, arch)) return false;
   return true;
 }
 
 bool write_zeros(kix_size_type count, kix *arch) {
   static const char zeros[8] = {};
-  return count == 0 || write_all(zeros, count, arch);
+  return count == 0 || _kix_bwrite_all(zeros, count, arch);
 }
 
 // The map member's header: name, size, date and zero owner, group and mode.
@@ -458,7 +448,7 @@ bool write_map_header(kix *arch, const char *name, kix_size_type mapsize, long d
   _kix_ar_spacepad(hdr.ar_gid, sizeof hdr.ar_gid, "%ld", 0);
   _kix_ar_spacepad(hdr.ar_mode, sizeof hdr.ar_mode, "%-7lo", 0);
   end_header(&hdr);
-  return write_all(&hdr, hdr_size, arch);
+  return _kix_bwrite_all(&hdr, hdr_size, arch);
 }
 
 // Member positions for each entry, WIDTH bytes big-endian; LIMIT32 refuses
@@ -477,7 +467,7 @@ bool write_positions(kix *arch, struct orl *map, unsigned int count, file_ptr po
       } else {
         kix_putb64(static_cast<kix_vma>(pos), buf);
       }
-      if (!write_all(buf, static_cast<kix_size_type>(width), arch)) return false;
+      if (!_kix_bwrite_all(buf, static_cast<kix_size_type>(width), arch)) return false;
     }
     pos = round_up_even(pos + member_span(arch, current));
   }
@@ -493,13 +483,13 @@ kix_boolean coff_write_armap(kix *arch, unsigned int elength, struct orl *map, u
   bool padit = (mapsize & 1) != 0;
   if (padit) ++mapsize;
   long date = is_deterministic(arch) ? 0 : static_cast<long>(std::time(nullptr));
-  if (!write_map_header(arch, "/", mapsize, date)) return 0;
+  if (!write_map_header(arch, "/", mapsize, date)) return false;
   unsigned char buf[4];
   kix_putb32(symbol_count, buf);
-  if (!write_all(buf, 4, arch)) return 0;
+  if (!_kix_bwrite_all(buf, 4, arch)) return false;
   file_ptr first = static_cast<file_ptr>(SARMAG + hdr_size + mapsize + elength);
-  if (!write_positions(arch, map, symbol_count, first, 4)) return 0;
-  if (!write_names(map, symbol_count, arch)) return 0;
+  if (!write_positions(arch, map, symbol_count, first, 4)) return false;
+  if (!write_names(map, symbol_count, arch)) return false;
   return write_zeros(padit ? 1 : 0, arch);
 }
 
@@ -507,13 +497,13 @@ kix_boolean kix_elf64_archive_write_armap(kix *arch, unsigned int elength, struc
                                           unsigned int symbol_count, int stridx) {
   kix_size_type raw = 8 + 8 * static_cast<kix_size_type>(symbol_count) + static_cast<kix_size_type>(stridx);
   kix_size_type mapsize = (raw + 7) & ~static_cast<kix_size_type>(7);
-  if (!write_map_header(arch, "/SYM64/", mapsize, static_cast<long>(std::time(nullptr)))) return 0;
+  if (!write_map_header(arch, "/SYM64/", mapsize, static_cast<long>(std::time(nullptr)))) return false;
   unsigned char buf[8];
   kix_putb64(symbol_count, buf);
-  if (!write_all(buf, 8, arch)) return 0;
+  if (!_kix_bwrite_all(buf, 8, arch)) return false;
   file_ptr first = static_cast<file_ptr>(SARMAG + hdr_size + mapsize + elength);
-  if (!write_positions(arch, map, symbol_count, first, 8)) return 0;
-  if (!write_names(map, symbol_count, arch)) return 0;
+  if (!write_positions(arch, map, symbol_count, first, 8)) return false;
+  if (!write_names(map, symbol_count, arch)) return false;
   return write_zeros(mapsize - raw, arch);
 }
 
@@ -540,11 +530,11 @@ kix_boolean bsd_write_armap(kix *arch, unsigned int elength, struct orl *map, un
   _kix_ar_spacepad(hdr.ar_date, sizeof hdr.ar_date, "%ld", date);
   _kix_ar_spacepad(hdr.ar_uid, sizeof hdr.ar_uid, "%ld", uid);
   _kix_ar_spacepad(hdr.ar_gid, sizeof hdr.ar_gid, "%ld", gid);
-  if (!_kix_ar_sizepad(hdr.ar_size, sizeof hdr.ar_size, mapsize)) return 0;
+  if (!_kix_ar_sizepad(hdr.ar_size, sizeof hdr.ar_size, mapsize)) return false;
   end_header(&hdr);
   unsigned char buf[4];
   arch->xvec->kix_h_putx32(ranlibsize, buf);
-  if (!write_all(&hdr, hdr_size, arch) || !write_all(buf, 4, arch)) return 0;
+  if (!_kix_bwrite_all(&hdr, hdr_size, arch) || !_kix_bwrite_all(buf, 4, arch)) return false;
 
   file_ptr firstreal = static_cast<file_ptr>(mapsize + elength + hdr_size + SARMAG);
   kix *current = arch->archive_head;
@@ -557,37 +547,37 @@ kix_boolean bsd_write_armap(kix *arch, unsigned int elength, struct orl *map, un
     }
     if (current == nullptr || static_cast<unsigned long long>(firstreal) > 0xffffffffULL) {
       kix_set_error(kix_error_file_truncated);
-      return 0;
+      return false;
     }
     unsigned char entry[8];
     arch->xvec->kix_h_putx32(static_cast<kix_vma>(map[count].namidx), entry);
     arch->xvec->kix_h_putx32(static_cast<kix_vma>(firstreal), entry + 4);
-    if (!write_all(entry, 8, arch)) return 0;
+    if (!_kix_bwrite_all(entry, 8, arch)) return false;
   }
   arch->xvec->kix_h_putx32(stringsize, buf);
-  if (!write_all(buf, 4, arch) || !write_names(map, orl_count, arch)) return 0;
+  if (!_kix_bwrite_all(buf, 4, arch) || !write_names(map, orl_count, arch)) return false;
   return write_zeros(padit ? 1 : 0, arch);
 }
 
 kix_boolean _kix_archive_bsd_update_armap_timestamp(kix *arch) {
-  if (is_deterministic(arch)) return 1;
+  if (is_deterministic(arch)) return true;
   kix_flush(arch);
   struct stat st;
   if (kix_stat(arch, &st) == -1) {
     kix_perror("Reading archive file mod timestamp");
-    return 1;
+    return true;
   }
   artdata *ar = kix_ardata(arch);
-  if (static_cast<long>(st.st_mtime) <= ar->armap_timestamp) return 1;
+  if (static_cast<long>(st.st_mtime) <= ar->armap_timestamp) return true;
   ar->armap_timestamp = static_cast<std::int32_t>(st.st_mtime + 60);
   char date[12];
   _kix_ar_spacepad(date, sizeof date, "%ld", ar->armap_timestamp);
   ar->armap_datepos = SARMAG + offsetof(ar_hdr, ar_date);
-  if (kix_seek(arch, ar->armap_datepos, SEEK_SET) != 0 || !write_all(date, sizeof date, arch)) {
+  if (kix_seek(arch, ar->armap_datepos, SEEK_SET) != 0 || !_kix_bwrite_all(date, sizeof date, arch)) {
     kix_perror("Writing updated armap timestamp");
-    return 1;
+    return true;
   }
-  return 0;
+  return false;
 }
 
 // ===========================================================================
@@ -603,24 +593,30 @@ bool enters_map(const asymbol *sym) {
   return (sym->flags & listed) != 0 || kix_is_com_section(sym->section);
 }
 
+// The map being collected, and the symbol table buffer its members share;
+// both are freed when the collection goes.
 struct map_collection {
-  struct orl *map = nullptr;
+  kix_unique_ptr<struct orl> map;
   unsigned int count = 0;
   unsigned int capacity = 0;
   int stridx = 0;
-  asymbol **syms = nullptr;
+  kix_unique_ptr<asymbol *> syms;
   long syms_storage = 0;
 };
 
 bool add_entry(kix *arch, map_collection &c, kix *member, const char *name) {
   if (c.count == c.capacity) {
     unsigned int grown = c.capacity * 2;
-    auto *bigger = static_cast<struct orl *>(std::realloc(c.map, grown * sizeof(struct orl)));
-    if (grown < c.capacity || bigger == nullptr) {
+    auto *bigger = grown < c.capacity
+                       ? nullptr
+                       : static_cast<struct orl *>(std::realloc(c.map.get(), grown * sizeof(struct orl)));
+    if (bigger == nullptr) {
       kix_set_error(kix_error_no_memory);
       return false;
     }
-    c.map = bigger;
+    // realloc has already freed the old block.
+    c.map.release();
+    c.map.reset(bigger);
     c.capacity = grown;
   }
   std::size_t len = std::strlen(name);
@@ -629,7 +625,7 @@ bool add_entry(kix *arch, map_collection &c, kix *member, const char *name) {
   *slot = static_cast<char *>(kix_alloc(arch, len + 1));
   if (*slot == nullptr) return false;
   std::memcpy(*slot, name, len + 1);
-  struct orl &e = c.map[c.count++];
+  struct orl &e = c.map.get()[c.count++];
   e.name = slot;
   e.u.akix = member;
   e.namidx = c.stridx;
@@ -642,15 +638,14 @@ bool collect_member_symbols(kix *arch, map_collection &c, kix *member) {
   if (storage < 0) return false;
   if (storage == 0) return true;
   if (storage > c.syms_storage) {
-    std::free(c.syms);
-    c.syms = static_cast<asymbol **>(kix_malloc(static_cast<kix_size_type>(storage)));
+    c.syms.reset(static_cast<asymbol **>(kix_malloc(static_cast<kix_size_type>(storage))));
     c.syms_storage = c.syms ? storage : 0;
     if (c.syms == nullptr) return false;
   }
-  long symcount = member->xvec->_kix_canonicalize_symtab(member, c.syms);
+  long symcount = member->xvec->_kix_canonicalize_symtab(member, c.syms.get());
   if (symcount < 0) return false;
   for (long i = 0; i < symcount; ++i) {
-    const asymbol *sym = c.syms[i];
+    const asymbol *sym = c.syms.get()[i];
     if (enters_map(sym) && !add_entry(arch, c, member, sym->name)) return false;
   }
   return true;
@@ -679,18 +674,15 @@ kix_boolean _kix_compute_and_write_armap(kix *arch, unsigned int elength) {
   elength += elength % 2;
 
   map_collection c;
-  c.map = static_cast<struct orl *>(kix_malloc(initial_map_entries * sizeof(struct orl)));
-  if (c.map == nullptr) return 0;
+  c.map.reset(static_cast<struct orl *>(kix_malloc(initial_map_entries * sizeof(struct orl))));
+  if (c.map == nullptr) return false;
   c.capacity = initial_map_entries;
   // Everything the map's names take from the pool goes back at the end.
   void *mark = kix_alloc(arch, 1);
   if (mark == nullptr) {
-    std::free(c.map);
-    return 0;
+    return false;
   }
-  bool ok = collect_map(arch, c) && arch->xvec->write_armap(arch, elength, c.map, c.count, c.stridx);
-  std::free(c.syms);
-  std::free(c.map);
+  bool ok = collect_map(arch, c) && arch->xvec->write_armap(arch, elength, c.map.get(), c.count, c.stridx);
   kix_release(arch, mark);
   return ok;
 }
@@ -736,23 +728,20 @@ bool gather_member_facts(kix *arch, kix *member, member_facts *f) {
 bool make_member_header(kix *arch, kix *member) {
   member_facts f;
   if (!gather_member_facts(arch, member, &f)) return false;
-  auto *rec = static_cast<areltdata *>(kix_zmalloc(sizeof(areltdata) + hdr_size));
+  kix_unique_ptr<areltdata> rec(static_cast<areltdata *>(kix_zmalloc(sizeof(areltdata) + hdr_size)));
   if (rec == nullptr) return false;
-  rec->arch_header = reinterpret_cast<char *>(rec + 1);
+  rec->arch_header = reinterpret_cast<char *>(rec.get() + 1);
   ar_hdr *hdr = reinterpret_cast<ar_hdr *>(rec->arch_header);
   blank_header(hdr);
   _kix_ar_spacepad(hdr->ar_date, sizeof hdr->ar_date, "%-12ld", f.date);
   _kix_ar_spacepad(hdr->ar_uid, sizeof hdr->ar_uid, "%ld", f.uid);
   _kix_ar_spacepad(hdr->ar_gid, sizeof hdr->ar_gid, "%ld", f.gid);
   _kix_ar_spacepad(hdr->ar_mode, sizeof hdr->ar_mode, "%-8lo", f.mode);
-  if (!_kix_ar_sizepad(hdr->ar_size, sizeof hdr->ar_size, f.size)) {
-    std::free(rec);
-    return false;
-  }
+  if (!_kix_ar_sizepad(hdr->ar_size, sizeof hdr->ar_size, f.size)) return false;
   end_header(hdr);
   rec->parsed_size = f.size;
-  member->arelt_data = rec;
   arch->xvec->_kix_truncate_arname(arch, member->filename, rec->arch_header);
+  member->arelt_data = rec.release();
   return true;
 }
 
@@ -777,7 +766,7 @@ bool write_name_table(kix *arch, const char *name, const char *table, kix_size_t
   if (!_kix_ar_sizepad(hdr.ar_size, sizeof hdr.ar_size, (length + 1) & ~static_cast<kix_size_type>(1)))
     return false;
   end_header(&hdr);
-  if (!write_all(&hdr, hdr_size, arch) || !write_all(table, length, arch)) return false;
+  if (!_kix_bwrite_all(&hdr, hdr_size, arch) || !_kix_bwrite_all(table, length, arch)) return false;
   return (length & 1) == 0 || write_newline_pad(arch);
 }
 
@@ -791,7 +780,7 @@ bool copy_member_data(kix *arch, kix *member) {
       if (kix_get_error() != kix_error_system_call) kix_set_error(kix_error_file_truncated);
       return input_error(member);
     }
-    if (!write_all(buffer, amt, arch)) return false;
+    if (!_kix_bwrite_all(buffer, amt, arch)) return false;
     remaining -= amt;
   }
   return (arelt_size(member) & 1) == 0 || write_newline_pad(arch);
@@ -817,20 +806,20 @@ void refresh_map_date(kix *arch) {
 
 kix_boolean _kix_write_archive_contents(kix *arch) {
   bool hasobjects = false;
-  if (!prepare_members(arch, &hasobjects)) return 0;
+  if (!prepare_members(arch, &hasobjects)) return false;
 
   char *etable = nullptr;
   kix_size_type elength = 0;
   const char *ename = nullptr;
-  if (!arch->xvec->_kix_construct_extended_name_table(arch, &etable, &elength, &ename)) return 0;
+  if (!arch->xvec->_kix_construct_extended_name_table(arch, &etable, &elength, &ename)) return false;
 
-  if (kix_seek(arch, 0, SEEK_SET) != 0) return 0;
-  if (!write_all(kix_is_thin_archive(arch) ? ARMAGT : ARMAG, SARMAG, arch)) return 0;
+  if (kix_seek(arch, 0, SEEK_SET) != 0) return false;
+  if (!_kix_bwrite_all(kix_is_thin_archive(arch) ? ARMAGT : ARMAG, SARMAG, arch)) return false;
 
   const bool makemap = arch->has_armap && hasobjects;
-  if (makemap && !_kix_compute_and_write_armap(arch, static_cast<unsigned int>(elength))) return 0;
-  if (elength != 0 && !write_name_table(arch, ename, etable, elength)) return 0;
-  if (!write_members(arch)) return 0;
+  if (makemap && !_kix_compute_and_write_armap(arch, static_cast<unsigned int>(elength))) return false;
+  if (elength != 0 && !write_name_table(arch, ename, etable, elength)) return false;
+  if (!write_members(arch)) return false;
   if (makemap) refresh_map_date(arch);
-  return 1;
+  return true;
 }

@@ -169,7 +169,7 @@ void *_kix_generic_read_ar_hdr_mag(kix *akix, const char *mag) {
     return nullptr;
   }
 
-  areltdata *rec = nullptr;
+  kix_unique_ptr<areltdata> rec;
   switch (classify_name(akix, hdr)) {
     case name_kind::long_name: {
       const char *name;
@@ -178,7 +178,7 @@ void *_kix_generic_read_ar_hdr_mag(kix *akix, const char *mag) {
         kix_set_error(kix_error_malformed_archive);
         return nullptr;
       }
-      rec = new_header_record(hdr, 0);
+      rec.reset(new_header_record(hdr, 0));
       if (!rec) return nullptr;
       rec->filename = const_cast<char *>(name);
       rec->origin = origin;
@@ -197,11 +197,10 @@ void *_kix_generic_read_ar_hdr_mag(kix *akix, const char *mag) {
         set_error_unless_system(kix_error_no_more_archived_files);
         return nullptr;
       }
-      rec = new_header_record(hdr, static_cast<std::size_t>(namelen));
+      rec.reset(new_header_record(hdr, static_cast<std::size_t>(namelen)));
       if (!rec) return nullptr;
-      char *name = name_space_of(rec);
+      char *name = name_space_of(rec.get());
       if (!read_exact(akix, name, namelen)) {
-        std::free(rec);
         set_error_unless_system(kix_error_no_more_archived_files);
         return nullptr;
       }
@@ -213,9 +212,9 @@ void *_kix_generic_read_ar_hdr_mag(kix *akix, const char *mag) {
     }
     case name_kind::plain_name: {
       std::size_t namelen = plain_name_length(akix, hdr);
-      rec = new_header_record(hdr, namelen);
+      rec.reset(new_header_record(hdr, namelen));
       if (!rec) return nullptr;
-      char *name = name_space_of(rec);
+      char *name = name_space_of(rec.get());
       std::memcpy(name, hdr.ar_name, namelen);
       name[namelen] = '\0';
       rec->filename = name;
@@ -223,22 +222,23 @@ void *_kix_generic_read_ar_hdr_mag(kix *akix, const char *mag) {
     }
   }
   rec->parsed_size = parsed_size;
-  return rec;
+  return rec.release();
 }
 
 void *_kix_generic_read_ar_hdr(kix *akix) { return _kix_generic_read_ar_hdr_mag(akix, nullptr); }
 
 namespace {
 
-areltdata *read_header(kix *akix) { return static_cast<areltdata *>(akix->xvec->_kix_read_ar_hdr_fn(akix)); }
+// The header at the current position, through the format's reader.
+kix_unique_ptr<areltdata> read_header(kix *akix) {
+  return kix_unique_ptr<areltdata>(static_cast<areltdata *>(akix->xvec->_kix_read_ar_hdr_fn(akix)));
+}
 
-// The data size of the header at the current position; the record itself
-// is not kept.
+// The data size of the header at the current position.
 bool read_header_size(kix *akix, kix_size_type *size) {
-  areltdata *rec = read_header(akix);
+  kix_unique_ptr<areltdata> rec = read_header(akix);
   if (!rec) return false;
   *size = rec->parsed_size;
-  std::free(rec);
   return true;
 }
 
@@ -280,7 +280,8 @@ bool slurp_sequential_map(kix *akix, kix_size_type size, unsigned int width) {
   artdata *ar = ardata_of(akix);
   unsigned char count_buf[8];
   if (!read_member_data(akix, count_buf, width)) return false;
-  kix_size_type nsymz = width == 8 ? kix_getb64(count_buf) : kix_getb32(count_buf);
+  kix_cursor count_word(count_buf, width, true);
+  kix_size_type nsymz = count_word.getn(width);
   bool little_positions = false;
 
   // The count word and the positions must lie inside the member.
@@ -288,10 +289,13 @@ bool slurp_sequential_map(kix *akix, kix_size_type size, unsigned int width) {
     return n <= (~static_cast<kix_size_type>(0) - width) / width && width + n * width <= size;
   };
   kix_size_type stringsize = positions_fit(nsymz) ? size - width - nsymz * width : ~static_cast<kix_size_type>(0);
-  // A 32-bit map of an i960 COFF file may be little-endian.
-  if (width == 4 && stringsize > 0xfffff && akix->arch_info->arch == kix_arch_i960 &&
+  // A 32-bit map of an i960 COFF file may be little-endian; reading its
+  // count the wrong way round leaves an implausibly large string area, or
+  // none that fits.
+  constexpr kix_size_type max_plausible_string_area = 0xfffff;
+  if (width == 4 && stringsize > max_plausible_string_area && akix->arch_info->arch == kix_arch_i960 &&
       akix->xvec->flavour == kix_target_coff_flavour) {
-    nsymz = kix_getl32(count_buf);
+    nsymz = kix_cursor(count_buf, width, false).get32();
     little_positions = true;
     stringsize = positions_fit(nsymz) ? size - width - nsymz * width : ~static_cast<kix_size_type>(0);
   }
@@ -310,39 +314,34 @@ bool slurp_sequential_map(kix *akix, kix_size_type size, unsigned int width) {
   auto *block = static_cast<char *>(kix_zalloc(akix, carsym_size + stringsize + 1));
   if (!block) return false;
   ar->symdefs = reinterpret_cast<carsym *>(block);
+  // A map that cannot be read whole is not used at all.
+  auto drop_map = [&] {
+    kix_release(akix, block);
+    ar->symdefs = nullptr;
+    return false;
+  };
   char *strings = block + carsym_size;
   const kix_size_type table_size = nsymz * width;
-  auto *raw = static_cast<unsigned char *>(kix_malloc(table_size ? table_size : 1));
-  if (!raw) {
-    kix_release(akix, block);
-    ar->symdefs = nullptr;
-    return false;
-  }
-  if (!read_member_data(akix, raw, table_size) || !read_member_data(akix, strings, stringsize)) {
-    std::free(raw);
-    kix_release(akix, block);
-    ar->symdefs = nullptr;
-    return false;
-  }
+  kix_unique_ptr<unsigned char> raw(static_cast<unsigned char *>(kix_malloc(table_size ? table_size : 1)));
+  if (!raw) return drop_map();
+  if (!read_member_data(akix, raw.get(), table_size) || !read_member_data(akix, strings, stringsize))
+    return drop_map();
 
   // Each name must end inside the string area that was read; a map whose
-  // names run out early is damaged and is not used at all.
+  // names run out early is damaged.
   kix_cursor names(strings, static_cast<std::size_t>(stringsize), true);
-  kix_cursor positions(raw, static_cast<std::size_t>(table_size), width == 8 || !little_positions);
+  kix_cursor positions(raw.get(), static_cast<std::size_t>(table_size), width == 8 || !little_positions);
   for (kix_size_type i = 0; i < nsymz; ++i) {
     carsym *entry = ar->symdefs + i;
     entry->file_offset = static_cast<file_ptr>(positions.getn(width));
     entry->name = const_cast<char *>(names.cstr());
     if (!entry->name) {
-      std::free(raw);
-      kix_release(akix, block);
-      ar->symdefs = nullptr;
+      drop_map();
       kix_set_error(kix_error_malformed_archive);
       return false;
     }
   }
   ar->symdef_count = static_cast<symindex>(nsymz);
-  std::free(raw);
   finish_map(akix);
   return true;
 }
@@ -352,13 +351,13 @@ bool slurp_sequential_map(kix *akix, kix_size_type size, unsigned int width) {
 void skip_second_svr4_map(kix *akix) {
   artdata *ar = ardata_of(akix);
   if (kix_seek(akix, ar->first_file_filepos, SEEK_SET) != 0) return;
-  areltdata *rec = read_header(akix);
+  kix_unique_ptr<areltdata> rec = read_header(akix);
   if (!rec) return;
   if (rec->arch_header[0] == '/' && rec->arch_header[1] == ' ') {
+    // Only the low 32 bits of the second map's size count.
     const std::uint64_t low = rec->parsed_size & 0xffffffffu;
     ar->first_file_filepos += static_cast<file_ptr>((low + ar_hdr_size + 1) & ~static_cast<std::uint64_t>(1));
   }
-  std::free(rec);
 }
 
 bool do_slurp_coff_armap(kix *akix) {
@@ -456,9 +455,9 @@ kix_boolean kix_slurp_armap(kix *akix) {
   char nextname[16];
   switch (peek_name(akix, nextname)) {
     case peek_result::none:
-      return 1;
+      return true;
     case peek_result::failed:
-      return 0;
+      return false;
     case peek_result::got:
       break;
   }
@@ -467,11 +466,11 @@ kix_boolean kix_slurp_armap(kix *akix) {
   if (is_name(nextname, sym64_map_name)) return kix_elf64_archive_slurp_armap(akix);
   if (is_name(nextname, bsd_stored_map_name)) {
     bool is_map = false;
-    if (!is_stored_bsd_map(akix, &is_map)) return 0;
+    if (!is_stored_bsd_map(akix, &is_map)) return false;
     if (is_map) return do_slurp_bsd_armap(akix);
   }
   akix->has_armap = 0;
-  return 1;
+  return true;
 }
 
 kix_boolean kix_elf64_archive_slurp_armap(kix *akix) {
@@ -479,19 +478,19 @@ kix_boolean kix_elf64_archive_slurp_armap(kix *akix) {
   char nextname[16];
   switch (peek_name(akix, nextname)) {
     case peek_result::none:
-      return 1;
+      return true;
     case peek_result::failed:
-      return 0;
+      return false;
     case peek_result::got:
       break;
   }
   if (is_name(nextname, svr4_map_name)) return kix_slurp_armap(akix);
   if (!is_name(nextname, sym64_map_name)) {
     akix->has_armap = 0;
-    return 1;
+    return true;
   }
   kix_size_type size;
-  if (!read_header_size(akix, &size)) return 0;
+  if (!read_header_size(akix, &size)) return false;
   return slurp_sequential_map(akix, size, 8);
 }
 
@@ -499,32 +498,32 @@ kix_boolean kix_slurp_bsd_armap_f2(kix *akix) {
   char nextname[16];
   switch (peek_name(akix, nextname)) {
     case peek_result::none:
-      return 1;
+      return true;
     case peek_result::failed:
-      return 0;
+      return false;
     case peek_result::got:
       break;
   }
   if (is_bsd_map_name(nextname)) return do_slurp_bsd_armap(akix);
   if (!is_name(nextname, svr4_map_name)) {
     akix->has_armap = 0;
-    return 1;
+    return true;
   }
   kix_size_type size;
-  if (!read_header_size(akix, &size)) return 0;
+  if (!read_header_size(akix, &size)) return false;
   if (size < 6) {
     kix_set_error(kix_error_wrong_format);
-    return 0;
+    return false;
   }
   if (!may_follow(akix, size)) {
     set_error_unless_system(kix_error_malformed_archive);
-    return 0;
+    return false;
   }
   auto *raw = static_cast<unsigned char *>(kix_zalloc(akix, size));
-  if (!raw) return 0;
+  if (!raw) return false;
   if (!read_member_data(akix, raw, size)) {
     kix_release(akix, raw);
-    return 0;
+    return false;
   }
   kix_cursor c(raw, static_cast<std::size_t>(size), is_big_header(akix));
   const symindex count = c.get16();
@@ -532,17 +531,17 @@ kix_boolean kix_slurp_bsd_armap_f2(kix *akix) {
   if (stringsize > size - 6 || 8 * static_cast<kix_size_type>(count) > size - 6 - stringsize) {
     kix_release(akix, raw);
     kix_set_error(kix_error_wrong_format);
-    return 0;
+    return false;
   }
   const char *strings = reinterpret_cast<const char *>(c.p);
   c.skip(static_cast<std::size_t>(stringsize));
   kix_cursor table = c.sub(8 * static_cast<std::size_t>(count));
   if (!fill_offset_map(akix, table, strings, stringsize, count)) {
     kix_release(akix, raw);
-    return 0;
+    return false;
   }
   finish_map(akix);
-  return 1;
+  return true;
 }
 
 // ===========================================================================
@@ -570,44 +569,35 @@ void split_long_names(char *table, kix_size_type size) {
 
 kix_boolean _kix_slurp_extended_name_table(kix *akix) {
   artdata *ar = ardata_of(akix);
-  if (kix_seek(akix, ar->first_file_filepos, SEEK_SET) != 0) return 0;
+  if (kix_seek(akix, ar->first_file_filepos, SEEK_SET) != 0) return false;
   char nextname[16];
-  if (kix_bread(nextname, 16, akix) != 16) return 1;
-  if (kix_seek(akix, -16, SEEK_CUR) != 0) return 0;
+  if (kix_bread(nextname, 16, akix) != 16) return true;
+  if (kix_seek(akix, -16, SEEK_CUR) != 0) return false;
   if (!is_name(nextname, long_names_bsd) && !is_name(nextname, long_names_svr4)) {
     ar->extended_names = nullptr;
     ar->extended_names_size = 0;
-    return 1;
+    return true;
   }
-  areltdata *rec = read_header(akix);
-  if (!rec) return 0;
+  kix_unique_ptr<areltdata> rec = read_header(akix);
+  if (!rec) return false;
   const kix_size_type size = rec->parsed_size;
-  if (size + 1 == 0) {
-    std::free(rec);
-    return 0;
-  }
+  if (size + 1 == 0) return false;
   if (!may_follow(akix, size)) {
-    std::free(rec);
     set_error_unless_system(kix_error_malformed_archive);
-    return 0;
+    return false;
   }
   ar->extended_names_size = size;
   ar->extended_names = static_cast<char *>(kix_zalloc(akix, size + 1));
-  if (!ar->extended_names) {
-    std::free(rec);
-    return 0;
-  }
+  if (!ar->extended_names) return false;
   if (!read_member_data(akix, ar->extended_names, size)) {
     kix_release(akix, ar->extended_names);
     ar->extended_names = nullptr;
     ar->extended_names_size = 0;
-    std::free(rec);
-    return 0;
+    return false;
   }
   split_long_names(ar->extended_names, size);
   ar->first_file_filepos = round_up_even(kix_tell(akix));
-  std::free(rec);
-  return 1;
+  return true;
 }
 
 // ===========================================================================
@@ -659,22 +649,22 @@ kix_boolean _kix_add_kix_to_archive_cache(kix *archive, file_ptr filepos, kix *m
     ar->cache = htab_create_alloc(16, hash_file_ptr, eq_file_ptr, nullptr, _kix_calloc_wrapper, std::free);
     if (!ar->cache) {
       kix_set_error(kix_error_no_memory);
-      return 0;
+      return false;
     }
   }
   auto *entry = static_cast<ar_cache *>(kix_alloc(archive, sizeof(ar_cache)));
-  if (!entry) return 0;
+  if (!entry) return false;
   entry->ptr = filepos;
   entry->arkix = member;
   void **slot = htab_find_slot(ar->cache, entry, INSERT);
   if (!slot) {
     kix_set_error(kix_error_no_memory);
-    return 0;
+    return false;
   }
   *slot = entry;
   arch_eltdata(member)->parent_cache = ar->cache;
   arch_eltdata(member)->key = filepos;
-  return 1;
+  return true;
 }
 
 // ===========================================================================
@@ -802,37 +792,30 @@ const char *_kix_append_relative_path(kix *archive, const char *name) {
 kix *_kix_get_elt_at_filepos(kix *archive, file_ptr filepos) {
   if (kix *cached = _kix_look_for_kix_in_cache(archive, filepos)) return cached;
   if (kix_seek(archive, filepos, SEEK_SET) != 0) return nullptr;
-  areltdata *rec = read_header(archive);
+  // The header record goes to the member when it is made.
+  kix_unique_ptr<areltdata> rec = read_header(archive);
   if (!rec) return nullptr;
 
   kix *n = nullptr;
   if (!archive->is_thin_archive) {
     n = _kix_new_kix_contained_in(archive);
-    if (!n) {
-      std::free(rec);
-      return nullptr;
-    }
+    if (!n) return nullptr;
   } else {
     const char *path = rec->filename;
     if (!is_absolute_member_path(path)) {
       path = _kix_append_relative_path(archive, path);
-      if (!path) {
-        std::free(rec);
-        return nullptr;
-      }
+      if (!path) return nullptr;
     }
     if (rec->origin > 0) {
       // The member lives in a nested archive and belongs to that archive's
       // cache, not to this one.
       n = fetch_from_nested_archive(archive, path, rec->origin);
-      std::free(rec);
       if (!n) return nullptr;
       n->proxy_origin = static_cast<ufile_ptr>(kix_tell(archive));
       return n;
     }
     n = open_nested_file(path, archive);
     if (!n) {
-      std::free(rec);
       kix_set_error(kix_error_malformed_archive);
       return nullptr;
     }
@@ -845,14 +828,14 @@ kix *_kix_get_elt_at_filepos(kix *archive, file_ptr filepos) {
     n->origin = n->proxy_origin;
     n->filename = rec->filename;
   }
-  n->arelt_data = rec;
+  n->arelt_data = rec.get();
   n->flags |= archive->flags & (KIX_COMPRESS | KIX_DECOMPRESS);
   if (!_kix_add_kix_to_archive_cache(archive, filepos, n)) {
-    std::free(rec);
     n->arelt_data = nullptr;
     close_member(n);
     return nullptr;
   }
+  rec.release();
   return n;
 }
 
@@ -1031,7 +1014,7 @@ kix_boolean _kix_archive_close_and_cleanup(kix *akix) {
     }
     d->parent_cache = nullptr;
   }
-  return 1;
+  return true;
 }
 
 // ===========================================================================

@@ -46,12 +46,12 @@ const kix_target *binary_object_p(struct kix *akix) {
 }
 
 kix_boolean binary_mkobject(struct kix *) {
-  return 1;
+  return true;
 }
 
 kix_boolean binary_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
                                         kix_size_type count) {
-  if (kix_seek(akix, section->filepos + offset, SEEK_SET) != 0) return 0;
+  if (kix_seek(akix, section->filepos + offset, SEEK_SET) != 0) return false;
   return kix_bread(location, count, akix) == static_cast<file_ptr>(count);
 }
 
@@ -138,12 +138,12 @@ void lay_out_sections(struct kix *akix) {
 
 kix_boolean binary_set_section_contents(struct kix *akix, asection *sec, const void *data, file_ptr offset,
                                         kix_size_type size) {
-  if (size == 0) return 1;
+  if (size == 0) return true;
   if (!akix->output_has_begun) {
     lay_out_sections(akix);
     akix->output_has_begun = 1;
   }
-  if ((sec->flags & (SEC_ALLOC | SEC_LOAD)) == 0 || (sec->flags & sec_never_load) != 0) return 1;
+  if ((sec->flags & (SEC_ALLOC | SEC_LOAD)) == 0 || (sec->flags & sec_never_load) != 0) return true;
   return _kix_generic_set_section_contents(akix, sec, data, offset, size);
 }
 
@@ -156,13 +156,9 @@ int binary_sizeof_headers(struct kix *, struct kix_link_info *) {
 extern const kix_target binary_vec = [] {
   kix_target t = generic_target();
   t.name = "binary";
-  t.flavour = kix_target_unknown_flavour;
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
   t.object_flags = EXEC_P;
   t.section_flags = 0x17b;
-  t.symbol_leading_char = 0;
-  t.ar_pad_char = ' ';
-  t.ar_max_namelen = 16;
   t.match_priority = 255;
   t._kix_check_format[kix_object] = binary_object_p;
   t._kix_set_format[kix_object] = binary_mkobject;
@@ -171,7 +167,6 @@ extern const kix_target binary_vec = [] {
   t._kix_get_symtab_upper_bound = binary_get_symtab_upper_bound;
   t._kix_canonicalize_symtab = binary_canonicalize_symtab;
   t._kix_get_symbol_info = binary_get_symbol_info;
-  t._kix_set_arch_mach = kix_default_set_arch_mach;
   t._kix_set_section_contents = binary_set_section_contents;
   t._kix_sizeof_headers = binary_sizeof_headers;
   return t;

@@ -24,6 +24,13 @@ bool has_magic(const kix_byte *header) {
   return std::memcmp(header, magic, sizeof magic) == 0;
 }
 
+// The uncompressed size the header declares.
+kix_size_type declared_size(const kix_byte header[header_size]) {
+  kix_cursor c(header, header_size, true);
+  c.skip(sizeof magic);
+  return c.get64();
+}
+
 // Reads the first 12 bytes of the section as they are in the file.
 bool read_header(struct kix *akix, asection *sec, kix_byte header[header_size]) {
   unsigned int saved = sec->compress_status;
@@ -69,14 +76,21 @@ kix_byte *output_buffer(kix_byte *given, kix_size_type size) {
   return given != nullptr ? given : static_cast<kix_byte *>(kix_malloc(size));
 }
 
-bool read_plain(struct kix *akix, asection *sec, kix_size_type sz, kix_byte **ptr) {
-  kix_byte *p = output_buffer(*ptr, sz);
-  if (p == nullptr) return false;
-  if (!kix_get_section_contents(akix, sec, p, 0, sz)) {
-    if (*ptr == nullptr) std::free(p);
-    return false;
+// A buffer of the caller's, or a new one owned here until it is handed out.
+struct output {
+  kix_byte *p;
+  kix_unique_ptr<kix_byte> owned;
+  output(kix_byte *given, kix_size_type size) : p(output_buffer(given, size)), owned(given ? nullptr : p) {}
+  void hand_to(kix_byte **ptr) {
+    owned.release();
+    *ptr = p;
   }
-  *ptr = p;
+};
+
+bool read_plain(struct kix *akix, asection *sec, kix_size_type sz, kix_byte **ptr) {
+  output out(*ptr, sz);
+  if (out.p == nullptr || !kix_get_section_contents(akix, sec, out.p, 0, sz)) return false;
+  out.hand_to(ptr);
   return true;
 }
 
@@ -101,25 +115,15 @@ bool read_decompressed(struct kix *akix, asection *sec, kix_size_type sz, kix_by
     kix_set_error(kix_error_bad_value);
     return false;
   }
-  kix_byte *compressed_buffer = static_cast<kix_byte *>(kix_malloc(sec->compressed_size));
-  if (compressed_buffer == nullptr) return false;
-  if (!read_compressed(akix, sec, compressed_buffer)) {
-    std::free(compressed_buffer);
-    return false;
-  }
-  kix_byte *p = output_buffer(*ptr, sz);
-  if (p == nullptr) {
-    std::free(compressed_buffer);
-    return false;
-  }
-  if (!decompress_contents(compressed_buffer, sec->compressed_size, p, sz)) {
+  kix_unique_ptr<kix_byte> compressed_buffer(static_cast<kix_byte *>(kix_malloc(sec->compressed_size)));
+  if (compressed_buffer == nullptr || !read_compressed(akix, sec, compressed_buffer.get())) return false;
+  output out(*ptr, sz);
+  if (out.p == nullptr) return false;
+  if (!decompress_contents(compressed_buffer.get(), sec->compressed_size, out.p, sz)) {
     kix_set_error(kix_error_bad_value);
-    if (*ptr == nullptr) std::free(p);
-    std::free(compressed_buffer);
     return false;
   }
-  std::free(compressed_buffer);
-  *ptr = p;
+  out.hand_to(ptr);
   return true;
 }
 
@@ -128,10 +132,10 @@ bool copy_cached(asection *sec, kix_size_type sz, kix_byte **ptr) {
     kix_set_error(kix_error_invalid_operation);
     return false;
   }
-  kix_byte *p = output_buffer(*ptr, sz);
-  if (p == nullptr) return false;
-  if (p != sec->contents) std::memcpy(p, sec->contents, static_cast<std::size_t>(sz));
-  *ptr = p;
+  output out(*ptr, sz);
+  if (out.p == nullptr) return false;
+  if (out.p != sec->contents) std::memcpy(out.p, sec->contents, static_cast<std::size_t>(sz));
+  out.hand_to(ptr);
   return true;
 }
 
@@ -147,21 +151,21 @@ kix_boolean kix_init_section_decompress_status(struct kix *akix, asection *sec) 
   if (sec->rawsize != 0 || sec->contents != nullptr || sec->compress_status != COMPRESS_SECTION_NONE ||
       !kix_get_section_contents(akix, sec, header, 0, header_size)) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
   if (!has_magic(header)) {
     kix_set_error(kix_error_wrong_format);
-    return 0;
+    return false;
   }
   sec->compressed_size = sec->size;
-  sec->size = kix_getb64(header + sizeof magic);
+  sec->size = declared_size(header);
   sec->compress_status = DECOMPRESS_SECTION_SIZED;
-  return 1;
+  return true;
 }
 
 kix_boolean kix_get_full_section_contents(struct kix *akix, asection *sec, kix_byte **ptr) {
   kix_size_type sz = akix->direction != write_direction && sec->rawsize != 0 ? sec->rawsize : sec->size;
-  if (sz == 0) return 1;
+  if (sz == 0) return true;
   switch (sec->compress_status) {
     case COMPRESS_SECTION_NONE:
       return read_plain(akix, sec, sz, ptr);
@@ -176,42 +180,40 @@ kix_boolean kix_get_full_section_contents(struct kix *akix, asection *sec, kix_b
 
 kix_boolean kix_compress_section_contents(struct kix *, asection *sec, kix_byte *uncompressed_buffer,
                                           kix_size_type uncompressed_size) {
+  // zlib counts in 32 bits.
   if (uncompressed_size > 0xffffffffu) {
     kix_set_error(kix_error_bad_value);
-    return 0;
+    return false;
   }
   uLong bound = compressBound(static_cast<uLong>(uncompressed_size));
-  kix_byte *buffer = static_cast<kix_byte *>(kix_malloc(static_cast<kix_size_type>(bound) + header_size));
-  if (buffer == nullptr) return 0;
+  kix_unique_ptr<kix_byte> buffer(
+      static_cast<kix_byte *>(kix_malloc(static_cast<kix_size_type>(bound) + header_size)));
+  if (buffer == nullptr) return false;
   uLongf compressed_size = bound;
-  if (compress(buffer + header_size, &compressed_size, uncompressed_buffer,
+  if (compress(buffer.get() + header_size, &compressed_size, uncompressed_buffer,
                static_cast<uLong>(uncompressed_size)) != Z_OK) {
-    std::free(buffer);
     kix_set_error(kix_error_bad_value);
-    return 0;
+    return false;
   }
-  std::memcpy(buffer, magic, sizeof magic);
-  kix_putb64(uncompressed_size, buffer + sizeof magic);
+  std::memcpy(buffer.get(), magic, sizeof magic);
+  kix_putb64(uncompressed_size, buffer.get() + sizeof magic);
   if (uncompressed_buffer == sec->contents) std::free(uncompressed_buffer);
-  sec->contents = buffer;
+  sec->contents = buffer.release();
   sec->size = static_cast<kix_size_type>(compressed_size) + header_size;
   sec->compress_status = COMPRESS_SECTION_DONE;
-  return 1;
+  return true;
 }
 
 kix_boolean kix_init_section_compress_status(struct kix *akix, asection *sec) {
   if (akix->direction != read_direction || sec->size == 0 || sec->rawsize != 0 || sec->contents != nullptr ||
       sec->compress_status != COMPRESS_SECTION_NONE) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
-  kix_byte *uncompressed_buffer = static_cast<kix_byte *>(kix_malloc(sec->size));
-  if (uncompressed_buffer == nullptr) return 0;
-  kix_boolean ret = 0;
-  if (kix_get_section_contents(akix, sec, uncompressed_buffer, 0, sec->size))
-    ret = kix_compress_section_contents(akix, sec, uncompressed_buffer, sec->size);
-  std::free(uncompressed_buffer);
-  return ret;
+  kix_unique_ptr<kix_byte> uncompressed_buffer(static_cast<kix_byte *>(kix_malloc(sec->size)));
+  if (uncompressed_buffer == nullptr) return false;
+  return kix_get_section_contents(akix, sec, uncompressed_buffer.get(), 0, sec->size) &&
+         kix_compress_section_contents(akix, sec, uncompressed_buffer.get(), sec->size);
 }
 
 void kix_cache_section_contents(asection *sec, void *contents) {

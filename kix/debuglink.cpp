@@ -60,21 +60,21 @@ char *get_link_info(struct kix *akix, const char *sect_name, unsigned long *valu
   if (akix == nullptr) return nullptr;
   asection *sect = kix_get_section_by_name(akix, sect_name);
   if (sect == nullptr) return nullptr;
-  kix_byte *contents = nullptr;
-  if (!kix_malloc_and_get_section(akix, sect, &contents)) {
-    std::free(contents);
-    return nullptr;
-  }
+  kix_byte *raw = nullptr;
+  bool read = kix_malloc_and_get_section(akix, sect, &raw);
+  kix_unique_ptr<kix_byte> contents(raw);
+  if (!read) return nullptr;
   kix_size_type size = akix->direction != write_direction && sect->rawsize != 0 ? sect->rawsize : sect->size;
-  const void *nul = contents != nullptr ? std::memchr(contents, 0, static_cast<std::size_t>(size)) : nullptr;
-  kix_size_type offset = nul != nullptr ? value_offset(static_cast<const kix_byte *>(nul) - contents) : 0;
-  if (nul == nullptr || offset > size || size - offset < 4) {
-    std::free(contents);
+  kix_cursor c(contents.get(), contents != nullptr ? static_cast<std::size_t>(size) : 0,
+               akix->xvec->byteorder == KIX_ENDIAN_BIG);
+  const char *name = c.cstr();
+  std::uint32_t value = name != nullptr && c.seek(value_offset(std::strlen(name))) ? c.get32() : 0;
+  if (name == nullptr || !c.ok) {
     kix_set_error(kix_error_bad_value);
     return nullptr;
   }
-  if (value_out != nullptr) *value_out = akix->xvec->kix_getx32(contents + offset);
-  return reinterpret_cast<char *>(contents);
+  if (value_out != nullptr) *value_out = value;
+  return reinterpret_cast<char *>(contents.release());
 }
 
 bool separate_debug_file_exists(const char *name, unsigned long crc) {
@@ -155,31 +155,24 @@ char *find_separate_debug_file(struct kix *akix, const char *debug_dir, get_info
   }
 
   unsigned long value = 0;
-  char *name = get_info(akix, &value);
+  kix_unique_ptr<char> name(get_info(akix, &value));
   if (name == nullptr) return nullptr;
-  if (name[0] == '\0') {
-    std::free(name);
+  if (name.get()[0] == '\0') {
     kix_set_error(kix_error_no_debug_section);
     return nullptr;
   }
 
-  char *dir = directory_of(akix->filename);
-  char *canon_dir = canonical_directory_of(akix->filename);
-  char *buffer = nullptr;
-  std::size_t size = 0;
-  if (dir != nullptr && canon_dir != nullptr) {
-    std::size_t longest_dir = std::max(std::strlen(dir), std::strlen(canon_dir));
-    size = std::strlen(debug_dir) + 1 + longest_dir + std::strlen(".debug/") + std::strlen(name) + 1;
-    buffer = static_cast<char *>(kix_malloc(size));
-  }
-  if (buffer != nullptr && !try_candidates(buffer, size, dir, canon_dir, debug_dir, name, value, check)) {
-    std::free(buffer);
-    buffer = nullptr;
-  }
-  std::free(name);
-  std::free(dir);
-  std::free(canon_dir);
-  return buffer;
+  kix_unique_ptr<char> dir(directory_of(akix->filename));
+  kix_unique_ptr<char> canon_dir(canonical_directory_of(akix->filename));
+  if (dir == nullptr || canon_dir == nullptr) return nullptr;
+  std::size_t longest_dir = std::max(std::strlen(dir.get()), std::strlen(canon_dir.get()));
+  std::size_t size =
+      std::strlen(debug_dir) + 1 + longest_dir + std::strlen(".debug/") + std::strlen(name.get()) + 1;
+  kix_unique_ptr<char> buffer(static_cast<char *>(kix_malloc(size)));
+  if (buffer == nullptr ||
+      !try_candidates(buffer.get(), size, dir.get(), canon_dir.get(), debug_dir, name.get(), value, check))
+    return nullptr;
+  return buffer.release();
 }
 
 }  // namespace
@@ -226,12 +219,12 @@ asection *kix_create_gnu_debuglink_section(struct kix *akix, const char *filenam
 kix_boolean kix_fill_in_gnu_debuglink_section(struct kix *akix, asection *sect, const char *filename) {
   if (akix == nullptr || sect == nullptr || filename == nullptr) {
     kix_set_error(kix_error_invalid_operation);
-    return 0;
+    return false;
   }
   FILE *file = real_fopen(filename, "rb");
   if (file == nullptr) {
     kix_set_error(kix_error_system_call);
-    return 0;
+    return false;
   }
   unsigned long crc;
   crc_of_file(file, &crc);
@@ -240,11 +233,9 @@ kix_boolean kix_fill_in_gnu_debuglink_section(struct kix *akix, asection *sect, 
   const char *base = lbasename(filename);
   kix_size_type crc_offset = value_offset(std::strlen(base));
   kix_size_type size = crc_offset + 4;
-  kix_byte *contents = static_cast<kix_byte *>(kix_zmalloc(size));
-  if (contents == nullptr) return 0;
-  std::memcpy(contents, base, std::strlen(base));
-  akix->xvec->kix_putx32(crc, contents + crc_offset);
-  kix_boolean ok = kix_set_section_contents(akix, sect, contents, 0, size);
-  std::free(contents);
-  return ok;
+  kix_unique_ptr<kix_byte> contents(static_cast<kix_byte *>(kix_zmalloc(size)));
+  if (contents == nullptr) return false;
+  std::memcpy(contents.get(), base, std::strlen(base));
+  akix->xvec->kix_putx32(crc, contents.get() + crc_offset);
+  return kix_set_section_contents(akix, sect, contents.get(), 0, size);
 }

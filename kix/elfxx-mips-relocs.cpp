@@ -532,18 +532,7 @@ kix_reloc_status_type mips_elf64_shift6_reloc(kix *akix, arelent *reloc_entry, a
 namespace {
 
 kix_vma obtain_field(kix *akix, const reloc_howto_type *howto, const kix_byte *location) {
-  switch (_kix_reloc_field_octets(howto->size)) {
-    case 1:
-      return *location;
-    case 2:
-      return akix->xvec->kix_getx16(location);
-    case 4:
-      return akix->xvec->kix_getx32(location);
-    case 8:
-      return akix->xvec->kix_getx64(location);
-    default:
-      return 0;
-  }
+  return _kix_read_reloc_field(akix, _kix_reloc_field_octets(howto->size), location);
 }
 
 // The type and symbol halves of a host r_info in the layout of one class.
@@ -626,22 +615,8 @@ kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel
 namespace {
 
 void store_field(kix *akix, const reloc_howto_type *howto, kix_vma x, kix_byte *location) {
-  switch (_kix_reloc_field_octets(howto->size)) {
-    case 1:
-      *location = static_cast<kix_byte>(x);
-      break;
-    case 2:
-      akix->xvec->kix_putx16(x, location);
-      break;
-    case 4:
-      akix->xvec->kix_putx32(x, location);
-      break;
-    case 8:
-      akix->xvec->kix_putx64(x, location);
-      break;
-    default:
-      _kix_abort(__FILE__, __LINE__, "mips_elf_perform_relocation");
-  }
+  if (!_kix_write_reloc_field(akix, _kix_reloc_field_octets(howto->size), x, location))
+    _kix_abort(__FILE__, __LINE__, "mips_elf_perform_relocation");
 }
 
 // The jump kinds, the opcodes a jump of each may already have, and the

@@ -24,23 +24,8 @@ constexpr unsigned int ihex_linear_start = 5;
 // Data bytes per written record.
 constexpr unsigned int chunk = 16;
 
-const char digs[] = "0123456789ABCDEF";
-
-void ihex_init() {
-  static bool inited = false;
-  if (!inited) {
-    inited = true;
-    hex_init();
-  }
-}
-
-// The value of the next two characters, which the caller has checked are
-// hex digits.
-unsigned int hex_byte(kix_cursor &c) { return _kix_hex_byte(c); }
-
 unsigned int hex_word(kix_cursor &c) {
-  unsigned int hi = hex_byte(c);
-  return (hi << 8) | hex_byte(c);
+  return static_cast<unsigned int>(_kix_hex_number(c, 2));
 }
 
 void ihex_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error) {
@@ -61,11 +46,11 @@ bool all_hex(struct kix *akix, unsigned int lineno, const kix_byte *p, std::size
 kix_boolean ihex_mkobject(struct kix *akix) {
   struct ihex_data_struct *tdata =
       static_cast<struct ihex_data_struct *>(kix_alloc(akix, sizeof(struct ihex_data_struct)));
-  if (tdata == nullptr) return 0;
+  if (tdata == nullptr) return false;
   akix->tdata.ihex_data = tdata;
   tdata->head = nullptr;
   tdata->tail = nullptr;
-  return 1;
+  return true;
 }
 
 // State of one scan of the file.
@@ -92,18 +77,8 @@ void report_length(scan_state &s, const char *msg) {
 }
 
 bool start_section(scan_state &s, kix_vma address, kix_size_type size, file_ptr pos) {
-  char name[32];
-  std::snprintf(name, sizeof name, ".sec%u", kix_count_sections(s.akix) + 1);
-  std::size_t len = std::strlen(name);
-  char *secname = static_cast<char *>(kix_alloc(s.akix, len + 1));
-  if (secname == nullptr) return false;
-  std::memcpy(secname, name, len + 1);
-  asection *sec = kix_make_section_with_flags(s.akix, secname, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
+  asection *sec = _kix_text_make_section(s.akix, address, size, pos);
   if (sec == nullptr) return false;
-  sec->vma = address;
-  sec->lma = address;
-  sec->size = size;
-  sec->filepos = pos;
   s.sec = sec;
   return true;
 }
@@ -179,9 +154,9 @@ record_result read_record(scan_state &s) {
   if (!all_hex(s.akix, s.lineno, hdr, 8)) return record_result::fail;
   kix_cursor hc(hdr, 8, true);
   record r;
-  r.len = hex_byte(hc);
+  r.len = _kix_hex_byte(hc);
   r.addr = hex_word(hc);
-  r.type = hex_byte(hc);
+  r.type = _kix_hex_byte(hc);
 
   // Data and checksum.
   std::size_t chars = r.len * 2 + 2;
@@ -191,9 +166,9 @@ record_result read_record(scan_state &s) {
 
   kix_cursor dc(s.buf.data(), chars, true);
   unsigned int chksum = r.len + (r.addr >> 8) + (r.addr & 0xff) + r.type;
-  for (unsigned int i = 0; i < r.len; ++i) chksum += hex_byte(dc);
+  for (unsigned int i = 0; i < r.len; ++i) chksum += _kix_hex_byte(dc);
   unsigned int expected = (0x100 - (chksum & 0xff)) & 0xff;
-  unsigned int found = hex_byte(dc);
+  unsigned int found = _kix_hex_byte(dc);
   if (expected != found) {
     (*_kix_error_handler)(_("%B:%u: bad checksum in Intel Hex file (expected %u, found %u)"), s.akix,
                           s.lineno, expected, found);
@@ -236,7 +211,6 @@ bool ihex_scan(struct kix *akix) {
 }
 
 const kix_target *ihex_object_p(struct kix *akix) {
-  ihex_init();
   kix_byte b[9];
   if (kix_seek(akix, 0, SEEK_SET) != 0) return nullptr;
   if (kix_bread(b, 9, akix) != 9) {
@@ -296,9 +270,9 @@ bool ihex_read_section(struct kix *akix, asection *section, kix_byte *contents) 
     kix_byte hdr[8];
     if (kix_bread(hdr, 8, akix) != 8) return false;
     kix_cursor hc(hdr, 8, true);
-    unsigned int len = hex_byte(hc);
+    unsigned int len = _kix_hex_byte(hc);
     hex_word(hc);
-    unsigned int type = hex_byte(hc);
+    unsigned int type = _kix_hex_byte(hc);
     if (type != ihex_data) {
       report_read_error(akix, _("%B: internal error in ihex_read_section"));
       return false;
@@ -310,7 +284,7 @@ bool ihex_read_section(struct kix *akix, asection *section, kix_byte *contents) 
     buf.resize(len * 2);
     if (kix_bread(buf.data(), len * 2, akix) != static_cast<file_ptr>(len * 2)) return false;
     kix_cursor dc(buf.data(), len * 2, true);
-    for (unsigned int i = 0; i < len; ++i) contents[sofar++] = static_cast<kix_byte>(hex_byte(dc));
+    for (unsigned int i = 0; i < len; ++i) contents[sofar++] = static_cast<kix_byte>(_kix_hex_byte(dc));
     if (sofar >= section->size) break;
     kix_byte checksum[2];
     if (kix_bread(checksum, 2, akix) != 2) return false;
@@ -325,12 +299,12 @@ kix_boolean ihex_get_section_contents(struct kix *akix, asection *section, void 
 
 kix_boolean ihex_set_section_contents(struct kix *akix, asection *section, const void *location,
                                       file_ptr offset, kix_size_type count) {
-  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return 1;
+  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return true;
   struct ihex_data_list *n =
       static_cast<struct ihex_data_list *>(kix_alloc(akix, sizeof(struct ihex_data_list)));
-  if (n == nullptr) return 0;
+  if (n == nullptr) return false;
   kix_byte *data = static_cast<kix_byte *>(kix_alloc(akix, count));
-  if (data == nullptr) return 0;
+  if (data == nullptr) return false;
   std::memcpy(data, location, static_cast<std::size_t>(count));
   n->data = data;
   n->where = section->lma + static_cast<kix_vma>(offset);
@@ -341,20 +315,19 @@ kix_boolean ihex_set_section_contents(struct kix *akix, asection *section, const
     tdata->tail->next = n;
     n->next = nullptr;
     tdata->tail = n;
-    return 1;
+    return true;
   }
   struct ihex_data_list **pp = &tdata->head;
   while (*pp != nullptr && (*pp)->where < n->where) pp = &(*pp)->next;
   n->next = *pp;
   *pp = n;
   if (n->next == nullptr) tdata->tail = n;
-  return 1;
+  return true;
 }
 
 void tohex(char *&dst, unsigned int byte, unsigned int &chksum) {
   byte &= 0xff;
-  *dst++ = digs[byte >> 4];
-  *dst++ = digs[byte & 0xf];
+  _kix_put_hex_byte(dst, byte);
   chksum += byte;
 }
 
@@ -459,16 +432,16 @@ kix_boolean ihex_write_object_contents(struct kix *akix) {
   write_state w;
   w.akix = akix;
   for (const struct ihex_data_list *l = akix->tdata.ihex_data->head; l != nullptr; l = l->next)
-    if (!write_extent(w, l)) return 0;
-  if (!write_start_address(akix)) return 0;
+    if (!write_extent(w, l)) return false;
+  if (!write_start_address(akix)) return false;
   return ihex_write_record(akix, 0, 0, ihex_end, nullptr);
 }
 
 kix_boolean ihex_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
   if (!kix_default_set_arch_mach(akix, arch, mach)) {
-    if (arch != kix_arch_unknown) return 0;
+    if (arch != kix_arch_unknown) return false;
   }
-  return 1;
+  return true;
 }
 
 int ihex_sizeof_headers(struct kix *, struct kix_link_info *) {
@@ -482,12 +455,7 @@ extern const kix_target ihex_vec = [] {
   t.name = "ihex";
   t.flavour = kix_target_ihex_flavour;
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
-  t.object_flags = 0;
   t.section_flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
-  t.symbol_leading_char = 0;
-  t.ar_pad_char = ' ';
-  t.ar_max_namelen = 16;
-  t.match_priority = 0;
   t._kix_check_format[kix_object] = ihex_object_p;
   t._kix_set_format[kix_object] = ihex_mkobject;
   t._kix_write_contents[kix_object] = ihex_write_object_contents;
@@ -495,8 +463,6 @@ extern const kix_target ihex_vec = [] {
   // No symbols: an empty table, and minisymbol reading reports none.
   t._kix_get_symtab_upper_bound = kix_0l;
   t._kix_canonicalize_symtab = kix_0l;
-  t._kix_print_symbol = kix_void;
-  t._kix_get_symbol_info = kix_void;
   t._read_minisymbols = _kix_n1;
   t._kix_set_arch_mach = ihex_set_arch_mach;
   t._kix_set_section_contents = ihex_set_section_contents;

@@ -10,6 +10,20 @@
 #include <cstdint>
 #include <cstring>
 
+// N bytes at P (N at most 8) as one number, the first byte most significant
+// or the last.  The byte-order module's accessors and the cursor both build
+// their values here.
+inline std::uint64_t kix_load_big(const unsigned char *p, unsigned n) {
+  std::uint64_t v = 0;
+  for (unsigned i = 0; i < n; i++) v = (v << 8) | p[i];
+  return v;
+}
+inline std::uint64_t kix_load_little(const unsigned char *p, unsigned n) {
+  std::uint64_t v = 0;
+  for (unsigned i = n; i-- > 0;) v = (v << 8) | p[i];
+  return v;
+}
+
 struct kix_cursor {
   const unsigned char *start = nullptr;  // first byte of the buffer
   const unsigned char *p = nullptr;      // next byte to read
@@ -62,11 +76,7 @@ struct kix_cursor {
       fail();
       return 0;
     }
-    std::uint64_t v = 0;
-    if (big)
-      for (unsigned i = 0; i < n; i++) v = (v << 8) | p[i];
-    else
-      for (unsigned i = n; i-- > 0;) v = (v << 8) | p[i];
+    std::uint64_t v = big ? kix_load_big(p, n) : kix_load_little(p, n);
     p += n;
     return v;
   }

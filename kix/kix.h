@@ -27,9 +27,8 @@ typedef struct kix_section asection;
 typedef struct kix_symbol asymbol;
 
 // ---------------------------------------------------------------------------
-// [types: hash tables, I/O vectors, architectures]  (hash.cpp, kixio.cpp,
+// Types: hash tables, I/O vectors, architectures  (hash.cpp, kixio.cpp,
 // cache.cpp, archures.cpp, libkix.cpp)
-// KIX-TYPES-IO-BEGIN
 struct stat;
 
 // Chained, string-keyed hash table.  Derived tables put a kix_hash_entry at
@@ -116,14 +115,12 @@ typedef struct kix_arch_info {
   void *(*fill)(kix_size_type count, kix_boolean is_bigendian, kix_boolean code);
   const struct kix_arch_info *next;
 } kix_arch_info_type;
-// KIX-TYPES-IO-END
 
 // ---------------------------------------------------------------------------
-// [types: descriptor, target vector, errors, sections]  (descriptor.cpp,
+// Types: descriptor, target vector, errors, sections  (descriptor.cpp,
 // targets.cpp, format.cpp, errors.cpp, section.cpp)
-// KIX-TYPES-CORE-BEGIN
-// Records of later modules that the target vector's slots name; each module
-// defines its own.  The two enumerations are declared opaque with an `int`
+// Records that the target vector's slots name, defined by the modules that
+// own them.  The two enumerations are declared opaque with an `int`
 // base, so their definitions must repeat `: int`.
 struct kix_link_info;
 struct kix_link_hash_table;
@@ -231,11 +228,12 @@ typedef void (*kix_assert_handler_type)(const char *fmt, const char *release, co
 #define DYNAMIC 0x40
 #define WP_TEXT 0x80
 #define D_PAGED 0x100
+#define KIX_TRADITIONAL_FORMAT 0x400  // archives: cut long names, no name table
 #define KIX_IN_MEMORY 0x800
+#define KIX_DETERMINISTIC_OUTPUT 0x4000  // no dates, ids or modes from the host
 #define KIX_COMPRESS 0x8000
 #define KIX_DECOMPRESS 0x10000
-// The descriptor was made by a compiler plugin and has no real contents.
-#define KIX_PLUGIN 0x20000
+#define KIX_PLUGIN 0x20000  // made by a compiler plugin; no real contents
 #define KIX_FLAGS_SAVED (KIX_IN_MEMORY | KIX_COMPRESS | KIX_DECOMPRESS | KIX_PLUGIN)
 
 // Section flags.
@@ -539,11 +537,9 @@ struct kix_target {
   const void *backend_data;
 };
 typedef struct kix_target kix_target;
-// KIX-TYPES-CORE-END
 
 // ---------------------------------------------------------------------------
-// [types: symbols]  (syms.cpp, queries.cpp)
-// KIX-TYPES-SYMS-BEGIN
+// Types: symbols  (syms.cpp, queries.cpp)
 // A symbol's value, relative to its section's vma.
 typedef std::uint64_t symvalue;
 
@@ -596,12 +592,10 @@ struct _symbol_info {
 
 // How much a target's print-symbol operation prints.
 enum kix_print_symbol : int { kix_print_symbol_name, kix_print_symbol_more, kix_print_symbol_all };
-// KIX-TYPES-SYMS-END
 
 // ---------------------------------------------------------------------------
-// [relocations, compression, debug files]  (reloc.cpp, compress.cpp,
+// Relocations, compression, debug files  (reloc.cpp, compress.cpp,
 // debuglink.cpp)
-// KIX-RELOC-BEGIN
 // The result of applying one relocation.  These are results, not library
 // error codes: the caller decides what to report.
 enum kix_reloc_status {
@@ -744,10 +738,9 @@ char *kix_follow_gnu_debugaltlink(struct kix *akix, const char *dir);
 unsigned long kix_calc_gnu_debuglink_crc32(unsigned long crc, const unsigned char *buf, kix_size_type len);
 asection *kix_create_gnu_debuglink_section(struct kix *akix, const char *filename);
 kix_boolean kix_fill_in_gnu_debuglink_section(struct kix *akix, asection *sect, const char *filename);
-// KIX-RELOC-END
 
 // ---------------------------------------------------------------------------
-// [archives] KIX-ARCHIVE-BEGIN  (archive.cpp)
+// Archives  (archive.cpp)
 // One entry of an archive's symbol map: a symbol name (in the archive's
 // pool) and the header position of the member that defines it.
 typedef struct carsym {
@@ -770,11 +763,9 @@ symindex kix_get_next_mapent(struct kix *archive, symindex previous, carsym **en
 // The members an archive opened for writing gets when it is closed
 // (archive-write.cpp).
 kix_boolean kix_set_archive_head(struct kix *output, struct kix *new_head);
-// KIX-ARCHIVE-END
 
 // ---------------------------------------------------------------------------
-// [operations: hash tables, I/O, cache, byte order, architectures]
-// KIX-OPS-IO-BEGIN
+// Operations: hash tables, I/O, cache, byte order, architectures
 // Descriptor I/O (kixio.cpp).
 file_ptr kix_bread(void *buf, kix_size_type size, struct kix *akix);
 file_ptr kix_bwrite(const void *buf, kix_size_type size, struct kix *akix);
@@ -846,11 +837,9 @@ struct kix_hash_entry *kix_hash_newfunc(struct kix_hash_entry *entry, struct kix
 void kix_hash_traverse(struct kix_hash_table *table, kix_boolean (*func)(struct kix_hash_entry *, void *),
                        void *info);
 unsigned long kix_hash_set_default_size(unsigned long size);
-// KIX-OPS-IO-END
 
 // ---------------------------------------------------------------------------
-// [operations: descriptor, targets, recognition, errors, sections]
-// KIX-OPS-CORE-BEGIN
+// Operations: descriptor, targets, recognition, errors, sections
 // Descriptors (descriptor.cpp).
 extern unsigned int kix_use_reserved_id;
 void kix_init(void);
@@ -961,11 +950,9 @@ kix_boolean kix_get_section_contents(struct kix *akix, asection *section, void *
 kix_boolean kix_malloc_and_get_section(struct kix *akix, asection *section, kix_byte **buf);
 kix_boolean kix_generic_is_group_section(struct kix *akix, const asection *sec);
 kix_boolean kix_generic_discard_group(struct kix *akix, asection *group);
-// KIX-OPS-CORE-END
 
 // ---------------------------------------------------------------------------
-// [operations: symbols, descriptor queries]
-// KIX-OPS-SYMS-BEGIN
+// Operations: symbols, descriptor queries
 // Symbols (syms.cpp).
 int kix_decode_symclass(asymbol *symbol);
 kix_boolean kix_is_undefined_symclass(int symclass);
@@ -1003,11 +990,9 @@ void kix_emul_set_commonpagesize(const char *emul, kix_vma size);
 kix_byte *kix_get_relocated_section_contents(struct kix *akix, struct kix_link_info *link_info,
                                              struct kix_link_order *link_order, kix_byte *data,
                                              kix_boolean relocatable, asymbol **symbols);
-// KIX-OPS-SYMS-END
 
 // ---------------------------------------------------------------------------
-// [relocated debug contents]  (simple.cpp)
-// KIX-SIMPLE-BEGIN
+// Relocated debug contents  (simple.cpp)
 // The contents of SEC with its relocations applied as a link of the object
 // with itself would, for debug readers; for a section without relocations
 // or a file that is not a plain relocatable object, the stored (decompressed)
@@ -1016,6 +1001,5 @@ kix_byte *kix_get_relocated_section_contents(struct kix *akix, struct kix_link_i
 // symbols, or none to have them read here.
 kix_byte *kix_simple_get_relocated_section_contents(struct kix *akix, asection *sec, kix_byte *outbuf,
                                                     asymbol **symbol_table);
-// KIX-SIMPLE-END
 
 #endif

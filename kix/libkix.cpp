@@ -1,31 +1,22 @@
 // Small helpers every format uses: host-independent byte order, byte-sized
-// bit fields, LEB128 numbers, integer log2, the generic byte-order check and
-// heap allocation that reports "Memory exhausted" instead of ending the
-// process.
+// bit fields, LEB128 numbers, integer log2, writing a whole buffer, the
+// generic byte-order check and heap allocation that reports "Memory
+// exhausted" instead of ending the process.
+#include "libkix.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "libkix.h"
 
 namespace {
 
 const kix_byte *bytes_of(const void *p) { return static_cast<const kix_byte *>(p); }
 kix_byte *bytes_of(void *p) { return static_cast<kix_byte *>(p); }
 
-// Assemble n bytes, the first one most significant.
 kix_vma get_big(const void *p, unsigned n) {
-  const kix_byte *b = bytes_of(p);
-  kix_vma v = 0;
-  for (unsigned i = 0; i < n; i++) v = (v << 8) | b[i];
-  return v;
+  return kix_load_big(bytes_of(p), n);
 }
-
-// Assemble n bytes, the last one most significant.
 kix_vma get_little(const void *p, unsigned n) {
-  const kix_byte *b = bytes_of(p);
-  kix_vma v = 0;
-  for (unsigned i = n; i-- > 0;) v = (v << 8) | b[i];
-  return v;
+  return kix_load_little(bytes_of(p), n);
 }
 
 void put_big(kix_vma data, void *p, unsigned n) {
@@ -122,10 +113,14 @@ kix_signed_vma read_signed_leb128(kix *, const kix_byte *buf, unsigned int *byte
   return v;
 }
 
+kix_boolean _kix_bwrite_all(const void *buf, kix_size_type size, kix *akix) {
+  return kix_bwrite(buf, size, akix) == static_cast<file_ptr>(size);
+}
+
 kix_boolean kix_write_bigendian_4byte_int(kix *akix, unsigned int i) {
   kix_byte buffer[4];
   kix_putb32(i, buffer);
-  return kix_bwrite(buffer, 4, akix) == 4;
+  return _kix_bwrite_all(buffer, sizeof buffer, akix);
 }
 
 kix_boolean _kix_generic_verify_endian_match(kix *ikix, kix *okix) {

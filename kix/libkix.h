@@ -9,8 +9,8 @@
 #include "kix.h"
 #include "kix-cursor.h"
 
-// [internal: I/O, cache, byte order, heap, architectures, hash tables]
-// LIBKIX-IO-BEGIN
+// ---------------------------------------------------------------------------
+// I/O, cache, byte order, heap, architectures, hash tables
 // The three kinds of stream (kixio.cpp, cache.cpp).
 extern const struct kix_iovec _kix_memory_iovec;
 extern const struct kix_iovec opncls_iovec;
@@ -81,6 +81,8 @@ kix_signed_vma read_signed_leb128(struct kix *akix, const kix_byte *buf, unsigne
                                   const kix_byte *buf_end);
 
 kix_boolean kix_write_bigendian_4byte_int(struct kix *akix, unsigned int i);
+// Writes all SIZE bytes of BUF; false when fewer were written.
+kix_boolean _kix_bwrite_all(const void *buf, kix_size_type size, struct kix *akix);
 kix_boolean _kix_generic_verify_endian_match(struct kix *ikix, struct kix *okix);
 
 // Architectures (archures.cpp).
@@ -98,10 +100,9 @@ void _kix_stringtab_free(struct kix_strtab_hash *tab);
 kix_size_type _kix_stringtab_add(struct kix_strtab_hash *tab, const char *str, kix_boolean hash, kix_boolean copy);
 kix_size_type _kix_stringtab_size(struct kix_strtab_hash *tab);
 kix_boolean _kix_stringtab_emit(struct kix *akix, struct kix_strtab_hash *tab);
-// LIBKIX-IO-END
 
-// [internal: descriptor, targets, recognition, errors, sections]
-// LIBKIX-CORE-BEGIN
+// ---------------------------------------------------------------------------
+// Descriptor, targets, recognition, errors, sections
 // Descriptors (descriptor.cpp).
 struct kix *_kix_new_kix(void);
 struct kix *_kix_new_kix_contained_in(struct kix *okix);
@@ -262,20 +263,20 @@ extern int section_id;
 // no field and for codes it does not know (never aborts, unlike
 // kix_get_reloc_size).
 unsigned int _kix_reloc_field_octets(int size);
-// LIBKIX-CORE-END
+// The relocation field of OCTETS bytes (1, 2, 4 or 8) at LOCATION, in the
+// descriptor's data byte order; 0 for any other width (reloc.cpp).
+kix_vma _kix_read_reloc_field(struct kix *akix, unsigned int octets, const kix_byte *location);
+// Stores X there; false, storing nothing, for any other width.
+kix_boolean _kix_write_reloc_field(struct kix *akix, unsigned int octets, kix_vma x, kix_byte *location);
 
-// [internal: symbols]
-// LIBKIX-SYMS-BEGIN
+// ---------------------------------------------------------------------------
+// Symbols
 // The GP (small-data base) value of an ELF object; 0 for anything else.
 kix_vma _kix_get_gp_value(struct kix *akix);
 void _kix_set_gp_value(struct kix *akix, kix_vma v);
-// Orders the stabs line reader's index rows (struct indexentry, syms.cpp)
-// by start address.
-int cmpindexentry(const void *a, const void *b);
-// LIBKIX-SYMS-END
 
-// [internal: relocations, compression, debug files]
-// LIBKIX-RELOC-BEGIN
+// ---------------------------------------------------------------------------
+// Relocations, compression, debug files
 // Relocation arithmetic for back ends and the linker (reloc.cpp).
 kix_reloc_status_type _kix_relocate_contents(const reloc_howto_type *howto, struct kix *input_kix,
                                              kix_vma relocation, kix_byte *location);
@@ -287,11 +288,10 @@ void _kix_clear_contents(const reloc_howto_type *howto, struct kix *input_kix, a
 // Entry CODE is the name of that relocation code, none for a code that is
 // not listed; KIX_RELOC_UNUSED + 1 entries.
 extern const char *const *const kix_reloc_code_real_names;
-// LIBKIX-RELOC-END
 
-// [text formats] S-records, Intel hex, Tektronix hex, raw binary and Verilog
+// ---------------------------------------------------------------------------
+// Text formats: S-records, Intel hex, Tektronix hex, raw binary and Verilog
 // images (srec.cpp, ihex.cpp, tekhex.cpp, binary.cpp, verilog.cpp).
-// LIBKIX-TEXTFORMATS-BEGIN
 // S-record writer settings, process-wide, for a driver to set before
 // writing: data bytes per record (cut to fit the count byte) and whether
 // every data record is of type 3.
@@ -354,17 +354,27 @@ struct verilog_data_struct {
 kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
                                        kix_size_type count,
                                        bool (*read_section)(struct kix *, asection *, kix_byte *));
-// The value of the next two characters of a text record as one byte (the
-// hex table must be initialised).
+// The value of the next two characters of a text record as one byte.  A
+// character that is not a hex digit reads as the table's "bad" value, so
+// that a record checksum catches it.
 unsigned int _kix_hex_byte(kix_cursor &c);
+// The next BYTES bytes of a text record as one number, the first byte most
+// significant (text-common.cpp).
+kix_vma _kix_hex_number(kix_cursor &c, unsigned int bytes);
+// The two upper-case hex digits of the low byte of BYTE, at DST and on
+// (text-common.cpp).
+void _kix_put_hex_byte(char *&dst, unsigned int byte);
+// A new loaded section ".secN" (N one more than the sections so far) at
+// ADDRESS, of SIZE bytes whose records start at file position POS.
+asection *_kix_text_make_section(struct kix *akix, kix_vma address, kix_size_type size, file_ptr pos);
 // Reports a character of a text record that cannot be read: at the end of
 // the input "File truncated" (unless a read error is already set), else the
 // character (printable, or as an octal escape) through FORMAT, which takes
 // the descriptor, the line and the character text, and "Bad value".
 void _kix_text_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error, const char *format);
-// LIBKIX-TEXTFORMATS-END
 
-// [archives] LIBKIX-ARCHIVE-BEGIN  (archive.cpp)
+// ---------------------------------------------------------------------------
+// Archives  (archive.cpp)
 // The magic strings at the start of an archive and at the end of each
 // member header.
 #define ARMAG "!<arch>\012"
@@ -433,7 +443,9 @@ kix_boolean _kix_add_kix_to_archive_cache(struct kix *archive, file_ptr filepos,
 // A thin member's relative NAME prefixed with the archive's directory, in
 // the archive's pool.
 const char *_kix_append_relative_path(struct kix *archive, const char *name);
-// [archive writing] (archive-write.cpp)
+
+// ---------------------------------------------------------------------------
+// Archive writing  (archive-write.cpp)
 // One symbol-map entry collected while an archive is written.
 struct orl {
   char **name;  // the name, in the archive's pool
@@ -466,10 +478,9 @@ kix_boolean bsd_write_armap(struct kix *arch, unsigned int elength, struct orl *
 kix_boolean kix_elf64_archive_write_armap(struct kix *arch, unsigned int elength, struct orl *map,
                                           unsigned int symbol_count, int stridx);
 kix_boolean _kix_archive_bsd_update_armap_timestamp(struct kix *arch);
-// LIBKIX-ARCHIVE-END
 
-// [DWARF reader]  (dwarf2.cpp, dwarf2-line.cpp, dwarf2-funcs.cpp)
-// LIBKIX-DWARF2-BEGIN
+// ---------------------------------------------------------------------------
+// DWARF reader  (dwarf2.cpp, dwarf2-line.cpp, dwarf2-funcs.cpp)
 // The DWARF 2-4 reader.  *PINFO is the caller's slot for the per-descriptor
 // reader state (for ELF, elf_obj_tdata's dwarf2_find_line_info); it is
 // created on the first lookup and released by _kix_dwarf2_cleanup_debug_info.
@@ -500,10 +511,9 @@ kix_boolean _kix_dwarf2_slurp_debug_info(struct kix *akix, struct kix *debug_kix
 // Frees what the state holds outside AKIX's pool (heap buffers, files it
 // opened).  Called when the descriptor is closed.
 void _kix_dwarf2_cleanup_debug_info(struct kix *akix, void **pinfo);
-// LIBKIX-DWARF2-END
 
-// [line readers]  (dwarf1.cpp; the stabs reader at the end of syms.cpp)
-// LIBKIX-LINES-BEGIN
+// ---------------------------------------------------------------------------
+// Line readers  (dwarf1.cpp, stabs.cpp)
 // The nearest line of OFFSET in SECTION from the first DWARF version's
 // ".debug" and ".line" sections of an ELF object: the unit's name as the
 // file, the line and the enclosing function.  The outputs are cleared first;
@@ -522,13 +532,15 @@ kix_boolean dwarf1_unit_find_nearest_line(struct dwarf1_debug *stash, struct dwa
                                           const char **filename_ptr, const char **functionname_ptr,
                                           unsigned int *linenumber_ptr);
 
+// Orders the stabs line reader's index rows (struct indexentry) by start
+// address.
+int cmpindexentry(const void *a, const void *b);
 // The nearest line of OFFSET in SECTION from ".stab" and ".stabstr".  False
 // only on a failure; otherwise true, with *PFOUND telling whether an answer
 // was found.  *PINFO is the caller's slot for the reader's state.
 kix_boolean _kix_stab_section_find_nearest_line(struct kix *akix, asymbol **symbols, asection *section,
                                                 kix_vma offset, kix_boolean *pfound, const char **pfilename,
                                                 const char **pfnname, unsigned int *pline, void **pinfo);
-// LIBKIX-LINES-END
 
 // [COFF symbol-table layer]  (coffgen.cpp)
 // LIBKIX-COFF-BEGIN

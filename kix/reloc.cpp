@@ -13,15 +13,15 @@ reloc_howto_type kix_howto_32 = {
     .rightshift = 0,
     .size = 2,
     .bitsize = 32,
-    .pc_relative = 0,
+    .pc_relative = false,
     .bitpos = 0,
     .complain_on_overflow = complain_overflow_dont,
     .special_function = nullptr,
     .name = "VRT32",
-    .partial_inplace = 0,
+    .partial_inplace = false,
     .src_mask = 0xffffffff,
     .dst_mask = 0xffffffff,
-    .pcrel_offset = 1,
+    .pcrel_offset = true,
 };
 
 // Bytes of the field of a size code as the engine sees it; 0 for no field
@@ -43,6 +43,42 @@ unsigned int _kix_reloc_field_octets(int size) {
       return 16;
     default:
       return 0;
+  }
+}
+
+// Relocation fields are read and written in the descriptor's data byte
+// order; the engine and the back ends share these two.
+kix_vma _kix_read_reloc_field(struct kix *akix, unsigned int octets, const kix_byte *location) {
+  switch (octets) {
+    case 1:
+      return *location;
+    case 2:
+      return akix->xvec->kix_getx16(location);
+    case 4:
+      return akix->xvec->kix_getx32(location);
+    case 8:
+      return akix->xvec->kix_getx64(location);
+    default:
+      return 0;
+  }
+}
+
+kix_boolean _kix_write_reloc_field(struct kix *akix, unsigned int octets, kix_vma x, kix_byte *location) {
+  switch (octets) {
+    case 1:
+      *location = static_cast<kix_byte>(x);
+      return true;
+    case 2:
+      akix->xvec->kix_putx16(x, location);
+      return true;
+    case 4:
+      akix->xvec->kix_putx32(x, location);
+      return true;
+    case 8:
+      akix->xvec->kix_putx64(x, location);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -79,37 +115,6 @@ bool field_in_section(struct kix *akix, const asection *sec, kix_size_type addre
   return field <= room * octets_per_byte;
 }
 
-// Field access in the descriptor's data byte order.
-kix_vma read_field(struct kix *akix, unsigned int octets, const kix_byte *location) {
-  switch (octets) {
-    case 1:
-      return *location;
-    case 2:
-      return akix->xvec->kix_getx16(location);
-    case 4:
-      return akix->xvec->kix_getx32(location);
-    default:
-      return akix->xvec->kix_getx64(location);
-  }
-}
-
-void write_field(struct kix *akix, unsigned int octets, kix_vma x, kix_byte *location) {
-  switch (octets) {
-    case 1:
-      *location = static_cast<kix_byte>(x);
-      break;
-    case 2:
-      akix->xvec->kix_putx16(x, location);
-      break;
-    case 4:
-      akix->xvec->kix_putx32(x, location);
-      break;
-    default:
-      akix->xvec->kix_putx64(x, location);
-      break;
-  }
-}
-
 // The dst_mask bits of the field take the sum of the addend already held in
 // the src_mask bits and V; the other bits are kept.
 kix_vma updated_field(const reloc_howto_type *howto, kix_vma x, kix_vma v) {
@@ -118,7 +123,8 @@ kix_vma updated_field(const reloc_howto_type *howto, kix_vma x, kix_vma v) {
 
 void update_field(struct kix *akix, const reloc_howto_type *howto, unsigned int octets, kix_vma v,
                   kix_byte *location) {
-  write_field(akix, octets, updated_field(howto, read_field(akix, octets, location), v), location);
+  _kix_write_reloc_field(akix, octets, updated_field(howto, _kix_read_reloc_field(akix, octets, location), v),
+                         location);
 }
 
 // The field update of both the performing and the installing path; the
@@ -364,7 +370,7 @@ kix_reloc_status_type _kix_relocate_contents(const reloc_howto_type *howto, stru
   unsigned int octets = kix_get_reloc_size(howto);
   if (octets != 1 && octets != 2 && octets != 4 && octets != 8)
     _kix_abort(__FILE__, __LINE__, "_kix_relocate_contents");
-  kix_vma x = read_field(input_kix, octets, location);
+  kix_vma x = _kix_read_reloc_field(input_kix, octets, location);
 
   kix_reloc_status_type flag = kix_reloc_ok;
   if (howto->complain_on_overflow != complain_overflow_dont) {
@@ -399,7 +405,7 @@ kix_reloc_status_type _kix_relocate_contents(const reloc_howto_type *howto, stru
   }
 
   relocation = shift_left(shift_right(relocation, howto->rightshift), howto->bitpos);
-  write_field(input_kix, octets, updated_field(howto, x, relocation), location);
+  _kix_write_reloc_field(input_kix, octets, updated_field(howto, x, relocation), location);
   return flag;
 }
 
@@ -421,10 +427,10 @@ void _kix_clear_contents(const reloc_howto_type *howto, struct kix *input_kix, a
   unsigned int octets = kix_get_reloc_size(howto);
   if (octets != 1 && octets != 2 && octets != 4 && octets != 8)
     _kix_abort(__FILE__, __LINE__, "_kix_clear_contents");
-  kix_vma x = read_field(input_kix, octets, location) & ~howto->dst_mask;
+  kix_vma x = _kix_read_reloc_field(input_kix, octets, location) & ~howto->dst_mask;
   // A zero entry would end a range list early.
   if (std::strcmp(input_section->name, ".debug_ranges") == 0 && (howto->dst_mask & 1) != 0) x |= 1;
-  write_field(input_kix, octets, x, location);
+  _kix_write_reloc_field(input_kix, octets, x, location);
 }
 
 // ---------------------------------------------------------------------------
@@ -493,15 +499,15 @@ const char *kix_get_reloc_code_name(kix_reloc_code_real_type code) {
 // Link slots whose generic default needs nothing of the link.
 
 kix_boolean kix_generic_gc_sections(struct kix *, struct kix_link_info *) {
-  return 1;
+  return true;
 }
 
 kix_boolean kix_generic_merge_sections(struct kix *, struct kix_link_info *) {
-  return 1;
+  return true;
 }
 
 kix_boolean kix_generic_lookup_section_flags(struct kix_link_info *, struct flag_info *finfo, asection *) {
-  if (finfo == nullptr) return 1;
+  if (finfo == nullptr) return true;
   (*_kix_error_handler)(_("INPUT_SECTION_FLAGS are not supported.\n"));
-  return 0;
+  return false;
 }

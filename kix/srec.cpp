@@ -12,26 +12,12 @@
 #include "safe-ctype.h"
 
 unsigned int Chunk = 16;
-kix_boolean S3Forced = 0;
+kix_boolean S3Forced = false;
 
 namespace {
 
 // The longest record: a count of 255 bytes, two characters each.
 constexpr unsigned int max_record_chars = 2 * 255;
-
-const char digs[] = "0123456789ABCDEF";
-
-void srec_init() {
-  static bool inited = false;
-  if (!inited) {
-    inited = true;
-    hex_init();
-  }
-}
-
-// A character that is not a hex digit takes the table's "bad" value, so the
-// checksum catches it.
-unsigned int hex_byte(kix_cursor &c) { return _kix_hex_byte(c); }
 
 // Bytes of address in a record of TYPE ('0' to '9'); 0 for the types that
 // carry none.
@@ -176,8 +162,8 @@ bool read_symbol_line(scan_state &s) {
 
 bool check_sum_matches(unsigned int bytes, kix_cursor c) {
   unsigned int sum = bytes;
-  for (unsigned int i = 0; i + 1 < bytes; ++i) sum += hex_byte(c);
-  unsigned int found = hex_byte(c);
+  for (unsigned int i = 0; i + 1 < bytes; ++i) sum += _kix_hex_byte(c);
+  unsigned int found = _kix_hex_byte(c);
   return (255 - (sum & 0xff)) == found;
 }
 
@@ -195,23 +181,9 @@ bool count_covers_address(scan_state &s, unsigned int bytes, unsigned int addr_b
   return false;
 }
 
-kix_vma read_address(kix_cursor &c, unsigned int addr_bytes) {
-  kix_vma address = 0;
-  for (unsigned int i = 0; i < addr_bytes; ++i) address = (address << 8) | hex_byte(c);
-  return address;
-}
-
 bool start_section(scan_state &s, kix_vma address, kix_size_type size, file_ptr pos) {
-  char name[32];
-  std::snprintf(name, sizeof name, ".sec%u", kix_count_sections(s.akix) + 1);
-  char *secname = pool_string(s.akix, name, std::strlen(name));
-  if (secname == nullptr) return false;
-  asection *sec = kix_make_section_with_flags(s.akix, secname, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
+  asection *sec = _kix_text_make_section(s.akix, address, size, pos);
   if (sec == nullptr) return false;
-  sec->vma = address;
-  sec->lma = address;
-  sec->size = size;
-  sec->filepos = pos;
   s.sec = sec;
   return true;
 }
@@ -222,7 +194,7 @@ record_result data_record(scan_state &s, int type, unsigned int bytes, file_ptr 
   unsigned int addr_bytes = address_bytes(type);
   if (!count_covers_address(s, bytes, addr_bytes)) return record_result::fail;
   kix_cursor c(s.buf, 2 * bytes, true);
-  kix_vma address = read_address(c, addr_bytes);
+  kix_vma address = _kix_hex_number(c, addr_bytes);
   kix_size_type data_len = bytes - addr_bytes - 1;
   if (s.sec != nullptr && s.sec->vma + s.sec->size == address)
     s.sec->size += data_len;
@@ -239,7 +211,7 @@ record_result start_record(scan_state &s, int type, unsigned int bytes) {
   unsigned int addr_bytes = address_bytes(type);
   if (!count_covers_address(s, bytes, addr_bytes)) return record_result::fail;
   kix_cursor c(s.buf, 2 * bytes, true);
-  s.akix->start_address = read_address(c, addr_bytes);
+  s.akix->start_address = _kix_hex_number(c, addr_bytes);
   if (!check_sum_matches(bytes, kix_cursor(s.buf, 2 * bytes, true))) {
     report_bad_checksum(s);
     return record_result::fail;
@@ -317,10 +289,9 @@ bool srec_scan(struct kix *akix) {
 }
 
 kix_boolean srec_mkobject(struct kix *akix) {
-  srec_init();
   struct srec_data_struct *tdata =
       static_cast<struct srec_data_struct *>(kix_alloc(akix, sizeof(struct srec_data_struct)));
-  if (tdata == nullptr) return 0;
+  if (tdata == nullptr) return false;
   akix->tdata.srec_data = tdata;
   tdata->type = 1;
   tdata->head = nullptr;
@@ -328,7 +299,7 @@ kix_boolean srec_mkobject(struct kix *akix) {
   tdata->symbols = nullptr;
   tdata->symtail = nullptr;
   tdata->csymbols = nullptr;
-  return 1;
+  return true;
 }
 
 // Builds the private data and scans the file; a failure leaves the
@@ -354,7 +325,6 @@ const kix_target *scan_as_srec(struct kix *akix) {
 }
 
 const kix_target *srec_object_p(struct kix *akix) {
-  srec_init();
   kix_byte b[4];
   if (kix_seek(akix, 0, SEEK_SET) != 0 || kix_bread(b, 4, akix) != 4) return nullptr;
   if (b[0] != 'S' || !hex_p(b[1]) || !hex_p(b[2]) || !hex_p(b[3])) {
@@ -365,7 +335,6 @@ const kix_target *srec_object_p(struct kix *akix) {
 }
 
 const kix_target *symbolsrec_object_p(struct kix *akix) {
-  srec_init();
   char b[2];
   if (kix_seek(akix, 0, SEEK_SET) != 0 || kix_bread(b, 2, akix) != 2) return nullptr;
   if (b[0] != '$' || b[1] != '$') {
@@ -402,11 +371,12 @@ bool srec_read_section(struct kix *akix, asection *section, kix_byte *contents) 
     unsigned int addr_bytes = address_bytes(hdr[0]);
     if (bytes < addr_bytes + 1) break;
     kix_cursor cur(buf, 2 * bytes, true);
-    kix_vma address = read_address(cur, addr_bytes);
+    kix_vma address = _kix_hex_number(cur, addr_bytes);
     if (address != section->vma + sofar) break;
     kix_size_type data_len = bytes - addr_bytes - 1;
     if (data_len > section->size - sofar) data_len = section->size - sofar;
-    for (kix_size_type i = 0; i < data_len; ++i) contents[sofar + i] = static_cast<kix_byte>(hex_byte(cur));
+    for (kix_size_type i = 0; i < data_len; ++i)
+      contents[sofar + i] = static_cast<kix_byte>(_kix_hex_byte(cur));
     sofar += data_len;
   }
   KIX_ASSERT(sofar == section->size);
@@ -421,16 +391,17 @@ kix_boolean srec_get_section_contents(struct kix *akix, asection *section, void 
 kix_boolean srec_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
   if (arch != kix_arch_unknown) return kix_default_set_arch_mach(akix, arch, mach);
   akix->arch_info = &kix_default_arch_struct;
-  return 1;
+  return true;
 }
 
-// Raises the record type so that the last address of new data fits.
+// Raises the record type so that the last address of new data fits: type 1
+// carries 16-bit addresses, type 2 24-bit ones and type 3 32-bit ones.
 void raise_record_type(struct srec_data_struct *tdata, kix_vma last) {
-  if (S3Forced)
+  constexpr kix_vma max_16bit_address = 0xffff;
+  constexpr kix_vma max_24bit_address = 0xffffff;
+  if (S3Forced || last > max_24bit_address)
     tdata->type = 3;
-  else if (last > 0xffffffffu || last > 0xffffff)
-    tdata->type = 3;
-  else if (last > 0xffff && tdata->type <= 2)
+  else if (last > max_16bit_address && tdata->type <= 2)
     tdata->type = 2;
 }
 
@@ -457,10 +428,10 @@ kix_boolean srec_set_section_contents(struct kix *akix, asection *section, const
   struct srec_data_struct *tdata = akix->tdata.srec_data;
   srec_data_list_type *entry =
       static_cast<srec_data_list_type *>(kix_alloc(akix, sizeof(srec_data_list_type)));
-  if (entry == nullptr) return 0;
-  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return 1;
+  if (entry == nullptr) return false;
+  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return true;
   kix_byte *data = static_cast<kix_byte *>(kix_alloc(akix, count));
-  if (data == nullptr) return 0;
+  if (data == nullptr) return false;
   std::memcpy(data, location, static_cast<std::size_t>(count));
 
   kix_vma opb = kix_octets_per_byte(akix);
@@ -470,18 +441,13 @@ kix_boolean srec_set_section_contents(struct kix *akix, asection *section, const
   entry->where = section->lma + off / opb;
   entry->size = count;
   insert_sorted(tdata->head, tdata->tail, entry);
-  return 1;
+  return true;
 }
 
 void tohex(char *&dst, unsigned int byte, unsigned int &check_sum) {
   byte &= 0xff;
-  *dst++ = digs[byte >> 4];
-  *dst++ = digs[byte & 0xf];
+  _kix_put_hex_byte(dst, byte);
   check_sum += byte;
-}
-
-bool write_all(struct kix *akix, const void *buf, std::size_t len) {
-  return kix_bwrite(buf, len, akix) == static_cast<file_ptr>(len);
 }
 
 // One record: "S", the type, the count, the address, the data and the
@@ -520,7 +486,7 @@ bool srec_write_record(struct kix *akix, unsigned int type, kix_vma address, con
   tohex(dst, ~check_sum, dummy);
   *dst++ = '\r';
   *dst++ = '\n';
-  return write_all(akix, buffer, static_cast<std::size_t>(dst - buffer));
+  return _kix_bwrite_all(buffer, static_cast<std::size_t>(dst - buffer), akix);
 }
 
 const char *file_name_of(struct kix *akix) {
@@ -541,7 +507,7 @@ bool write_symbol_block(struct kix *akix) {
   std::string text = "$$ ";
   text += file_name_of(akix);
   text += "\r\n";
-  if (!write_all(akix, text.data(), text.size())) return false;
+  if (!_kix_bwrite_all(text.data(), text.size(), akix)) return false;
   for (unsigned int i = 0; i < akix->symcount; ++i) {
     asymbol *s = akix->outsymbols[i];
     if (s == nullptr || kix_is_local_label(akix, s) || (s->flags & KIX_SYM_DEBUGGING) != 0) continue;
@@ -554,9 +520,9 @@ bool write_symbol_block(struct kix *akix) {
     line += " $";
     line += p;
     line += "\r\n";
-    if (!write_all(akix, line.data(), line.size())) return false;
+    if (!_kix_bwrite_all(line.data(), line.size(), akix)) return false;
   }
-  return write_all(akix, "$$ \r\n", 5);
+  return _kix_bwrite_all("$$ \r\n", 5, akix);
 }
 
 bool write_header_record(struct kix *akix) {
@@ -582,15 +548,15 @@ bool write_extent(struct kix *akix, const srec_data_list_type *list, unsigned in
 
 kix_boolean internal_srec_write_object_contents(struct kix *akix, bool symbols) {
   struct srec_data_struct *tdata = akix->tdata.srec_data;
-  if (symbols && akix->symcount > 0 && akix->outsymbols != nullptr && !write_symbol_block(akix)) return 0;
-  if (!write_header_record(akix)) return 0;
+  if (symbols && akix->symcount > 0 && akix->outsymbols != nullptr && !write_symbol_block(akix)) return false;
+  if (!write_header_record(akix)) return false;
 
   // The count byte covers address, data and checksum and holds at most 255.
   if (Chunk == 0) Chunk = 1;
   if (Chunk > 253 - tdata->type) Chunk = 253 - tdata->type;
 
   for (const srec_data_list_type *list = tdata->head; list != nullptr; list = list->next)
-    if (!write_extent(akix, list, tdata->type)) return 0;
+    if (!write_extent(akix, list, tdata->type)) return false;
   return srec_write_record(akix, 10 - tdata->type, akix->start_address, nullptr, nullptr);
 }
 
@@ -660,10 +626,6 @@ kix_target srec_common_vector(const char *name) {
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
   t.object_flags = 0x1bf;
   t.section_flags = 0x177;
-  t.symbol_leading_char = 0;
-  t.ar_pad_char = ' ';
-  t.ar_max_namelen = 16;
-  t.match_priority = 0;
   t._kix_set_format[kix_object] = srec_mkobject;
   t._kix_get_section_contents = srec_get_section_contents;
   t._kix_get_symtab_upper_bound = srec_get_symtab_upper_bound;

@@ -56,8 +56,6 @@ struct tekhex_data_struct {
 
 namespace {
 
-const char digs[] = "0123456789ABCDEF";
-
 // The characters' values in a record checksum.
 struct sum_table {
   unsigned char v[256];
@@ -76,14 +74,6 @@ constexpr sum_table make_sum_block() {
 }
 
 constexpr sum_table sum_block = make_sum_block();
-
-void tekhex_init() {
-  static bool inited = false;
-  if (!inited) {
-    inited = true;
-    hex_init();
-  }
-}
 
 struct tekhex_data_struct *tdata_of(struct kix *akix) {
   return akix->tdata.tekhex_data;
@@ -108,12 +98,20 @@ struct data_struct *find_chunk(struct kix *akix, kix_vma addr, bool create) {
   return d;
 }
 
-// A number: a length digit n (0 meaning 16), then n hex digits.
-bool getvalue(const char *&src, const char *end, kix_vma *valuep) {
+// A length digit n (0 meaning 16) whose n characters lie inside the record.
+bool get_length(const char *&src, const char *end, unsigned int *lenp) {
   if (src >= end || !hex_p(*src)) return false;
   unsigned int len = hex_value(*src++);
   if (len == 0) len = 16;
   if (static_cast<std::size_t>(end - src) < len) return false;
+  *lenp = len;
+  return true;
+}
+
+// A number: a length digit n, then n hex digits.
+bool getvalue(const char *&src, const char *end, kix_vma *valuep) {
+  unsigned int len;
+  if (!get_length(src, end, &len)) return false;
   kix_vma value = 0;
   for (unsigned int i = 0; i < len; ++i, ++src) {
     if (!hex_p(*src)) return false;
@@ -123,13 +121,10 @@ bool getvalue(const char *&src, const char *end, kix_vma *valuep) {
   return true;
 }
 
-// A name: a length digit n (0 meaning 16), then n characters of any kind,
-// which must lie inside the record.
+// A name: a length digit n, then n characters of any kind.
 bool getsym(char dst[17], const char *&src, const char *end, unsigned int *lenp) {
-  if (src >= end || !hex_p(*src)) return false;
-  unsigned int len = hex_value(*src++);
-  if (len == 0) len = 16;
-  if (static_cast<std::size_t>(end - src) < len) return false;
+  unsigned int len;
+  if (!get_length(src, end, &len)) return false;
   std::memcpy(dst, src, len);
   dst[len] = '\0';
   src += len;
@@ -159,7 +154,8 @@ bool read_data_record(struct kix *akix, const char *src, const char *end) {
   while (src < end) {
     // A lone digit at the end is half a byte: the record is damaged.
     if (end - src < 2) return false;
-    unsigned int byte = (16 * hex_value(src[0]) + hex_value(src[1])) & 0xff;
+    kix_cursor digits(src, 2, true);
+    unsigned int byte = _kix_hex_byte(digits);
     struct data_struct *d = find_chunk(akix, addr, true);
     if (d == nullptr) return false;
     d->chunk_data[addr & chunk_mask] = static_cast<char>(byte);
@@ -267,7 +263,8 @@ bool pass_over(struct kix *akix) {
     char hdr[5];
     if (kix_bread(hdr, 5, akix) != 5) return false;
     if (!hex_p(hdr[0]) || !hex_p(hdr[1])) return true;
-    int len = static_cast<int>(16 * hex_value(hdr[0]) + hex_value(hdr[1])) - 5;
+    kix_cursor length_digits(hdr, 2, true);
+    int len = static_cast<int>(_kix_hex_byte(length_digits)) - 5;
     if (len < 0 || len >= max_payload) return false;
     char payload[max_payload + 1];
     if (kix_bread(payload, static_cast<kix_size_type>(len), akix) != len) return false;
@@ -279,18 +276,17 @@ bool pass_over(struct kix *akix) {
 kix_boolean tekhex_mkobject(struct kix *akix) {
   struct tekhex_data_struct *tdata =
       static_cast<struct tekhex_data_struct *>(kix_alloc(akix, sizeof(struct tekhex_data_struct)));
-  if (tdata == nullptr) return 0;
+  if (tdata == nullptr) return false;
   akix->tdata.tekhex_data = tdata;
   tdata->type = 1;
   tdata->head = nullptr;
   tdata->symbols = nullptr;
   tdata->data = nullptr;
   tdata->hint = nullptr;
-  return 1;
+  return true;
 }
 
 const kix_target *tekhex_object_p(struct kix *akix) {
-  tekhex_init();
   char b[4];
   if (kix_seek(akix, 0, SEEK_SET) != 0 || kix_bread(b, 4, akix) != 4) return nullptr;
   if (b[0] != '%' || !hex_p(b[1]) || !hex_p(b[2]) || !hex_p(b[3])) return nullptr;
@@ -326,7 +322,7 @@ bool move_section_contents(struct kix *akix, asection *section, void *location, 
 
 kix_boolean tekhex_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
                                         kix_size_type count) {
-  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return 0;
+  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return false;
   return move_section_contents(akix, section, location, offset, count, true);
 }
 
@@ -346,8 +342,8 @@ bool make_chunks_of_sections(struct kix *akix) {
 
 kix_boolean tekhex_set_section_contents(struct kix *akix, asection *section, const void *location,
                                         file_ptr offset, kix_size_type count) {
-  if (!akix->output_has_begun && !make_chunks_of_sections(akix)) return 0;
-  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return 0;
+  if (!akix->output_has_begun && !make_chunks_of_sections(akix)) return false;
+  if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return false;
   return move_section_contents(akix, section, const_cast<void *>(location), offset, count, false);
 }
 
@@ -357,8 +353,8 @@ void writevalue(char *&dst, kix_vma value) {
   std::uint32_t v = static_cast<std::uint32_t>(value);
   int len = 8;
   while (len > 1 && ((v >> (4 * (len - 1))) & 0xf) == 0) --len;
-  *dst++ = digs[len];
-  for (int shift = 4 * (len - 1); shift >= 0; shift -= 4) *dst++ = digs[(v >> shift) & 0xf];
+  *dst++ = _hex_digits[len];
+  for (int shift = 4 * (len - 1); shift >= 0; shift -= 4) *dst++ = _hex_digits[(v >> shift) & 0xf];
 }
 
 // A name: its length digit and characters; at most 16 are kept, and a
@@ -374,14 +370,10 @@ void writesym(char *&dst, const char *sym) {
     *dst++ = '0';
     len = 16;
   } else {
-    *dst++ = digs[len];
+    *dst++ = _hex_digits[len];
   }
   std::memcpy(dst, sym, len);
   dst += len;
-}
-
-bool write_all(struct kix *akix, const void *buf, std::size_t len) {
-  return kix_bwrite(buf, len, akix) == static_cast<file_ptr>(len);
 }
 
 // One record: "%", length, type, checksum, payload and a line feed.
@@ -389,16 +381,17 @@ bool out(struct kix *akix, int type, const char *start, const char *end) {
   unsigned int len = static_cast<unsigned int>(end - start) + 5;
   char front[6];
   front[0] = '%';
-  front[1] = digs[(len >> 4) & 0xf];
-  front[2] = digs[len & 0xf];
+  front[1] = _hex_digits[(len >> 4) & 0xf];
+  front[2] = _hex_digits[len & 0xf];
   front[3] = static_cast<char>(type);
   unsigned int sum = sum_block.v[static_cast<unsigned char>(front[1])] +
                      sum_block.v[static_cast<unsigned char>(front[2])] + sum_block.v[type & 0xff];
   for (const char *s = start; s < end; ++s) sum += sum_block.v[static_cast<unsigned char>(*s)];
-  front[4] = digs[(sum >> 4) & 0xf];
-  front[5] = digs[sum & 0xf];
-  return write_all(akix, front, 6) && write_all(akix, start, static_cast<std::size_t>(end - start)) &&
-         write_all(akix, "\n", 1);
+  front[4] = _hex_digits[(sum >> 4) & 0xf];
+  front[5] = _hex_digits[sum & 0xf];
+  return _kix_bwrite_all(front, 6, akix) &&
+         _kix_bwrite_all(start, static_cast<std::size_t>(end - start), akix) &&
+         _kix_bwrite_all("\n", 1, akix);
 }
 
 bool block_has_data(const struct data_struct *d, unsigned int addr) {
@@ -416,8 +409,7 @@ bool write_data_records(struct kix *akix) {
       writevalue(dst, d->vma + addr);
       for (unsigned int low = 0; low < data_record_bytes; ++low) {
         unsigned char byte = static_cast<unsigned char>(d->chunk_data[addr + low]);
-        *dst++ = digs[byte >> 4];
-        *dst++ = digs[byte & 0xf];
+        _kix_put_hex_byte(dst, byte);
       }
       if (!out(akix, '6', buffer, dst)) return false;
     }
@@ -496,11 +488,10 @@ bool write_symbol_records(struct kix *akix) {
 }
 
 kix_boolean tekhex_write_object_contents(struct kix *akix) {
-  tekhex_init();
-  if (!write_data_records(akix) || !write_section_records(akix) || !write_symbol_records(akix)) return 0;
+  if (!write_data_records(akix) || !write_section_records(akix) || !write_symbol_records(akix)) return false;
   // The termination record, start address 0.
   static const char end_record[] = "%0781010\n";
-  return write_all(akix, end_record, sizeof end_record - 1);
+  return _kix_bwrite_all(end_record, sizeof end_record - 1, akix);
 }
 
 int tekhex_sizeof_headers(struct kix *, struct kix_link_info *) {
@@ -555,10 +546,6 @@ extern const kix_target tekhex_vec = [] {
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
   t.object_flags = 0x1bf;
   t.section_flags = 0x177;
-  t.symbol_leading_char = 0;
-  t.ar_pad_char = ' ';
-  t.ar_max_namelen = 16;
-  t.match_priority = 0;
   t._kix_check_format[kix_object] = tekhex_object_p;
   t._kix_set_format[kix_object] = tekhex_mkobject;
   t._kix_write_contents[kix_object] = tekhex_write_object_contents;

@@ -11,37 +11,30 @@ namespace {
 // Bytes per data line.
 constexpr unsigned int bytes_per_line = 16;
 
-const char digs[] = "0123456789ABCDEF";
-
 kix_boolean verilog_mkobject(struct kix *akix) {
-  static bool inited = false;
-  if (!inited) {
-    inited = true;
-    hex_init();
-  }
   struct verilog_data_struct *tdata =
       static_cast<struct verilog_data_struct *>(kix_alloc(akix, sizeof(struct verilog_data_struct)));
-  if (tdata == nullptr) return 0;
+  if (tdata == nullptr) return false;
   akix->tdata.verilog_data = tdata;
   tdata->head = nullptr;
   tdata->tail = nullptr;
-  return 1;
+  return true;
 }
 
 kix_boolean verilog_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
   if (arch != kix_arch_unknown) return kix_default_set_arch_mach(akix, arch, mach);
   akix->arch_info = &kix_default_arch_struct;
-  return 1;
+  return true;
 }
 
 kix_boolean verilog_set_section_contents(struct kix *akix, asection *section, const void *location,
                                          file_ptr offset, kix_size_type count) {
   verilog_data_list_type *entry =
       static_cast<verilog_data_list_type *>(kix_alloc(akix, sizeof(verilog_data_list_type)));
-  if (entry == nullptr) return 0;
-  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return 1;
+  if (entry == nullptr) return false;
+  if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return true;
   kix_byte *data = static_cast<kix_byte *>(kix_alloc(akix, count));
-  if (data == nullptr) return 0;
+  if (data == nullptr) return false;
   std::memcpy(data, location, static_cast<std::size_t>(count));
   entry->data = data;
   entry->where = section->lma + static_cast<kix_vma>(offset);
@@ -54,18 +47,14 @@ kix_boolean verilog_set_section_contents(struct kix *akix, asection *section, co
     tdata->tail->next = entry;
     entry->next = nullptr;
     tdata->tail = entry;
-    return 1;
+    return true;
   }
   verilog_data_list_type **pp = &tdata->head;
   while (*pp != nullptr && (*pp)->where < entry->where) pp = &(*pp)->next;
   entry->next = *pp;
   *pp = entry;
   if (entry->next == nullptr) tdata->tail = entry;
-  return 1;
-}
-
-bool write_all(struct kix *akix, const char *buf, std::size_t len) {
-  return kix_bwrite(buf, len, akix) == static_cast<file_ptr>(len);
+  return true;
 }
 
 // "@" and the low 32 bits of the address.
@@ -73,10 +62,10 @@ bool write_address_line(struct kix *akix, kix_vma where) {
   char buf[1 + 8 + 2];
   std::uint32_t address = static_cast<std::uint32_t>(where);
   buf[0] = '@';
-  for (int i = 0; i < 8; ++i) buf[1 + i] = digs[(address >> (28 - 4 * i)) & 0xf];
+  for (int i = 0; i < 8; ++i) buf[1 + i] = _hex_digits[(address >> (28 - 4 * i)) & 0xf];
   buf[9] = '\r';
   buf[10] = '\n';
-  return write_all(akix, buf, sizeof buf);
+  return _kix_bwrite_all(buf, sizeof buf, akix);
 }
 
 // Each byte as two digits and a blank, the last one's blank included.
@@ -84,28 +73,27 @@ bool write_data_line(struct kix *akix, const kix_byte *data, unsigned int count)
   char buf[3 * bytes_per_line + 2];
   char *dst = buf;
   for (unsigned int i = 0; i < count; ++i) {
-    *dst++ = digs[data[i] >> 4];
-    *dst++ = digs[data[i] & 0xf];
+    _kix_put_hex_byte(dst, data[i]);
     *dst++ = ' ';
   }
   *dst++ = '\r';
   *dst++ = '\n';
-  return write_all(akix, buf, static_cast<std::size_t>(dst - buf));
+  return _kix_bwrite_all(buf, static_cast<std::size_t>(dst - buf), akix);
 }
 
 kix_boolean verilog_write_object_contents(struct kix *akix) {
   for (const verilog_data_list_type *list = akix->tdata.verilog_data->head; list != nullptr;
        list = list->next) {
-    if (!write_address_line(akix, list->where)) return 0;
+    if (!write_address_line(akix, list->where)) return false;
     kix_size_type done = 0;
     while (done < list->size) {
       kix_size_type left = list->size - done;
       unsigned int now = left < bytes_per_line ? static_cast<unsigned int>(left) : bytes_per_line;
-      if (!write_data_line(akix, list->data + done, now)) return 0;
+      if (!write_data_line(akix, list->data + done, now)) return false;
       done += now;
     }
   }
-  return 1;
+  return true;
 }
 
 int verilog_sizeof_headers(struct kix *, struct kix_link_info *) {
@@ -142,10 +130,6 @@ extern const kix_target verilog_vec = [] {
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
   t.object_flags = 0x1bf;
   t.section_flags = 0x177;
-  t.symbol_leading_char = 0;
-  t.ar_pad_char = ' ';
-  t.ar_max_namelen = 16;
-  t.match_priority = 0;
   // The object check stays the generic one that never matches.
   t._kix_set_format[kix_object] = verilog_mkobject;
   t._kix_write_contents[kix_object] = verilog_write_object_contents;

@@ -1,4 +1,5 @@
-// Values of hexadecimal digit characters.
+// Hexadecimal digits: the value of each digit character, and the character
+// of each value.
 #include "libtether.h"
 
 namespace {
@@ -34,6 +35,8 @@ extern const unsigned char _hex_value[256] = {
     HEX_ROW16(96),  HEX_ROW16(112), HEX_ROW16(128), HEX_ROW16(144), HEX_ROW16(160), HEX_ROW16(176),
     HEX_ROW16(192), HEX_ROW16(208), HEX_ROW16(224), HEX_ROW16(240),
 };
+
+extern const char _hex_digits[17] = "0123456789ABCDEF";
 
 // The table is fixed at compile time; there is nothing to set up.
 void hex_init(void) {}
