@@ -9,18 +9,16 @@
 #include <vector>
 
 #include "elf-kix.h"
+#include "kix_test_support.h"
 
 namespace {
 
 class LinesFile {
  public:
-  explicit LinesFile(const std::string &rel) : path_(std::string(TESTS_DIR) + "/fixtures/" + rel) {
-    akix_ = kix_openr(path_.c_str(), nullptr);
-    if (!akix_ || !kix_check_format(akix_, kix_object)) return;
-    const long bound = akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-    syms_.assign(bound > 0 ? bound / sizeof(asymbol *) : 1, nullptr);
-    if (bound <= 0 || akix_->xvec->_kix_canonicalize_symtab(akix_, syms_.data()) < 0)
-      syms_.assign(1, nullptr);
+  explicit LinesFile(const std::string &rel) {
+    akix_ = kix_test::open_and_probe(kix_test::fixture_path(rel));
+    if (!akix_) return;
+    syms_ = kix_test::read_symbols(akix_);
     text_ = kix_get_section_by_name(akix_, ".text");
   }
   ~LinesFile() {
@@ -48,7 +46,6 @@ class LinesFile {
   }
 
  private:
-  std::string path_;
   kix *akix_ = nullptr;
   asection *text_ = nullptr;
   std::vector<asymbol *> syms_;

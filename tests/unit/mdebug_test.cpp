@@ -9,17 +9,16 @@
 
 #include "ecoff-kix.h"
 #include "elfxx-mips.h"
+#include "kix_test_support.h"
 
 namespace {
 
 class MdebugFile {
  public:
-  explicit MdebugFile(const std::string &name) : path_(std::string(TESTS_DIR) + "/fixtures/mdebug/" + name) {
-    akix_ = kix_openr(path_.c_str(), nullptr);
-    if (akix_ && kix_check_format(akix_, kix_object)) {
-      const long bound = akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-      syms_.resize(bound > 0 ? bound / sizeof(asymbol *) : 1);
-      if (bound <= 0 || akix_->xvec->_kix_canonicalize_symtab(akix_, syms_.data()) < 0) syms_.assign(1, nullptr);
+  explicit MdebugFile(const std::string &name) {
+    akix_ = kix_test::open_and_probe(kix_test::fixture_path("mdebug", name));
+    if (akix_ != nullptr) {
+      syms_ = kix_test::read_symbols(akix_);
       text_ = kix_get_section_by_name(akix_, ".text");
     }
   }
@@ -52,7 +51,6 @@ class MdebugFile {
   }
 
  private:
-  std::string path_;
   kix *akix_ = nullptr;
   asection *text_ = nullptr;
   std::vector<asymbol *> syms_;

@@ -1,0 +1,190 @@
+// Helpers every unit test shares (see kix_test_support.h).
+#include "kix_test_support.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace kix_test {
+
+std::string fixture_path(const std::string &relative) {
+  return std::string(TESTS_DIR) + "/fixtures/" + relative;
+}
+
+std::string fixture_path(const std::string &topic, const std::string &name) {
+  return fixture_path(topic + "/" + name);
+}
+
+namespace {
+
+captured_errors *live_capture = nullptr;
+
+// Formats one printf conversion SPEC (from '%' to its letter) with the next
+// argument of AP, taking the argument at the type its length letters give.
+std::string format_conversion(const std::string &spec, va_list &ap) {
+  char buf[256];
+  const char conv = spec.back();
+  const bool wide = spec.find('l') != std::string::npos;
+  const bool longlong = spec.find("ll") != std::string::npos;
+  const bool size = spec.find('z') != std::string::npos;
+  switch (conv) {
+    case 's':
+      std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, const char *));
+      break;
+    case 'c':
+      std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, int));
+      break;
+    case 'e':
+    case 'f':
+    case 'g':
+      std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, double));
+      break;
+    case 'p':
+      std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, void *));
+      break;
+    case 'd':
+    case 'i':
+      if (longlong)
+        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, long long));
+      else if (wide || size)
+        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, long));
+      else
+        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, int));
+      break;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+      if (longlong)
+        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, unsigned long long));
+      else if (wide || size)
+        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, unsigned long));
+      else
+        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, unsigned int));
+      break;
+    default:
+      return spec;
+  }
+  return buf;
+}
+
+// A descriptor as reports name it: an archive member inside its archive's
+// name.
+std::string descriptor_name(const kix *akix) {
+  if (akix == nullptr || akix->filename == nullptr) return "(null)";
+  if (akix->my_archive != nullptr && akix->my_archive->filename != nullptr)
+    return std::string(akix->my_archive->filename) + "(" + akix->filename + ")";
+  return akix->filename;
+}
+
+}  // namespace
+
+captured_errors::captured_errors() : previous_(kix_set_error_handler(handler)), outer_(live_capture) {
+  live_capture = this;
+}
+
+captured_errors::~captured_errors() {
+  live_capture = outer_;
+  kix_set_error_handler(previous_);
+}
+
+// The library passes the arguments of "%B" and "%A" first, in the order
+// they appear, and the arguments of the other conversions after them.
+void captured_errors::handler(const char *fmt, ...) {
+  captured_errors *self = live_capture;
+  if (self == nullptr) return;
+  message m;
+  m.format = fmt;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vector<std::string> names;
+  for (const char *p = std::strchr(fmt, '%'); p != nullptr && p[1] != '\0'; p = std::strchr(p + 2, '%')) {
+    if (p[1] == 'B') {
+      kix *akix = va_arg(ap, kix *);
+      names.push_back(self->name_descriptor ? self->name_descriptor(akix) : descriptor_name(akix));
+    } else if (p[1] == 'A') {
+      asection *sec = va_arg(ap, asection *);
+      names.push_back(sec != nullptr && sec->name != nullptr ? sec->name : "(null)");
+    }
+  }
+  std::size_t next_name = 0;
+  for (const char *p = fmt; *p != '\0'; p++) {
+    if (*p != '%') {
+      m.text += *p;
+      continue;
+    }
+    if (p[1] == '%') {
+      m.text += '%';
+      p++;
+      continue;
+    }
+    if (p[1] == 'A' || p[1] == 'B') {
+      m.text += names[next_name++];
+      p++;
+      continue;
+    }
+    const char *end = p + 1;
+    while (*end != '\0' && std::strchr("diouxXcspefg", *end) == nullptr) end++;
+    if (*end == '\0') {
+      m.text += p;
+      break;
+    }
+    m.text += format_conversion(std::string(p, end + 1), ap);
+    p = end;
+  }
+  va_end(ap);
+  self->messages_.push_back(m);
+  if (self->on_message) self->on_message(self->messages_.back());
+}
+
+std::vector<std::string> captured_errors::formats() const {
+  std::vector<std::string> out;
+  for (const message &m : messages_) out.push_back(m.format);
+  return out;
+}
+
+std::vector<std::string> captured_errors::texts() const {
+  std::vector<std::string> out;
+  for (const message &m : messages_) out.push_back(m.text);
+  return out;
+}
+
+int captured_errors::count(const char *part) const {
+  int n = 0;
+  for (const message &m : messages_)
+    if (m.format.find(part) != std::string::npos || m.text.find(part) != std::string::npos) n++;
+  return n;
+}
+
+kix *open_and_probe(const std::string &path, const char *target, kix_format format) {
+  kix *akix = kix_openr(path.c_str(), target);
+  if (akix == nullptr) return nullptr;
+  // The descriptor keeps the name it was opened by, not a copy: it gets one
+  // from its own pool, which lives as long as it does.
+  char *name = static_cast<char *>(kix_alloc(akix, path.size() + 1));
+  if (name == nullptr) {
+    kix_close(akix);
+    return nullptr;
+  }
+  std::memcpy(name, path.c_str(), path.size() + 1);
+  akix->filename = name;
+  if (!kix_check_format(akix, format)) {
+    kix_close(akix);
+    return nullptr;
+  }
+  return akix;
+}
+
+std::vector<asymbol *> read_symbols(kix *akix, bool dynamic) {
+  const kix_target *vec = akix->xvec;
+  const long bound =
+      dynamic ? vec->_kix_get_dynamic_symtab_upper_bound(akix) : vec->_kix_get_symtab_upper_bound(akix);
+  std::vector<asymbol *> syms(bound > 0 ? bound / sizeof(asymbol *) : 1, nullptr);
+  if (bound <= 0) return syms;
+  const long count = dynamic ? vec->_kix_canonicalize_dynamic_symtab(akix, syms.data())
+                             : vec->_kix_canonicalize_symtab(akix, syms.data());
+  if (count < 0) syms.assign(1, nullptr);
+  return syms;
+}
+
+}  // namespace kix_test

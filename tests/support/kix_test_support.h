@@ -1,0 +1,84 @@
+// Helpers every unit test shares: where the fixtures are, capturing the
+// library's reports instead of printing them, and opening a file and
+// probing it for a format.
+#ifndef TESTS_SUPPORT_KIX_TEST_SUPPORT_H
+#define TESTS_SUPPORT_KIX_TEST_SUPPORT_H
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kix.h"
+
+namespace kix_test {
+
+// The path of a file under tests/fixtures, given as "<topic>/<name>".
+std::string fixture_path(const std::string &relative);
+// The path of fixture NAME of TOPIC: tests/fixtures/<topic>/<name>.
+std::string fixture_path(const std::string &topic, const std::string &name);
+
+// One report of the library: the format as raised, and the text it makes
+// with its arguments ("%B" names a descriptor, "%A" a section).
+struct message {
+  std::string format;
+  std::string text;
+};
+
+// While alive, the library's reports are kept here instead of printed; the
+// handler that was installed before comes back when it goes.  One capture
+// is live at a time.
+class captured_errors {
+ public:
+  captured_errors();
+  ~captured_errors();
+  captured_errors(const captured_errors &) = delete;
+  captured_errors &operator=(const captured_errors &) = delete;
+
+  const std::vector<message> &messages() const { return messages_; }
+  std::size_t size() const { return messages_.size(); }
+  bool empty() const { return messages_.empty(); }
+  const message &operator[](std::size_t i) const { return messages_[i]; }
+  void clear() { messages_.clear(); }
+
+  std::vector<std::string> formats() const;
+  std::vector<std::string> texts() const;
+  // How many reports have PART in their format or their text.
+  int count(const char *part) const;
+  bool saw(const char *part) const { return count(part) > 0; }
+
+  // How "%B" names a descriptor in the text; by default its file name.
+  std::function<std::string(kix *)> name_descriptor;
+  // Told of each report as it arrives, for tests that log events in order.
+  std::function<void(const message &)> on_message;
+
+ private:
+  static void handler(const char *fmt, ...);
+  std::vector<message> messages_;
+  kix_error_handler_type previous_;
+  captured_errors *outer_;
+};
+
+// Closes a descriptor when its owner goes.
+struct kix_closer {
+  void operator()(kix *akix) const {
+    if (akix != nullptr) kix_close(akix);
+  }
+};
+using kix_ptr = std::unique_ptr<kix, kix_closer>;
+
+// Opens PATH for reading as TARGET (nullptr: any target) and checks that it
+// is of FORMAT; when either step fails the file is closed and the result is
+// null.  The descriptor's file name is its own copy of PATH.
+kix *open_and_probe(const std::string &path, const char *target = nullptr,
+                    kix_format format = kix_object);
+
+// The canonical symbol table of AKIX (its dynamic one if DYNAMIC), ending
+// with a null entry; just the null entry when there is none or it cannot be
+// read.
+std::vector<asymbol *> read_symbols(kix *akix, bool dynamic = false);
+
+}  // namespace kix_test
+
+#endif  // TESTS_SUPPORT_KIX_TEST_SUPPORT_H
