@@ -97,17 +97,20 @@ void captured_errors::handler(const char *fmt, ...) {
   m.format = fmt;
   va_list ap;
   va_start(ap, fmt);
-  std::vector<std::string> names;
-  for (const char *p = std::strchr(fmt, '%'); p != nullptr && p[1] != '\0'; p = std::strchr(p + 2, '%')) {
-    if (p[1] == 'B') {
+  auto next_name = [self, &ap](char conv) -> std::string {
+    if (conv == 'B') {
       kix *akix = va_arg(ap, kix *);
-      names.push_back(self->name_descriptor ? self->name_descriptor(akix) : descriptor_name(akix));
-    } else if (p[1] == 'A') {
-      asection *sec = va_arg(ap, asection *);
-      names.push_back(sec != nullptr && sec->name != nullptr ? sec->name : "(null)");
+      return self->name_descriptor ? self->name_descriptor(akix) : descriptor_name(akix);
     }
+    asection *sec = va_arg(ap, asection *);
+    return sec != nullptr && sec->name != nullptr ? sec->name : "(null)";
+  };
+  std::vector<std::string> names;
+  if (!self->arguments_in_format_order) {
+    for (const char *p = std::strchr(fmt, '%'); p != nullptr && p[1] != '\0'; p = std::strchr(p + 2, '%'))
+      if (p[1] == 'B' || p[1] == 'A') names.push_back(next_name(p[1]));
   }
-  std::size_t next_name = 0;
+  std::size_t names_used = 0;
   for (const char *p = fmt; *p != '\0'; p++) {
     if (*p != '%') {
       m.text += *p;
@@ -119,7 +122,7 @@ void captured_errors::handler(const char *fmt, ...) {
       continue;
     }
     if (p[1] == 'A' || p[1] == 'B') {
-      m.text += names[next_name++];
+      m.text += self->arguments_in_format_order ? next_name(p[1]) : names[names_used++];
       p++;
       continue;
     }

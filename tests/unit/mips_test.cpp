@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,40 +10,9 @@
 #include <vector>
 
 #include "elfxx-mips.h"
+#include "kix_test_support.h"
 
 namespace {
-
-std::string fixture(const char *name) {
-  return std::string(TESTS_DIR) + "/fixtures/mips/" + name;
-}
-
-// Messages of the library: the format, and for the option-size warning the
-// section name and size it names.
-struct message {
-  std::string fmt, name;
-  unsigned int size = 0;
-};
-std::vector<message> g_messages;
-void capture_handler(const char *fmt, ...) {
-  message m;
-  m.fmt = fmt;
-  if (m.fmt.find("option size") != std::string::npos) {
-    va_list ap;
-    va_start(ap, fmt);
-    (void)va_arg(ap, kix *);
-    m.name = va_arg(ap, const char *);
-    m.size = va_arg(ap, unsigned int);
-    va_end(ap);
-  }
-  g_messages.push_back(m);
-}
-
-int count_messages(const char *part) {
-  int n = 0;
-  for (const message &m : g_messages)
-    if (m.fmt.find(part) != std::string::npos) n++;
-  return n;
-}
 
 int g_assertions = 0;
 void count_assertion(const char *, const char *, const char *, int) {
@@ -53,19 +21,18 @@ void count_assertion(const char *, const char *, const char *, int) {
 
 class MipsFile {
  public:
-  explicit MipsFile(const char *name, const char *target = nullptr) : path_(fixture(name)) {
-    g_messages.clear();
-    old_ = kix_set_error_handler(capture_handler);
+  explicit MipsFile(const char *name, const char *target = nullptr)
+      : path_(kix_test::fixture_path("mips", name)) {
     akix_ = kix_openr(path_.c_str(), target);
   }
   ~MipsFile() {
     if (akix_) kix_close(akix_);
-    kix_set_error_handler(old_);
   }
   MipsFile(const MipsFile &) = delete;
   MipsFile &operator=(const MipsFile &) = delete;
 
   kix *get() const { return akix_; }
+  const kix_test::captured_errors &errors() const { return errors_; }
   bool recognise() { return akix_ && kix_check_format(akix_, kix_object); }
 
   std::vector<asymbol *> symbols(bool dynamic = false) {
@@ -81,9 +48,9 @@ class MipsFile {
   }
 
  private:
+  kix_test::captured_errors errors_;
   std::string path_;
   kix *akix_ = nullptr;
-  kix_error_handler_type old_ = nullptr;
 };
 
 asymbol *find_symbol(const std::vector<asymbol *> &syms, const char *name) {
@@ -579,7 +546,7 @@ TEST(MipsSections, RegisterInformationSetsTheGpValue) {
     MipsFile f(c.file);
     ASSERT_TRUE(f.recognise());
     EXPECT_EQ(_kix_get_gp_value(f.get()), c.gp);
-    EXPECT_EQ(count_messages("option size"), 0);
+    EXPECT_EQ(f.errors().count("option size"), 0);
   }
 }
 
@@ -647,7 +614,7 @@ TEST(MipsSections, RegisterInformationOfTheWrongSizeIsRefused) {
   MipsFile f("reginfo-28.o", "elf32-bigmips");
   ASSERT_NE(f.get(), nullptr);
   EXPECT_FALSE(f.get()->xvec->_kix_check_format[kix_object](f.get()));
-  EXPECT_EQ(count_messages("processor specific section"), 1);
+  EXPECT_EQ(f.errors().count("processor specific section"), 1);
 }
 
 TEST(MipsSections, TooSmallOptionWarnsAndStopsTheWalk) {
@@ -664,11 +631,11 @@ TEST(MipsSections, TooSmallOptionWarnsAndStopsTheWalk) {
     SCOPED_TRACE(c.file);
     MipsFile f(c.file, c.target);
     ASSERT_TRUE(f.recognise());
-    ASSERT_EQ(count_messages("option size"), 1);
-    const message &m = g_messages[0];
-    EXPECT_EQ(m.fmt, "%B: Warning: bad `%s' option size %u smaller than its header");
-    EXPECT_EQ(m.name, c.section);
-    EXPECT_EQ(m.size, 4u);
+    ASSERT_EQ(f.errors().count("option size"), 1);
+    const kix_test::message &m = f.errors()[0];
+    EXPECT_EQ(m.format, "%B: Warning: bad `%s' option size %u smaller than its header");
+    EXPECT_EQ(m.text, kix_test::fixture_path("mips", c.file) + ": Warning: bad `" + c.section +
+                          "' option size 4 smaller than its header");
     EXPECT_EQ(_kix_get_gp_value(f.get()), 0u);  // the register information after it is not read
   }
 }
@@ -679,7 +646,7 @@ TEST(MipsSections, RegisterInformationPastTheSectionEndIsNotRead) {
     MipsFile f(file);
     ASSERT_TRUE(f.recognise());
     EXPECT_EQ(_kix_get_gp_value(f.get()), 0u);
-    EXPECT_EQ(g_messages.size(), 0u);
+    EXPECT_EQ(f.errors().size(), 0u);
   }
 }
 
