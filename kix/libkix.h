@@ -3,6 +3,9 @@
 #ifndef LIBKIX_H
 #define LIBKIX_H
 
+#include <cstdlib>
+#include <memory>
+
 #include "kix.h"
 #include "kix-cursor.h"
 
@@ -63,6 +66,10 @@ void *kix_zmalloc2(kix_size_type nmemb, kix_size_type size);
 void *kix_realloc(void *ptr, kix_size_type size);
 void *kix_realloc2(void *ptr, kix_size_type nmemb, kix_size_type size);
 void *kix_realloc_or_free(void *ptr, kix_size_type size);
+
+// A heap block owned by a local: freed on every return path.
+struct kix_free_deleter { void operator()(void *p) const noexcept { std::free(p); } };
+template <class T> using kix_unique_ptr = std::unique_ptr<T, kix_free_deleter>;
 
 // LEB128 numbers in [buf, buf_end).  They stop at buf_end: *bytes_read counts
 // the bytes taken, and a number cut short by the end yields the bits read so
