@@ -1,6 +1,8 @@
 // Helpers every unit test shares (see kix_test_support.h).
 #include "kix_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -188,6 +190,39 @@ std::vector<asymbol *> read_symbols(kix *akix, bool dynamic) {
                              : vec->_kix_canonicalize_symtab(akix, syms.data());
   if (count < 0) syms.assign(1, nullptr);
   return syms;
+}
+
+probe probe_object(const char *path, const char *target) {
+  probe p;
+  p.akix = kix_openr(path, target);
+  if (p.akix == nullptr) return p;
+  ::testing::internal::CaptureStderr();
+  p.ok = kix_check_format(p.akix, kix_object);
+  p.reports = ::testing::internal::GetCapturedStderr();
+  p.error = kix_get_error();
+  return p;
+}
+
+std::string symbol_lines(kix *akix) {
+  const long storage = akix->xvec->_kix_get_symtab_upper_bound(akix);
+  if (storage <= 0) return "";
+  std::vector<asymbol *> syms(static_cast<std::size_t>(storage) / sizeof(asymbol *));
+  const long count = akix->xvec->_kix_canonicalize_symtab(akix, syms.data());
+  std::string out;
+  for (long i = 0; i < count; ++i) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s %llx %x %s\n", syms[i]->name,
+                  static_cast<unsigned long long>(syms[i]->value), syms[i]->flags, syms[i]->section->name);
+    out += line;
+  }
+  if (count >= 0) EXPECT_EQ(syms[static_cast<std::size_t>(count)], nullptr);
+  return out;
+}
+
+std::string section_contents(kix *akix, asection *sec) {
+  std::string bytes(static_cast<std::size_t>(sec->size), '\0');
+  EXPECT_TRUE(kix_get_section_contents(akix, sec, bytes.data(), 0, sec->size));
+  return bytes;
 }
 
 }  // namespace kix_test

@@ -78,6 +78,25 @@ using kix_ptr = std::unique_ptr<kix, kix_closer>;
 kix *open_and_probe(const std::string &path, const char *target = nullptr,
                     kix_format format = kix_object);
 
+// What probing a file for an object gave: the descriptor (still open when
+// the probe failed), whether the file was recognised, the error left, and
+// what the library's default handler printed meanwhile.
+struct probe {
+  kix *akix = nullptr;
+  bool ok = false;
+  kix_error_type error = kix_error_no_error;
+  std::string reports;
+};
+// Opens PATH (which must outlive the descriptor, as the descriptor keeps
+// the name) as TARGET and probes it for an object.
+probe probe_object(const char *path, const char *target = nullptr);
+
+// One line per canonical symbol of AKIX: "NAME VALUE FLAGS SECTION", the
+// value and flags in hex.
+std::string symbol_lines(kix *akix);
+// The whole contents of SEC.
+std::string section_contents(kix *akix, asection *sec);
+
 // The canonical symbol table of AKIX (its dynamic one if DYNAMIC), ending
 // with a null entry; just the null entry when there is none or it cannot be
 // read.
