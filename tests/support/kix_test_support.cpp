@@ -161,6 +161,16 @@ int captured_errors::count(const char *part) const {
   return n;
 }
 
+opened_file::opened_file(const std::string &path, const char *target) : path_(path) {
+  akix_ = kix_openr(path_.c_str(), target);
+}
+
+opened_file::~opened_file() {
+  if (akix_ != nullptr) kix_close(akix_);
+}
+
+bool opened_file::recognise(kix_format format) { return akix_ != nullptr && kix_check_format(akix_, format); }
+
 kix *open_and_probe(const std::string &path, const char *target, kix_format format) {
   kix *akix = kix_openr(path.c_str(), target);
   if (akix == nullptr) return nullptr;
@@ -192,6 +202,24 @@ std::vector<asymbol *> read_symbols(kix *akix, bool dynamic) {
   return syms;
 }
 
+std::vector<asymbol *> symbol_list(kix *akix, bool dynamic, long *count_out) {
+  const kix_target *vec = akix->xvec;
+  const long bound =
+      dynamic ? vec->_kix_get_dynamic_symtab_upper_bound(akix) : vec->_kix_get_symtab_upper_bound(akix);
+  if (bound < 0) {
+    if (count_out != nullptr) *count_out = bound;
+    return {};
+  }
+  std::vector<asymbol *> syms(bound / sizeof(asymbol *));
+  const long count = dynamic ? vec->_kix_canonicalize_dynamic_symtab(akix, syms.data())
+                             : vec->_kix_canonicalize_symtab(akix, syms.data());
+  if (count_out != nullptr) *count_out = count;
+  if (count < 0) return {};
+  EXPECT_EQ(syms[count], nullptr);
+  syms.resize(count);
+  return syms;
+}
+
 probe probe_object(const char *path, const char *target) {
   probe p;
   p.akix = kix_openr(path, target);
@@ -215,7 +243,9 @@ std::string symbol_lines(kix *akix) {
                   static_cast<unsigned long long>(syms[i]->value), syms[i]->flags, syms[i]->section->name);
     out += line;
   }
-  if (count >= 0) EXPECT_EQ(syms[static_cast<std::size_t>(count)], nullptr);
+  if (count >= 0) {
+    EXPECT_EQ(syms[static_cast<std::size_t>(count)], nullptr);
+  }
   return out;
 }
 

@@ -72,11 +72,37 @@ struct kix_closer {
 };
 using kix_ptr = std::unique_ptr<kix, kix_closer>;
 
+// A file opened for reading, not yet probed, for the length of a test; the
+// library's reports are captured meanwhile.  The file's name lives here,
+// since the descriptor keeps a pointer to it.
+class opened_file {
+ public:
+  explicit opened_file(const std::string &path, const char *target = nullptr);
+  ~opened_file();
+  opened_file(const opened_file &) = delete;
+  opened_file &operator=(const opened_file &) = delete;
+
+  kix *get() const { return akix_; }
+  const captured_errors &errors() const { return errors_; }
+  // Whether the file opened and is of FORMAT.
+  bool recognise(kix_format format = kix_object);
+
+ private:
+  captured_errors errors_;
+  std::string path_;
+  kix *akix_ = nullptr;
+};
+
 // Opens PATH for reading as TARGET (nullptr: any target) and checks that it
 // is of FORMAT; when either step fails the file is closed and the result is
 // null.  The descriptor's file name is its own copy of PATH.
 kix *open_and_probe(const std::string &path, const char *target = nullptr,
                     kix_format format = kix_object);
+
+// The canonical symbols of AKIX (its dynamic ones if DYNAMIC) without the
+// closing null entry; none when they cannot be read.  *COUNT_OUT, when
+// given, gets the count the library answered (or its negative bound).
+std::vector<asymbol *> symbol_list(kix *akix, bool dynamic = false, long *count_out = nullptr);
 
 // What probing a file for an object gave: the descriptor (still open when
 // the probe failed), whether the file was recognised, the error left, and

@@ -12,46 +12,15 @@
 
 namespace {
 
-class ElfFile {
+class ElfFile : public kix_test::opened_file {
  public:
-  // The descriptor keeps a pointer to the name, so the name lives here.
-  explicit ElfFile(const char *name, const char *target = nullptr) : path_(kix_test::fixture_path("elf", name)) {
-    akix_ = kix_openr(path_.c_str(), target);
-  }
-  ~ElfFile() {
-    if (akix_) kix_close(akix_);
-  }
-  ElfFile(const ElfFile &) = delete;
-  ElfFile &operator=(const ElfFile &) = delete;
-
-  kix *get() const { return akix_; }
-  const kix_test::captured_errors &errors() const { return errors_; }
-  bool recognise() { return kix_check_format(akix_, kix_object); }
+  explicit ElfFile(const char *name, const char *target = nullptr)
+      : opened_file(kix_test::fixture_path("elf", name), target) {}
 
   std::vector<asymbol *> symbols(bool dynamic = false, long *count_out = nullptr) {
-    const long bound = dynamic ? akix_->xvec->_kix_get_dynamic_symtab_upper_bound(akix_)
-                               : akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-    std::vector<asymbol *> syms;
-    if (bound < 0) {
-      if (count_out) *count_out = bound;
-      return syms;
-    }
-    syms.resize(bound / sizeof(asymbol *));
-    const long n = dynamic ? akix_->xvec->_kix_canonicalize_dynamic_symtab(akix_, syms.data())
-                           : akix_->xvec->_kix_canonicalize_symtab(akix_, syms.data());
-    if (count_out) *count_out = n;
-    if (n < 0) return {};
-    EXPECT_EQ(syms[n], nullptr);
-    syms.resize(n);
-    return syms;
+    return kix_test::symbol_list(get(), dynamic, count_out);
   }
-
-  asection *section(const char *name) const { return kix_get_section_by_name(akix_, name); }
-
- private:
-  kix_test::captured_errors errors_;
-  std::string path_;
-  kix *akix_ = nullptr;
+  asection *section(const char *name) const { return kix_get_section_by_name(get(), name); }
 };
 
 asymbol *find_symbol(const std::vector<asymbol *> &syms, const char *name) {

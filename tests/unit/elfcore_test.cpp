@@ -10,23 +10,9 @@
 
 namespace {
 
-class Opened {
+class Opened : public kix_test::opened_file {
  public:
-  Opened(const char *name, const char *target) : path_(kix_test::fixture_path("elfcore", name)) {
-    akix_ = kix_openr(path_.c_str(), target);
-  }
-  ~Opened() {
-    if (akix_) kix_close(akix_);
-  }
-  Opened(const Opened &) = delete;
-  Opened &operator=(const Opened &) = delete;
-  kix *get() const { return akix_; }
-  const kix_test::captured_errors &errors() const { return errors_; }
-
- private:
-  kix_test::captured_errors errors_;
-  std::string path_;
-  kix *akix_ = nullptr;
+  Opened(const char *name, const char *target) : opened_file(kix_test::fixture_path("elfcore", name), target) {}
 };
 
 struct expected_section {

@@ -19,38 +19,12 @@ void count_assertion(const char *, const char *, const char *, int) {
   g_assertions++;
 }
 
-class MipsFile {
+class MipsFile : public kix_test::opened_file {
  public:
   explicit MipsFile(const char *name, const char *target = nullptr)
-      : path_(kix_test::fixture_path("mips", name)) {
-    akix_ = kix_openr(path_.c_str(), target);
-  }
-  ~MipsFile() {
-    if (akix_) kix_close(akix_);
-  }
-  MipsFile(const MipsFile &) = delete;
-  MipsFile &operator=(const MipsFile &) = delete;
+      : opened_file(kix_test::fixture_path("mips", name), target) {}
 
-  kix *get() const { return akix_; }
-  const kix_test::captured_errors &errors() const { return errors_; }
-  bool recognise() { return akix_ && kix_check_format(akix_, kix_object); }
-
-  std::vector<asymbol *> symbols(bool dynamic = false) {
-    const long bound = dynamic ? akix_->xvec->_kix_get_dynamic_symtab_upper_bound(akix_)
-                               : akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-    if (bound < 0) return {};
-    std::vector<asymbol *> syms(bound / sizeof(asymbol *));
-    const long n = dynamic ? akix_->xvec->_kix_canonicalize_dynamic_symtab(akix_, syms.data())
-                           : akix_->xvec->_kix_canonicalize_symtab(akix_, syms.data());
-    if (n < 0) return {};
-    syms.resize(n);
-    return syms;
-  }
-
- private:
-  kix_test::captured_errors errors_;
-  std::string path_;
-  kix *akix_ = nullptr;
+  std::vector<asymbol *> symbols(bool dynamic = false) { return kix_test::symbol_list(get(), dynamic); }
 };
 
 asymbol *find_symbol(const std::vector<asymbol *> &syms, const char *name) {
