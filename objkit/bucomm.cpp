@@ -104,28 +104,32 @@ void list_matching_formats(char **names) {
   print_name_list(stderr, names);
 }
 
-void list_supported_targets(const char *name, FILE *f) {
-  kix_unique_ptr<const char *[]> targ_names(kix_target_list());
+namespace {
+
+// The heading (NAMED_HEADING with the program NAME, or HEADING alone) and
+// the heap list NAMES on one line; an empty line when there is no list.
+void print_supported(FILE *f, const char *name, const char *named_heading, const char *heading,
+                     kix_unique_ptr<const char *[]> names) {
   if (name)
-    std::fprintf(f, _("%s: supported targets:"), name);
+    std::fprintf(f, named_heading, name);
   else
-    std::fprintf(f, _("Supported targets:"));
-  if (targ_names)
-    print_name_list(f, targ_names.get());
+    std::fputs(heading, f);
+  if (names)
+    print_name_list(f, names.get());
   else
     std::putc('\n', f);
 }
 
+}  // namespace
+
+void list_supported_targets(const char *name, FILE *f) {
+  print_supported(f, name, _("%s: supported targets:"), _("Supported targets:"),
+                  kix_unique_ptr<const char *[]>(kix_target_list()));
+}
+
 void list_supported_architectures(const char *name, FILE *f) {
-  kix_unique_ptr<const char *[]> arch_names(kix_arch_list());
-  if (name)
-    std::fprintf(f, _("%s: supported architectures:"), name);
-  else
-    std::fprintf(f, _("Supported architectures:"));
-  if (arch_names)
-    print_name_list(f, arch_names.get());
-  else
-    std::putc('\n', f);
+  print_supported(f, name, _("%s: supported architectures:"), _("Supported architectures:"),
+                  kix_unique_ptr<const char *[]>(kix_arch_list()));
 }
 
 const char *endian_string(enum kix_endian endian) {
