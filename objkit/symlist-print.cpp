@@ -270,32 +270,44 @@ void print_symbol_info_posix(extended_symbol_info *info, kix *akix) {
   if (size != 0) print_value(akix, size);
 }
 
+// The places of the layouts in the table.
+enum layout_index { bsd_layout, sysv_layout, posix_layout };
+
 }  // namespace
 
 const output_fns formats[] = {
-    {print_object_filename_bsd, print_archive_filename_bsd, print_archive_member_bsd,
-     print_symbol_filename_bsd, print_symbol_info_bsd},
-    {print_object_filename_sysv, print_archive_filename_sysv, print_archive_member_sysv,
-     print_symbol_filename_sysv, print_symbol_info_sysv},
-    {print_object_filename_posix, print_archive_filename_posix, print_archive_member_posix,
-     print_symbol_filename_posix, print_symbol_info_posix},
+    {.print_object_filename = print_object_filename_bsd,
+     .print_archive_filename = print_archive_filename_bsd,
+     .print_archive_member = print_archive_member_bsd,
+     .print_symbol_filename = print_symbol_filename_bsd,
+     .print_symbol_info = print_symbol_info_bsd},
+    {.print_object_filename = print_object_filename_sysv,
+     .print_archive_filename = print_archive_filename_sysv,
+     .print_archive_member = print_archive_member_sysv,
+     .print_symbol_filename = print_symbol_filename_sysv,
+     .print_symbol_info = print_symbol_info_sysv},
+    {.print_object_filename = print_object_filename_posix,
+     .print_archive_filename = print_archive_filename_posix,
+     .print_archive_member = print_archive_member_posix,
+     .print_symbol_filename = print_symbol_filename_posix,
+     .print_symbol_info = print_symbol_info_posix},
 };
 
-const output_fns *format = &formats[0];
+const output_fns *format = &formats[bsd_layout];
 
 void set_output_format(const char *name) {
   switch (*name) {
     case 'b':
     case 'B':
-      format = &formats[0];
+      format = &formats[bsd_layout];
       break;
     case 's':
     case 'S':
-      format = &formats[1];
+      format = &formats[sysv_layout];
       break;
     case 'p':
     case 'P':
-      format = &formats[2];
+      format = &formats[posix_layout];
       break;
     default:
       fatal(_("%s: invalid output format"), name);
