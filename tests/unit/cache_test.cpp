@@ -2,7 +2,6 @@
 // reopening it at its saved position.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

@@ -4,7 +4,6 @@
 // (tests/fixtures/mips_reloc).
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
