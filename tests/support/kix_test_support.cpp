@@ -202,6 +202,14 @@ std::vector<asymbol *> read_symbols(kix *akix, bool dynamic) {
   return syms;
 }
 
+text_object::text_object(const std::string &path, const kix_target *vector)
+    : akix_(open_and_probe(path)) {
+  if (akix_ == nullptr) return;
+  if (vector != nullptr) akix_->xvec = vector;
+  syms_ = read_symbols(akix_.get());
+  text_ = kix_get_section_by_name(akix_.get(), ".text");
+}
+
 std::vector<asymbol *> symbol_list(kix *akix, bool dynamic, long *count_out) {
   const kix_target *vec = akix->xvec;
   const long bound =

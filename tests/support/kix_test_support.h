@@ -99,6 +99,28 @@ class opened_file {
 kix *open_and_probe(const std::string &path, const char *target = nullptr,
                     kix_format format = kix_object);
 
+// A fixture object probed and recognised, its symbol table read and its
+// ".text" found: where the tests of the line-number readers start.  The
+// library's reports are captured while it lives.
+class text_object {
+ public:
+  // VECTOR, when given, takes the recognised vector's place before the
+  // symbols are read.
+  explicit text_object(const std::string &path, const kix_target *vector = nullptr);
+
+  bool ready() const { return text_ != nullptr; }
+  kix *get() const { return akix_.get(); }
+  asection *text() const { return text_; }
+  asymbol **syms() { return syms_.data(); }
+  const captured_errors &errors() const { return errors_; }
+
+ private:
+  captured_errors errors_;
+  kix_ptr akix_;
+  std::vector<asymbol *> syms_;
+  asection *text_ = nullptr;
+};
+
 // The canonical symbols of AKIX (its dynamic ones if DYNAMIC) without the
 // closing null entry; none when they cannot be read.  *COUNT_OUT, when
 // given, gets the count the library answered (or its negative bound).

@@ -11,23 +11,9 @@
 
 namespace {
 
-class Dwarf1File {
+class Dwarf1File : public kix_test::text_object {
  public:
-  explicit Dwarf1File(const char *name) {
-    akix_ = kix_test::open_and_probe(kix_test::fixture_path("dwarf1", name));
-    if (akix_ != nullptr) {
-      syms_ = kix_test::read_symbols(akix_);
-      text_ = kix_get_section_by_name(akix_, ".text");
-    }
-  }
-  ~Dwarf1File() {
-    if (akix_) kix_close(akix_);
-  }
-  Dwarf1File(const Dwarf1File &) = delete;
-  Dwarf1File &operator=(const Dwarf1File &) = delete;
-
-  bool ready() const { return text_ != nullptr; }
-  kix *get() const { return akix_; }
+  explicit Dwarf1File(const char *name) : text_object(kix_test::fixture_path("dwarf1", name)) {}
 
   struct answer {
     bool ok;
@@ -38,14 +24,9 @@ class Dwarf1File {
   answer lookup(kix_vma addr) {
     // Outputs start dirty: the reader must clear them.
     answer a{false, "dirty", "dirty", 999};
-    a.ok = _kix_dwarf1_find_nearest_line(akix_, text_, syms_.data(), addr, &a.file, &a.func, &a.line);
+    a.ok = _kix_dwarf1_find_nearest_line(get(), text(), syms(), addr, &a.file, &a.func, &a.line);
     return a;
   }
-
- private:
-  kix *akix_ = nullptr;
-  asection *text_ = nullptr;
-  std::vector<asymbol *> syms_;
 };
 
 struct expected_line {

@@ -13,24 +13,9 @@
 
 namespace {
 
-class LinesFile {
+class LinesFile : public kix_test::text_object {
  public:
-  explicit LinesFile(const std::string &rel) {
-    akix_ = kix_test::open_and_probe(kix_test::fixture_path(rel));
-    if (!akix_) return;
-    syms_ = kix_test::read_symbols(akix_);
-    text_ = kix_get_section_by_name(akix_, ".text");
-  }
-  ~LinesFile() {
-    if (akix_) kix_close(akix_);
-  }
-  LinesFile(const LinesFile &) = delete;
-  LinesFile &operator=(const LinesFile &) = delete;
-
-  bool ready() const { return text_ != nullptr; }
-  kix *get() const { return akix_; }
-  asection *text() const { return text_; }
-  asymbol **syms() { return syms_.data(); }
+  explicit LinesFile(const std::string &rel) : text_object(kix_test::fixture_path(rel)) {}
 
   struct answer {
     kix_boolean ok;
@@ -41,14 +26,9 @@ class LinesFile {
   // Through the vector's slot, as the lister asks.
   answer nearest(kix_vma addr, asymbol **symbols) {
     answer a{false, "dirty", "dirty", 999};
-    a.ok = akix_->xvec->_kix_find_nearest_line(akix_, text_, symbols, addr, &a.file, &a.func, &a.line);
+    a.ok = get()->xvec->_kix_find_nearest_line(get(), text(), symbols, addr, &a.file, &a.func, &a.line);
     return a;
   }
-
- private:
-  kix *akix_ = nullptr;
-  asection *text_ = nullptr;
-  std::vector<asymbol *> syms_;
 };
 
 struct expected_line {

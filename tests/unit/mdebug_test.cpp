@@ -13,23 +13,9 @@
 
 namespace {
 
-class MdebugFile {
+class MdebugFile : public kix_test::text_object {
  public:
-  explicit MdebugFile(const std::string &name) {
-    akix_ = kix_test::open_and_probe(kix_test::fixture_path("mdebug", name));
-    if (akix_ != nullptr) {
-      syms_ = kix_test::read_symbols(akix_);
-      text_ = kix_get_section_by_name(akix_, ".text");
-    }
-  }
-  ~MdebugFile() {
-    if (akix_) kix_close(akix_);
-  }
-  MdebugFile(const MdebugFile &) = delete;
-  MdebugFile &operator=(const MdebugFile &) = delete;
-
-  kix *get() const { return akix_; }
-  asection *text() const { return text_; }
+  explicit MdebugFile(const std::string &name) : text_object(kix_test::fixture_path("mdebug", name)) {}
 
   struct answer {
     bool found = false;
@@ -41,7 +27,7 @@ class MdebugFile {
     answer a;
     const char *file = nullptr, *func = nullptr;
     unsigned line = 0;
-    a.found = akix_->xvec->_kix_find_nearest_line(akix_, text_, syms_.data(), offset, &file, &func, &line);
+    a.found = get()->xvec->_kix_find_nearest_line(get(), text(), syms(), offset, &file, &func, &line);
     a.has_file = file != nullptr;
     a.has_func = func != nullptr;
     if (file) a.file = file;
@@ -49,11 +35,6 @@ class MdebugFile {
     a.line = line;
     return a;
   }
-
- private:
-  kix *akix_ = nullptr;
-  asection *text_ = nullptr;
-  std::vector<asymbol *> syms_;
 };
 
 

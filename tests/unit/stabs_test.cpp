@@ -52,24 +52,10 @@ const kix_target *vector_with_howtos() {
   return &vec;
 }
 
-class StabsFile {
+class StabsFile : public kix_test::text_object {
  public:
-  explicit StabsFile(const char *name, bool with_howtos = false) {
-    akix_ = kix_test::open_and_probe(kix_test::fixture_path("stabs", name));
-    if (!akix_) return;
-    if (with_howtos) akix_->xvec = vector_with_howtos();
-    syms_ = kix_test::read_symbols(akix_);
-    text_ = kix_get_section_by_name(akix_, ".text");
-  }
-  ~StabsFile() {
-    if (akix_) kix_close(akix_);
-  }
-  StabsFile(const StabsFile &) = delete;
-  StabsFile &operator=(const StabsFile &) = delete;
-
-  bool ready() const { return text_ != nullptr; }
-  kix *get() const { return akix_; }
-  const kix_test::captured_errors &errors() const { return errors_; }
+  explicit StabsFile(const char *name, bool with_howtos = false)
+      : text_object(kix_test::fixture_path("stabs", name), with_howtos ? vector_with_howtos() : nullptr) {}
 
   struct answer {
     kix_boolean ok;
@@ -80,16 +66,12 @@ class StabsFile {
   };
   answer lookup(kix_vma addr) {
     answer a{false, true, "dirty", "dirty", 999};
-    a.ok = _kix_stab_section_find_nearest_line(akix_, syms_.data(), text_, addr, &a.found, &a.file, &a.func,
+    a.ok = _kix_stab_section_find_nearest_line(get(), syms(), text(), addr, &a.found, &a.file, &a.func,
                                                &a.line, &info_);
     return a;
   }
 
  private:
-  kix_test::captured_errors errors_;
-  kix *akix_ = nullptr;
-  asection *text_ = nullptr;
-  std::vector<asymbol *> syms_;
   void *info_ = nullptr;
 };
 
