@@ -228,6 +228,15 @@ std::vector<asymbol *> symbol_list(kix *akix, bool dynamic, long *count_out) {
   return syms;
 }
 
+void expect_answered_name(const char *got, const char *want, const kix *akix) {
+  if (want == nullptr)
+    EXPECT_EQ(got, nullptr);
+  else if (std::strcmp(want, "@") == 0)
+    EXPECT_EQ(got, akix->filename);
+  else
+    EXPECT_STREQ(got, want);
+}
+
 probe probe_object(const char *path, const char *target) {
   probe p;
   p.akix = kix_openr(path, target);
@@ -237,6 +246,19 @@ probe probe_object(const char *path, const char *target) {
   p.reports = ::testing::internal::GetCapturedStderr();
   p.error = kix_get_error();
   return p;
+}
+
+std::string section_lines(kix *akix, bool with_filepos) {
+  std::string out;
+  for (asection *s = akix->sections; s != nullptr; s = s->next) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %llx %llx %x", s->name, static_cast<unsigned long long>(s->vma),
+                  static_cast<unsigned long long>(s->size), s->flags);
+    out += line;
+    if (with_filepos) out += " @" + std::to_string(static_cast<long long>(s->filepos));
+    out += '\n';
+  }
+  return out;
 }
 
 std::string symbol_lines(kix *akix) {

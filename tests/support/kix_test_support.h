@@ -126,6 +126,11 @@ class text_object {
 // given, gets the count the library answered (or its negative bound).
 std::vector<asymbol *> symbol_list(kix *akix, bool dynamic = false, long *count_out = nullptr);
 
+// Expects a name a line reader answered: none when WANT is null, the
+// descriptor's own file name (that very pointer) when WANT is "@", and the
+// text WANT otherwise.
+void expect_answered_name(const char *got, const char *want, const kix *akix);
+
 // What probing a file for an object gave: the descriptor (still open when
 // the probe failed), whether the file was recognised, the error left, and
 // what the library's default handler printed meanwhile.
@@ -138,6 +143,10 @@ struct probe {
 // Opens PATH (which must outlive the descriptor, as the descriptor keeps
 // the name) as TARGET and probes it for an object.
 probe probe_object(const char *path, const char *target = nullptr);
+
+// One line per section of AKIX: "NAME VMA SIZE FLAGS" in hex, and with
+// WITH_FILEPOS " @POSITION" of its contents in the file.
+std::string section_lines(kix *akix, bool with_filepos = true);
 
 // One line per canonical symbol of AKIX: "NAME VALUE FLAGS SECTION", the
 // value and flags in hex.

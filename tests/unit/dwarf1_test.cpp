@@ -41,14 +41,8 @@ void expect_answer(Dwarf1File &f, const expected_line &e) {
   SCOPED_TRACE(testing::Message() << "address 0x" << std::hex << e.addr);
   const Dwarf1File::answer a = f.lookup(e.addr);
   EXPECT_EQ(a.ok, e.ok);
-  if (e.file)
-    EXPECT_STREQ(a.file, e.file);
-  else
-    EXPECT_EQ(a.file, nullptr);
-  if (e.func)
-    EXPECT_STREQ(a.func, e.func);
-  else
-    EXPECT_EQ(a.func, nullptr);
+  kix_test::expect_answered_name(a.file, e.file, f.get());
+  kix_test::expect_answered_name(a.func, e.func, f.get());
   EXPECT_EQ(a.line, e.line);
 }
 

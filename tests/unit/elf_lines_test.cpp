@@ -44,16 +44,8 @@ void expect_nearest(LinesFile &f, const expected_line &e, asymbol **symbols) {
   const LinesFile::answer a = f.nearest(e.addr, symbols);
   EXPECT_EQ(a.ok, e.ok);
   if (!e.ok) return;
-  if (!e.file)
-    EXPECT_EQ(a.file, nullptr);
-  else if (std::strcmp(e.file, "@") == 0)
-    EXPECT_EQ(a.file, f.get()->filename);
-  else
-    EXPECT_STREQ(a.file, e.file);
-  if (e.func)
-    EXPECT_STREQ(a.func, e.func);
-  else
-    EXPECT_EQ(a.func, nullptr);
+  kix_test::expect_answered_name(a.file, e.file, f.get());
+  kix_test::expect_answered_name(a.func, e.func, f.get());
   EXPECT_EQ(a.line, e.line);
 }
 

@@ -21,21 +21,10 @@ namespace {
 
 using kix_test::probe;
 using kix_test::probe_object;
+using kix_test::section_lines;
 using kix_test::section_contents;
 
 class IhexTest : public ScratchDirTest {};
-
-std::string sections_of(struct kix *akix) {
-  std::string out;
-  for (asection *s = akix->sections; s != nullptr; s = s->next) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%s %llx %llx %x @%lld\n", s->name,
-                  static_cast<unsigned long long>(s->vma), static_cast<unsigned long long>(s->size), s->flags,
-                  static_cast<long long>(s->filepos));
-    out += line;
-  }
-  return out;
-}
 
 const std::string data_0 = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";  // 16 bytes at 0
 const std::string data_10 = ":0400100010111213A6\r\n";                         // 4 bytes at 0x10
@@ -80,7 +69,7 @@ TEST_F(IhexTest, RunsOfContiguousRecordsBecomeSections) {
     probe p = probe_object("layout.hex");
     ASSERT_TRUE(p.ok) << kix_errmsg(p.error) << p.reports;
     EXPECT_EQ(p.akix->xvec, &ihex_vec);
-    EXPECT_EQ(sections_of(p.akix), c.sections);
+    EXPECT_EQ(section_lines(p.akix), c.sections);
     EXPECT_EQ(p.akix->start_address, c.start);
     EXPECT_EQ(p.reports, "");
     kix_close(p.akix);
@@ -138,7 +127,7 @@ TEST_F(IhexTest, ContentsAreReadOnFirstRequest) {
   write_file("c.hex", data_0 + data_10 + ":020000040001F9\r\n:04000000AABBCCDDEE\r\n" + end_rec);
   probe p = probe_object("c.hex");
   ASSERT_TRUE(p.ok);
-  ASSERT_EQ(sections_of(p.akix), ".sec1 0 14 103 @0\n.sec2 10000 4 103 @83\n");
+  ASSERT_EQ(section_lines(p.akix), ".sec1 0 14 103 @0\n.sec2 10000 4 103 @83\n");
   std::string want;
   for (int i = 0; i < 20; ++i) want += static_cast<char>(i);
   EXPECT_EQ(section_contents(p.akix, p.akix->sections), want);

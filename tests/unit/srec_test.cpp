@@ -21,6 +21,7 @@ namespace {
 
 using kix_test::probe;
 using kix_test::probe_object;
+using kix_test::section_lines;
 using kix_test::symbol_lines;
 using kix_test::section_contents;
 
@@ -39,18 +40,6 @@ class SrecTest : public ScratchDirTest {
 };
 
 // The result of recognising a file, with what the library reported.
-std::string sections_of(struct kix *akix) {
-  std::string out;
-  for (asection *s = akix->sections; s != nullptr; s = s->next) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%s %llx %llx %x @%lld\n", s->name,
-                  static_cast<unsigned long long>(s->vma), static_cast<unsigned long long>(s->size), s->flags,
-                  static_cast<long long>(s->filepos));
-    out += line;
-  }
-  return out;
-}
-
 const std::string rec_1000 = "S1131000000102030405060708090A0B0C0D0E0F64\r\n";  // 16 bytes at 0x1000
 const std::string rec_1010 = "S1131010101112131415161718191A1B1C1D1E1F54\r\n";  // 16 bytes at 0x1010
 const std::string rec_1030 = "S1051030AABB55\r\n";                              // 2 bytes at 0x1030
@@ -94,7 +83,7 @@ TEST_F(SrecTest, RunsOfContiguousRecordsBecomeSections) {
     probe p = probe_object("layout.srec");
     ASSERT_TRUE(p.ok) << kix_errmsg(p.error) << p.reports;
     EXPECT_EQ(p.akix->xvec, &srec_vec);
-    EXPECT_EQ(sections_of(p.akix), c.sections);
+    EXPECT_EQ(section_lines(p.akix), c.sections);
     EXPECT_EQ(p.akix->start_address, c.start);
     EXPECT_EQ(p.reports, "");
     kix_close(p.akix);
@@ -222,7 +211,7 @@ TEST_F(SrecTest, SymbolBlockDefinesAbsoluteGlobals) {
             "bare 0 2 *ABS*\n");
   // The same symbols on a second request.
   EXPECT_EQ(symbol_lines(p.akix).substr(0, 17), "main 1000 2 *ABS*");
-  EXPECT_EQ(sections_of(p.akix), ".sec1 1000 10 103 @81\n");
+  EXPECT_EQ(section_lines(p.akix), ".sec1 1000 10 103 @81\n");
   kix_close(p.akix);
 }
 
@@ -433,7 +422,7 @@ TEST_F(SrecTest, RoundTripSortsPiecesByAddress) {
 
   probe p = probe_object("rt.srec");
   ASSERT_TRUE(p.ok);
-  EXPECT_EQ(sections_of(p.akix), ".sec1 100 5 103 @26\n.sec2 200 3 103 @48\n");
+  EXPECT_EQ(section_lines(p.akix), ".sec1 100 5 103 @26\n.sec2 200 3 103 @48\n");
   EXPECT_EQ(p.akix->start_address, 0x104u);
   EXPECT_EQ(section_contents(p.akix, p.akix->sections), "\x01\x02\x03\x04\x05");
   EXPECT_EQ(section_contents(p.akix, p.akix->sections->next), "\x06\x07\x08");

@@ -88,16 +88,8 @@ void expect_answer(StabsFile &f, const expected_line &e) {
   const StabsFile::answer a = f.lookup(e.addr);
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.found, e.found);
-  if (!e.file)
-    EXPECT_EQ(a.file, nullptr);
-  else if (std::strcmp(e.file, "@") == 0)
-    EXPECT_EQ(a.file, f.get()->filename);
-  else
-    EXPECT_STREQ(a.file, e.file);
-  if (e.func)
-    EXPECT_STREQ(a.func, e.func);
-  else
-    EXPECT_EQ(a.func, nullptr);
+  kix_test::expect_answered_name(a.file, e.file, f.get());
+  kix_test::expect_answered_name(a.func, e.func, f.get());
   EXPECT_EQ(a.line, e.line);
 }
 

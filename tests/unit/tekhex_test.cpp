@@ -21,21 +21,11 @@ namespace {
 
 using kix_test::probe;
 using kix_test::probe_object;
+using kix_test::section_lines;
 using kix_test::symbol_lines;
 using kix_test::section_contents;
 
 class TekhexTest : public ScratchDirTest {};
-
-std::string sections_of(struct kix *akix) {
-  std::string out;
-  for (asection *s = akix->sections; s != nullptr; s = s->next) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%s %llx %llx %x\n", s->name, static_cast<unsigned long long>(s->vma),
-                  static_cast<unsigned long long>(s->size), s->flags);
-    out += line;
-  }
-  return out;
-}
 
 const std::string termination = "%0781010\n";
 
@@ -58,7 +48,7 @@ TEST_F(TekhexTest, RecordsBuildSectionsSymbolsAndContents) {
                  + termination);
   probe p = probe_object("s.tek");
   ASSERT_TRUE(p.ok) << kix_errmsg(p.error);
-  EXPECT_EQ(sections_of(p.akix), ".text 1000 4 103\ndata 0 0 0\n");
+  EXPECT_EQ(section_lines(p.akix, false), ".text 1000 4 103\ndata 0 0 0\n");
   EXPECT_NE(p.akix->flags & HAS_SYMS, 0u);
   EXPECT_EQ(p.akix->symcount, 3u);
   // In the order of the file; values relative to the section.
@@ -290,7 +280,7 @@ TEST_F(TekhexTest, RoundTrip) {
   ASSERT_TRUE(kix_close(o));
   probe p = probe_object("rt.tek");
   ASSERT_TRUE(p.ok) << kix_errmsg(p.error);
-  EXPECT_EQ(sections_of(p.akix), ".text 1ff0 4 103\n.data 3000 2 103\n");
+  EXPECT_EQ(section_lines(p.akix, false), ".text 1ff0 4 103\n.data 3000 2 103\n");
   EXPECT_EQ(symbol_lines(p.akix), "main 2 2 .text\nabs 10 2 *ABS*\n");
   EXPECT_EQ(section_contents(p.akix, p.akix->sections), "\x01\x02\x03\x04");
   EXPECT_EQ(section_contents(p.akix, p.akix->sections->next), std::string("\x00\x09", 2));
