@@ -237,6 +237,19 @@ void expect_answered_name(const char *got, const char *want, const kix *akix) {
     EXPECT_STREQ(got, want);
 }
 
+bool output_takes_file_flags(const char *target, flagword flags, const char *path) {
+  kix *akix = kix_openw(path, target);
+  if (akix == nullptr) {
+    ADD_FAILURE() << "cannot open " << path << " for " << target;
+    return false;
+  }
+  EXPECT_TRUE(kix_set_format(akix, kix_object));
+  const bool taken = kix_set_file_flags(akix, flags);
+  kix_close_all_done(akix);
+  std::remove(path);
+  return taken;
+}
+
 probe probe_object(const char *path, const char *target) {
   probe p;
   p.akix = kix_openr(path, target);

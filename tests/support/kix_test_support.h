@@ -131,6 +131,10 @@ std::vector<asymbol *> symbol_list(kix *akix, bool dynamic = false, long *count_
 // text WANT otherwise.
 void expect_answered_name(const char *got, const char *want, const kix *akix);
 
+// Whether a new output object of TARGET, written to PATH, takes FLAGS as its
+// file flags; the file is removed again.
+bool output_takes_file_flags(const char *target, flagword flags, const char *path = "flags.out");
+
 // What probing a file for an object gave: the descriptor (still open when
 // the probe failed), whether the file was recognised, the error left, and
 // what the library's default handler printed meanwhile.

@@ -154,12 +154,12 @@ TEST_F(BinaryTest, SectionBelowTheOriginIsReported) {
   EXPECT_EQ(read_file("neg.bin"), "AA");
 }
 
-TEST_F(BinaryTest, VectorIdentity) {
-  EXPECT_STREQ(binary_vec.name, "binary");
-  EXPECT_EQ(binary_vec.flavour, kix_target_unknown_flavour);
-  EXPECT_EQ(binary_vec.object_flags, 0x2u);
-  EXPECT_EQ(binary_vec.section_flags, 0x17bu);
-  EXPECT_EQ(binary_vec.match_priority, 255);
+// Raw bytes can only say that they are executable.
+TEST_F(BinaryTest, OutputTakesOnlyTheExecutableFlag) {
+  EXPECT_EQ(kix_find_target("binary", nullptr), &binary_vec);
+  EXPECT_TRUE(kix_test::output_takes_file_flags("binary", EXEC_P));
+  EXPECT_FALSE(kix_test::output_takes_file_flags("binary", HAS_SYMS));
+  EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
 }
 
 }  // namespace

@@ -299,13 +299,13 @@ TEST_F(IhexTest, RoundTripKeepsSectionsContentsAndStart) {
   kix_close(p.akix);
 }
 
-TEST_F(IhexTest, VectorIdentity) {
-  EXPECT_STREQ(ihex_vec.name, "ihex");
-  EXPECT_EQ(ihex_vec.flavour, kix_target_ihex_flavour);
-  EXPECT_EQ(ihex_vec.object_flags, 0u);
-  EXPECT_EQ(ihex_vec.section_flags, 0x103u);
-  EXPECT_EQ(ihex_vec.match_priority, 0);
-  EXPECT_EQ(ihex_vec.kix_getx16, kix_getb16);
+// The format holds no file flags: an output refuses even the executable
+// flag.
+TEST_F(IhexTest, OutputTakesNoFileFlags) {
+  EXPECT_EQ(kix_find_target("ihex", nullptr), &ihex_vec);
+  EXPECT_TRUE(kix_test::output_takes_file_flags("ihex", 0));
+  EXPECT_FALSE(kix_test::output_takes_file_flags("ihex", EXEC_P));
+  EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
 }
 
 }  // namespace

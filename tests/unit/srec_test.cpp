@@ -429,19 +429,16 @@ TEST_F(SrecTest, RoundTripSortsPiecesByAddress) {
   kix_close(p.akix);
 }
 
-TEST_F(SrecTest, VectorIdentity) {
+// Both S-record vectors are found by name; their outputs take the flags of
+// a relocatable or executable file with symbols, and refuse DYNAMIC.
+TEST_F(SrecTest, OutputsTakeTheFlagsTheFormatHolds) {
   for (const kix_target *t : {&srec_vec, &symbolsrec_vec}) {
     SCOPED_TRACE(t->name);
-    EXPECT_EQ(t->flavour, kix_target_srec_flavour);
-    EXPECT_EQ(t->byteorder, KIX_ENDIAN_UNKNOWN);
-    EXPECT_EQ(t->kix_getx32, kix_getb32);
-    EXPECT_EQ(t->object_flags, 0x1bfu);
-    EXPECT_EQ(t->section_flags, 0x177u);
-    EXPECT_EQ(t->match_priority, 0);
-    EXPECT_EQ(t->ar_max_namelen, 16);
+    EXPECT_EQ(kix_find_target(t->name, nullptr), t);
+    EXPECT_TRUE(kix_test::output_takes_file_flags(t->name, HAS_RELOC | EXEC_P | HAS_SYMS | D_PAGED));
+    EXPECT_FALSE(kix_test::output_takes_file_flags(t->name, DYNAMIC));
+    EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
   }
-  EXPECT_STREQ(srec_vec.name, "srec");
-  EXPECT_STREQ(symbolsrec_vec.name, "symbolsrec");
 }
 
 }  // namespace

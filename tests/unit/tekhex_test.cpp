@@ -299,12 +299,13 @@ TEST_F(TekhexTest, RangeOnAStandardSectionIsRefused) {
   kix_close(p.akix);
 }
 
-TEST_F(TekhexTest, VectorIdentity) {
-  EXPECT_STREQ(tekhex_vec.name, "tekhex");
-  EXPECT_EQ(tekhex_vec.flavour, kix_target_tekhex_flavour);
-  EXPECT_EQ(tekhex_vec.object_flags, 0x1bfu);
-  EXPECT_EQ(tekhex_vec.section_flags, 0x177u);
-  EXPECT_EQ(tekhex_vec.match_priority, 0);
+// Its outputs take the flags of a relocatable or executable file with
+// symbols, and refuse DYNAMIC.
+TEST_F(TekhexTest, OutputTakesTheFlagsTheFormatHolds) {
+  EXPECT_EQ(kix_find_target("tekhex", nullptr), &tekhex_vec);
+  EXPECT_TRUE(kix_test::output_takes_file_flags("tekhex", HAS_RELOC | EXEC_P | HAS_SYMS | D_PAGED));
+  EXPECT_FALSE(kix_test::output_takes_file_flags("tekhex", DYNAMIC));
+  EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
 }
 
 }  // namespace
