@@ -14,12 +14,18 @@
 #include <ctime>
 #include <string>
 
+#include "libkix.h"
+
 const char *program_name = "symlist";
 
 const char *const objkit_bug_address = "<https://objkit.example.org/bugs/>";
 
+namespace {
+
 // The triple the tools are configured for; it selects the default target.
-static const char *const configured_target = "mips-unknown-elf";
+const char *const configured_target = "mips-unknown-elf";
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Messages.
@@ -83,10 +89,14 @@ void kix_nonfatal_message(const char *filename, const kix *akix, const asection 
 // ---------------------------------------------------------------------------
 // Lists of formats, targets and architectures.
 
-static void print_name_list(FILE *f, const char *const *names) {
+namespace {
+
+void print_name_list(FILE *f, const char *const *names) {
   for (const char *const *p = names; *p; p++) std::fprintf(f, " %s", *p);
   std::putc('\n', f);
 }
+
+}  // namespace
 
 void list_matching_formats(char **names) {
   std::fflush(stdout);
@@ -94,30 +104,32 @@ void list_matching_formats(char **names) {
   print_name_list(stderr, names);
 }
 
-void list_supported_targets(const char *name, FILE *f) {
-  const char **targ_names = kix_target_list();
+namespace {
+
+// The heading (NAMED_HEADING with the program NAME, or HEADING alone) and
+// the heap list NAMES on one line; an empty line when there is no list.
+void print_supported(FILE *f, const char *name, const char *named_heading, const char *heading,
+                     kix_unique_ptr<const char *[]> names) {
   if (name)
-    std::fprintf(f, _("%s: supported targets:"), name);
+    std::fprintf(f, named_heading, name);
   else
-    std::fprintf(f, _("Supported targets:"));
-  if (targ_names)
-    print_name_list(f, targ_names);
+    std::fputs(heading, f);
+  if (names)
+    print_name_list(f, names.get());
   else
     std::putc('\n', f);
-  std::free(targ_names);
+}
+
+}  // namespace
+
+void list_supported_targets(const char *name, FILE *f) {
+  print_supported(f, name, _("%s: supported targets:"), _("Supported targets:"),
+                  kix_unique_ptr<const char *[]>(kix_target_list()));
 }
 
 void list_supported_architectures(const char *name, FILE *f) {
-  const char **arch_names = kix_arch_list();
-  if (name)
-    std::fprintf(f, _("%s: supported architectures:"), name);
-  else
-    std::fprintf(f, _("Supported architectures:"));
-  if (arch_names)
-    print_name_list(f, arch_names);
-  else
-    std::putc('\n', f);
-  std::free(arch_names);
+  print_supported(f, name, _("%s: supported architectures:"), _("Supported architectures:"),
+                  kix_unique_ptr<const char *[]>(kix_arch_list()));
 }
 
 const char *endian_string(enum kix_endian endian) {
@@ -139,15 +151,23 @@ void set_default_kix_target(void) {
 // ---------------------------------------------------------------------------
 // The target and architecture tables of display_info.
 
+namespace {
+
 // Architecture values the tables walk; the first real family is 2.
-static const int first_arch_value = 2;
-static const int last_arch_value = 88;
+constexpr int first_arch_value = 2;
+constexpr int last_arch_value = 88;
+
+// The tables' first column holds an architecture name and the blank after
+// it; each target name in a row is followed by one blank.
+constexpr int arch_column_width = 15;
+// The terminal width assumed when COLUMNS does not give one.
+constexpr int default_terminal_width = 80;
 
 // Opens the scratch file for writing with target NAME and makes it an
 // object; reports and remembers a failure other than an unsupported format.
 // The descriptor is returned when it opened, whether or not the format
 // could be set (SET_OK tells).
-static kix *open_scratch_object(const char *tmpname, const char *name, bool &set_ok, bool &failed) {
+kix *open_scratch_object(const char *tmpname, const char *name, bool &set_ok, bool &failed) {
   set_ok = false;
   kix *akix = kix_openw(tmpname, name);
   if (!akix) {
@@ -164,22 +184,22 @@ static kix *open_scratch_object(const char *tmpname, const char *name, bool &set
   return akix;
 }
 
-static bool accepts_arch(kix *akix, int arch) {
+bool accepts_arch(kix *akix, int arch) {
   return akix->xvec->_kix_set_arch_mach(akix, static_cast<kix_architecture>(arch), 0);
 }
 
 // The target list with each target's byte orders and architectures.
-static bool display_target_list(const char **targ_names) {
-  char *tmpname = make_temp_file(nullptr);
+bool display_target_list(const char **targ_names) {
+  kix_unique_ptr<char[]> tmpname(make_temp_file(nullptr));
   bool failed = false;
   for (const char **t = targ_names; *t; t++) {
-    kix *akix = kix_openw(tmpname, *t);
+    kix *akix = kix_openw(tmpname.get(), *t);
     const kix_target *targ = akix ? akix->xvec : kix_find_target(*t, nullptr);
     enum kix_endian header = targ ? targ->header_byteorder : KIX_ENDIAN_UNKNOWN;
     enum kix_endian data = targ ? targ->byteorder : KIX_ENDIAN_UNKNOWN;
     std::printf(_("%s\n (header %s, data %s)\n"), *t, endian_string(header), endian_string(data));
     if (!akix) {
-      kix_nonfatal(tmpname);
+      kix_nonfatal(tmpname.get());
       failed = true;
       continue;
     }
@@ -193,22 +213,20 @@ static bool display_target_list(const char **targ_names) {
     }
     kix_close_all_done(akix);
   }
-  unlink(tmpname);
-  std::free(tmpname);
+  unlink(tmpname.get());
   return !failed;
 }
 
-static int table_width_limit(void) {
+int table_width_limit(void) {
   const char *columns = std::getenv("COLUMNS");
   int width = columns ? std::atoi(columns) : 0;
-  return width ? width : 80;
+  return width ? width : default_terminal_width;
 }
 
 // One table row: the architecture's name and, for each target of the group
 // FIRST..LAST, the target's name when it supports the architecture.
-static void display_arch_row(const char *tmpname, const char **first, const char **last, int arch,
-                             bool &failed) {
-  std::printf("%14s ", kix_printable_arch_mach(static_cast<kix_architecture>(arch), 0));
+void display_arch_row(const char *tmpname, const char **first, const char **last, int arch, bool &failed) {
+  std::printf("%*s ", arch_column_width - 1, kix_printable_arch_mach(static_cast<kix_architecture>(arch), 0));
   for (const char **t = first; t != last; t++) {
     bool set_ok = false;
     kix *akix = open_scratch_object(tmpname, *t, set_ok, failed);
@@ -222,27 +240,26 @@ static void display_arch_row(const char *tmpname, const char **first, const char
   std::putc('\n', stdout);
 }
 
-static void display_target_group(const char **first, const char **last, bool &failed) {
-  std::printf("\n%*s", 15, "");
+void display_target_group(const char **first, const char **last, bool &failed) {
+  std::printf("\n%*s", arch_column_width, "");
   for (const char **t = first; t != last; t++) std::printf("%s ", *t);
   std::putc('\n', stdout);
-  char *tmpname = make_temp_file(nullptr);
+  kix_unique_ptr<char[]> tmpname(make_temp_file(nullptr));
   for (int a = first_arch_value; a <= last_arch_value; a++)
     if (std::strcmp(kix_printable_arch_mach(static_cast<kix_architecture>(a), 0), "UNKNOWN!") != 0)
-      display_arch_row(tmpname, first, last, a, failed);
-  unlink(tmpname);
-  std::free(tmpname);
+      display_arch_row(tmpname.get(), first, last, a, failed);
+  unlink(tmpname.get());
 }
 
 // Tables of targets against architectures, as many targets per table as
 // fit in the width of the terminal.
-static bool display_target_tables(const char **targ_names) {
+bool display_target_tables(const char **targ_names) {
   int limit = table_width_limit();
   bool failed = false;
   const char **t = targ_names;
   while (*t) {
     const char **first = t;
-    int width = 16 + static_cast<int>(std::strlen(*t));
+    int width = arch_column_width + static_cast<int>(std::strlen(*t)) + 1;
     for (t++; *t && width + static_cast<int>(std::strlen(*t)) + 1 < limit; t++)
       width += static_cast<int>(std::strlen(*t)) + 1;
     display_target_group(first, t, failed);
@@ -250,17 +267,15 @@ static bool display_target_tables(const char **targ_names) {
   return !failed;
 }
 
+}  // namespace
+
 int display_info(void) {
   std::printf(_("KIX header file version %s\n"), KIX_RELEASE);
-  const char **targ_names = kix_target_list();
+  kix_unique_ptr<const char *[]> targ_names(kix_target_list());
   if (!targ_names) return 1;
-  int ret = 0;
-  if (!display_target_list(targ_names))
-    ret = 1;
-  else if (!display_target_tables(targ_names))
-    ret = 1;
-  std::free(targ_names);
-  return ret;
+  if (!display_target_list(targ_names.get())) return 1;
+  if (!display_target_tables(targ_names.get())) return 1;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -288,8 +303,10 @@ off_t get_file_size(const char *name) {
 
 // The archive-name buffer of kix_get_archive_filename: overwritten by
 // each call, grown when a name does not fit.
-static char *archive_name_buf = nullptr;
-static std::size_t archive_name_size = 0;
+namespace {
+char *archive_name_buf = nullptr;
+std::size_t archive_name_size = 0;
+}  // namespace
 
 const char *kix_get_archive_filename(const kix *akix) {
   assert(akix != nullptr);
@@ -334,7 +351,9 @@ void print_arelt_descr(FILE *file, kix *akix, kix_boolean verbose) {
 // ---------------------------------------------------------------------------
 // Temporary names next to a file.
 
-static const char template_name[] = "stXXXXXX";
+namespace {
+const char template_name[] = "stXXXXXX";
+}  // namespace
 
 char *template_in_dir(const char *path) {
   const char *slash = std::strrchr(path, '/');
@@ -361,23 +380,17 @@ char *template_in_dir(const char *path) {
 }
 
 char *make_tempname(const char *filename) {
-  char *tmpname = template_in_dir(filename);
-  int fd = mkstemp(tmpname);
-  if (fd == -1) {
-    std::free(tmpname);
-    return nullptr;
-  }
+  kix_unique_ptr<char[]> tmpname(template_in_dir(filename));
+  int fd = mkstemp(tmpname.get());
+  if (fd == -1) return nullptr;
   close(fd);
-  return tmpname;
+  return tmpname.release();
 }
 
 char *make_tempdir(const char *filename) {
-  char *tmpname = template_in_dir(filename);
-  if (!mkdtemp(tmpname)) {
-    std::free(tmpname);
-    return nullptr;
-  }
-  return tmpname;
+  kix_unique_ptr<char[]> tmpname(template_in_dir(filename));
+  if (!mkdtemp(tmpname.get())) return nullptr;
+  return tmpname.release();
 }
 
 // ---------------------------------------------------------------------------

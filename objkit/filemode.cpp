@@ -33,7 +33,7 @@ void permission_triple(unsigned long mode, unsigned long read_bit, unsigned long
 
 void mode_string(unsigned long mode, char *str) {
   str[0] = file_type_letter(mode);
-  permission_triple(mode, 0400, 04000, 's', str + 1);
-  permission_triple(mode, 040, 02000, 's', str + 4);
-  permission_triple(mode, 04, 01000, 't', str + 7);
+  permission_triple(mode, S_IRUSR, S_ISUID, 's', str + 1);
+  permission_triple(mode, S_IRGRP, S_ISGID, 's', str + 4);
+  permission_triple(mode, S_IROTH, S_ISVTX, 't', str + 7);
 }

@@ -32,9 +32,13 @@ struct extended_symbol_info {
 #define SYM_VALUE(sym) ((sym)->sinfo->value)
 #define SYM_TYPE(sym) ((sym)->sinfo->type)
 
-static kix_vma symbol_print_size(const extended_symbol_info *info) {
+namespace {
+
+kix_vma symbol_print_size(const extended_symbol_info *info) {
   return info->elfinfo ? info->elfinfo->internal_elf_sym.st_size : info->ssize;
 }
+
+}  // namespace
 
 // Synthetic symbols are plain library records even in an ELF file; only
 // symbols read from an ELF symbol table carry an ELF record.
@@ -70,10 +74,14 @@ void print_value(kix *akix, kix_vma value) {
   }
 }
 
+namespace {
+
 // The blanks that stand in the value column of a symbol without a value.
-static void print_value_blanks(void) {
+void print_value_blanks(void) {
   std::printf("%*s", print_width == 64 ? 16 : 8, "");
 }
+
+}  // namespace
 
 void print_symname(const char *form, const char *name, kix *akix) {
   if (do_demangle && *name) {
@@ -90,11 +98,13 @@ void print_symname(const char *form, const char *name, kix *akix) {
 // ---------------------------------------------------------------------------
 // Headings and file-name prefixes.
 
-static void print_object_filename_bsd(const char *filename) {
+namespace {
+
+void print_object_filename_bsd(const char *filename) {
   if (filename_per_file && !filename_per_symbol) std::printf("\n%s:\n", filename);
 }
 
-static void print_sysv_column_heading(void) {
+void print_sysv_column_heading(void) {
   if (print_width == 32)
     std::printf(_("Name                  Value   Class        Type         Size     Line  Section\n\n"));
   else
@@ -103,7 +113,7 @@ static void print_sysv_column_heading(void) {
           "Section\n\n"));
 }
 
-static void print_object_filename_sysv(const char *filename) {
+void print_object_filename_sysv(const char *filename) {
   if (undefined_only)
     std::printf(_("\n\nUndefined symbols from %s:\n\n"), filename);
   else
@@ -111,23 +121,23 @@ static void print_object_filename_sysv(const char *filename) {
   print_sysv_column_heading();
 }
 
-static void print_object_filename_posix(const char *filename) {
+void print_object_filename_posix(const char *filename) {
   if (filename_per_file && !filename_per_symbol) std::printf("%s:\n", filename);
 }
 
-static void print_archive_filename_bsd(const char *filename) {
+void print_archive_filename_bsd(const char *filename) {
   if (filename_per_file) std::printf("\n%s:\n", filename);
 }
 
-static void print_archive_filename_sysv(const char *) {}
+void print_archive_filename_sysv(const char *) {}
 
-static void print_archive_filename_posix(const char *) {}
+void print_archive_filename_posix(const char *) {}
 
-static void print_archive_member_bsd(const char *, const char *member) {
+void print_archive_member_bsd(const char *, const char *member) {
   if (!filename_per_symbol) std::printf("\n%s:\n", member);
 }
 
-static void print_archive_member_sysv(const char *archive, const char *member) {
+void print_archive_member_sysv(const char *archive, const char *member) {
   if (undefined_only)
     std::printf(_("\n\nUndefined symbols from %s[%s]:\n\n"), archive, member);
   else
@@ -135,21 +145,21 @@ static void print_archive_member_sysv(const char *archive, const char *member) {
   print_sysv_column_heading();
 }
 
-static void print_archive_member_posix(const char *archive, const char *member) {
+void print_archive_member_posix(const char *archive, const char *member) {
   if (!filename_per_symbol) std::printf("%s[%s]:\n", archive, member);
 }
 
-static void print_symbol_filename_bsd(kix *archive_kix, kix *akix) {
+void print_symbol_filename_bsd(kix *archive_kix, kix *akix) {
   if (!filename_per_symbol) return;
   if (archive_kix) std::printf("%s:", archive_kix->filename);
   std::printf("%s:", akix->filename);
 }
 
-static void print_symbol_filename_sysv(kix *archive_kix, kix *akix) {
+void print_symbol_filename_sysv(kix *archive_kix, kix *akix) {
   print_symbol_filename_bsd(archive_kix, akix);
 }
 
-static void print_symbol_filename_posix(kix *archive_kix, kix *akix) {
+void print_symbol_filename_posix(kix *archive_kix, kix *akix) {
   if (!filename_per_symbol) return;
   if (archive_kix)
     std::printf("%s[%s]: ", archive_kix->filename, akix->filename);
@@ -160,7 +170,7 @@ static void print_symbol_filename_posix(kix *archive_kix, kix *akix) {
 // ---------------------------------------------------------------------------
 // Symbol lines.
 
-static void print_symbol_info_bsd(extended_symbol_info *info, kix *akix) {
+void print_symbol_info_bsd(extended_symbol_info *info, kix *akix) {
   kix_vma size = symbol_print_size(info);
   if (kix_is_undefined_symclass(SYM_TYPE(info))) {
     print_value_blanks();
@@ -186,7 +196,7 @@ static void print_symbol_info_bsd(extended_symbol_info *info, kix *akix) {
 // The name of an ELF symbol type for the sysv layout.  The translated
 // forms of the numbered names may be of any length, so the text is built
 // in storage that grows to fit; it is overwritten by each call.
-static const char *get_symbol_type(unsigned int type) {
+const char *get_symbol_type(unsigned int type) {
   static std::string buff;
   const char *format;
   switch (type) {
@@ -218,7 +228,7 @@ static const char *get_symbol_type(unsigned int type) {
   return buff.c_str();
 }
 
-static void print_symbol_info_sysv(extended_symbol_info *info, kix *akix) {
+void print_symbol_info_sysv(extended_symbol_info *info, kix *akix) {
   print_symname("%-20s|", SYM_NAME(info), akix);
   if (kix_is_undefined_symclass(SYM_TYPE(info)))
     print_value_blanks();
@@ -247,7 +257,7 @@ static void print_symbol_info_sysv(extended_symbol_info *info, kix *akix) {
     std::printf("|     |");
 }
 
-static void print_symbol_info_posix(extended_symbol_info *info, kix *akix) {
+void print_symbol_info_posix(extended_symbol_info *info, kix *akix) {
   print_symname("%s ", SYM_NAME(info), akix);
   std::printf("%c ", SYM_TYPE(info));
   if (kix_is_undefined_symclass(SYM_TYPE(info))) {
@@ -260,30 +270,44 @@ static void print_symbol_info_posix(extended_symbol_info *info, kix *akix) {
   if (size != 0) print_value(akix, size);
 }
 
+// The places of the layouts in the table.
+enum layout_index { bsd_layout, sysv_layout, posix_layout };
+
+}  // namespace
+
 const output_fns formats[] = {
-    {print_object_filename_bsd, print_archive_filename_bsd, print_archive_member_bsd,
-     print_symbol_filename_bsd, print_symbol_info_bsd},
-    {print_object_filename_sysv, print_archive_filename_sysv, print_archive_member_sysv,
-     print_symbol_filename_sysv, print_symbol_info_sysv},
-    {print_object_filename_posix, print_archive_filename_posix, print_archive_member_posix,
-     print_symbol_filename_posix, print_symbol_info_posix},
+    {.print_object_filename = print_object_filename_bsd,
+     .print_archive_filename = print_archive_filename_bsd,
+     .print_archive_member = print_archive_member_bsd,
+     .print_symbol_filename = print_symbol_filename_bsd,
+     .print_symbol_info = print_symbol_info_bsd},
+    {.print_object_filename = print_object_filename_sysv,
+     .print_archive_filename = print_archive_filename_sysv,
+     .print_archive_member = print_archive_member_sysv,
+     .print_symbol_filename = print_symbol_filename_sysv,
+     .print_symbol_info = print_symbol_info_sysv},
+    {.print_object_filename = print_object_filename_posix,
+     .print_archive_filename = print_archive_filename_posix,
+     .print_archive_member = print_archive_member_posix,
+     .print_symbol_filename = print_symbol_filename_posix,
+     .print_symbol_info = print_symbol_info_posix},
 };
 
-const output_fns *format = &formats[0];
+const output_fns *format = &formats[bsd_layout];
 
 void set_output_format(const char *name) {
   switch (*name) {
     case 'b':
     case 'B':
-      format = &formats[0];
+      format = &formats[bsd_layout];
       break;
     case 's':
     case 'S':
-      format = &formats[1];
+      format = &formats[sysv_layout];
       break;
     case 'p':
     case 'P':
-      format = &formats[2];
+      format = &formats[posix_layout];
       break;
     default:
       fatal(_("%s: invalid output format"), name);
@@ -293,31 +317,37 @@ void set_output_format(const char *name) {
 // ---------------------------------------------------------------------------
 // Source lines.
 
+namespace {
+
 // The symbol table of the descriptor last asked about.
-static kix *lineno_cache_kix;
-static asymbol **lineno_syms;
-static long lineno_symcount;
+kix *lineno_cache_kix;
+asymbol **lineno_syms;
+long lineno_symcount;
 
 // The relocations of every section of the descriptor last asked about an
 // undefined symbol, one entry per section.
-static kix *lineno_cache_rel_kix;
-static asection **lineno_secs;
-static arelent ***lineno_relocs;
-static long *lineno_relcount;
-static unsigned int lineno_section_count;
+kix *lineno_cache_rel_kix;
+asection **lineno_secs;
+arelent ***lineno_relocs;
+long *lineno_relcount;
+unsigned int lineno_section_count;
+
+}  // namespace
 
 void reset_lineno_caches(void) {
   lineno_cache_kix = nullptr;
   lineno_cache_rel_kix = nullptr;
 }
 
-static void free_symbol_cache(void) {
+namespace {
+
+void free_symbol_cache(void) {
   std::free(lineno_syms);
   lineno_syms = nullptr;
   lineno_symcount = 0;
 }
 
-static void load_symbol_cache(kix *akix) {
+void load_symbol_cache(kix *akix) {
   if (akix == lineno_cache_kix) return;
   free_symbol_cache();
   long symsize = akix->xvec->_kix_get_symtab_upper_bound(akix);
@@ -328,7 +358,7 @@ static void load_symbol_cache(kix *akix) {
   lineno_cache_kix = akix;
 }
 
-static void free_reloc_cache(void) {
+void free_reloc_cache(void) {
   for (unsigned int i = 0; i < lineno_section_count; i++) std::free(lineno_relocs[i]);
   std::free(lineno_secs);
   std::free(lineno_relocs);
@@ -339,6 +369,8 @@ static void free_reloc_cache(void) {
   lineno_section_count = 0;
 }
 
+}  // namespace
+
 // Cursors into the three per-section arrays, advanced by one per section.
 struct get_relocs_info {
   asection **secs;
@@ -347,7 +379,9 @@ struct get_relocs_info {
   asymbol **syms;
 };
 
-static void get_relocs(kix *akix, asection *sec, void *dataarg) {
+namespace {
+
+void get_relocs(kix *akix, asection *sec, void *dataarg) {
   get_relocs_info *data = static_cast<get_relocs_info *>(dataarg);
   *data->secs = sec;
   *data->relocs = nullptr;
@@ -364,7 +398,7 @@ static void get_relocs(kix *akix, asection *sec, void *dataarg) {
   data->relcount++;
 }
 
-static void load_reloc_cache(kix *akix) {
+void load_reloc_cache(kix *akix) {
   if (akix == lineno_cache_rel_kix) return;
   free_reloc_cache();
   unsigned int count = akix->section_count;
@@ -377,14 +411,14 @@ static void load_reloc_cache(kix *akix) {
   lineno_cache_rel_kix = akix;
 }
 
-static bool same_symbol(const asymbol *a, const asymbol *b) {
+bool same_symbol(const asymbol *a, const asymbol *b) {
   return a->section == b->section && a->value == b->value && a->name && b->name &&
          std::strcmp(a->name, b->name) == 0;
 }
 
 // An undefined symbol has no line of its own: the first relocation against
 // it whose place has a known source file gives one (even line 0).
-static void print_undefined_symbol_line(kix *akix, asymbol *sym) {
+void print_undefined_symbol_line(kix *akix, asymbol *sym) {
   load_reloc_cache(akix);
   for (unsigned int i = 0; i < lineno_section_count; i++) {
     for (long j = 0; j < lineno_relcount[i]; j++) {
@@ -403,7 +437,7 @@ static void print_undefined_symbol_line(kix *akix, asymbol *sym) {
   }
 }
 
-static void print_defined_symbol_line(kix *akix, asymbol *sym) {
+void print_defined_symbol_line(kix *akix, asymbol *sym) {
   const char *filename = nullptr;
   const char *functionname = nullptr;
   unsigned int lineno = 0;
@@ -413,13 +447,15 @@ static void print_defined_symbol_line(kix *akix, asymbol *sym) {
   if (filename && lineno != 0) std::printf("\t%s:%u", filename, lineno);
 }
 
-static void print_symbol_line(kix *akix, asymbol *sym) {
+void print_symbol_line(kix *akix, asymbol *sym) {
   load_symbol_cache(akix);
   if (kix_is_und_section(sym->section))
     print_undefined_symbol_line(akix, sym);
   else if (sym->section->owner == akix)
     print_defined_symbol_line(akix, sym);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 

@@ -18,6 +18,10 @@
 #include "elf-kix.h"
 #include "getopt.h"
 
+// The environment sits at the start of the data segment; the statistics
+// line measures the data size from it.
+extern char **environ;
+
 int print_debug_syms = 0;
 int filename_per_symbol = 0;
 int filename_per_file = 0;
@@ -42,7 +46,8 @@ const char *target = nullptr;
 // ---------------------------------------------------------------------------
 // The command line.
 
-// Values of the long options that have no short letter.
+// Values of the long options that have no short letter: above every
+// character, so that they never meet an option letter.
 enum long_option_value {
   option_target = 256,
   option_plugin,
@@ -54,7 +59,9 @@ enum long_option_value {
   option_defined_only
 };
 
-static const getopt_option long_options[] = {
+namespace {
+
+const getopt_option long_options[] = {
     {"debug-syms", getopt_no_argument, nullptr, 'a'},
     {"demangle", getopt_optional_argument, nullptr, 'C'},
     {"dynamic", getopt_no_argument, nullptr, 'D'},
@@ -83,10 +90,10 @@ static const getopt_option long_options[] = {
     {"version", getopt_no_argument, nullptr, 'V'},
     {nullptr, getopt_no_argument, nullptr, 0}};
 
-static const char short_options[] = "aABCDef:gHhlnopPrSst:uvVvX:";
+const char short_options[] = "aABCDef:gHhlnopPrSst:uvVvX:";
 
 // The option lines of the usage text, in the order they are shown.
-static const char *const usage_lines[] = {
+const char *const usage_lines[] = {
     N_("  -a, --debug-syms       Display debugger-only symbols\n"),
     N_("  -A, --print-file-name  Print name of the input file before every symbol\n"),
     N_("  -B                     Same as --format=bsd\n"),
@@ -122,7 +129,7 @@ static const char *const usage_lines[] = {
     N_("  -V, --version          Display this program's version number\n"),
 };
 
-[[noreturn]] static void usage(FILE *stream, int status) {
+[[noreturn]] void usage(FILE *stream, int status) {
   std::fprintf(stream, _("Usage: %s [option(s)] [file(s)]\n"), program_name);
   std::fprintf(stream, _(" List symbols in [file(s)] (a.out by default).\n"));
   std::fprintf(stream, _(" The options are:\n"));
@@ -137,7 +144,7 @@ static const char *const usage_lines[] = {
 // letter at the end of each format, keeping the widths.  Addresses are
 // unsigned, so decimal values use the unsigned conversion: a 64-bit value
 // with its top bit set must not print as a negative number.
-static void set_print_radix(const char *radix) {
+void set_print_radix(const char *radix) {
   char letter = *radix;
   if (letter == 'x') return;
   if (letter != 'd' && letter != 'o') fatal(_("%s: invalid radix"), radix);
@@ -148,20 +155,20 @@ static void set_print_radix(const char *radix) {
   other_format[std::strlen(other_format) - 1] = letter;
 }
 
-static void choose_sort(int numerically, int none, int by_size) {
+void choose_sort(int numerically, int none, int by_size) {
   sort_numerically = numerically;
   no_sort = none;
   sort_by_size = by_size;
 }
 
-static void set_demangle_style(const char *style_name) {
+void set_demangle_style(const char *style_name) {
   demangling_styles style = cplus_demangle_name_to_style(style_name);
   if (style == unknown_demangling) fatal(_("unknown demangling style `%s'"), style_name);
   cplus_demangle_set_style(style);
 }
 
 // Records one option's setting; only the help option acts at once.
-static void take_option(int c, const char *optarg) {
+void take_option(int c, const char *optarg) {
   switch (c) {
     case 'a':
       print_debug_syms = 1;
@@ -254,7 +261,7 @@ static void take_option(int c, const char *optarg) {
 }
 
 // Parses every option; returns the index of the first operand.
-static int parse_options(int argc, char **argv) {
+int parse_options(int argc, char **argv) {
   getopt_state state;
   int c;
   while ((c = getopt_long_next(state, argc, argv, short_options, long_options, nullptr)) != -1)
@@ -262,7 +269,7 @@ static int parse_options(int argc, char **argv) {
   return state.optind;
 }
 
-static void set_locale_and_messages(void) {
+void set_locale_and_messages(void) {
   std::setlocale(LC_MESSAGES, "");
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_COLLATE, "");
@@ -273,33 +280,33 @@ static void set_locale_and_messages(void) {
 // ---------------------------------------------------------------------------
 // Symbol selection and ordering.
 
-static kix *sort_kix;
-static kix_boolean sort_dynamic;
-static asymbol *sort_x;
-static asymbol *sort_y;
+kix *sort_kix;
+kix_boolean sort_dynamic;
+asymbol *sort_x;
+asymbol *sort_y;
 
-static asymbol *make_scratch_symbol(kix *akix) {
+asymbol *make_scratch_symbol(kix *akix) {
   asymbol *sym = akix->xvec->_kix_make_empty_symbol(akix);
   if (!sym) kix_fatal(akix->filename);
   return sym;
 }
 
-static asymbol *minisymbol_to_symbol(kix *akix, kix_boolean is_dynamic, const void *entry, asymbol *scratch) {
+asymbol *minisymbol_to_symbol(kix *akix, kix_boolean is_dynamic, const void *entry, asymbol *scratch) {
   asymbol *sym = akix->xvec->_minisymbol_to_symbol(akix, is_dynamic, entry, scratch);
   if (!sym) kix_fatal(akix->filename);
   return sym;
 }
 
-static bool in_undefined_section(const asymbol *sym) {
+bool in_undefined_section(const asymbol *sym) {
   return kix_is_und_section(sym->section);
 }
 
-static bool in_common_section(const asymbol *sym) {
+bool in_common_section(const asymbol *sym) {
   return (sym->section->flags & SEC_IS_COMMON) != 0;
 }
 
 // The first rule of the selection: which symbols the -u and -g options keep.
-static bool kept_by_scope(const asymbol *sym) {
+bool kept_by_scope(const asymbol *sym) {
   if (undefined_only) return in_undefined_section(sym);
   if (external_only)
     return (sym->flags & (KIX_SYM_GLOBAL | KIX_SYM_WEAK | KIX_SYM_UNIQUE)) != 0 ||
@@ -307,7 +314,7 @@ static bool kept_by_scope(const asymbol *sym) {
   return true;
 }
 
-static bool keep_symbol(kix *akix, asymbol *sym) {
+bool keep_symbol(kix *akix, asymbol *sym) {
   if (!kept_by_scope(sym)) return false;
   if ((sym->flags & KIX_SYM_DEBUGGING) && !print_debug_syms) return false;
   if (sort_by_size && (kix_is_abs_section(sym->section) || in_undefined_section(sym))) return false;
@@ -318,8 +325,8 @@ static bool keep_symbol(kix *akix, asymbol *sym) {
 
 // Removes the symbols the options exclude, moving the kept entries down in
 // place; returns the new count.
-static long filter_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount,
-                           unsigned int size) {
+long filter_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount,
+                    unsigned int size) {
   kix_byte *from = static_cast<kix_byte *>(minisyms);
   kix_byte *fromend = from + symcount * size;
   kix_byte *to = from;
@@ -333,11 +340,11 @@ static long filter_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, lo
   return (to - static_cast<kix_byte *>(minisyms)) / size;
 }
 
-static kix_vma symbol_value(const asymbol *sym) {
+kix_vma symbol_value(const asymbol *sym) {
   return sym->value + sym->section->vma;
 }
 
-static int non_numeric_forward(const void *p_x, const void *p_y) {
+int non_numeric_forward(const void *p_x, const void *p_y) {
   asymbol *x = minisymbol_to_symbol(sort_kix, sort_dynamic, p_x, sort_x);
   asymbol *y = minisymbol_to_symbol(sort_kix, sort_dynamic, p_y, sort_y);
   const char *xn = x->name;
@@ -349,11 +356,11 @@ static int non_numeric_forward(const void *p_x, const void *p_y) {
   return std::strcoll(xn, yn);
 }
 
-static int non_numeric_reverse(const void *x, const void *y) {
+int non_numeric_reverse(const void *x, const void *y) {
   return -non_numeric_forward(x, y);
 }
 
-static int numeric_forward(const void *p_x, const void *p_y) {
+int numeric_forward(const void *p_x, const void *p_y) {
   asymbol *x = minisymbol_to_symbol(sort_kix, sort_dynamic, p_x, sort_x);
   asymbol *y = minisymbol_to_symbol(sort_kix, sort_dynamic, p_y, sort_y);
   bool x_undefined = in_undefined_section(x);
@@ -367,23 +374,27 @@ static int numeric_forward(const void *p_x, const void *p_y) {
   return non_numeric_forward(p_x, p_y);
 }
 
-static int numeric_reverse(const void *x, const void *y) {
+int numeric_reverse(const void *x, const void *y) {
   return -numeric_forward(x, y);
 }
 
+}  // namespace
+
 typedef int (*sort_function)(const void *, const void *);
 
+namespace {
+
 // Indexed by [sort_numerically][reverse_sort].
-static const sort_function sorters[2][2] = {{non_numeric_forward, non_numeric_reverse},
-                                            {numeric_forward, numeric_reverse}};
+const sort_function sorters[2][2] = {{non_numeric_forward, non_numeric_reverse},
+                                     {numeric_forward, numeric_reverse}};
 
 // Compiler markers and file symbols come first among symbols at one
 // address, so that the size of the real symbol there is not taken from them.
-static bool is_compiler_marker(const char *name) {
+bool is_compiler_marker(const char *name) {
   return name && (std::strstr(name, "gnu_compiled") || std::strstr(name, "gcc2_compiled"));
 }
 
-static bool is_file_symbol(const asymbol *sym) {
+bool is_file_symbol(const asymbol *sym) {
   if (sym->flags & KIX_SYM_FILE) return true;
   const char *name = sym->name;
   if (!name) return false;
@@ -392,7 +403,7 @@ static bool is_file_symbol(const asymbol *sym) {
 }
 
 // The order in which sizes are worked out: by address, then by section.
-static int size_forward1(const void *p_x, const void *p_y) {
+int size_forward1(const void *p_x, const void *p_y) {
   asymbol *x = minisymbol_to_symbol(sort_kix, sort_dynamic, p_x, sort_x);
   asymbol *y = minisymbol_to_symbol(sort_kix, sort_dynamic, p_y, sort_y);
   kix_vma xv = symbol_value(x);
@@ -410,14 +421,18 @@ static int size_forward1(const void *p_x, const void *p_y) {
   return non_numeric_forward(p_x, p_y);
 }
 
+}  // namespace
+
 // One symbol kept by the size sort, with its size.
 struct size_sym {
   const void *minisym;
   kix_vma size;
 };
 
+namespace {
+
 // The final size order: by size, equal sizes by name.
-static int size_forward2(const void *p_x, const void *p_y) {
+int size_forward2(const void *p_x, const void *p_y) {
   const size_sym *x = static_cast<const size_sym *>(p_x);
   const size_sym *y = static_cast<const size_sym *>(p_y);
   if (x->size != y->size) {
@@ -428,7 +443,7 @@ static int size_forward2(const void *p_x, const void *p_y) {
 }
 
 // The size of SYM, whose successor in address order is NEXT (or none).
-static kix_vma symbol_size(kix *akix, asymbol *sym, asymbol *next) {
+kix_vma symbol_size(kix *akix, asymbol *sym, asymbol *next) {
   if (has_elf_record(akix, sym)) return reinterpret_cast<elf_symbol_type *>(sym)->internal_elf_sym.st_size;
   if (in_common_section(sym)) return sym->value;
   if (next && next->section == sym->section) return symbol_value(next) - symbol_value(sym);
@@ -441,8 +456,8 @@ static kix_vma symbol_size(kix *akix, asymbol *sym, asymbol *next) {
 
 // Sorts by size the symbols that have one; returns the kept records in
 // *OUT and their count.
-static long sort_symbols_by_size(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount,
-                                 unsigned int size, size_sym **out) {
+long sort_symbols_by_size(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount,
+                          unsigned int size, size_sym **out) {
   std::qsort(minisyms, symcount, size, size_forward1);
   size_sym *symsizes = static_cast<size_sym *>(xcalloc(symcount ? symcount : 1, sizeof(size_sym)));
   asymbol *store_a = make_scratch_symbol(akix);
@@ -470,21 +485,23 @@ static long sort_symbols_by_size(kix *akix, kix_boolean is_dynamic, void *minisy
   return kept;
 }
 
-static void print_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size,
-                          kix *archive_kix) {
+void print_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size,
+                   kix *archive_kix) {
   asymbol *store = make_scratch_symbol(akix);
   const kix_byte *from = static_cast<const kix_byte *>(minisyms);
   for (long i = 0; i < symcount; i++, from += size)
     print_symbol(akix, minisymbol_to_symbol(akix, is_dynamic, from, store), 0, archive_kix);
 }
 
-static void print_size_symbols(kix *akix, kix_boolean is_dynamic, const size_sym *symsizes, long symcount,
-                               kix *archive_kix) {
+void print_size_symbols(kix *akix, kix_boolean is_dynamic, const size_sym *symsizes, long symcount,
+                        kix *archive_kix) {
   asymbol *store = make_scratch_symbol(akix);
   for (long i = 0; i < symcount; i++)
     print_symbol(akix, minisymbol_to_symbol(akix, is_dynamic, symsizes[i].minisym, store), symsizes[i].size,
                  archive_kix);
 }
+
+}  // namespace
 
 // The arrays read for one listing; all of them are freed when it ends.
 struct symbol_arrays {
@@ -501,9 +518,11 @@ struct symbol_arrays {
   }
 };
 
+namespace {
+
 // Reads the dynamic symbols that the synthetic-symbol reader needs beside
 // the static ones; none when the file has no dynamic table.
-static long read_dynamic_for_synthetic(kix *akix, asymbol ***out) {
+long read_dynamic_for_synthetic(kix *akix, asymbol ***out) {
   long storage = akix->xvec->_kix_get_dynamic_symtab_upper_bound(akix);
   if (storage <= 0) return 0;
   asymbol **dyn_syms = static_cast<asymbol **>(xmalloc(storage));
@@ -514,7 +533,7 @@ static long read_dynamic_for_synthetic(kix *akix, asymbol ***out) {
 }
 
 // Appends the target's synthetic symbols to the pointer array.
-static long add_synthetic_symbols(kix *akix, symbol_arrays &arrays, long symcount) {
+long add_synthetic_symbols(kix *akix, symbol_arrays &arrays, long symcount) {
   asymbol **read = static_cast<asymbol **>(arrays.minisyms);
   long synth_count;
   if (dynamic) {
@@ -534,11 +553,11 @@ static long add_synthetic_symbols(kix *akix, symbol_arrays &arrays, long symcoun
   return symcount + synth_count;
 }
 
-static void report_no_symbols(kix *akix) {
+void report_no_symbols(kix *akix) {
   non_fatal(_("%s: no symbols"), akix->filename);
 }
 
-static void display_rel_file(kix *akix, kix *archive_kix) {
+void display_rel_file(kix *akix, kix *archive_kix) {
   if (!dynamic && !(akix->flags & HAS_SYMS)) {
     report_no_symbols(akix);
     return;
@@ -561,34 +580,36 @@ static void display_rel_file(kix *akix, kix *archive_kix) {
 
   symcount = filter_symbols(akix, dynamic, arrays.minisyms, symcount, size);
 
-  size_sym *symsizes = nullptr;
+  kix_unique_ptr<size_sym[]> symsizes;
   if (!no_sort) {
     sort_kix = akix;
     sort_dynamic = dynamic;
     sort_x = make_scratch_symbol(akix);
     sort_y = make_scratch_symbol(akix);
-    if (sort_by_size)
-      symcount = sort_symbols_by_size(akix, dynamic, arrays.minisyms, symcount, size, &symsizes);
-    else
+    if (sort_by_size) {
+      size_sym *sized = nullptr;
+      symcount = sort_symbols_by_size(akix, dynamic, arrays.minisyms, symcount, size, &sized);
+      symsizes.reset(sized);
+    } else {
       std::qsort(arrays.minisyms, symcount, size, sorters[sort_numerically][reverse_sort]);
+    }
   }
 
   if (sort_by_size)
-    print_size_symbols(akix, dynamic, symsizes, symcount, archive_kix);
+    print_size_symbols(akix, dynamic, symsizes.get(), symcount, archive_kix);
   else
     print_symbols(akix, dynamic, arrays.minisyms, symcount, size, archive_kix);
-  std::free(symsizes);
 }
 
 // ---------------------------------------------------------------------------
 // Files and archives.
 
-static void close_member(kix *member) {
+void close_member(kix *member) {
   kix_close(member);  // a member's close result tells nothing about the listing
   reset_lineno_caches();
 }
 
-static void print_symdef_entry(kix *akix) {
+void print_symdef_entry(kix *akix) {
   symindex idx = KIX_NO_MORE_SYMBOLS;
   carsym *thesym = nullptr;
   bool everprinted = false;
@@ -607,7 +628,7 @@ static void print_symdef_entry(kix *akix) {
   }
 }
 
-static void report_unrecognised(const char *name, char **matching) {
+void report_unrecognised(const char *name, char **matching) {
   kix_nonfatal(name);
   if (kix_get_error() == kix_error_file_ambiguously_recognized) {
     list_matching_formats(matching);
@@ -615,7 +636,7 @@ static void report_unrecognised(const char *name, char **matching) {
   }
 }
 
-static void display_archive(kix *file) {
+void display_archive(kix *file) {
   format->print_archive_filename(file->filename);
   if (print_armap) print_symdef_entry(file);
 
@@ -642,7 +663,7 @@ static void display_archive(kix *file) {
   if (last_arfile) close_member(last_arfile);
 }
 
-static bool display_file(const char *filename) {
+bool display_file(const char *filename) {
   if (get_file_size(filename) < 1) return false;
 
   kix *file = kix_openr(filename, target);
@@ -673,17 +694,20 @@ static bool display_file(const char *filename) {
 // ---------------------------------------------------------------------------
 // The program.
 
-static void report_data_size(void) {
-  extern char **environ;
+void report_data_size(void) {
   char *lim = static_cast<char *>(sbrk(0));
   non_fatal(_("data size %ld"), static_cast<long>(lim - reinterpret_cast<char *>(&environ)));
 }
 
 // The shell sees an exit status modulo 256, so the count of failed operands
 // is capped: 256 failures must not look like success.
-static int exit_status_for(int failures) {
-  return failures > 255 ? 255 : failures;
+constexpr int max_exit_status = 255;
+
+int exit_status_for(int failures) {
+  return failures > max_exit_status ? max_exit_status : failures;
 }
+
+}  // namespace
 
 int main(int argc, char **argv) {
   set_locale_and_messages();

@@ -13,11 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 
 namespace {
 
-const std::string fixtures = std::string(TESTS_DIR) + "/fixtures/archive/";
+const std::string fixtures = kix_test::fixture_path("archive") + "/";
 
 // An archive built in memory: members from position 8, each padded to an
 // even position.

@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 #include "libtether.h"
 #include "scratch_dir.h"
 
 namespace {
 
-const std::string fixtures = std::string(TESTS_DIR) + "/fixtures/archive/";
+const std::string fixtures = kix_test::fixture_path("archive") + "/";
 const char *const target = "elf32-bigmips";
 const char *const wide_target = "elf64-bigmips";
 constexpr flagword deterministic = 0x4000;

@@ -12,27 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 #include "scratch_dir.h"
 
 namespace {
 
-class BinaryTest : public ScratchDirTest {};
+using kix_test::symbol_lines;
 
-std::string symbols_of(struct kix *akix) {
-  long storage = akix->xvec->_kix_get_symtab_upper_bound(akix);
-  std::vector<asymbol *> syms(static_cast<std::size_t>(storage) / sizeof(asymbol *));
-  long count = akix->xvec->_kix_canonicalize_symtab(akix, syms.data());
-  std::string out;
-  for (long i = 0; i < count; ++i) {
-    char line[200];
-    std::snprintf(line, sizeof line, "%s %llx %x %s\n", syms[i]->name,
-                  static_cast<unsigned long long>(syms[i]->value), syms[i]->flags, syms[i]->section->name);
-    out += line;
-  }
-  EXPECT_EQ(syms[static_cast<std::size_t>(count)], nullptr);
-  return out;
-}
+class BinaryTest : public ScratchDirTest {};
 
 TEST_F(BinaryTest, EmptyFileIsAnEmptyDataSection) {
   write_file("empty.bin", "");
@@ -48,7 +36,7 @@ TEST_F(BinaryTest, EmptyFileIsAnEmptyDataSection) {
   EXPECT_EQ(data->size, 0u);
   EXPECT_EQ(akix->symcount, 3u);
   EXPECT_EQ(binary_vec._kix_get_symtab_upper_bound(akix), static_cast<long>(4 * sizeof(asymbol *)));
-  EXPECT_EQ(symbols_of(akix),
+  EXPECT_EQ(symbol_lines(akix),
             "_binary_empty_bin_start 0 2 .data\n"
             "_binary_empty_bin_end 0 2 .data\n"
             "_binary_empty_bin_size 0 2 *ABS*\n");
@@ -62,12 +50,12 @@ TEST_F(BinaryTest, SymbolNamesComeFromTheWholeFileName) {
   ASSERT_NE(akix, nullptr);
   ASSERT_TRUE(kix_check_format(akix, kix_object));
   EXPECT_EQ(akix->sections->size, 10u);
-  EXPECT_EQ(symbols_of(akix),
+  EXPECT_EQ(symbol_lines(akix),
             "_binary_dir_a_b_bin_start 0 2 .data\n"
             "_binary_dir_a_b_bin_end a 2 .data\n"
             "_binary_dir_a_b_bin_size a 2 *ABS*\n");
   // The symbols are made anew on each request.
-  EXPECT_EQ(symbols_of(akix).substr(0, 25), "_binary_dir_a_b_bin_start");
+  EXPECT_EQ(symbol_lines(akix).substr(0, 25), "_binary_dir_a_b_bin_start");
 
   char buf[4];
   ASSERT_TRUE(kix_get_section_contents(akix, akix->sections, buf, 3, 4));
@@ -166,12 +154,12 @@ TEST_F(BinaryTest, SectionBelowTheOriginIsReported) {
   EXPECT_EQ(read_file("neg.bin"), "AA");
 }
 
-TEST_F(BinaryTest, VectorIdentity) {
-  EXPECT_STREQ(binary_vec.name, "binary");
-  EXPECT_EQ(binary_vec.flavour, kix_target_unknown_flavour);
-  EXPECT_EQ(binary_vec.object_flags, 0x2u);
-  EXPECT_EQ(binary_vec.section_flags, 0x17bu);
-  EXPECT_EQ(binary_vec.match_priority, 255);
+// Raw bytes can only say that they are executable.
+TEST_F(BinaryTest, OutputTakesOnlyTheExecutableFlag) {
+  EXPECT_EQ(kix_find_target("binary", nullptr), &binary_vec);
+  EXPECT_TRUE(kix_test::output_takes_file_flags("binary", EXEC_P));
+  EXPECT_FALSE(kix_test::output_takes_file_flags("binary", HAS_SYMS));
+  EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
 }
 
 }  // namespace

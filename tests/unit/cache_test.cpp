@@ -2,7 +2,6 @@
 // reopening it at its saved position.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 
 namespace {
@@ -34,22 +34,13 @@ class CacheTest : public testing::Test {
     char tmpl[] = "/tmp/cache_test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    old_handler = kix_set_error_handler(capture);
-    reports().clear();
   }
 
   void TearDown() override {
     kix_cache_close_all();
-    kix_set_error_handler(old_handler);
     for (const std::string &name : names) unlink(name.c_str());
     rmdir(dir.c_str());
   }
-
-  static std::vector<std::string> &reports() {
-    static std::vector<std::string> r;
-    return r;
-  }
-  static void capture(const char *fmt, ...) { reports().push_back(fmt); }
 
   // A file whose byte i is 'A' + n followed by the digits of i mod 10.
   std::string make_file(int n, size_t size = 64) {
@@ -87,7 +78,7 @@ class CacheTest : public testing::Test {
   std::vector<std::string> names;
   std::vector<std::unique_ptr<std::string>> filenames;
   std::vector<std::unique_ptr<kix>> descriptors;
-  kix_error_handler_type old_handler = nullptr;
+  kix_test::captured_errors errors;
 };
 
 std::string read_at(kix *k, file_ptr pos, size_t n) {
@@ -126,7 +117,7 @@ TEST_F(CacheTest, ThePastLimitOpenClosesTheLeastRecentlyUsedAndReopensIt) {
   EXPECT_FALSE(is_open(files[1]));
   EXPECT_EQ(open_count(), 10u);
   EXPECT_EQ(read_at(files[1], 0, 2), "B1");
-  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(errors.empty());
 
   EXPECT_TRUE(kix_cache_close_all());
   EXPECT_EQ(open_count(), 0u);
@@ -211,8 +202,8 @@ TEST_F(CacheTest, AFileRemovedWhileClosedFailsWithAReport) {
   unlink(files[0]->filename);
   char buf[4];
   EXPECT_EQ(kix_bread(buf, 4, files[0]), 0);
-  ASSERT_EQ(reports().size(), 1u);
-  EXPECT_EQ(reports()[0], "reopening %B: %s\n");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].format, "reopening %B: %s\n");
   EXPECT_EQ(kix_get_error(), kix_error_system_call);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 
 namespace {
@@ -324,15 +325,10 @@ TEST(Compressing, RefusesSectionsItCannotTake) {
 // ---------------------------------------------------------------------------
 // Objects whose debug sections a copying tool compressed.
 
-std::string fixture(const char *name) {
-  return std::string(TESTS_DIR) + "/fixtures/compress/" + name;
-}
-
 struct object {
   struct kix *akix;
-  explicit object(const char *name) : akix(kix_openr(fixture(name).c_str(), nullptr)) {
-    EXPECT_NE(akix, nullptr);
-    EXPECT_TRUE(akix != nullptr && kix_check_format(akix, kix_object)) << name;
+  explicit object(const char *name) : akix(kix_test::open_and_probe(kix_test::fixture_path("compress", name))) {
+    EXPECT_NE(akix, nullptr) << name;
   }
   ~object() {
     if (akix != nullptr) kix_close(akix);

@@ -7,29 +7,13 @@
 #include <vector>
 
 #include "elf-kix.h"
+#include "kix_test_support.h"
 
 namespace {
 
-class Dwarf1File {
+class Dwarf1File : public kix_test::text_object {
  public:
-  explicit Dwarf1File(const char *name) : path_(std::string(TESTS_DIR) + "/fixtures/dwarf1/" + name) {
-    akix_ = kix_openr(path_.c_str(), nullptr);
-    if (akix_ && kix_check_format(akix_, kix_object)) {
-      const long bound = akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-      syms_.resize(bound > 0 ? bound / sizeof(asymbol *) : 1);
-      if (bound <= 0 || akix_->xvec->_kix_canonicalize_symtab(akix_, syms_.data()) < 0)
-        syms_.assign(1, nullptr);
-      text_ = kix_get_section_by_name(akix_, ".text");
-    }
-  }
-  ~Dwarf1File() {
-    if (akix_) kix_close(akix_);
-  }
-  Dwarf1File(const Dwarf1File &) = delete;
-  Dwarf1File &operator=(const Dwarf1File &) = delete;
-
-  bool ready() const { return text_ != nullptr; }
-  kix *get() const { return akix_; }
+  explicit Dwarf1File(const char *name) : text_object(kix_test::fixture_path("dwarf1", name)) {}
 
   struct answer {
     bool ok;
@@ -40,15 +24,9 @@ class Dwarf1File {
   answer lookup(kix_vma addr) {
     // Outputs start dirty: the reader must clear them.
     answer a{false, "dirty", "dirty", 999};
-    a.ok = _kix_dwarf1_find_nearest_line(akix_, text_, syms_.data(), addr, &a.file, &a.func, &a.line);
+    a.ok = _kix_dwarf1_find_nearest_line(get(), text(), syms(), addr, &a.file, &a.func, &a.line);
     return a;
   }
-
- private:
-  std::string path_;
-  kix *akix_ = nullptr;
-  asection *text_ = nullptr;
-  std::vector<asymbol *> syms_;
 };
 
 struct expected_line {
@@ -63,14 +41,8 @@ void expect_answer(Dwarf1File &f, const expected_line &e) {
   SCOPED_TRACE(testing::Message() << "address 0x" << std::hex << e.addr);
   const Dwarf1File::answer a = f.lookup(e.addr);
   EXPECT_EQ(a.ok, e.ok);
-  if (e.file)
-    EXPECT_STREQ(a.file, e.file);
-  else
-    EXPECT_EQ(a.file, nullptr);
-  if (e.func)
-    EXPECT_STREQ(a.func, e.func);
-  else
-    EXPECT_EQ(a.func, nullptr);
+  kix_test::expect_answered_name(a.file, e.file, f.get());
+  kix_test::expect_answered_name(a.func, e.func, f.get());
   EXPECT_EQ(a.line, e.line);
 }
 

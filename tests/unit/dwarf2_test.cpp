@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,38 +19,12 @@
 #include <vector>
 
 #include "dwarf2-reader.h"
+#include "kix_test_support.h"
 #include "libkix.h"
 
 namespace {
 
-std::string fixture(const char *name) {
-  return std::string(TESTS_DIR) + "/fixtures/dwarf/" + name;
-}
-
-// Collects the library's messages while alive.
-std::vector<std::string> *messages_sink = nullptr;
-
-void capture_handler(const char *fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (messages_sink != nullptr) messages_sink->push_back(buf);
-}
-
-struct captured_messages {
-  std::vector<std::string> lines;
-  kix_error_handler_type old;
-  captured_messages() {
-    messages_sink = &lines;
-    old = kix_set_error_handler(capture_handler);
-  }
-  ~captured_messages() {
-    kix_set_error_handler(old);
-    messages_sink = nullptr;
-  }
-};
+using kix_test::fixture_path;
 
 std::string text(const char *s) {
   return s != nullptr ? s : "(null)";
@@ -144,7 +117,7 @@ struct compiled_case {
 class compiled : public ::testing::TestWithParam<compiled_case> {};
 
 TEST_P(compiled, functions_lines_and_inlined_code) {
-  dwarf_file f(fixture(GetParam().file));
+  dwarf_file f(fixture_path("dwarf", GetParam().file));
   ASSERT_NE(f.akix, nullptr);
   struct expected {
     const char *function;
@@ -214,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 // hand.elf: three units with hand-made line programs and entries.
 
 TEST(dwarf2, hand_made_units_answer_each_address) {
-  dwarf_file f(fixture("hand.elf"));
+  dwarf_file f(fixture_path("dwarf", "hand.elf"));
   ASSERT_NE(f.akix, nullptr);
   struct row {
     kix_vma offset;  // in .text, which starts at 0x1000
@@ -266,7 +239,7 @@ TEST(dwarf2, hand_made_units_answer_each_address) {
 }
 
 TEST(dwarf2, inliner_chain_walks_outward_from_the_innermost_instance) {
-  dwarf_file f(fixture("hand.elf"));
+  dwarf_file f(fixture_path("dwarf", "hand.elf"));
   ASSERT_NE(f.akix, nullptr);
   EXPECT_EQ(f.nearest(0x15).function, "deep");
   EXPECT_EQ(f.inliners(), (std::vector<std::string>{"/src/a.c:inl:33", "/src/inc/b.h:outer:12"}));
@@ -279,7 +252,7 @@ TEST(dwarf2, inliner_chain_walks_outward_from_the_innermost_instance) {
 }
 
 TEST(dwarf2, declaration_lines_of_functions_and_variables) {
-  dwarf_file f(fixture("hand.elf"));
+  dwarf_file f(fixture_path("dwarf", "hand.elf"));
   ASSERT_NE(f.akix, nullptr);
   // More than 100 calls switch to the name tables; the answers stay.
   for (int i = 0; i < 150; i++) {
@@ -327,8 +300,8 @@ class small_files : public ::testing::TestWithParam<small_case> {};
 
 TEST_P(small_files, answer_or_fail_with_message) {
   const small_case &c = GetParam();
-  captured_messages messages;
-  dwarf_file f(fixture(c.file));
+  kix_test::captured_errors messages;
+  dwarf_file f(fixture_path("dwarf", c.file));
   ASSERT_NE(f.akix, nullptr);
   kix_set_error(kix_error_no_error);
   answer a = f.nearest(0);
@@ -336,10 +309,10 @@ TEST_P(small_files, answer_or_fail_with_message) {
   EXPECT_EQ(a.function, c.function);
   EXPECT_EQ(a.line, c.line);
   if (c.message != nullptr) {
-    EXPECT_EQ(messages.lines, std::vector<std::string>{c.message});
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{c.message});
     EXPECT_EQ(kix_get_error(), kix_error_bad_value);
   } else {
-    EXPECT_TRUE(messages.lines.empty()) << messages.lines[0];
+    EXPECT_TRUE(messages.empty()) << messages[0].text;
   }
 }
 
@@ -401,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(dwarf2, units_of_several_information_sections) {
-  dwarf_file f(fixture("linkonce.elf"));
+  dwarf_file f(fixture_path("dwarf", "linkonce.elf"));
   ASSERT_NE(f.akix, nullptr);
   answer g = f.nearest(0x25);
   EXPECT_TRUE(g.found);
@@ -415,7 +388,7 @@ TEST(dwarf2, units_of_several_information_sections) {
 }
 
 TEST(dwarf2, separate_debug_file_names_its_own_directory) {
-  dwarf_file f(fixture("stripped.elf"));
+  dwarf_file f(fixture_path("dwarf", "stripped.elf"));
   ASSERT_NE(f.akix, nullptr);
   answer a = f.nearest(4);
   EXPECT_EQ(a.file, "/linked/s.c");
@@ -423,7 +396,7 @@ TEST(dwarf2, separate_debug_file_names_its_own_directory) {
 }
 
 TEST(dwarf2, compressed_sections_are_read_under_their_zdebug_names) {
-  dwarf_file f(fixture("zdebug.elf"), KIX_DECOMPRESS);
+  dwarf_file f(fixture_path("dwarf", "zdebug.elf"), KIX_DECOMPRESS);
   ASSERT_NE(f.akix, nullptr);
   answer a = f.nearest(4);
   EXPECT_TRUE(a.found);
@@ -433,12 +406,12 @@ TEST(dwarf2, compressed_sections_are_read_under_their_zdebug_names) {
 }
 
 TEST(dwarf2, a_file_without_dwarf_keeps_failing_quietly) {
-  captured_messages messages;
-  dwarf_file f(fixture("nodwarf.elf"));
+  kix_test::captured_errors messages;
+  dwarf_file f(fixture_path("dwarf", "nodwarf.elf"));
   ASSERT_NE(f.akix, nullptr);
   for (int i = 0; i < 3; i++) EXPECT_FALSE(f.nearest(i).found);
   EXPECT_NE(f.info, nullptr);
-  EXPECT_TRUE(messages.lines.empty());
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST(dwarf2, compilation_directory_host_prefix) {
@@ -451,30 +424,30 @@ TEST(dwarf2, compilation_directory_host_prefix) {
       {"comp-dir-nodot.elf", "srv:/src/s.c"},
   };
   for (const auto &c : cases) {
-    dwarf_file f(fixture(c.file));
+    dwarf_file f(fixture_path("dwarf", c.file));
     ASSERT_NE(f.akix, nullptr);
     EXPECT_EQ(f.nearest(0).file, c.name) << c.file;
   }
 }
 
 TEST(dwarf2, bad_file_numbers_give_unknown) {
-  captured_messages messages;
-  dwarf_file f(fixture("line-bad-file.elf"));
+  kix_test::captured_errors messages;
+  dwarf_file f(fixture_path("dwarf", "line-bad-file.elf"));
   ASSERT_NE(f.akix, nullptr);
   EXPECT_EQ(f.nearest(0).file, "/w/s.c");
   // File 9 of one is reported; file 0 is not.
-  EXPECT_EQ(messages.lines,
+  EXPECT_EQ(messages.texts(),
             std::vector<std::string>{"Dwarf Error: mangled line number section (bad file number)."});
   answer a = f.nearest(4);
   EXPECT_EQ(a.file, "<unknown>");
   EXPECT_EQ(a.line, 7u);
   EXPECT_EQ(f.nearest(8).file, "<unknown>");
-  EXPECT_EQ(messages.lines.size(), 1u);
+  EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST(dwarf2, reference_cycles_and_fan_out_end_quickly) {
   for (const char *file : {"declref-cycle.elf", "ref-past-end.elf"}) {
-    dwarf_file f(fixture(file));
+    dwarf_file f(fixture_path("dwarf", file));
     ASSERT_NE(f.akix, nullptr);
     auto start = std::chrono::steady_clock::now();
     answer a = f.nearest(0);
@@ -499,7 +472,7 @@ struct mutation_case {
 class damaged_bytes : public ::testing::TestWithParam<mutation_case> {};
 
 TEST_P(damaged_bytes, never_break_a_lookup) {
-  std::string path = fixture(GetParam().file);
+  std::string path = fixture_path("dwarf", GetParam().file);
   std::vector<unsigned char> image;
   {
     std::FILE *in = std::fopen(path.c_str(), "rb");
@@ -523,7 +496,7 @@ TEST_P(damaged_bytes, never_break_a_lookup) {
   const char *tmpdir = std::getenv("TMPDIR");
   std::string mutant = std::string(tmpdir != nullptr ? tmpdir : "/tmp") + "/dwarf2_test_mutant_" +
                        std::to_string(static_cast<long>(getpid())) + ".elf";
-  captured_messages messages;
+  kix_test::captured_errors messages;
   int opened = 0;
   for (const span &sp : spans)
     for (std::size_t i = 0; i < sp.size; i++)
@@ -558,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
 // lookup and 0 again afterwards.
 
 TEST(dwarf2, sections_of_a_relocatable_object_are_placed_during_a_lookup) {
-  dwarf_file f(fixture("placed.o"));
+  dwarf_file f(fixture_path("dwarf", "placed.o"));
   ASSERT_NE(f.akix, nullptr);
   const struct {
     const char *section;
@@ -588,7 +561,7 @@ struct fake_unit {
   dwarf_file f;
   dwarf2_debug stash{};
   comp_unit unit{};
-  explicit fake_unit(const char *file = "small.elf") : f(fixture(file)) {
+  explicit fake_unit(const char *file = "small.elf") : f(fixture_path("dwarf", file)) {
     unit.akix = f.akix;
     unit.stash = &stash;
     unit.addr_size = 8;
@@ -653,7 +626,7 @@ TEST(dwarf2, range_list_base_entries_on_signed_and_unsigned_targets) {
 }
 
 TEST(dwarf2, section_offsets_must_lie_inside_the_section) {
-  captured_messages messages;
+  kix_test::captured_errors messages;
   fake_unit u;
   ASSERT_NE(u.f.akix, nullptr);
   kix_byte *buffer = nullptr;
@@ -663,12 +636,12 @@ TEST(dwarf2, section_offsets_must_lie_inside_the_section) {
   EXPECT_EQ(size, 27u);
   EXPECT_FALSE(read_section(u.f.akix, abbrev, nullptr, 27, &buffer, &size));
   EXPECT_EQ(
-      messages.lines,
+      messages.texts(),
       std::vector<std::string>{"Dwarf Error: Offset (27) greater than or equal to .debug_abbrev size (27)."});
   std::free(buffer);
 
   // An empty section takes offset 0.
-  dwarf_file alt(fixture("alt.debug"));
+  dwarf_file alt(fixture_path("dwarf", "alt.debug"));
   ASSERT_NE(alt.akix, nullptr);
   buffer = nullptr;
   EXPECT_TRUE(read_section(alt.akix, &dwarf_debug_sections[debug_info], nullptr, 0, &buffer, &size));
@@ -749,18 +722,18 @@ TEST(dwarf2, file_names_from_directories_and_compilation_directory) {
       {"/home", 7, "<unknown>"},  // an entry with an empty name
       {"/home", 0, "<unknown>"},
   };
-  captured_messages messages;
+  kix_test::captured_errors messages;
   for (const auto &c : cases) {
     table.comp_dir = c.comp_dir;
     char *name = concat_filename(&table, c.file);
     EXPECT_STREQ(name, c.name) << c.file;
     std::free(name);
   }
-  EXPECT_TRUE(messages.lines.empty());
+  EXPECT_TRUE(messages.empty());
   char *name = concat_filename(&table, 8);
   EXPECT_STREQ(name, "<unknown>");
   std::free(name);
-  EXPECT_EQ(messages.lines,
+  EXPECT_EQ(messages.texts(),
             std::vector<std::string>{"Dwarf Error: mangled line number section (bad file number)."});
 }
 

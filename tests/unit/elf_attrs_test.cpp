@@ -1,47 +1,28 @@
 // Object attributes over hand-made objects (tests/fixtures/elfcore).
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "elfcode.h"
+#include "kix_test_support.h"
 
 namespace {
 
-std::string fixture(const char *name) {
-  return std::string(TESTS_DIR) + "/fixtures/elfcore/" + name;
-}
-
-std::vector<std::string> g_messages;
-void capture_handler(const char *fmt, ...) {
-  g_messages.push_back(fmt);
-}
-
 class Object {
  public:
-  explicit Object(const char *name) : path_(fixture(name)) {
-    g_messages.clear();
-    old_ = kix_set_error_handler(capture_handler);
-    akix_ = kix_openr(path_.c_str(), "elf32-little");
-    ok_ = akix_ && kix_check_format(akix_, kix_object);
-  }
-  ~Object() {
-    if (akix_) kix_close(akix_);
-    kix_set_error_handler(old_);
-  }
+  explicit Object(const char *name)
+      : akix_(kix_test::open_and_probe(kix_test::fixture_path("elfcore", name), "elf32-little")) {}
   Object(const Object &) = delete;
   Object &operator=(const Object &) = delete;
-  kix *get() const { return akix_; }
-  bool ok() const { return ok_; }
-  obj_attribute *gnu(unsigned int tag) { return &elf_tdata(akix_)->known_obj_attributes[OBJ_ATTR_GNU][tag]; }
+  kix *get() const { return akix_.get(); }
+  bool ok() const { return akix_ != nullptr; }
+  obj_attribute *gnu(unsigned int tag) { return &elf_tdata(akix_.get())->known_obj_attributes[OBJ_ATTR_GNU][tag]; }
 
  private:
-  std::string path_;
-  kix *akix_ = nullptr;
-  bool ok_ = false;
-  kix_error_handler_type old_ = nullptr;
+  kix_test::captured_errors quiet_;
+  kix_test::kix_ptr akix_;
 };
 
 // The section: an unknown vendor "foo" setting tag 4 = 7 (skipped), then
@@ -151,13 +132,13 @@ TEST(ElfAttrs, MergingTagCompatibility) {
     ASSERT_TRUE(in.ok() && out.ok());
     *in.gnu(32) = {3, r.in_i, const_cast<char *>(r.in_s)};
     *out.gnu(32) = {3, r.out_i, const_cast<char *>(r.out_s)};
-    g_messages.clear();
+    kix_test::captured_errors errors;
     EXPECT_EQ(static_cast<bool>(_kix_elf_merge_object_attributes(in.get(), out.get())), r.ok);
     if (r.message) {
-      ASSERT_EQ(g_messages.size(), 1u);
-      EXPECT_EQ(g_messages[0], r.message);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].format, r.message);
     } else {
-      EXPECT_TRUE(g_messages.empty());
+      EXPECT_TRUE(errors.empty());
     }
   }
 }

@@ -9,30 +9,13 @@
 #include <vector>
 
 #include "elf-kix.h"
+#include "kix_test_support.h"
 
 namespace {
 
-class LinesFile {
+class LinesFile : public kix_test::text_object {
  public:
-  explicit LinesFile(const std::string &rel) : path_(std::string(TESTS_DIR) + "/fixtures/" + rel) {
-    akix_ = kix_openr(path_.c_str(), nullptr);
-    if (!akix_ || !kix_check_format(akix_, kix_object)) return;
-    const long bound = akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-    syms_.assign(bound > 0 ? bound / sizeof(asymbol *) : 1, nullptr);
-    if (bound <= 0 || akix_->xvec->_kix_canonicalize_symtab(akix_, syms_.data()) < 0)
-      syms_.assign(1, nullptr);
-    text_ = kix_get_section_by_name(akix_, ".text");
-  }
-  ~LinesFile() {
-    if (akix_) kix_close(akix_);
-  }
-  LinesFile(const LinesFile &) = delete;
-  LinesFile &operator=(const LinesFile &) = delete;
-
-  bool ready() const { return text_ != nullptr; }
-  kix *get() const { return akix_; }
-  asection *text() const { return text_; }
-  asymbol **syms() { return syms_.data(); }
+  explicit LinesFile(const std::string &rel) : text_object(kix_test::fixture_path(rel)) {}
 
   struct answer {
     kix_boolean ok;
@@ -43,15 +26,9 @@ class LinesFile {
   // Through the vector's slot, as the lister asks.
   answer nearest(kix_vma addr, asymbol **symbols) {
     answer a{false, "dirty", "dirty", 999};
-    a.ok = akix_->xvec->_kix_find_nearest_line(akix_, text_, symbols, addr, &a.file, &a.func, &a.line);
+    a.ok = get()->xvec->_kix_find_nearest_line(get(), text(), symbols, addr, &a.file, &a.func, &a.line);
     return a;
   }
-
- private:
-  std::string path_;
-  kix *akix_ = nullptr;
-  asection *text_ = nullptr;
-  std::vector<asymbol *> syms_;
 };
 
 struct expected_line {
@@ -67,16 +44,8 @@ void expect_nearest(LinesFile &f, const expected_line &e, asymbol **symbols) {
   const LinesFile::answer a = f.nearest(e.addr, symbols);
   EXPECT_EQ(a.ok, e.ok);
   if (!e.ok) return;
-  if (!e.file)
-    EXPECT_EQ(a.file, nullptr);
-  else if (std::strcmp(e.file, "@") == 0)
-    EXPECT_EQ(a.file, f.get()->filename);
-  else
-    EXPECT_STREQ(a.file, e.file);
-  if (e.func)
-    EXPECT_STREQ(a.func, e.func);
-  else
-    EXPECT_EQ(a.func, nullptr);
+  kix_test::expect_answered_name(a.file, e.file, f.get());
+  kix_test::expect_answered_name(a.func, e.func, f.get());
   EXPECT_EQ(a.line, e.line);
 }
 

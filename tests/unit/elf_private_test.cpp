@@ -9,23 +9,12 @@
 #include <vector>
 
 #include "elfxx-mips.h"
+#include "kix_test_support.h"
 
 namespace {
 
-std::string fixture(const char *name) {
-  return std::string(TESTS_DIR) + "/fixtures/mips/" + name;
-}
-
-void quiet_handler(const char *, ...) {}
-
-kix *open_object(const char *name, const char *target = nullptr) {
-  kix *k = kix_openr(fixture(name).c_str(), target);
-  if (k && !kix_check_format(k, kix_object)) {
-    kix_close(k);
-    return nullptr;
-  }
-  return k;
-}
+using kix_test::fixture_path;
+using kix_test::open_and_probe;
 
 // What the vector's printer writes, and whether it succeeded.
 struct printed {
@@ -78,7 +67,7 @@ std::string dynamic_text(const std::vector<dyn_line> &lines, bool is64) {
 }
 
 TEST(ElfPrivatePrint, RelocatableObjectPrintsNothing) {
-  kix *k = open_object("syms-o32be.o", "elf32-big");
+  kix *k = open_and_probe(fixture_path("mips", "syms-o32be.o"), "elf32-big");
   ASSERT_NE(k, nullptr);
   const printed p = print_private(k);
   EXPECT_TRUE(p.ok);
@@ -87,7 +76,7 @@ TEST(ElfPrivatePrint, RelocatableObjectPrintsNothing) {
 }
 
 TEST(ElfPrivatePrint, ProgramHeaderLines) {
-  kix *k = open_object("syms-o32be.o", "elf32-big");
+  kix *k = open_and_probe(fixture_path("mips", "syms-o32be.o"), "elf32-big");
   ASSERT_NE(k, nullptr);
   // Types no name table knows, so the number is printed.
   Elf_Internal_Phdr ph[2] = {
@@ -179,7 +168,7 @@ TEST(ElfPrivatePrint, DynamicSectionOfSharedLibraries) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(std::string(row.file) + (row.target ? row.target : ""));
-    kix *k = open_object(row.file, row.target);
+    kix *k = open_and_probe(fixture_path("mips", row.file), row.target);
     ASSERT_NE(k, nullptr);
     // Only the dynamic section: the program-header type names are another
     // module's.
@@ -200,9 +189,8 @@ TEST(ElfPrivatePrint, DynamicSectionOfSharedLibraries) {
 // tests/fixtures/elf-private/make_fixtures.sh: versions V1 and V2 besides
 // the base version, and a SONAME string entry.
 TEST(ElfPrivatePrint, SonameAndVersionDefinitions) {
-  kix *k = kix_openr((std::string(TESTS_DIR) + "/fixtures/elf-private/libvers-o32be.so").c_str(), nullptr);
+  kix *k = open_and_probe(fixture_path("elf-private", "libvers-o32be.so"));
   ASSERT_NE(k, nullptr);
-  ASSERT_TRUE(kix_check_format(k, kix_object));
   Elf_Internal_Phdr *saved = elf_tdata(k)->phdr;
   elf_tdata(k)->phdr = nullptr;
   const printed p = print_private(k);
@@ -235,7 +223,7 @@ TEST(ElfPrivatePrint, SonameAndVersionDefinitions) {
 }
 
 TEST(ElfPrivatePrint, NeededNameBeyondStringTableFails) {
-  kix *k = open_object("lib-o32be.so", "elf32-big");
+  kix *k = open_and_probe(fixture_path("mips", "lib-o32be.so"), "elf32-big");
   ASSERT_NE(k, nullptr);
   // Turn the first entry into a NEEDED entry naming an offset past the end
   // of the dynamic string table.
@@ -248,12 +236,14 @@ TEST(ElfPrivatePrint, NeededNameBeyondStringTableFails) {
   // The reader takes the section's kept contents when it has them.
   dyn->contents = contents;
   dyn->flags |= SEC_IN_MEMORY;
-  kix_error_handler_type old = kix_set_error_handler(quiet_handler);
-  Elf_Internal_Phdr *saved = elf_tdata(k)->phdr;
-  elf_tdata(k)->phdr = nullptr;
-  const printed p = print_private(k);
-  elf_tdata(k)->phdr = saved;
-  kix_set_error_handler(old);
+  printed p;
+  {
+    kix_test::captured_errors quiet;
+    Elf_Internal_Phdr *saved = elf_tdata(k)->phdr;
+    elf_tdata(k)->phdr = nullptr;
+    p = print_private(k);
+    elf_tdata(k)->phdr = saved;
+  }
   EXPECT_FALSE(p.ok);
   EXPECT_EQ(p.text, "\nDynamic Section:\n  NEEDED               ");
   dyn->contents = nullptr;
@@ -266,8 +256,8 @@ TEST(ElfPrivatePrint, NeededNameBeyondStringTableFails) {
 // Copying and architecture.
 
 TEST(ElfPrivate, CopyGivesFlagsAndGp) {
-  kix *in = open_object("syms-o32be.o");
-  kix *out = open_object("syms-o32be.o");
+  kix *in = open_and_probe(fixture_path("mips", "syms-o32be.o"));
+  kix *out = open_and_probe(fixture_path("mips", "syms-o32be.o"));
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
   elf_elfheader(in)->e_flags = 0x50001107;
@@ -281,8 +271,8 @@ TEST(ElfPrivate, CopyGivesFlagsAndGp) {
 }
 
 TEST(ElfPrivate, SetArchMach) {
-  kix *generic = open_object("syms-o32be.o", "elf32-big");
-  kix *mips = open_object("syms-o32be.o");
+  kix *generic = open_and_probe(fixture_path("mips", "syms-o32be.o"), "elf32-big");
+  kix *mips = open_and_probe(fixture_path("mips", "syms-o32be.o"));
   ASSERT_NE(generic, nullptr);
   ASSERT_NE(mips, nullptr);
   const struct {

@@ -2,62 +2,34 @@
 // and hand-made objects (tests/fixtures/elf_reloc).
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "elf-kix.h"
+#include "kix_test_support.h"
 
 namespace {
 
-// Messages of the library, formatted ("%B" is not used by these).
-std::vector<std::string> g_messages;
-void capture_handler(const char *fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  if (std::strstr(fmt, "%B"))
-    std::snprintf(buf, sizeof buf, "%s", fmt);
-  else
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  g_messages.push_back(buf);
-}
-
 class RelocFile {
  public:
-  explicit RelocFile(const char *name) : path_(std::string(TESTS_DIR) + "/fixtures/elf_reloc/" + name) {
-    g_messages.clear();
-    old_ = kix_set_error_handler(capture_handler);
-    akix_ = kix_openr(path_.c_str(), nullptr);
-    if (!akix_ || !kix_check_format(akix_, kix_object)) return;
-    syms_ = read_symbols(false);
-    ok_ = true;
+  explicit RelocFile(const char *name) {
+    akix_ = kix_test::open_and_probe(kix_test::fixture_path("elf_reloc", name));
+    if (akix_ != nullptr) syms_ = read_symbols(false);
   }
   ~RelocFile() {
     if (akix_) kix_close(akix_);
-    kix_set_error_handler(old_);
   }
   RelocFile(const RelocFile &) = delete;
   RelocFile &operator=(const RelocFile &) = delete;
 
-  bool ready() const { return ok_; }
+  bool ready() const { return akix_ != nullptr; }
+  const kix_test::captured_errors &errors() const { return errors_; }
   kix *get() const { return akix_; }
   asymbol **syms() { return syms_.data(); }
 
-  std::vector<asymbol *> read_symbols(bool dynamic) {
-    const long bound = dynamic ? akix_->xvec->_kix_get_dynamic_symtab_upper_bound(akix_)
-                               : akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-    std::vector<asymbol *> syms(bound > 0 ? bound / sizeof(asymbol *) : 1, nullptr);
-    if (bound > 0) {
-      const long n = dynamic ? akix_->xvec->_kix_canonicalize_dynamic_symtab(akix_, syms.data())
-                             : akix_->xvec->_kix_canonicalize_symtab(akix_, syms.data());
-      if (n < 0) syms.assign(1, nullptr);
-    }
-    return syms;
-  }
+  std::vector<asymbol *> read_symbols(bool dynamic) { return kix_test::read_symbols(akix_, dynamic); }
 
   // The canonical relocations of a section; *count gets the count.
   std::vector<arelent *> relocs(const char *section, long *count) {
@@ -77,11 +49,9 @@ class RelocFile {
   }
 
  private:
-  std::string path_;
+  kix_test::captured_errors errors_;
   kix *akix_ = nullptr;
-  kix_error_handler_type old_ = nullptr;
   std::vector<asymbol *> syms_;
-  bool ok_ = false;
 };
 
 struct expected_reloc {
@@ -143,14 +113,14 @@ TEST(ElfReloc, RelBeforeRelaAndBadSymbolNumbers) {
   long count = 0;
   const std::vector<arelent *> r = f.relocs(".data", &count);
   expect_relocs(r, count, {{0, "s1", 0}, {4, "*ABS*", 0}, {8, "*ABS*", 0x20}});
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_NE(g_messages[0].find("(.data): relocation 1 has invalid symbol index 7"), std::string::npos);
+  ASSERT_EQ(f.errors().size(), 1u);
+  EXPECT_NE(f.errors()[0].text.find("(.data): relocation 1 has invalid symbol index 7"), std::string::npos);
   // The records are read once and kept.
   long again = 0;
   const std::vector<arelent *> r2 = f.relocs(".data", &again);
   EXPECT_EQ(again, 3);
   EXPECT_EQ(r2[0], r[0]);
-  EXPECT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(f.errors().size(), 1u);
 }
 
 TEST(ElfReloc, RecordsPastTheEndOfTheFileAreNotRead) {
@@ -292,15 +262,15 @@ TEST(ElfReloc, ValidateRelocOfAnotherVector) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.old->name);
-    g_messages.clear();
+    kix_test::captured_errors errors;
     arelent r{&sym, 0x40, 0x1000, c.old};
     EXPECT_EQ(_kix_elf_validate_reloc(out.get(), &r), c.accepted);
     EXPECT_EQ(r.howto, c.now);
     EXPECT_EQ(r.addend, c.addend);
     if (!c.accepted) {
       EXPECT_EQ(kix_get_error(), kix_error_bad_value);
-      ASSERT_EQ(g_messages.size(), 1u);
-      EXPECT_EQ(g_messages[0], "%B: unsupported relocation type %s");
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].format, "%B: unsupported relocation type %s");
     }
   }
 }

@@ -4,7 +4,6 @@
 // function-symbol tests and the OSABI stamping.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,27 +11,16 @@
 #include <vector>
 
 #include "elfxx-mips.h"
+#include "kix_test_support.h"
 
 namespace {
-
-std::vector<std::string> g_messages;
-void capture_handler(const char *fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  g_messages.push_back(buf);
-}
 
 // An opened fixture with its dynamic symbols read.
 class PltFile {
  public:
-  explicit PltFile(const std::string &rel) : path_(std::string(TESTS_DIR) + "/fixtures/" + rel) {
-    g_messages.clear();
-    old_ = kix_set_error_handler(capture_handler);
-    akix_ = kix_openr(path_.c_str(), nullptr);
-    if (!akix_ || !kix_check_format(akix_, kix_object)) return;
+  explicit PltFile(const std::string &rel) {
+    akix_ = kix_test::open_and_probe(kix_test::fixture_path(rel));
+    if (!akix_) return;
     const long bound = akix_->xvec->_kix_get_dynamic_symtab_upper_bound(akix_);
     if (bound > 0) {
       dynsyms_.assign(bound / sizeof(asymbol *), nullptr);
@@ -47,7 +35,6 @@ class PltFile {
       if (own_xvec_) akix_->xvec = own_xvec_;
       kix_close(akix_);
     }
-    kix_set_error_handler(old_);
   }
   PltFile(const PltFile &) = delete;
   PltFile &operator=(const PltFile &) = delete;
@@ -55,6 +42,7 @@ class PltFile {
   bool ready() const { return ok_; }
   kix *get() const { return akix_; }
   long dyncount() const { return dyncount_; }
+  const kix_test::captured_errors &errors() const { return errors_; }
 
   // Runs OP as the lister does without static symbols; the result pointer
   // starts out pointing somewhere, to show that the operation clears it.
@@ -81,11 +69,10 @@ class PltFile {
   }
 
  private:
-  std::string path_;
+  kix_test::captured_errors errors_;
   kix *akix_ = nullptr;
   const kix_target *own_xvec_ = nullptr;
   kix_target test_xvec_{};
-  kix_error_handler_type old_ = nullptr;
   std::vector<asymbol *> dynsyms_;
   long dyncount_ = 0;
   asymbol *result_ = nullptr;
@@ -191,8 +178,8 @@ TEST(MipsPltSymbols, BadSymbolIndexNamesTheAbsoluteSymbol) {
   const long n = f.make_by_vector();
   expect_symbols(f, n,
                  {{"_PROCEDURE_LINKAGE_TABLE_", 0, 0, L}, {"*ABS*@plt", 32, 0, G}, {"exit@plt", 48, 0, G}});
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_NE(g_messages[0].find("invalid symbol index 99"), std::string::npos);
+  ASSERT_EQ(f.errors().size(), 1u);
+  EXPECT_NE(f.errors()[0].text.find("invalid symbol index 99"), std::string::npos);
 }
 
 TEST(MipsPltSymbols, FailuresLeaveNoResult) {

@@ -1,7 +1,6 @@
 // The generic ELF reader over real and hand-made files (tests/fixtures/elf).
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,67 +8,19 @@
 #include <vector>
 
 #include "elfcode.h"
+#include "kix_test_support.h"
 
 namespace {
 
-std::string fixture(const char *name) {
-  return std::string(TESTS_DIR) + "/fixtures/elf/" + name;
-}
-
-// Messages of the library, by their format strings.
-std::vector<std::string> g_messages;
-void capture_handler(const char *fmt, ...) {
-  g_messages.push_back(fmt);
-}
-
-bool saw_message(const char *part) {
-  for (const std::string &m : g_messages)
-    if (m.find(part) != std::string::npos) return true;
-  return false;
-}
-
-class ElfFile {
+class ElfFile : public kix_test::opened_file {
  public:
-  // The descriptor keeps a pointer to the name, so the name lives here.
-  explicit ElfFile(const char *name, const char *target = nullptr) : path_(fixture(name)) {
-    g_messages.clear();
-    old_ = kix_set_error_handler(capture_handler);
-    akix_ = kix_openr(path_.c_str(), target);
-  }
-  ~ElfFile() {
-    if (akix_) kix_close(akix_);
-    kix_set_error_handler(old_);
-  }
-  ElfFile(const ElfFile &) = delete;
-  ElfFile &operator=(const ElfFile &) = delete;
-
-  kix *get() const { return akix_; }
-  bool recognise() { return kix_check_format(akix_, kix_object); }
+  explicit ElfFile(const char *name, const char *target = nullptr)
+      : opened_file(kix_test::fixture_path("elf", name), target) {}
 
   std::vector<asymbol *> symbols(bool dynamic = false, long *count_out = nullptr) {
-    const long bound = dynamic ? akix_->xvec->_kix_get_dynamic_symtab_upper_bound(akix_)
-                               : akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-    std::vector<asymbol *> syms;
-    if (bound < 0) {
-      if (count_out) *count_out = bound;
-      return syms;
-    }
-    syms.resize(bound / sizeof(asymbol *));
-    const long n = dynamic ? akix_->xvec->_kix_canonicalize_dynamic_symtab(akix_, syms.data())
-                           : akix_->xvec->_kix_canonicalize_symtab(akix_, syms.data());
-    if (count_out) *count_out = n;
-    if (n < 0) return {};
-    EXPECT_EQ(syms[n], nullptr);
-    syms.resize(n);
-    return syms;
+    return kix_test::symbol_list(get(), dynamic, count_out);
   }
-
-  asection *section(const char *name) const { return kix_get_section_by_name(akix_, name); }
-
- private:
-  std::string path_;
-  kix *akix_ = nullptr;
-  kix_error_handler_type old_ = nullptr;
+  asection *section(const char *name) const { return kix_get_section_by_name(get(), name); }
 };
 
 asymbol *find_symbol(const std::vector<asymbol *> &syms, const char *name) {
@@ -359,7 +310,7 @@ TEST(ElfDynamic, VersionCountMismatchGivesSymbolsWithoutVersions) {
   ASSERT_TRUE(f.recognise());
   std::vector<asymbol *> dyn = f.symbols(true);
   ASSERT_EQ(dyn.size(), 2u);
-  EXPECT_TRUE(saw_message("version count (%ld) does not match symbol count (%ld)"));
+  EXPECT_TRUE(f.errors().saw("version count (%ld) does not match symbol count (%ld)"));
   EXPECT_EQ(sym_version(dyn[0]), 0u);
   EXPECT_EQ(sym_version(dyn[1]), 0u);
 }
@@ -417,7 +368,7 @@ TEST(ElfDamaged, RecognitionGivesTheReadersError) {
       EXPECT_EQ(kix_get_error(), c.error) << kix_errmsg(kix_get_error());
     }
     if (c.message) {
-      EXPECT_TRUE(saw_message(c.message));
+      EXPECT_TRUE(f.errors().saw(c.message));
     }
     // Whatever was recognised can be read through without harm.
     if (ok) {
@@ -445,7 +396,7 @@ TEST(ElfDamaged, SymbolNamesOutOfRange) {
     std::vector<asymbol *> syms = f.symbols();
     ASSERT_EQ(syms.size(), 4u);
     EXPECT_STREQ(syms[3]->name, "(null)");
-    EXPECT_TRUE(saw_message("invalid string offset %u >= %lu"));
+    EXPECT_TRUE(f.errors().saw("invalid string offset %u >= %lu"));
   }
   {
     // A string table cut short is read once; every name then fails at once.
@@ -487,7 +438,7 @@ TEST(ElfDamaged, ExtendedIndexWithoutItsSection) {
   long n = 0;
   f.symbols(false, &n);
   EXPECT_EQ(n, -1);
-  EXPECT_TRUE(saw_message("references nonexistent SHT_SYMTAB_SHNDX section"));
+  EXPECT_TRUE(f.errors().saw("references nonexistent SHT_SYMTAB_SHNDX section"));
 }
 
 TEST(ElfDamaged, CountsFromSectionHeaderZero) {
@@ -596,7 +547,7 @@ TEST(ElfSections, LinkOrderSections) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(elf_linked_to_section(f.section(".meta")), f.section(".text"));
   EXPECT_EQ(elf_linked_to_section(f.section(".meta0")), nullptr);
-  EXPECT_NE(err.find("KIX: " + fixture("link-order.o") + ": warning: sh_link not set for section `.meta0'"),
+  EXPECT_NE(err.find("KIX: " + kix_test::fixture_path("elf", "link-order.o") + ": warning: sh_link not set for section `.meta0'"),
             std::string::npos)
       << err;
 }
@@ -616,7 +567,7 @@ TEST(ElfSections, SecondRelocationHeaderOfOneKindStaysASection) {
   asection *extra = f.section(".rel.text");
   ASSERT_NE(extra, nullptr);
   EXPECT_EQ(extra->size, 5u * 8u);
-  EXPECT_TRUE(saw_message("assertion fail"));
+  EXPECT_TRUE(f.errors().saw("assertion fail"));
 }
 
 // ---------------------------------------------------------------------------
@@ -689,7 +640,7 @@ TEST(ElfBackEnd, SectionTypesNoBackEndKnows) {
   ElfFile f("extra-types.o");
   f.get()->xvec = &t;
   EXPECT_EQ(t._kix_check_format[kix_object](f.get()), nullptr);
-  EXPECT_TRUE(saw_message("don't know how to handle processor specific section `%s' [0x%8x]"));
+  EXPECT_TRUE(f.errors().saw("don't know how to handle processor specific section `%s' [0x%8x]"));
 }
 
 // ---------------------------------------------------------------------------

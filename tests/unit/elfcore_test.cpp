@@ -1,58 +1,18 @@
 // Core files and notes over hand-made files (tests/fixtures/elfcore).
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "elfcode.h"
+#include "kix_test_support.h"
 
 namespace {
 
-std::string fixture(const char *name) {
-  return std::string(TESTS_DIR) + "/fixtures/elfcore/" + name;
-}
-
-struct message {
-  std::string fmt;
-  unsigned long expected = 0, found = 0;
-};
-std::vector<message> g_messages;
-
-void capture_handler(const char *fmt, ...) {
-  message m;
-  m.fmt = fmt;
-  if (std::strncmp(fmt, "Warning: %B is truncated", 24) == 0) {
-    va_list ap;
-    va_start(ap, fmt);
-    (void)va_arg(ap, kix *);
-    m.expected = va_arg(ap, unsigned long);
-    m.found = va_arg(ap, unsigned long);
-    va_end(ap);
-  }
-  g_messages.push_back(m);
-}
-
-class Opened {
+class Opened : public kix_test::opened_file {
  public:
-  Opened(const char *name, const char *target) : path_(fixture(name)) {
-    g_messages.clear();
-    old_ = kix_set_error_handler(capture_handler);
-    akix_ = kix_openr(path_.c_str(), target);
-  }
-  ~Opened() {
-    if (akix_) kix_close(akix_);
-    kix_set_error_handler(old_);
-  }
-  Opened(const Opened &) = delete;
-  Opened &operator=(const Opened &) = delete;
-  kix *get() const { return akix_; }
-
- private:
-  std::string path_;
-  kix *akix_ = nullptr;
-  kix_error_handler_type old_ = nullptr;
+  Opened(const char *name, const char *target) : opened_file(kix_test::fixture_path("elfcore", name), target) {}
 };
 
 struct expected_section {
@@ -103,7 +63,7 @@ TEST(ElfCore, MipsCoreShowsItsNotesAsSections) {
   EXPECT_EQ(akix->xvec->_core_file_pid(akix), 0);
   EXPECT_STREQ(akix->xvec->_core_file_failing_command(akix), "./a.out -x");
   EXPECT_EQ(akix->start_address, 0x400000u);
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(f.errors().empty());
 }
 
 // Each generic segment type names its sections after itself and the
@@ -172,10 +132,10 @@ TEST(ElfCore, ShortCoreWarnsAndIsAccepted) {
   Opened f("mips-core-truncated", "elf32-bigmips");
   ASSERT_TRUE(f.get());
   EXPECT_TRUE(kix_check_format(f.get(), kix_core));
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0].fmt, "Warning: %B is truncated: expected core file size >= %lu, found: %lu.");
-  EXPECT_EQ(g_messages[0].expected, 640u);
-  EXPECT_EQ(g_messages[0].found, 630u);
+  ASSERT_EQ(f.errors().size(), 1u);
+  EXPECT_EQ(f.errors()[0].format, "Warning: %B is truncated: expected core file size >= %lu, found: %lu.");
+  EXPECT_EQ(f.errors()[0].text, "Warning: " + kix_test::fixture_path("elfcore", "mips-core-truncated") +
+                                    " is truncated: expected core file size >= 640, found: 630.");
 }
 
 // The core check of the named vector alone (format recognition would go on

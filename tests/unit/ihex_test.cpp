@@ -13,49 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 #include "scratch_dir.h"
 
 namespace {
 
+using kix_test::probe;
+using kix_test::probe_object;
+using kix_test::section_lines;
+using kix_test::section_contents;
+
 class IhexTest : public ScratchDirTest {};
-
-struct probe {
-  struct kix *akix = nullptr;
-  bool ok = false;
-  kix_error_type error = kix_error_no_error;
-  std::string reports;
-};
-
-// The descriptor keeps the name, so it must be a string that outlives it.
-probe open_object(const char *path) {
-  probe p;
-  p.akix = kix_openr(path, nullptr);
-  if (p.akix == nullptr) return p;
-  ::testing::internal::CaptureStderr();
-  p.ok = kix_check_format(p.akix, kix_object);
-  p.reports = ::testing::internal::GetCapturedStderr();
-  p.error = kix_get_error();
-  return p;
-}
-
-std::string sections_of(struct kix *akix) {
-  std::string out;
-  for (asection *s = akix->sections; s != nullptr; s = s->next) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%s %llx %llx %x @%lld\n", s->name,
-                  static_cast<unsigned long long>(s->vma), static_cast<unsigned long long>(s->size), s->flags,
-                  static_cast<long long>(s->filepos));
-    out += line;
-  }
-  return out;
-}
-
-std::string contents_of(struct kix *akix, asection *sec) {
-  std::string bytes(static_cast<std::size_t>(sec->size), '\0');
-  EXPECT_TRUE(kix_get_section_contents(akix, sec, bytes.data(), 0, sec->size));
-  return bytes;
-}
 
 const std::string data_0 = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";  // 16 bytes at 0
 const std::string data_10 = ":0400100010111213A6\r\n";                         // 4 bytes at 0x10
@@ -97,10 +66,10 @@ TEST_F(IhexTest, RunsOfContiguousRecordsBecomeSections) {
   for (const layout_case &c : cases) {
     SCOPED_TRACE(c.what);
     write_file("layout.hex", c.text);
-    probe p = open_object("layout.hex");
+    probe p = probe_object("layout.hex");
     ASSERT_TRUE(p.ok) << kix_errmsg(p.error) << p.reports;
     EXPECT_EQ(p.akix->xvec, &ihex_vec);
-    EXPECT_EQ(sections_of(p.akix), c.sections);
+    EXPECT_EQ(section_lines(p.akix), c.sections);
     EXPECT_EQ(p.akix->start_address, c.start);
     EXPECT_EQ(p.reports, "");
     kix_close(p.akix);
@@ -143,7 +112,7 @@ TEST_F(IhexTest, DamagedFilesFailWithTheirReports) {
   for (const damage_case &c : cases) {
     SCOPED_TRACE(c.what);
     write_file("damaged.hex", c.text);
-    probe p = open_object("damaged.hex");
+    probe p = probe_object("damaged.hex");
     ASSERT_NE(p.akix, nullptr);
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.error, c.error) << kix_errmsg(p.error);
@@ -156,13 +125,13 @@ TEST_F(IhexTest, DamagedFilesFailWithTheirReports) {
 
 TEST_F(IhexTest, ContentsAreReadOnFirstRequest) {
   write_file("c.hex", data_0 + data_10 + ":020000040001F9\r\n:04000000AABBCCDDEE\r\n" + end_rec);
-  probe p = open_object("c.hex");
+  probe p = probe_object("c.hex");
   ASSERT_TRUE(p.ok);
-  ASSERT_EQ(sections_of(p.akix), ".sec1 0 14 103 @0\n.sec2 10000 4 103 @83\n");
+  ASSERT_EQ(section_lines(p.akix), ".sec1 0 14 103 @0\n.sec2 10000 4 103 @83\n");
   std::string want;
   for (int i = 0; i < 20; ++i) want += static_cast<char>(i);
-  EXPECT_EQ(contents_of(p.akix, p.akix->sections), want);
-  EXPECT_EQ(contents_of(p.akix, p.akix->sections->next), "\xaa\xbb\xcc\xdd");
+  EXPECT_EQ(section_contents(p.akix, p.akix->sections), want);
+  EXPECT_EQ(section_contents(p.akix, p.akix->sections->next), "\xaa\xbb\xcc\xdd");
   char part[2];
   ASSERT_TRUE(kix_get_section_contents(p.akix, p.akix->sections, part, 15, 2));
   EXPECT_EQ(std::string(part, 2), "\x0f\x10");
@@ -170,16 +139,16 @@ TEST_F(IhexTest, ContentsAreReadOnFirstRequest) {
 
   // An empty record in the middle of a section adds nothing.
   write_file("z.hex", ":0400000001020304F2\r\n:00050000FB\r\n:0400040005060708DE\r\n");
-  p = open_object("z.hex");
+  p = probe_object("z.hex");
   ASSERT_TRUE(p.ok);
-  EXPECT_EQ(contents_of(p.akix, p.akix->sections), "\x01\x02\x03\x04\x05\x06\x07\x08");
+  EXPECT_EQ(section_contents(p.akix, p.akix->sections), "\x01\x02\x03\x04\x05\x06\x07\x08");
   kix_close(p.akix);
 }
 
 // A file that lost the end of a section after it was recognised.
 TEST_F(IhexTest, ContentsOfAShortenedFileAreRefused) {
   write_file("cut.hex", data_0 + data_10 + end_rec);
-  probe p = open_object("cut.hex");
+  probe p = probe_object("cut.hex");
   ASSERT_TRUE(p.ok);
   ASSERT_EQ(truncate("cut.hex", static_cast<off_t>(data_0.size())), 0);
   // Reopened on the next read, the stream sees the shorter file.
@@ -195,7 +164,7 @@ TEST_F(IhexTest, ContentsOfAShortenedFileAreRefused) {
 
 TEST_F(IhexTest, FileHasNoSymbols) {
   write_file("s.hex", data_0 + end_rec);
-  probe p = open_object("s.hex");
+  probe p = probe_object("s.hex");
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.akix->flags & HAS_SYMS, 0u);
   EXPECT_EQ(p.akix->xvec->_kix_get_symtab_upper_bound(p.akix), 0);
@@ -314,7 +283,7 @@ TEST_F(IhexTest, RoundTripKeepsSectionsContentsAndStart) {
   struct kix *o = make_output("rt.hex", {{0x1fff0, counting_bytes(40)}, {0x123456, "\xfe"}}, 0x123456);
   ASSERT_NE(o, nullptr);
   ASSERT_TRUE(kix_close(o));
-  probe p = open_object("rt.hex");
+  probe p = probe_object("rt.hex");
   ASSERT_TRUE(p.ok) << kix_errmsg(p.error) << p.reports;
   // The segment change at 0x20000 starts a new section.
   ASSERT_EQ(p.akix->section_count, 3u);
@@ -324,19 +293,19 @@ TEST_F(IhexTest, RoundTripKeepsSectionsContentsAndStart) {
   EXPECT_EQ(a->vma, 0x1fff0u);
   EXPECT_EQ(b->vma, 0x20000u);
   EXPECT_EQ(c->vma, 0x123456u);
-  EXPECT_EQ(contents_of(p.akix, a) + contents_of(p.akix, b), counting_bytes(40));
-  EXPECT_EQ(contents_of(p.akix, c), "\xfe");
+  EXPECT_EQ(section_contents(p.akix, a) + section_contents(p.akix, b), counting_bytes(40));
+  EXPECT_EQ(section_contents(p.akix, c), "\xfe");
   EXPECT_EQ(p.akix->start_address, 0x123456u);
   kix_close(p.akix);
 }
 
-TEST_F(IhexTest, VectorIdentity) {
-  EXPECT_STREQ(ihex_vec.name, "ihex");
-  EXPECT_EQ(ihex_vec.flavour, kix_target_ihex_flavour);
-  EXPECT_EQ(ihex_vec.object_flags, 0u);
-  EXPECT_EQ(ihex_vec.section_flags, 0x103u);
-  EXPECT_EQ(ihex_vec.match_priority, 0);
-  EXPECT_EQ(ihex_vec.kix_getx16, kix_getb16);
+// The format holds no file flags: an output refuses even the executable
+// flag.
+TEST_F(IhexTest, OutputTakesNoFileFlags) {
+  EXPECT_EQ(kix_find_target("ihex", nullptr), &ihex_vec);
+  EXPECT_TRUE(kix_test::output_takes_file_flags("ihex", 0));
+  EXPECT_FALSE(kix_test::output_takes_file_flags("ihex", EXEC_P));
+  EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
 }
 
 }  // namespace

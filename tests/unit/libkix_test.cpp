@@ -2,12 +2,12 @@
 // wrappers.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 
 namespace {
@@ -173,10 +173,6 @@ TEST(Log2, SmallestPowerAtLeastTheValue) {
 
 // ---------------------------------------------------------------------------
 
-std::vector<std::string> reports;
-
-void capture_handler(const char *fmt, ...) { reports.push_back(fmt); }
-
 TEST(EndianMatch, DifferentOrdersAreReported) {
   struct {
     kix_endian in, out;
@@ -190,7 +186,6 @@ TEST(EndianMatch, DifferentOrdersAreReported) {
       {KIX_ENDIAN_BIG, KIX_ENDIAN_LITTLE, false, "%B: compiled for a big endian system and target is little endian"},
       {KIX_ENDIAN_LITTLE, KIX_ENDIAN_BIG, false, "%B: compiled for a little endian system and target is big endian"},
   };
-  kix_error_handler_type old = kix_set_error_handler(capture_handler);
   for (const auto &c : cases) {
     kix_target tin{}, tout{};
     tin.byteorder = c.in;
@@ -198,18 +193,17 @@ TEST(EndianMatch, DifferentOrdersAreReported) {
     kix in{}, out{};
     in.xvec = &tin;
     out.xvec = &tout;
-    reports.clear();
+    kix_test::captured_errors errors;
     kix_set_error(kix_error_no_error);
     EXPECT_EQ(_kix_generic_verify_endian_match(&in, &out), c.ok);
     if (c.ok) {
-      EXPECT_TRUE(reports.empty());
+      EXPECT_TRUE(errors.empty());
     } else {
-      ASSERT_EQ(reports.size(), 1u);
-      EXPECT_EQ(reports[0], c.report);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].format, c.report);
       EXPECT_EQ(kix_get_error(), kix_error_wrong_format);
     }
   }
-  kix_set_error_handler(old);
 }
 
 TEST(Heap, RefusesFourGigabytesAndOverflow) {

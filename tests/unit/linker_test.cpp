@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kix_test_support.h"
 #include "kixlink.h"
 #include "libkix.h"
 
@@ -21,20 +22,13 @@ void note(const std::string &s) {
   if (told != nullptr) told->push_back(s);
 }
 
-void record_error(const char *fmt, ...) {
-  if (std::strncmp(fmt, "KIX ", 4) == 0) {
-    note(std::string("assertion: ") + fmt);
-    return;
-  }
-  va_list ap;
-  va_start(ap, fmt);
-  kix *akix = va_arg(ap, kix *);
-  const char *a = va_arg(ap, const char *);
-  const char *b = va_arg(ap, const char *);
-  va_end(ap);
-  std::string msg = fmt;
-  // Only the loop message is expected here: "%B: ... `%s' to `%s' ..."
-  note("error " + std::string(akix->filename) + ": " + a + " -> " + b + " | " + msg);
+// The library's reports join the driver's calls in the order they came:
+// an assertion by its format, any other report by its text.
+void note_report(const kix_test::message &m) {
+  if (m.format.compare(0, 4, "KIX ") == 0)
+    note("assertion: " + m.format);
+  else
+    note("error " + m.text);
 }
 
 kix_boolean cb_multiple_definition(kix_link_info *, kix_link_hash_entry *h, kix *, asection *,
@@ -87,7 +81,7 @@ class Link : public testing::Test {
  protected:
   void SetUp() override {
     told = &calls;
-    saved_handler = kix_set_error_handler(record_error);
+    errors.on_message = note_report;
     akix = new_object("in.o");
     text = kix_make_section_with_flags(akix, ".text", SEC_ALLOC | SEC_CODE | SEC_HAS_CONTENTS);
     data = kix_make_section_with_flags(akix, ".data", SEC_ALLOC | SEC_DATA | SEC_HAS_CONTENTS);
@@ -99,7 +93,6 @@ class Link : public testing::Test {
   void TearDown() override {
     _kix_generic_link_hash_table_free(info.hash);
     for (kix *k : objects) _kix_delete_kix(k);
-    kix_set_error_handler(saved_handler);
     told = nullptr;
   }
   kix *new_object(const char *name, const kix_target *vec = &plain_vec) {
@@ -125,7 +118,7 @@ class Link : public testing::Test {
 
   std::vector<std::string> calls;
   std::vector<kix *> objects;
-  kix_error_handler_type saved_handler = nullptr;
+  kix_test::captured_errors errors;
   kix *akix = nullptr;
   asection *text = nullptr;
   asection *data = nullptr;
@@ -360,7 +353,7 @@ TEST_F(Link, IndirectSymbols) {
   EXPECT_FALSE(last_ok);
   EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], "error in.o: b -> a | %B: indirect symbol `%s' to `%s' is a loop");
+  EXPECT_EQ(calls[0], "error in.o: indirect symbol `b' to `a' is a loop");
 
   // So would a longer circle: c to a with a -> b -> c.
   calls.clear();
@@ -370,14 +363,14 @@ TEST_F(Link, IndirectSymbols) {
   add("c2", KIX_SYM_INDIRECT, kix_ind_section_ptr, 0, "a2");
   EXPECT_FALSE(last_ok);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], "error in.o: c2 -> a2 | %B: indirect symbol `%s' to `%s' is a loop");
+  EXPECT_EQ(calls[0], "error in.o: indirect symbol `c2' to `a2' is a loop");
 
   // So would an alias of itself.
   calls.clear();
   add("s", KIX_SYM_INDIRECT, kix_ind_section_ptr, 0, "s");
   EXPECT_FALSE(last_ok);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], "error in.o: s -> s | %B: indirect symbol `%s' to `%s' is a loop");
+  EXPECT_EQ(calls[0], "error in.o: indirect symbol `s' to `s' is a loop");
 }
 
 TEST_F(Link, ReferencesThroughALongerAliasCircleEndInsteadOfLooping) {
@@ -508,10 +501,8 @@ class Archive : public Link {
  protected:
   void SetUp() override {
     Link::SetUp();
-    std::string path = std::string(TESTS_DIR) + "/fixtures/linker/search.a";
-    archive = kix_openr(path.c_str(), nullptr);
+    archive = kix_test::open_and_probe(kix_test::fixture_path("linker", "search.a"), nullptr, kix_archive);
     ASSERT_NE(archive, nullptr);
-    ASSERT_TRUE(kix_check_format(archive, kix_archive));
     ASSERT_TRUE(archive->has_armap);
   }
   void TearDown() override {

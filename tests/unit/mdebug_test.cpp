@@ -9,28 +9,13 @@
 
 #include "ecoff-kix.h"
 #include "elfxx-mips.h"
+#include "kix_test_support.h"
 
 namespace {
 
-class MdebugFile {
+class MdebugFile : public kix_test::text_object {
  public:
-  explicit MdebugFile(const std::string &name) : path_(std::string(TESTS_DIR) + "/fixtures/mdebug/" + name) {
-    akix_ = kix_openr(path_.c_str(), nullptr);
-    if (akix_ && kix_check_format(akix_, kix_object)) {
-      const long bound = akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-      syms_.resize(bound > 0 ? bound / sizeof(asymbol *) : 1);
-      if (bound <= 0 || akix_->xvec->_kix_canonicalize_symtab(akix_, syms_.data()) < 0) syms_.assign(1, nullptr);
-      text_ = kix_get_section_by_name(akix_, ".text");
-    }
-  }
-  ~MdebugFile() {
-    if (akix_) kix_close(akix_);
-  }
-  MdebugFile(const MdebugFile &) = delete;
-  MdebugFile &operator=(const MdebugFile &) = delete;
-
-  kix *get() const { return akix_; }
-  asection *text() const { return text_; }
+  explicit MdebugFile(const std::string &name) : text_object(kix_test::fixture_path("mdebug", name)) {}
 
   struct answer {
     bool found = false;
@@ -42,7 +27,7 @@ class MdebugFile {
     answer a;
     const char *file = nullptr, *func = nullptr;
     unsigned line = 0;
-    a.found = akix_->xvec->_kix_find_nearest_line(akix_, text_, syms_.data(), offset, &file, &func, &line);
+    a.found = get()->xvec->_kix_find_nearest_line(get(), text(), syms(), offset, &file, &func, &line);
     a.has_file = file != nullptr;
     a.has_func = func != nullptr;
     if (file) a.file = file;
@@ -50,12 +35,6 @@ class MdebugFile {
     a.line = line;
     return a;
   }
-
- private:
-  std::string path_;
-  kix *akix_ = nullptr;
-  asection *text_ = nullptr;
-  std::vector<asymbol *> syms_;
 };
 
 

@@ -3,7 +3,6 @@
 // tag names (tests/fixtures/mips).
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,62 +10,15 @@
 #include <vector>
 
 #include "elfxx-mips.h"
+#include "kix_test_support.h"
 
 namespace {
-
-std::string fixture(const char *name) {
-  return std::string(TESTS_DIR) + "/fixtures/mips/" + name;
-}
-
-// Messages are formatted here with "%B" naming the descriptor by the role
-// the test gave it, so that a whole message can be compared.
-kix *g_out = nullptr;
-kix *g_in = nullptr;
-std::vector<std::string> g_messages;
-
-void capture_handler(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string m;
-  for (const char *p = fmt; *p; p++) {
-    if (*p != '%') {
-      m += *p;
-      continue;
-    }
-    char buf[64];
-    switch (*++p) {
-      case 'B': {
-        kix *k = va_arg(ap, kix *);
-        m += k == g_out ? "OUT" : k == g_in ? "IN" : k ? "OTHER" : "(null)";
-        break;
-      }
-      case 's': m += va_arg(ap, const char *); break;
-      case 'd':
-        std::snprintf(buf, sizeof buf, "%d", va_arg(ap, int));
-        m += buf;
-        break;
-      case 'l':
-        p++;  // only %lx is used
-        std::snprintf(buf, sizeof buf, "%lx", va_arg(ap, unsigned long));
-        m += buf;
-        break;
-      default: m += '%'; m += *p; break;
-    }
-  }
-  va_end(ap);
-  g_messages.push_back(m);
-}
 
 int g_assertions = 0;
 void count_assertion(const char *, const char *, const char *, int) { g_assertions++; }
 
 kix *open_object(const char *name) {
-  kix *k = kix_openr(fixture(name).c_str(), nullptr);
-  if (k && !kix_check_format(k, kix_object)) {
-    kix_close(k);
-    return nullptr;
-  }
-  return k;
+  return kix_test::open_and_probe(kix_test::fixture_path("mips", name));
 }
 
 // Two recognised descriptors, the first playing the link output.
@@ -77,18 +29,21 @@ class Merge : public ::testing::Test {
     in_ = open_object(in_name);
     ASSERT_NE(out_, nullptr);
     ASSERT_NE(in_, nullptr);
-    g_out = out_;
-    g_in = in_;
   }
   void SetUp() override {
-    g_messages.clear();
-    old_ = kix_set_error_handler(capture_handler);
+    errors_.clear();
+    // The floating-point ABI warning passes its descriptors among its other
+    // arguments, in the order of its format.
+    errors_.arguments_in_format_order = true;
+    // Messages name each descriptor by the role the test gave it, so that
+    // a whole message can be compared.
+    errors_.name_descriptor = [this](kix *k) -> std::string {
+      return k == out_ ? "OUT" : k == in_ ? "IN" : k ? "OTHER" : "(null)";
+    };
   }
   void TearDown() override {
     if (in_) kix_close(in_);
     if (out_) kix_close(out_);
-    g_out = g_in = nullptr;
-    kix_set_error_handler(old_);
   }
   // The output's flags as an earlier input had set them, its attributes
   // as initialised.
@@ -99,7 +54,7 @@ class Merge : public ::testing::Test {
   }
   kix *out_ = nullptr;
   kix *in_ = nullptr;
-  kix_error_handler_type old_ = nullptr;
+  kix_test::captured_errors errors_;
 };
 
 unsigned int &fp_abi(kix *k) { return elf_tdata(k)->known_obj_attributes[OBJ_ATTR_GNU][4].i; }
@@ -278,7 +233,7 @@ TEST_F(Merge, FirstInputGivesItsFlagsAndMachine) {
   elf_elfheader(in_)->e_flags = 0x50001007;
   kix_default_set_arch_mach(in_, kix_arch_mips, 32);
   EXPECT_TRUE(out_->xvec->_kix_merge_private_kix_data(in_, out_));
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(elf_elfheader(out_)->e_flags, 0x50001007u);
   EXPECT_EQ(kix_get_mach(out_), 32u);
   // The first merge initialised the output's attributes.
@@ -338,10 +293,10 @@ TEST_F(Merge, FlagWords) {
     prime(row.out_flags, row.in_flags);
     if (row.out_mach) kix_default_set_arch_mach(out_, kix_arch_mips, row.out_mach);
     if (row.in_mach) kix_default_set_arch_mach(in_, kix_arch_mips, row.in_mach);
-    g_messages.clear();
+    errors_.clear();
     kix_set_error(kix_error_no_error);
     EXPECT_EQ(static_cast<bool>(out_->xvec->_kix_merge_private_kix_data(in_, out_)), row.ok);
-    EXPECT_EQ(g_messages, row.messages);
+    EXPECT_EQ(errors_.texts(), row.messages);
     EXPECT_EQ(elf_elfheader(out_)->e_flags, row.out_after) << std::hex << elf_elfheader(out_)->e_flags;
     if (row.out_mach_after) {
       EXPECT_EQ(kix_get_mach(out_), row.out_mach_after);
@@ -360,7 +315,7 @@ TEST_F(Merge, DynamicInputCountsAsAbicalls) {
   prime(0x70001006, 0x70001000);
   in_->flags |= DYNAMIC;
   EXPECT_TRUE(out_->xvec->_kix_merge_private_kix_data(in_, out_));
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(elf_elfheader(out_)->e_flags, 0x70001006u);
 }
 
@@ -371,14 +326,14 @@ TEST_F(Merge, ByteOrderAndVectorMustMatch) {
   const std::vector<std::string> endian = {
       "IN: compiled for a little endian system and target is big endian",
       "IN: endianness incompatible with that of the selected emulation"};
-  EXPECT_EQ(g_messages, endian);
+  EXPECT_EQ(errors_.texts(), endian);
   TearDown();
   SetUp();
   in_ = out_ = nullptr;
   open("syms-o32be.o", "syms-n64be.o");
   EXPECT_FALSE(out_->xvec->_kix_merge_private_kix_data(in_, out_));
   const std::vector<std::string> abi = {"IN: ABI is incompatible with that of the selected emulation"};
-  EXPECT_EQ(g_messages, abi);
+  EXPECT_EQ(errors_.texts(), abi);
 }
 
 TEST_F(Merge, InputWithoutSectionsThatMatter) {
@@ -397,11 +352,11 @@ TEST_F(Merge, InputWithoutSectionsThatMatter) {
   asection *saved = in_->sections;
   in_->sections = &secs[0];
   EXPECT_TRUE(out_->xvec->_kix_merge_private_kix_data(in_, out_));
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_TRUE(errors_.empty());
   // A .text with contents makes the flags matter.
   secs[0].size = 4;
   EXPECT_FALSE(out_->xvec->_kix_merge_private_kix_data(in_, out_));
-  EXPECT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(errors_.size(), 1u);
   in_->sections = saved;
 }
 
@@ -445,9 +400,9 @@ TEST_F(Merge, FloatingPointAbi) {
     EXPECT_TRUE(out_->xvec->_kix_merge_private_kix_data(in_, out_));
     EXPECT_EQ(fp_abi(out_), row.out_after);
     if (row.message) {
-      EXPECT_EQ(g_messages, std::vector<std::string>{row.message});
+      EXPECT_EQ(errors_.texts(), std::vector<std::string>{row.message});
     } else {
-      EXPECT_TRUE(g_messages.empty());
+      EXPECT_TRUE(errors_.empty());
     }
     TearDown();
     SetUp();

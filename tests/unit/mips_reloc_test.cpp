@@ -4,7 +4,6 @@
 // (tests/fixtures/mips_reloc).
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,18 +11,10 @@
 #include <vector>
 
 #include "elfxx-mips.h"
+#include "kix_test_support.h"
 #include "kixlink.h"
 
 namespace {
-
-std::string fixture(const char *name) {
-  return std::string(TESTS_DIR) + "/fixtures/mips_reloc/" + name;
-}
-
-std::vector<std::string> g_messages;
-void capture_handler(const char *fmt, ...) {
-  g_messages.emplace_back(fmt);
-}
 
 struct assertion {
   std::string file;
@@ -43,26 +34,20 @@ bool has_assertion(const char *file, int line) {
 class MipsObject {
  public:
   explicit MipsObject(const char *name) {
-    g_messages.clear();
     g_assertions.clear();
-    old_ = kix_set_error_handler(capture_handler);
     old_assert_ = kix_set_assert_handler(capture_assertion);
-    akix_ = kix_openr(fixture(name).c_str(), nullptr);
-    if (akix_ && !kix_check_format(akix_, kix_object)) {
-      kix_close(akix_);
-      akix_ = nullptr;
-    }
-    if (akix_) read_symbols();
+    akix_ = kix_test::open_and_probe(kix_test::fixture_path("mips_reloc", name));
+    if (akix_) syms_ = kix_test::read_symbols(akix_);
   }
   ~MipsObject() {
     if (akix_) kix_close(akix_);
-    kix_set_error_handler(old_);
     kix_set_assert_handler(old_assert_);
   }
   MipsObject(const MipsObject &) = delete;
   MipsObject &operator=(const MipsObject &) = delete;
 
   kix *get() const { return akix_; }
+  kix_test::captured_errors &errors() { return errors_; }
   asymbol **symbols() { return syms_.data(); }
   asection *section(const char *name) const { return kix_get_section_by_name(akix_, name); }
 
@@ -90,17 +75,9 @@ class MipsObject {
   }
 
  private:
-  void read_symbols() {
-    const long bound = akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-    if (bound <= 0) return;
-    syms_.resize(static_cast<std::size_t>(bound) / sizeof(asymbol *));
-    const long n = akix_->xvec->_kix_canonicalize_symtab(akix_, syms_.data());
-    syms_.resize(n < 0 ? 1 : static_cast<std::size_t>(n) + 1);
-  }
-
+  kix_test::captured_errors errors_;
   kix *akix_ = nullptr;
   std::vector<asymbol *> syms_;
-  kix_error_handler_type old_;
   kix_assert_handler_type old_assert_;
 };
 
@@ -518,8 +495,8 @@ TEST(MipsReadRelocs, DamagedRecords) {
     const std::vector<arelent *> rel = obj.relocs(".debug_info");
     ASSERT_FALSE(rel.empty());
     EXPECT_EQ(rel[0]->sym_ptr_ptr, kix_abs_section_ptr->symbol_ptr_ptr);
-    ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_NE(g_messages[0].find("invalid symbol index"), std::string::npos);
+    ASSERT_EQ(obj.errors().size(), 1u);
+    EXPECT_NE(obj.errors()[0].text.find("invalid symbol index"), std::string::npos);
   }
   {
     // A special symbol other than none: reported, and still a symbol.
@@ -792,12 +769,12 @@ TEST(MipsSpecial, CallsBecomeBranchesWithinReach) {
   kix_byte buf[4];
   a->xvec->kix_putx32(0x08000000, buf);
   Elf_Internal_Rela rel{0, elf32_r_info(1, R_MIPS_26), 0};
-  g_messages.clear();
+  obj.errors().clear();
   EXPECT_FALSE(mips_elf_perform_relocation(&info, mips_elf32_rtype_to_howto(R_MIPS_26, false), &rel, 0x100, a,
                                            &sec, buf, true));
   EXPECT_EQ(kix_get_error(), kix_error_bad_value);
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_NE(g_messages[0].find("Unsupported jump between ISA modes"), std::string::npos);
+  ASSERT_EQ(obj.errors().size(), 1u);
+  EXPECT_NE(obj.errors()[0].text.find("Unsupported jump between ISA modes"), std::string::npos);
 }
 
 TEST(MipsSpecial, PairedLowHalfOfARelAddend) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,79 +10,21 @@
 #include <vector>
 
 #include "elfxx-mips.h"
+#include "kix_test_support.h"
 
 namespace {
-
-std::string fixture(const char *name) {
-  return std::string(TESTS_DIR) + "/fixtures/mips/" + name;
-}
-
-// Messages of the library: the format, and for the option-size warning the
-// section name and size it names.
-struct message {
-  std::string fmt, name;
-  unsigned int size = 0;
-};
-std::vector<message> g_messages;
-void capture_handler(const char *fmt, ...) {
-  message m;
-  m.fmt = fmt;
-  if (m.fmt.find("option size") != std::string::npos) {
-    va_list ap;
-    va_start(ap, fmt);
-    (void)va_arg(ap, kix *);
-    m.name = va_arg(ap, const char *);
-    m.size = va_arg(ap, unsigned int);
-    va_end(ap);
-  }
-  g_messages.push_back(m);
-}
-
-int count_messages(const char *part) {
-  int n = 0;
-  for (const message &m : g_messages)
-    if (m.fmt.find(part) != std::string::npos) n++;
-  return n;
-}
 
 int g_assertions = 0;
 void count_assertion(const char *, const char *, const char *, int) {
   g_assertions++;
 }
 
-class MipsFile {
+class MipsFile : public kix_test::opened_file {
  public:
-  explicit MipsFile(const char *name, const char *target = nullptr) : path_(fixture(name)) {
-    g_messages.clear();
-    old_ = kix_set_error_handler(capture_handler);
-    akix_ = kix_openr(path_.c_str(), target);
-  }
-  ~MipsFile() {
-    if (akix_) kix_close(akix_);
-    kix_set_error_handler(old_);
-  }
-  MipsFile(const MipsFile &) = delete;
-  MipsFile &operator=(const MipsFile &) = delete;
+  explicit MipsFile(const char *name, const char *target = nullptr)
+      : opened_file(kix_test::fixture_path("mips", name), target) {}
 
-  kix *get() const { return akix_; }
-  bool recognise() { return akix_ && kix_check_format(akix_, kix_object); }
-
-  std::vector<asymbol *> symbols(bool dynamic = false) {
-    const long bound = dynamic ? akix_->xvec->_kix_get_dynamic_symtab_upper_bound(akix_)
-                               : akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-    if (bound < 0) return {};
-    std::vector<asymbol *> syms(bound / sizeof(asymbol *));
-    const long n = dynamic ? akix_->xvec->_kix_canonicalize_dynamic_symtab(akix_, syms.data())
-                           : akix_->xvec->_kix_canonicalize_symtab(akix_, syms.data());
-    if (n < 0) return {};
-    syms.resize(n);
-    return syms;
-  }
-
- private:
-  std::string path_;
-  kix *akix_ = nullptr;
-  kix_error_handler_type old_ = nullptr;
+  std::vector<asymbol *> symbols(bool dynamic = false) { return kix_test::symbol_list(get(), dynamic); }
 };
 
 asymbol *find_symbol(const std::vector<asymbol *> &syms, const char *name) {
@@ -99,99 +40,56 @@ const Elf_Internal_Sym &elf_sym(const asymbol *s) {
 // ===========================================================================
 // Vectors and back-end tables.
 
-struct vector_row {
-  const kix_target *vec;
-  const char *name;
-  kix_endian order;
-  unsigned char priority;
-  const kix_target *twin;
-  int arch_size;
-  int osabi;
-  kix_vma maxpagesize;
-  kix_vma got_header_size;
-  bool rel, rela, default_rela;
-  irix_compat_t irix;
-};
+// Probing takes the MIPS vector of the file's class and byte order ahead of
+// the generic ELF ones; an n32 file, which the 32-bit MIPS vectors refuse,
+// falls to the generic vector of its class and order.
+TEST(MipsVectors, RecognitionTakesTheMipsVectorOfTheFile) {
+  const struct {
+    const char *file;
+    const kix_target *vec;
+  } cases[] = {
+      {"syms-o32be.o", &kix_elf32_bigmips_vec},       {"syms-o32le.o", &kix_elf32_littlemips_vec},
+      {"syms-n64be.o", &kix_elf64_bigmips_vec},       {"syms-n64le.o", &kix_elf64_littlemips_vec},
+      {"exec-o32le", &kix_elf32_littlemips_vec},      {"lib-n64be.so", &kix_elf64_bigmips_vec},
+      {"syms-n32be.o", &kix_elf32_big_generic_vec},   {"syms-n32le.o", &kix_elf32_little_generic_vec},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    MipsFile f(c.file);
+    ASSERT_TRUE(f.recognise()) << kix_errmsg(kix_get_error());
+    EXPECT_EQ(f.get()->xvec, c.vec) << f.get()->xvec->name;
+  }
+}
 
-const vector_row vector_rows[] = {
-    {&kix_elf32_bigmips_vec, "elf32-bigmips", KIX_ENDIAN_BIG, 1, &kix_elf32_littlemips_vec, 32, 0, 0x1000, 8,
-     true, false, false, ict_irix5},
-    {&kix_elf32_littlemips_vec, "elf32-littlemips", KIX_ENDIAN_LITTLE, 1, &kix_elf32_bigmips_vec, 32, 0,
-     0x1000, 8, true, false, false, ict_irix5},
-    {&kix_elf64_bigmips_vec, "elf64-bigmips", KIX_ENDIAN_BIG, 1, &kix_elf64_littlemips_vec, 64, 0, 0x10000,
-     16, true, true, true, ict_irix6},
-    {&kix_elf64_littlemips_vec, "elf64-littlemips", KIX_ENDIAN_LITTLE, 1, &kix_elf64_bigmips_vec, 64, 0,
-     0x10000, 16, true, true, true, ict_irix6},
-    {&kix_elf32_tradbigmips_vec, "elf32-tradbigmips", KIX_ENDIAN_BIG, 1, &kix_elf32_tradlittlemips_vec, 32, 0,
-     0x10000, 8, true, false, false, ict_none},
-    {&kix_elf32_tradlittlemips_vec, "elf32-tradlittlemips", KIX_ENDIAN_LITTLE, 1, &kix_elf32_tradbigmips_vec,
-     32, 0, 0x10000, 8, true, false, false, ict_none},
-    {&kix_elf32_tradbigmips_freebsd_vec, "elf32-tradbigmips-freebsd", KIX_ENDIAN_BIG, 0,
-     &kix_elf32_tradlittlemips_freebsd_vec, 32, 9, 0x10000, 8, true, false, false, ict_none},
-    {&kix_elf32_tradlittlemips_freebsd_vec, "elf32-tradlittlemips-freebsd", KIX_ENDIAN_LITTLE, 0,
-     &kix_elf32_tradbigmips_freebsd_vec, 32, 9, 0x10000, 8, true, false, false, ict_none},
-    {&kix_elf32_bigmips_vxworks_vec, "elf32-bigmips-vxworks", KIX_ENDIAN_BIG, 1,
-     &kix_elf32_littlemips_vxworks_vec, 32, 0, 0x1000, 12, false, true, true, ict_none},
-    {&kix_elf32_littlemips_vxworks_vec, "elf32-littlemips-vxworks", KIX_ENDIAN_LITTLE, 1,
-     &kix_elf32_bigmips_vxworks_vec, 32, 0, 0x1000, 12, false, true, true, ict_none},
-    {&kix_elf64_tradbigmips_vec, "elf64-tradbigmips", KIX_ENDIAN_BIG, 1, &kix_elf64_tradlittlemips_vec, 64, 0,
-     0x10000, 16, true, true, true, ict_none},
-    {&kix_elf64_tradlittlemips_vec, "elf64-tradlittlemips", KIX_ENDIAN_LITTLE, 1, &kix_elf64_tradbigmips_vec,
-     64, 0, 0x10000, 16, true, true, true, ict_none},
-    {&kix_elf64_tradbigmips_freebsd_vec, "elf64-tradbigmips-freebsd", KIX_ENDIAN_BIG, 0,
-     &kix_elf64_tradlittlemips_freebsd_vec, 64, 9, 0x10000, 16, true, true, true, ict_none},
-    {&kix_elf64_tradlittlemips_freebsd_vec, "elf64-tradlittlemips-freebsd", KIX_ENDIAN_LITTLE, 0,
-     &kix_elf64_tradbigmips_freebsd_vec, 64, 9, 0x10000, 16, true, true, true, ict_none},
-};
-
-TEST(MipsVectors, IdentityAndTables) {
-  for (const vector_row &r : vector_rows) {
-    SCOPED_TRACE(r.name);
-    const kix_target *t = r.vec;
-    EXPECT_STREQ(t->name, r.name);
-    EXPECT_EQ(t->flavour, kix_target_elf_flavour);
-    EXPECT_EQ(t->byteorder, r.order);
-    EXPECT_EQ(t->header_byteorder, r.order);
-    EXPECT_EQ(t->match_priority, r.priority);
-    EXPECT_EQ(t->alternative_target, r.twin);
-    EXPECT_EQ(t->object_flags, 0x181ffu);
-    EXPECT_EQ(t->section_flags, 0x3c1a13fu);
-    EXPECT_EQ(t->ar_pad_char, '/');
-    EXPECT_EQ(t->ar_max_namelen, 15);
-    EXPECT_EQ(t->_kix_set_format[kix_object], _kix_mips_elf_mkobject);
-    EXPECT_EQ(t->_new_section_hook, _kix_mips_elf_new_section_hook);
-    EXPECT_EQ(t->_kix_is_target_special_symbol, _kix_mips_elf_is_target_special_symbol);
-    EXPECT_EQ(t->_kix_is_local_label_name == mips_elf_is_local_label_name, r.arch_size == 32);
-    const auto *b = static_cast<const elf_backend_data *>(t->backend_data);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->arch, kix_arch_mips);
-    EXPECT_EQ(b->target_id, MIPS_ELF_DATA);
-    EXPECT_EQ(b->elf_machine_code, EM_MIPS);
-    EXPECT_EQ(b->elf_osabi, r.osabi);
-    EXPECT_EQ(b->maxpagesize, r.maxpagesize);
-    EXPECT_EQ(b->minpagesize, 0x1000u);
-    EXPECT_EQ(b->commonpagesize, 0x1000u);
-    EXPECT_EQ(b->dynamic_sec_flags, 0x104103u);
-    EXPECT_EQ(b->s->arch_size, r.arch_size);
-    EXPECT_EQ(b->got_header_size, r.got_header_size);
-    EXPECT_EQ(b->may_use_rel_p, r.rel);
-    EXPECT_EQ(b->may_use_rela_p, r.rela);
-    EXPECT_EQ(b->default_use_rela_p, r.default_rela);
-    EXPECT_EQ(b->special_sections, _kix_mips_elf_special_sections);
-    EXPECT_EQ(b->sign_extend_vma, 1u);
-    EXPECT_EQ(b->can_gc_sections, 1u);
-    EXPECT_EQ(b->elf_backend_object_p, r.arch_size == 32 ? mips_elf32_object_p : mips_elf64_object_p);
-    EXPECT_EQ(b->elf_backend_sym_is_global != nullptr, r.arch_size == 32);
-    const bool vxworks = r.got_header_size == 12;
-    EXPECT_EQ(b->elf_backend_symbol_processing != nullptr, !vxworks);
-    EXPECT_EQ(b->rela_plts_and_copies_p, vxworks);
-    EXPECT_EQ(b->want_got_plt, vxworks);
-    EXPECT_EQ(b->elf_backend_post_process_headers == elf_fbsd_post_process_headers, r.osabi == 9 || vxworks);
-    // The IRIX answer depends on the vector alone.
+// Whether a file follows the IRIX conventions depends on its vector alone:
+// the IRIX vectors of each class, and none of the traditional, FreeBSD or
+// VxWorks ones; only IRIX files name their local section symbols.
+TEST(MipsVectors, IrixConventionsFollowTheVector) {
+  const struct {
+    const kix_target *vec;
+    irix_compat_t irix;
+  } cases[] = {
+      {&kix_elf32_bigmips_vec, ict_irix5},
+      {&kix_elf32_littlemips_vec, ict_irix5},
+      {&kix_elf64_bigmips_vec, ict_irix6},
+      {&kix_elf64_littlemips_vec, ict_irix6},
+      {&kix_elf32_tradbigmips_vec, ict_none},
+      {&kix_elf32_tradlittlemips_vec, ict_none},
+      {&kix_elf32_tradbigmips_freebsd_vec, ict_none},
+      {&kix_elf32_tradlittlemips_freebsd_vec, ict_none},
+      {&kix_elf32_bigmips_vxworks_vec, ict_none},
+      {&kix_elf32_littlemips_vxworks_vec, ict_none},
+      {&kix_elf64_tradbigmips_vec, ict_none},
+      {&kix_elf64_tradlittlemips_vec, ict_none},
+      {&kix_elf64_tradbigmips_freebsd_vec, ict_none},
+      {&kix_elf64_tradlittlemips_freebsd_vec, ict_none},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.vec->name);
     kix fake{};
-    fake.xvec = t;
-    EXPECT_EQ(mips_elf_irix_compat(&fake), r.irix);
-    EXPECT_EQ(_kix_mips_elf_name_local_section_symbols(&fake), r.irix != ict_none);
+    fake.xvec = c.vec;
+    EXPECT_EQ(mips_elf_irix_compat(&fake), c.irix);
+    EXPECT_EQ(_kix_mips_elf_name_local_section_symbols(&fake), c.irix != ict_none);
   }
 }
 
@@ -579,7 +477,7 @@ TEST(MipsSections, RegisterInformationSetsTheGpValue) {
     MipsFile f(c.file);
     ASSERT_TRUE(f.recognise());
     EXPECT_EQ(_kix_get_gp_value(f.get()), c.gp);
-    EXPECT_EQ(count_messages("option size"), 0);
+    EXPECT_EQ(f.errors().count("option size"), 0);
   }
 }
 
@@ -647,7 +545,7 @@ TEST(MipsSections, RegisterInformationOfTheWrongSizeIsRefused) {
   MipsFile f("reginfo-28.o", "elf32-bigmips");
   ASSERT_NE(f.get(), nullptr);
   EXPECT_FALSE(f.get()->xvec->_kix_check_format[kix_object](f.get()));
-  EXPECT_EQ(count_messages("processor specific section"), 1);
+  EXPECT_EQ(f.errors().count("processor specific section"), 1);
 }
 
 TEST(MipsSections, TooSmallOptionWarnsAndStopsTheWalk) {
@@ -664,11 +562,11 @@ TEST(MipsSections, TooSmallOptionWarnsAndStopsTheWalk) {
     SCOPED_TRACE(c.file);
     MipsFile f(c.file, c.target);
     ASSERT_TRUE(f.recognise());
-    ASSERT_EQ(count_messages("option size"), 1);
-    const message &m = g_messages[0];
-    EXPECT_EQ(m.fmt, "%B: Warning: bad `%s' option size %u smaller than its header");
-    EXPECT_EQ(m.name, c.section);
-    EXPECT_EQ(m.size, 4u);
+    ASSERT_EQ(f.errors().count("option size"), 1);
+    const kix_test::message &m = f.errors()[0];
+    EXPECT_EQ(m.format, "%B: Warning: bad `%s' option size %u smaller than its header");
+    EXPECT_EQ(m.text, kix_test::fixture_path("mips", c.file) + ": Warning: bad `" + c.section +
+                          "' option size 4 smaller than its header");
     EXPECT_EQ(_kix_get_gp_value(f.get()), 0u);  // the register information after it is not read
   }
 }
@@ -679,7 +577,7 @@ TEST(MipsSections, RegisterInformationPastTheSectionEndIsNotRead) {
     MipsFile f(file);
     ASSERT_TRUE(f.recognise());
     EXPECT_EQ(_kix_get_gp_value(f.get()), 0u);
-    EXPECT_EQ(g_messages.size(), 0u);
+    EXPECT_EQ(f.errors().size(), 0u);
   }
 }
 

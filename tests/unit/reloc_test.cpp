@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 
 namespace {
@@ -721,20 +722,17 @@ TEST(RelocCodeNames, EachCodeHasItsOwnName) {
 // ---------------------------------------------------------------------------
 // Link slots that need nothing of the link.
 
-std::string handler_output;
-void capture_handler(const char *fmt, ...) {
-  handler_output += fmt;
-}
-
 TEST(LinkSlotDefaults, SectionFlagLookupRefusesFlagInformation) {
-  kix_error_handler_type old = kix_set_error_handler(capture_handler);
-  handler_output.clear();
-  EXPECT_TRUE(kix_generic_lookup_section_flags(nullptr, nullptr, nullptr));
-  EXPECT_EQ(handler_output, "");
-  EXPECT_FALSE(kix_generic_lookup_section_flags(
-      nullptr, reinterpret_cast<struct flag_info *>(&handler_output), nullptr));
-  EXPECT_EQ(handler_output, "INPUT_SECTION_FLAGS are not supported.\n");
-  kix_set_error_handler(old);
+  {
+    kix_test::captured_errors errors;
+    EXPECT_TRUE(kix_generic_lookup_section_flags(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(errors.empty());
+    // Any flag information at all is refused; its contents are not looked at.
+    int some_flag_information = 0;
+    EXPECT_FALSE(kix_generic_lookup_section_flags(
+        nullptr, reinterpret_cast<struct flag_info *>(&some_flag_information), nullptr));
+    EXPECT_EQ(errors.formats(), std::vector<std::string>{"INPUT_SECTION_FLAGS are not supported.\n"});
+  }
   EXPECT_TRUE(kix_generic_gc_sections(nullptr, nullptr));
   EXPECT_TRUE(kix_generic_merge_sections(nullptr, nullptr));
 }

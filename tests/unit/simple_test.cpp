@@ -3,7 +3,6 @@
 // generic relocated-contents operation of the link slots beneath it.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>

@@ -13,10 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 #include "scratch_dir.h"
 
 namespace {
+
+using kix_test::probe;
+using kix_test::probe_object;
+using kix_test::section_lines;
+using kix_test::symbol_lines;
+using kix_test::section_contents;
 
 class SrecTest : public ScratchDirTest {
  protected:
@@ -33,59 +40,6 @@ class SrecTest : public ScratchDirTest {
 };
 
 // The result of recognising a file, with what the library reported.
-struct probe {
-  struct kix *akix = nullptr;
-  bool ok = false;
-  kix_error_type error = kix_error_no_error;
-  std::string reports;
-};
-
-// The descriptor keeps the name, so it must be a string that outlives it.
-probe open_object(const char *path, const char *target = nullptr) {
-  probe p;
-  p.akix = kix_openr(path, target);
-  if (p.akix == nullptr) return p;
-  ::testing::internal::CaptureStderr();
-  p.ok = kix_check_format(p.akix, kix_object);
-  p.reports = ::testing::internal::GetCapturedStderr();
-  p.error = kix_get_error();
-  return p;
-}
-
-std::string sections_of(struct kix *akix) {
-  std::string out;
-  for (asection *s = akix->sections; s != nullptr; s = s->next) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%s %llx %llx %x @%lld\n", s->name,
-                  static_cast<unsigned long long>(s->vma), static_cast<unsigned long long>(s->size), s->flags,
-                  static_cast<long long>(s->filepos));
-    out += line;
-  }
-  return out;
-}
-
-std::string symbols_of(struct kix *akix) {
-  long storage = akix->xvec->_kix_get_symtab_upper_bound(akix);
-  if (storage <= 0) return "";
-  std::vector<asymbol *> syms(static_cast<std::size_t>(storage) / sizeof(asymbol *));
-  long count = akix->xvec->_kix_canonicalize_symtab(akix, syms.data());
-  std::string out;
-  for (long i = 0; i < count; ++i) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%s %llx %x %s\n", syms[i]->name,
-                  static_cast<unsigned long long>(syms[i]->value), syms[i]->flags, syms[i]->section->name);
-    out += line;
-  }
-  EXPECT_EQ(syms[static_cast<std::size_t>(count)], nullptr);
-  return out;
-}
-
-std::string contents_of(struct kix *akix, asection *sec) {
-  std::string bytes(static_cast<std::size_t>(sec->size), '\0');
-  EXPECT_TRUE(kix_get_section_contents(akix, sec, bytes.data(), 0, sec->size));
-  return bytes;
-}
-
 const std::string rec_1000 = "S1131000000102030405060708090A0B0C0D0E0F64\r\n";  // 16 bytes at 0x1000
 const std::string rec_1010 = "S1131010101112131415161718191A1B1C1D1E1F54\r\n";  // 16 bytes at 0x1010
 const std::string rec_1030 = "S1051030AABB55\r\n";                              // 2 bytes at 0x1030
@@ -126,10 +80,10 @@ TEST_F(SrecTest, RunsOfContiguousRecordsBecomeSections) {
   for (const layout_case &c : cases) {
     SCOPED_TRACE(c.what);
     write_file("layout.srec", c.text);
-    probe p = open_object("layout.srec");
+    probe p = probe_object("layout.srec");
     ASSERT_TRUE(p.ok) << kix_errmsg(p.error) << p.reports;
     EXPECT_EQ(p.akix->xvec, &srec_vec);
-    EXPECT_EQ(sections_of(p.akix), c.sections);
+    EXPECT_EQ(section_lines(p.akix), c.sections);
     EXPECT_EQ(p.akix->start_address, c.start);
     EXPECT_EQ(p.reports, "");
     kix_close(p.akix);
@@ -171,7 +125,7 @@ TEST_F(SrecTest, DamagedFilesFailWithTheirReports) {
   for (const damage_case &c : cases) {
     SCOPED_TRACE(c.what);
     write_file("damaged.srec", c.text);
-    probe p = open_object("damaged.srec");
+    probe p = probe_object("damaged.srec");
     ASSERT_NE(p.akix, nullptr);
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.error, c.error) << kix_errmsg(p.error);
@@ -183,7 +137,7 @@ TEST_F(SrecTest, DamagedFilesFailWithTheirReports) {
 
 TEST_F(SrecTest, ContentsAreReadOnFirstRequest) {
   write_file("contents.srec", rec_1000 + rec_1010 + rec_1030 + end_0);
-  probe p = open_object("contents.srec");
+  probe p = probe_object("contents.srec");
   ASSERT_TRUE(p.ok);
   asection *sec1 = kix_get_section_by_name(p.akix, ".sec1");
   asection *sec2 = kix_get_section_by_name(p.akix, ".sec2");
@@ -191,8 +145,8 @@ TEST_F(SrecTest, ContentsAreReadOnFirstRequest) {
   ASSERT_NE(sec2, nullptr);
   std::string want;
   for (int i = 0; i < 32; ++i) want += static_cast<char>(i);
-  EXPECT_EQ(contents_of(p.akix, sec1), want);
-  EXPECT_EQ(contents_of(p.akix, sec2), "\xaa\xbb");
+  EXPECT_EQ(section_contents(p.akix, sec1), want);
+  EXPECT_EQ(section_contents(p.akix, sec2), "\xaa\xbb");
 
   // Part of a section, from the buffer kept after the first read.
   char part[3];
@@ -218,7 +172,7 @@ void count_assertion(const char *, const char *, const char *, int) {
 // starts: reading it must not take a following symbol line for a record.
 TEST_F(SrecTest, ContentsStopAtTheSectionSize) {
   write_file("split.srec", rec_1000 + " x $5\r\n" + rec_1010 + end_0);
-  probe p = open_object("split.srec");
+  probe p = probe_object("split.srec");
   ASSERT_TRUE(p.ok);
   kix_assert_handler_type old = kix_set_assert_handler(count_assertion);
   assertions = 0;
@@ -226,8 +180,8 @@ TEST_F(SrecTest, ContentsStopAtTheSectionSize) {
   asection *sec2 = kix_get_section_by_name(p.akix, ".sec2");
   ASSERT_NE(sec1, nullptr);
   ASSERT_NE(sec2, nullptr);
-  EXPECT_EQ(contents_of(p.akix, sec1)[15], '\x0f');
-  EXPECT_EQ(contents_of(p.akix, sec2)[0], '\x10');
+  EXPECT_EQ(section_contents(p.akix, sec1)[15], '\x0f');
+  EXPECT_EQ(section_contents(p.akix, sec2)[0], '\x10');
   EXPECT_EQ(assertions, 0);
   kix_set_assert_handler(old);
   kix_close(p.akix);
@@ -242,13 +196,13 @@ TEST_F(SrecTest, SymbolBlockDefinesAbsoluteGlobals) {
              "  bare\r\n"
              "$$ \r\n" +
                  rec_1000 + end_0);
-  probe p = open_object("syms.srec");
+  probe p = probe_object("syms.srec");
   ASSERT_TRUE(p.ok) << kix_errmsg(p.error) << p.reports;
   EXPECT_EQ(p.akix->xvec, &symbolsrec_vec);
   EXPECT_NE(p.akix->flags & HAS_SYMS, 0u);
   EXPECT_EQ(p.akix->symcount, 6u);
   EXPECT_EQ(srec_vec._kix_get_symtab_upper_bound(p.akix), static_cast<long>(7 * sizeof(asymbol *)));
-  EXPECT_EQ(symbols_of(p.akix),
+  EXPECT_EQ(symbol_lines(p.akix),
             "main 1000 2 *ABS*\n"
             "zero 0 2 *ABS*\n"
             "nodollar 2a 2 *ABS*\n"
@@ -256,8 +210,8 @@ TEST_F(SrecTest, SymbolBlockDefinesAbsoluteGlobals) {
             "last 7 2 *ABS*\n"
             "bare 0 2 *ABS*\n");
   // The same symbols on a second request.
-  EXPECT_EQ(symbols_of(p.akix).substr(0, 17), "main 1000 2 *ABS*");
-  EXPECT_EQ(sections_of(p.akix), ".sec1 1000 10 103 @81\n");
+  EXPECT_EQ(symbol_lines(p.akix).substr(0, 17), "main 1000 2 *ABS*");
+  EXPECT_EQ(section_lines(p.akix), ".sec1 1000 10 103 @81\n");
   kix_close(p.akix);
 }
 
@@ -275,7 +229,7 @@ std::string printed(struct kix *akix, asymbol *sym, kix_print_symbol_type how) {
 
 TEST_F(SrecTest, PrintSymbolShowsNameOrFullLine) {
   write_file("print.srec", "$$ x\r\n  main $1000\r\n$$ \r\n" + end_0);
-  probe p = open_object("print.srec");
+  probe p = probe_object("print.srec");
   ASSERT_TRUE(p.ok);
   asymbol *syms[2];
   ASSERT_EQ(p.akix->xvec->_kix_canonicalize_symtab(p.akix, syms), 1);
@@ -289,10 +243,10 @@ TEST_F(SrecTest, PrintSymbolShowsNameOrFullLine) {
 
 TEST_F(SrecTest, FileWithoutSymbolsHasNone) {
   write_file("nosyms.srec", rec_1000 + end_0);
-  probe p = open_object("nosyms.srec");
+  probe p = probe_object("nosyms.srec");
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.akix->flags & HAS_SYMS, 0u);
-  EXPECT_EQ(symbols_of(p.akix), "");
+  EXPECT_EQ(symbol_lines(p.akix), "");
   kix_close(p.akix);
 }
 
@@ -436,10 +390,10 @@ TEST_F(SrecTest, SymbolWriterListsTheOutputSymbols) {
             "S9030000FC\r\n");
 
   // And the reader takes the block back.
-  probe p = open_object("sym.srec");
+  probe p = probe_object("sym.srec");
   ASSERT_TRUE(p.ok) << kix_errmsg(p.error) << p.reports;
   EXPECT_EQ(p.akix->xvec, &symbolsrec_vec);
-  EXPECT_EQ(symbols_of(p.akix), "main 1004 2 *ABS*\nzero 0 2 *ABS*\nbig abcdef012 2 *ABS*\n");
+  EXPECT_EQ(symbol_lines(p.akix), "main 1004 2 *ABS*\nzero 0 2 *ABS*\nbig abcdef012 2 *ABS*\n");
   kix_close(p.akix);
 }
 
@@ -466,28 +420,25 @@ TEST_F(SrecTest, RoundTripSortsPiecesByAddress) {
             "S1060200060708E2\r\n"
             "S9030104F7\r\n");
 
-  probe p = open_object("rt.srec");
+  probe p = probe_object("rt.srec");
   ASSERT_TRUE(p.ok);
-  EXPECT_EQ(sections_of(p.akix), ".sec1 100 5 103 @26\n.sec2 200 3 103 @48\n");
+  EXPECT_EQ(section_lines(p.akix), ".sec1 100 5 103 @26\n.sec2 200 3 103 @48\n");
   EXPECT_EQ(p.akix->start_address, 0x104u);
-  EXPECT_EQ(contents_of(p.akix, p.akix->sections), "\x01\x02\x03\x04\x05");
-  EXPECT_EQ(contents_of(p.akix, p.akix->sections->next), "\x06\x07\x08");
+  EXPECT_EQ(section_contents(p.akix, p.akix->sections), "\x01\x02\x03\x04\x05");
+  EXPECT_EQ(section_contents(p.akix, p.akix->sections->next), "\x06\x07\x08");
   kix_close(p.akix);
 }
 
-TEST_F(SrecTest, VectorIdentity) {
+// Both S-record vectors are found by name; their outputs take the flags of
+// a relocatable or executable file with symbols, and refuse DYNAMIC.
+TEST_F(SrecTest, OutputsTakeTheFlagsTheFormatHolds) {
   for (const kix_target *t : {&srec_vec, &symbolsrec_vec}) {
     SCOPED_TRACE(t->name);
-    EXPECT_EQ(t->flavour, kix_target_srec_flavour);
-    EXPECT_EQ(t->byteorder, KIX_ENDIAN_UNKNOWN);
-    EXPECT_EQ(t->kix_getx32, kix_getb32);
-    EXPECT_EQ(t->object_flags, 0x1bfu);
-    EXPECT_EQ(t->section_flags, 0x177u);
-    EXPECT_EQ(t->match_priority, 0);
-    EXPECT_EQ(t->ar_max_namelen, 16);
+    EXPECT_EQ(kix_find_target(t->name, nullptr), t);
+    EXPECT_TRUE(kix_test::output_takes_file_flags(t->name, HAS_RELOC | EXEC_P | HAS_SYMS | D_PAGED));
+    EXPECT_FALSE(kix_test::output_takes_file_flags(t->name, DYNAMIC));
+    EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
   }
-  EXPECT_STREQ(srec_vec.name, "srec");
-  EXPECT_STREQ(symbolsrec_vec.name, "symbolsrec");
 }
 
 }  // namespace

@@ -2,20 +2,15 @@
 // by gen_stabs.py).
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "elf-kix.h"
+#include "kix_test_support.h"
 
 namespace {
-
-std::vector<std::string> g_messages;
-void capture_handler(const char *fmt, ...) {
-  g_messages.push_back(fmt);
-}
 
 // Relocation kinds for the generated objects: 1 a plain 32-bit word, 2 a
 // PC-relative word, anything else a kind that changes nothing.
@@ -57,30 +52,10 @@ const kix_target *vector_with_howtos() {
   return &vec;
 }
 
-class StabsFile {
+class StabsFile : public kix_test::text_object {
  public:
   explicit StabsFile(const char *name, bool with_howtos = false)
-      : path_(std::string(TESTS_DIR) + "/fixtures/stabs/" + name) {
-    g_messages.clear();
-    old_ = kix_set_error_handler(capture_handler);
-    akix_ = kix_openr(path_.c_str(), nullptr);
-    if (!akix_ || !kix_check_format(akix_, kix_object)) return;
-    if (with_howtos) akix_->xvec = vector_with_howtos();
-    const long bound = akix_->xvec->_kix_get_symtab_upper_bound(akix_);
-    syms_.assign(bound > 0 ? bound / sizeof(asymbol *) : 1, nullptr);
-    if (bound <= 0 || akix_->xvec->_kix_canonicalize_symtab(akix_, syms_.data()) < 0)
-      syms_.assign(1, nullptr);
-    text_ = kix_get_section_by_name(akix_, ".text");
-  }
-  ~StabsFile() {
-    if (akix_) kix_close(akix_);
-    kix_set_error_handler(old_);
-  }
-  StabsFile(const StabsFile &) = delete;
-  StabsFile &operator=(const StabsFile &) = delete;
-
-  bool ready() const { return text_ != nullptr; }
-  kix *get() const { return akix_; }
+      : text_object(kix_test::fixture_path("stabs", name), with_howtos ? vector_with_howtos() : nullptr) {}
 
   struct answer {
     kix_boolean ok;
@@ -91,17 +66,12 @@ class StabsFile {
   };
   answer lookup(kix_vma addr) {
     answer a{false, true, "dirty", "dirty", 999};
-    a.ok = _kix_stab_section_find_nearest_line(akix_, syms_.data(), text_, addr, &a.found, &a.file, &a.func,
+    a.ok = _kix_stab_section_find_nearest_line(get(), syms(), text(), addr, &a.found, &a.file, &a.func,
                                                &a.line, &info_);
     return a;
   }
 
  private:
-  std::string path_;
-  kix *akix_ = nullptr;
-  kix_error_handler_type old_ = nullptr;
-  asection *text_ = nullptr;
-  std::vector<asymbol *> syms_;
   void *info_ = nullptr;
 };
 
@@ -118,16 +88,8 @@ void expect_answer(StabsFile &f, const expected_line &e) {
   const StabsFile::answer a = f.lookup(e.addr);
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.found, e.found);
-  if (!e.file)
-    EXPECT_EQ(a.file, nullptr);
-  else if (std::strcmp(e.file, "@") == 0)
-    EXPECT_EQ(a.file, f.get()->filename);
-  else
-    EXPECT_STREQ(a.file, e.file);
-  if (e.func)
-    EXPECT_STREQ(a.func, e.func);
-  else
-    EXPECT_EQ(a.func, nullptr);
+  kix_test::expect_answered_name(a.file, e.file, f.get());
+  kix_test::expect_answered_name(a.func, e.func, f.get());
   EXPECT_EQ(a.line, e.line);
 }
 
@@ -228,11 +190,10 @@ TEST(Stabs, PcRelativeRelocationIsRefused) {
   EXPECT_FALSE(a.ok);
   EXPECT_FALSE(a.found);
   EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0], "Unsupported .stab relocation");
+  EXPECT_EQ(f.errors().formats(), std::vector<std::string>{"Unsupported .stab relocation"});
   // Later lookups fail too, without repeating the message.
   EXPECT_FALSE(f.lookup(0x14).ok);
-  EXPECT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(f.errors().size(), 1u);
 }
 
 }  // namespace

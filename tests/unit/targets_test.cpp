@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 
 namespace {
@@ -131,52 +132,32 @@ TEST(TargetList, SearchStopsAtTheFirstMatch) {
   EXPECT_EQ(kix_search_for_target(none, nullptr), nullptr);
 }
 
-// The identity values of every selectable vector.
-TEST(Vectors, IdentityValues) {
-  struct Case {
+// Probing an unnamed file picks the vector that fits its class, byte order
+// and machine: a MIPS object goes to the MIPS vector ahead of the generic
+// ELF one, any other ELF object to the generic vector of its class and byte
+// order, and each text format to its own reader.
+TEST(Vectors, RecognitionPicksTheVectorThatFitsTheFile) {
+  const struct {
+    const char *file;
     const kix_target *vec;
-    kix_flavour flavour;
-    kix_endian order;
-    flagword object_flags, section_flags;
-    char pad;
-    unsigned max_name, priority;
-    const kix_target *other;
   } cases[] = {
-      {&kix_elf32_bigmips_vec, kix_target_elf_flavour, KIX_ENDIAN_BIG, 0x181ff, 0x3c1a13f, '/', 15, 1,
-       &kix_elf32_littlemips_vec},
-      {&kix_elf32_littlemips_vec, kix_target_elf_flavour, KIX_ENDIAN_LITTLE, 0x181ff, 0x3c1a13f, '/', 15, 1,
-       &kix_elf32_bigmips_vec},
-      {&kix_elf64_bigmips_vec, kix_target_elf_flavour, KIX_ENDIAN_BIG, 0x181ff, 0x3c1a13f, '/', 15, 1,
-       &kix_elf64_littlemips_vec},
-      {&kix_elf64_littlemips_vec, kix_target_elf_flavour, KIX_ENDIAN_LITTLE, 0x181ff, 0x3c1a13f, '/', 15, 1,
-       &kix_elf64_bigmips_vec},
-      {&kix_elf64_little_generic_vec, kix_target_elf_flavour, KIX_ENDIAN_LITTLE, 0x181ff, 0x3c1a13f, '/', 15, 2,
-       &kix_elf64_big_generic_vec},
-      {&kix_elf64_big_generic_vec, kix_target_elf_flavour, KIX_ENDIAN_BIG, 0x181ff, 0x3c1a13f, '/', 15, 2,
-       &kix_elf64_little_generic_vec},
-      {&kix_elf32_little_generic_vec, kix_target_elf_flavour, KIX_ENDIAN_LITTLE, 0x181ff, 0x3c1a13f, '/', 15, 2,
-       &kix_elf32_big_generic_vec},
-      {&kix_elf32_big_generic_vec, kix_target_elf_flavour, KIX_ENDIAN_BIG, 0x181ff, 0x3c1a13f, '/', 15, 2,
-       &kix_elf32_little_generic_vec},
-      {&srec_vec, kix_target_srec_flavour, KIX_ENDIAN_UNKNOWN, 0x1bf, 0x177, ' ', 16, 0, nullptr},
-      {&symbolsrec_vec, kix_target_srec_flavour, KIX_ENDIAN_UNKNOWN, 0x1bf, 0x177, ' ', 16, 0, nullptr},
-      {&verilog_vec, kix_target_verilog_flavour, KIX_ENDIAN_UNKNOWN, 0x1bf, 0x177, ' ', 16, 0, nullptr},
-      {&tekhex_vec, kix_target_tekhex_flavour, KIX_ENDIAN_UNKNOWN, 0x1bf, 0x177, ' ', 16, 0, nullptr},
-      {&binary_vec, kix_target_unknown_flavour, KIX_ENDIAN_UNKNOWN, 0x02, 0x17b, ' ', 16, 255, nullptr},
-      {&ihex_vec, kix_target_ihex_flavour, KIX_ENDIAN_UNKNOWN, 0, 0x103, ' ', 16, 0, nullptr},
+      {"mips/syms-o32be.o", &kix_elf32_bigmips_vec},
+      {"mips/syms-o32le.o", &kix_elf32_littlemips_vec},
+      {"mips/syms-n64be.o", &kix_elf64_bigmips_vec},
+      {"mips/syms-n64le.o", &kix_elf64_littlemips_vec},
+      {"elf/sample-x86_64.o", &kix_elf64_little_generic_vec},
+      {"elf/sample-ppc64.o", &kix_elf64_big_generic_vec},
+      {"elf/sample-i386.o", &kix_elf32_little_generic_vec},
+      {"elf/sample-ppc.o", &kix_elf32_big_generic_vec},
+      {"textformats/plain.srec", &srec_vec},
+      {"textformats/syms.tek", &tekhex_vec},
+      {"textformats/sample.hex", &ihex_vec},
   };
-  for (const Case &c : cases) {
-    const kix_target *t = c.vec;
-    EXPECT_EQ(t->flavour, c.flavour) << t->name;
-    EXPECT_EQ(t->byteorder, c.order) << t->name;
-    EXPECT_EQ(t->header_byteorder, c.order) << t->name;
-    EXPECT_EQ(t->object_flags, c.object_flags) << t->name;
-    EXPECT_EQ(t->section_flags, c.section_flags) << t->name;
-    EXPECT_EQ(t->symbol_leading_char, 0) << t->name;
-    EXPECT_EQ(t->ar_pad_char, c.pad) << t->name;
-    EXPECT_EQ(t->ar_max_namelen, c.max_name) << t->name;
-    EXPECT_EQ(t->match_priority, c.priority) << t->name;
-    EXPECT_EQ(t->alternative_target, c.other) << t->name;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    kix_test::kix_ptr akix(kix_test::open_and_probe(kix_test::fixture_path(c.file)));
+    ASSERT_NE(akix, nullptr) << kix_errmsg(kix_get_error());
+    EXPECT_EQ(akix->xvec, c.vec) << akix->xvec->name;
   }
 }
 

@@ -13,71 +13,30 @@
 #include <string>
 #include <vector>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 #include "scratch_dir.h"
 
 namespace {
 
+using kix_test::probe;
+using kix_test::probe_object;
+using kix_test::section_lines;
+using kix_test::symbol_lines;
+using kix_test::section_contents;
+
 class TekhexTest : public ScratchDirTest {};
-
-struct probe {
-  struct kix *akix = nullptr;
-  bool ok = false;
-  kix_error_type error = kix_error_no_error;
-};
-
-// The descriptor keeps the name, so it must be a string that outlives it.
-probe open_object(const char *path) {
-  probe p;
-  p.akix = kix_openr(path, nullptr);
-  if (p.akix == nullptr) return p;
-  p.ok = kix_check_format(p.akix, kix_object);
-  p.error = kix_get_error();
-  return p;
-}
-
-std::string sections_of(struct kix *akix) {
-  std::string out;
-  for (asection *s = akix->sections; s != nullptr; s = s->next) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%s %llx %llx %x\n", s->name, static_cast<unsigned long long>(s->vma),
-                  static_cast<unsigned long long>(s->size), s->flags);
-    out += line;
-  }
-  return out;
-}
-
-std::string symbols_of(struct kix *akix) {
-  long storage = akix->xvec->_kix_get_symtab_upper_bound(akix);
-  std::vector<asymbol *> syms(static_cast<std::size_t>(storage) / sizeof(asymbol *));
-  long count = akix->xvec->_kix_canonicalize_symtab(akix, syms.data());
-  std::string out;
-  for (long i = 0; i < count; ++i) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%s %llx %x %s\n", syms[i]->name,
-                  static_cast<unsigned long long>(syms[i]->value), syms[i]->flags, syms[i]->section->name);
-    out += line;
-  }
-  EXPECT_EQ(syms[static_cast<std::size_t>(count)], nullptr);
-  return out;
-}
-
-std::string contents_of(struct kix *akix, asection *sec) {
-  std::string bytes(static_cast<std::size_t>(sec->size), '\0');
-  EXPECT_TRUE(kix_get_section_contents(akix, sec, bytes.data(), 0, sec->size));
-  return bytes;
-}
 
 const std::string termination = "%0781010\n";
 
 TEST_F(TekhexTest, TerminationRecordAloneIsAnEmptyObject) {
   write_file("t.tek", termination);
-  probe p = open_object("t.tek");
+  probe p = probe_object("t.tek");
   ASSERT_TRUE(p.ok) << kix_errmsg(p.error);
   EXPECT_EQ(p.akix->xvec, &tekhex_vec);
   EXPECT_EQ(p.akix->sections, nullptr);
   EXPECT_EQ(p.akix->flags & HAS_SYMS, 0u);
-  EXPECT_EQ(symbols_of(p.akix), "");
+  EXPECT_EQ(symbol_lines(p.akix), "");
   kix_close(p.akix);
 }
 
@@ -87,17 +46,17 @@ TEST_F(TekhexTest, RecordsBuildSectionsSymbolsAndContents) {
              "%2B39F5.text1410004100434main4100273loc41003\n"  // .text 0x1000-0x1004, main, loc
              "%1E3CE4data40abcdefghijklmnop15\n"  // a 16-character name in a section without range
                  + termination);
-  probe p = open_object("s.tek");
+  probe p = probe_object("s.tek");
   ASSERT_TRUE(p.ok) << kix_errmsg(p.error);
-  EXPECT_EQ(sections_of(p.akix), ".text 1000 4 103\ndata 0 0 0\n");
+  EXPECT_EQ(section_lines(p.akix, false), ".text 1000 4 103\ndata 0 0 0\n");
   EXPECT_NE(p.akix->flags & HAS_SYMS, 0u);
   EXPECT_EQ(p.akix->symcount, 3u);
   // In the order of the file; values relative to the section.
-  EXPECT_EQ(symbols_of(p.akix),
+  EXPECT_EQ(symbol_lines(p.akix),
             "main 2 2 .text\n"
             "loc 3 1 .text\n"
             "abcdefghijklmnop 5 2 data\n");
-  EXPECT_EQ(contents_of(p.akix, p.akix->sections), "\x01\x02\x03\x04");
+  EXPECT_EQ(section_contents(p.akix, p.akix->sections), "\x01\x02\x03\x04");
   kix_close(p.akix);
 }
 
@@ -115,7 +74,7 @@ std::string printed(struct kix *akix, asymbol *sym, kix_print_symbol_type how) {
 
 TEST_F(TekhexTest, PrintSymbolInEachStyle) {
   write_file("p.tek", "%2B39F5.text1410004100434main4100273loc41003\n");
-  probe p = open_object("p.tek");
+  probe p = probe_object("p.tek");
   ASSERT_TRUE(p.ok);
   asymbol *syms[3];
   ASSERT_EQ(p.akix->xvec->_kix_canonicalize_symtab(p.akix, syms), 2);
@@ -149,17 +108,17 @@ TEST_F(TekhexTest, MemoryImageHoldsTheLastWordOnEachByte) {
   for (const reading_case &c : cases) {
     SCOPED_TRACE(c.what);
     write_file("m.tek", c.text);
-    probe p = open_object("m.tek");
+    probe p = probe_object("m.tek");
     ASSERT_TRUE(p.ok) << kix_errmsg(p.error);
     ASSERT_NE(p.akix->sections, nullptr);
-    EXPECT_EQ(contents_of(p.akix, p.akix->sections), std::string(c.contents, c.size));
+    EXPECT_EQ(section_contents(p.akix, p.akix->sections), std::string(c.contents, c.size));
     kix_close(p.akix);
   }
 }
 
 TEST_F(TekhexTest, ContentsFromAnOffset) {
   write_file("o.tek", "%126184100001020304\n%163255.text14100041004\n");
-  probe p = open_object("o.tek");
+  probe p = probe_object("o.tek");
   ASSERT_TRUE(p.ok);
   char buf[2];
   ASSERT_TRUE(kix_get_section_contents(p.akix, p.akix->sections, buf, 2, 2));
@@ -188,7 +147,7 @@ TEST_F(TekhexTest, MalformedRecordsAreRefused) {
   for (const malformed_case &c : cases) {
     SCOPED_TRACE(c.what);
     write_file("bad.tek", c.text);
-    probe p = open_object("bad.tek");
+    probe p = probe_object("bad.tek");
     ASSERT_NE(p.akix, nullptr);
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.error, c.error) << kix_errmsg(p.error);
@@ -319,12 +278,12 @@ TEST_F(TekhexTest, RoundTrip) {
       {{"main", 2, KIX_SYM_GLOBAL, 0}, {"abs", 0x10, KIX_SYM_GLOBAL, -1}}, table);
   ASSERT_NE(o, nullptr);
   ASSERT_TRUE(kix_close(o));
-  probe p = open_object("rt.tek");
+  probe p = probe_object("rt.tek");
   ASSERT_TRUE(p.ok) << kix_errmsg(p.error);
-  EXPECT_EQ(sections_of(p.akix), ".text 1ff0 4 103\n.data 3000 2 103\n");
-  EXPECT_EQ(symbols_of(p.akix), "main 2 2 .text\nabs 10 2 *ABS*\n");
-  EXPECT_EQ(contents_of(p.akix, p.akix->sections), "\x01\x02\x03\x04");
-  EXPECT_EQ(contents_of(p.akix, p.akix->sections->next), std::string("\x00\x09", 2));
+  EXPECT_EQ(section_lines(p.akix, false), ".text 1ff0 4 103\n.data 3000 2 103\n");
+  EXPECT_EQ(symbol_lines(p.akix), "main 2 2 .text\nabs 10 2 *ABS*\n");
+  EXPECT_EQ(section_contents(p.akix, p.akix->sections), "\x01\x02\x03\x04");
+  EXPECT_EQ(section_contents(p.akix, p.akix->sections->next), std::string("\x00\x09", 2));
   // The shared absolute section keeps its own range.
   EXPECT_EQ(kix_abs_section_ptr->vma, 0u);
   EXPECT_EQ(kix_abs_section_ptr->size, 0u);
@@ -333,19 +292,20 @@ TEST_F(TekhexTest, RoundTrip) {
 
 TEST_F(TekhexTest, RangeOnAStandardSectionIsRefused) {
   write_file("std.tek", "%163255*ABS*14100041004\n");
-  probe p = open_object("std.tek");
+  probe p = probe_object("std.tek");
   EXPECT_FALSE(p.ok);
   EXPECT_EQ(kix_abs_section_ptr->vma, 0u);
   EXPECT_EQ(kix_abs_section_ptr->flags, 0u);
   kix_close(p.akix);
 }
 
-TEST_F(TekhexTest, VectorIdentity) {
-  EXPECT_STREQ(tekhex_vec.name, "tekhex");
-  EXPECT_EQ(tekhex_vec.flavour, kix_target_tekhex_flavour);
-  EXPECT_EQ(tekhex_vec.object_flags, 0x1bfu);
-  EXPECT_EQ(tekhex_vec.section_flags, 0x177u);
-  EXPECT_EQ(tekhex_vec.match_priority, 0);
+// Its outputs take the flags of a relocatable or executable file with
+// symbols, and refuse DYNAMIC.
+TEST_F(TekhexTest, OutputTakesTheFlagsTheFormatHolds) {
+  EXPECT_EQ(kix_find_target("tekhex", nullptr), &tekhex_vec);
+  EXPECT_TRUE(kix_test::output_takes_file_flags("tekhex", HAS_RELOC | EXEC_P | HAS_SYMS | D_PAGED));
+  EXPECT_FALSE(kix_test::output_takes_file_flags("tekhex", DYNAMIC));
+  EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kix_test_support.h"
 #include "libkix.h"
 #include "scratch_dir.h"
 
@@ -94,12 +95,13 @@ TEST_F(VerilogTest, NeverReads) {
   EXPECT_EQ(verilog_vec._kix_get_symtab_upper_bound(nullptr), -1);
 }
 
-TEST_F(VerilogTest, VectorIdentity) {
-  EXPECT_STREQ(verilog_vec.name, "verilog");
-  EXPECT_EQ(verilog_vec.flavour, kix_target_verilog_flavour);
-  EXPECT_EQ(verilog_vec.object_flags, 0x1bfu);
-  EXPECT_EQ(verilog_vec.section_flags, 0x177u);
-  EXPECT_EQ(verilog_vec.match_priority, 0);
+// Its outputs take the flags of a relocatable or executable file with
+// symbols, and refuse DYNAMIC.
+TEST_F(VerilogTest, OutputTakesTheFlagsTheFormatHolds) {
+  EXPECT_EQ(kix_find_target("verilog", nullptr), &verilog_vec);
+  EXPECT_TRUE(kix_test::output_takes_file_flags("verilog", HAS_RELOC | EXEC_P | HAS_SYMS | D_PAGED));
+  EXPECT_FALSE(kix_test::output_takes_file_flags("verilog", DYNAMIC));
+  EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Shared by unit tests that write files: each test runs in a scratch
 // directory of its own (tests run side by side), so written files and the
 // reports that name them have short names.
-#ifndef TESTS_UNIT_SCRATCH_DIR_H
-#define TESTS_UNIT_SCRATCH_DIR_H
+#ifndef TESTS_SUPPORT_SCRATCH_DIR_H
+#define TESTS_SUPPORT_SCRATCH_DIR_H
 
 #include <gtest/gtest.h>
 #include <unistd.h>
