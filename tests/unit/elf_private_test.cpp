@@ -97,7 +97,7 @@ TEST(ElfPrivatePrint, ProgramHeaderLines) {
 // Named types print their name right-aligned in the type column; the
 // neighbours of the named ranges have none and print their number.
 TEST(ElfPrivatePrint, ProgramHeaderTypeNames) {
-  kix *k = open_object("syms-o32be.o", "elf32-big");
+  kix *k = open_and_probe(fixture_path("mips", "syms-o32be.o"), "elf32-big");
   ASSERT_NE(k, nullptr);
   const unsigned int types[] = {PT_LOAD, PT_TLS, 8, PT_GNU_EH_FRAME, PT_GNU_RELRO, 0x6474e553};
   Elf_Internal_Phdr ph[6] = {};
