@@ -3,12 +3,12 @@
 // ordinary or plain dump back into binary (huntype.cpp).
 #include "hexpeek.h"
 
+#include <fcntl.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
 
 namespace {
 
@@ -42,24 +42,28 @@ const unsigned char etoa64[192] = {
 struct settings {
   bool autoskip = false;
   layout kind = layout::ordinary;
-  long cols = 0;    // 0: the layout's default
-  long group = -1;  // negative: the layout's default
-  long length = -1; // negative: everything
+  long cols = 0;     // 0: the layout's default
+  long group = -1;   // negative: the layout's default
+  long length = -1;  // negative: everything
   long start = 0;
-  bool relative_start = true; // until a -s without '+'
+  bool relative_start = true;  // until a -s without '+'
   bool start_from_end = false;
   bool reverse = false;
   bool ebcdic = false;
   const char *hexx = hexxa;
-  const char *input_name = nullptr; // null for standard input
+  const char *input_name = nullptr;  // null for standard input
 };
 
 // ---------------------------------------------------------------------------
 // Output with every write checked: a failed write must end the program with
 // its own status instead of looking like success.
 
-bool put_char(FILE *out, int c) { return putc(c, out) != EOF; }
-bool put_string(FILE *out, const char *s) { return fputs(s, out) != EOF; }
+bool put_char(FILE *out, int c) {
+  return putc(c, out) != EOF;
+}
+bool put_string(FILE *out, const char *s) {
+  return fputs(s, out) != EOF;
+}
 
 // ---------------------------------------------------------------------------
 // Usage and options
@@ -85,22 +89,42 @@ bool put_string(FILE *out, const char *s) { return fputs(s, out) != EOF; }
   exit(exit_usage);
 }
 
-void set_autoskip(settings &s, const char *) { s.autoskip = !s.autoskip; }
-void set_bits(settings &s, const char *) { s.kind = layout::bits; }
-void set_upper(settings &s, const char *) { s.hexx = hexxa + 16; }
-void set_plain(settings &s, const char *) { s.kind = layout::plain; }
-void set_include(settings &s, const char *) { s.kind = layout::include; }
-void set_reverse(settings &s, const char *) { s.reverse = true; }
-void set_ebcdic(settings &s, const char *) { s.ebcdic = true; }
+void set_autoskip(settings &s, const char *) {
+  s.autoskip = !s.autoskip;
+}
+void set_bits(settings &s, const char *) {
+  s.kind = layout::bits;
+}
+void set_upper(settings &s, const char *) {
+  s.hexx = hexxa + 16;
+}
+void set_plain(settings &s, const char *) {
+  s.kind = layout::plain;
+}
+void set_include(settings &s, const char *) {
+  s.kind = layout::include;
+}
+void set_reverse(settings &s, const char *) {
+  s.reverse = true;
+}
+void set_ebcdic(settings &s, const char *) {
+  s.ebcdic = true;
+}
 
 void show_version(settings &, const char *) {
   fprintf(stderr, "%s%s\n", version, osver);
   exit(exit_ok);
 }
 
-void set_cols(settings &s, const char *value) { s.cols = strtol(value, nullptr, 0); }
-void set_group(settings &s, const char *value) { s.group = strtol(value, nullptr, 0); }
-void set_length(settings &s, const char *value) { s.length = strtol(value, nullptr, 0); }
+void set_cols(settings &s, const char *value) {
+  s.cols = strtol(value, nullptr, 0);
+}
+void set_group(settings &s, const char *value) {
+  s.group = strtol(value, nullptr, 0);
+}
+void set_length(settings &s, const char *value) {
+  s.length = strtol(value, nullptr, 0);
+}
 
 // "+N" counts from the current input position, "-N" back from the end,
 // "+-N" back from the current position.
@@ -129,12 +153,18 @@ struct option_entry {
 
 // Tested in this order; only an argument's first two characters count.
 const option_entry options[] = {
-    {'a', false, {}, set_autoskip},        {'b', false, {}, set_bits},
-    {'u', false, {}, set_upper},           {'p', false, {}, set_plain},
-    {'i', false, {}, set_include},         {'r', false, {}, set_reverse},
-    {'E', false, {}, set_ebcdic},          {'v', false, {}, show_version},
-    {'c', true, {"ols"}, set_cols},        {'g', true, {"roupsize"}, set_group},
-    {'s', true, {"kip", "eek"}, set_start}, {'l', true, {"en"}, set_length},
+    {'a', false, {}, set_autoskip},
+    {'b', false, {}, set_bits},
+    {'u', false, {}, set_upper},
+    {'p', false, {}, set_plain},
+    {'i', false, {}, set_include},
+    {'r', false, {}, set_reverse},
+    {'E', false, {}, set_ebcdic},
+    {'v', false, {}, show_version},
+    {'c', true, {"ols"}, set_cols},
+    {'g', true, {"roupsize"}, set_group},
+    {'s', true, {"kip", "eek"}, set_start},
+    {'l', true, {"en"}, set_length},
 };
 
 const option_entry *find_option(const char *arg) {
@@ -163,7 +193,7 @@ void parse_options(int argc, char *argv[], int *next, settings &s, const char *p
     const option_entry *o = find_option(arg);
     if (!o) {
       if (arg[0] == '-' && arg[1] != '\0') exit_with_usage(pname);
-      return; // "-" or an operand
+      return;  // "-" or an operand
     }
     const char *value = nullptr;
     if (o->takes_value) {
@@ -218,9 +248,9 @@ bool hexpeekline(FILE *out, const char *line, long count) {
 }
 
 struct line_geometry {
-  long group_width;   // columns of one group and its separating blank
-  long group;         // bytes per group
-  long char_column;   // column of the first character
+  long group_width;  // columns of one group and its separating blank
+  long group;        // bytes per group
+  long char_column;  // column of the first character
   bool bits;
 
   long digit_column(long position) const { return 9 + group_width * position / group; }
@@ -270,7 +300,8 @@ int dump_lines(FILE *in, FILE *out, const settings &s, const char *pname) {
   long position = 0, nonzero = 0;
   int byte;
   while ((s.length < 0 || count < s.length) && (byte = getc(in)) != EOF) {
-    if (position == 0) start_line(line, static_cast<unsigned long>(count) + static_cast<unsigned long>(s.start));
+    if (position == 0)
+      start_line(line, static_cast<unsigned long>(count) + static_cast<unsigned long>(s.start));
     put_digits(line, g.digit_column(position), byte, g, s.hexx);
     const int shown = shown_character(byte, s.ebcdic);
     line[g.char_column + position] = shown >= 0x20 && shown <= 0x7e ? static_cast<char>(shown) : '.';
@@ -310,7 +341,8 @@ bool put_array_header(FILE *out, const char *name) {
 }
 
 bool put_length_line(FILE *out, const char *name, long long count) {
-  return put_string(out, "unsigned int ") && put_c_name(out, name) && fprintf(out, "_len = %lld;\n", count) >= 0;
+  return put_string(out, "unsigned int ") && put_c_name(out, name) &&
+         fprintf(out, "_len = %lld;\n", count) >= 0;
 }
 
 int dump_include(FILE *in, FILE *out, const settings &s, const char *pname) {
@@ -338,10 +370,11 @@ int dump_include(FILE *in, FILE *out, const settings &s, const char *pname) {
 
 int dump_plain(FILE *in, FILE *out, const settings &s, const char *pname) {
   long long count = 0;
-  long left = s.cols; // bytes still to go on this line
+  long left = s.cols;  // bytes still to go on this line
   int byte;
   while ((s.length < 0 || count < s.length) && (byte = getc(in)) != EOF) {
-    if (!put_char(out, s.hexx[(byte >> 4) & 0xf]) || !put_char(out, s.hexx[byte & 0xf])) return output_failed(pname);
+    if (!put_char(out, s.hexx[(byte >> 4) & 0xf]) || !put_char(out, s.hexx[byte & 0xf]))
+      return output_failed(pname);
     ++count;
     if (--left == 0) {
       if (!put_char(out, '\n')) return output_failed(pname);
@@ -358,25 +391,29 @@ int dump_plain(FILE *in, FILE *out, const settings &s, const char *pname) {
 struct layout_info {
   long default_cols;
   long default_group;
-  bool limited_cols; // at most max_cols per line
+  bool limited_cols;  // at most max_cols per line
   bool reversible;
   int (*dump)(FILE *in, FILE *out, const settings &s, const char *pname);
 };
 
 // Indexed by `layout`.
 const layout_info layouts[] = {
-    {16, 2, true, true, dump_lines},     // ordinary
-    {30, 0, false, true, dump_plain},    // plain
-    {12, 0, false, false, dump_include}, // include
-    {6, 1, true, false, dump_lines},     // bits
+    {16, 2, true, true, dump_lines},      // ordinary
+    {30, 0, false, true, dump_plain},     // plain
+    {12, 0, false, false, dump_include},  // include
+    {6, 1, true, false, dump_lines},      // bits
 };
 
-const layout_info &info_for(layout kind) { return layouts[static_cast<int>(kind)]; }
+const layout_info &info_for(layout kind) {
+  return layouts[static_cast<int>(kind)];
+}
 
 // ---------------------------------------------------------------------------
 // Files and the start offset
 
-bool is_standard_stream_name(const char *name) { return name[0] == '-' && name[1] == '\0'; }
+bool is_standard_stream_name(const char *name) {
+  return name[0] == '-' && name[1] == '\0';
+}
 
 void report_system_error(const char *pname, const char *name) {
   const int error = errno;
@@ -430,9 +467,11 @@ int seek_start(FILE *in, settings &s, const char *pname) {
 
 // Buffered output reaches the file only here, so closing can be the write
 // that fails.
-int close_output(FILE *out, const char *pname) { return fclose(out) == 0 ? exit_ok : output_failed(pname); }
+int close_output(FILE *out, const char *pname) {
+  return fclose(out) == 0 ? exit_ok : output_failed(pname);
+}
 
-} // namespace
+}  // namespace
 
 int output_failed(const char *pname) {
   const int error = errno;

@@ -37,18 +37,22 @@ int output_failed(const char *pname);
 // does not fit sticks at the nearest end of the range instead of wrapping,
 // so a far position never turns into a near one (a dump offset that wrapped
 // around would write its bytes over the start of the output).
-template <typename T> T saturating_add(T a, T b) {
+template <typename T>
+T saturating_add(T a, T b) {
   T r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
   return r;
 }
 
-template <typename T> T saturating_negate(T a) {
+template <typename T>
+T saturating_negate(T a) {
   return a == std::numeric_limits<T>::min() ? std::numeric_limits<T>::max() : -a;
 }
 
 // a * 16 + digit for a non-negative a and a digit 0 to 15.
-template <typename T> T saturating_shift_in_digit(T a, int digit) {
+template <typename T>
+T saturating_shift_in_digit(T a, int digit) {
   if (a > (std::numeric_limits<T>::max() - digit) / 16) return std::numeric_limits<T>::max();
   return a * 16 + digit;
 }

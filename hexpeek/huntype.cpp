@@ -41,7 +41,8 @@ void shift_history(reverse_state &st, int c) {
 enum class move_result { done, behind, write_failed };
 
 bool seek_output_by(FILE *output, long long distance) {
-  if (distance < std::numeric_limits<long>::min() || distance > std::numeric_limits<long>::max()) return false;
+  if (distance < std::numeric_limits<long>::min() || distance > std::numeric_limits<long>::max())
+    return false;
   return fseek(output, static_cast<long>(distance), SEEK_CUR) == 0;
 }
 
@@ -61,17 +62,17 @@ move_result move_output_to(FILE *output, reverse_state &st, long long target) {
 
 int close_streams(FILE *input, FILE *output, const char *pname) {
   if (fflush(output) != 0) return output_failed(pname);
-  fseek(output, 0, SEEK_END); // fails harmlessly on a pipe
+  fseek(output, 0, SEEK_END);  // fails harmlessly on a pipe
   fclose(input);
   if (fclose(output) != 0) return output_failed(pname);
   return exit_ok;
 }
 
-} // namespace
+}  // namespace
 
 int huntype(FILE *input, FILE *output, FILE *error_stream, const char *pname, long cols, layout kind,
             long long base_off) {
-  const bool offsets = kind == layout::ordinary; // plain streams carry none
+  const bool offsets = kind == layout::ordinary;  // plain streams carry none
   reverse_state st;
   st.line_count = cols;
   rewind(input);
@@ -94,20 +95,20 @@ int huntype(FILE *input, FILE *output, FILE *error_stream, const char *pname, lo
     }
 
     switch (move_output_to(output, st, saturating_add(base_off, st.dump_pos))) {
-    case move_result::done:
-      break;
-    case move_result::behind:
-      fprintf(error_stream, "%s: sorry, cannot seek backwards.\n", pname);
-      return exit_reverse_failed;
-    case move_result::write_failed:
-      return output_failed(pname);
+      case move_result::done:
+        break;
+      case move_result::behind:
+        fprintf(error_stream, "%s: sorry, cannot seek backwards.\n", pname);
+        return exit_reverse_failed;
+      case move_result::write_failed:
+        return output_failed(pname);
     }
 
     if (st.previous >= 0 && st.newest >= 0) {
       if (putc(st.previous << 4 | st.newest, output) == EOF) return output_failed(pname);
       st.out_pos = saturating_add(st.out_pos, 1LL);
       st.dump_pos = saturating_add(st.dump_pos, 1LL);
-      st.newest = -1; // the next digit starts a new pair
+      st.newest = -1;  // the next digit starts a new pair
       if (++st.line_count >= cols && offsets) {
         // A full line: the rest is its character column.
         st.dump_pos = 0;

@@ -6,13 +6,13 @@
 
 // The option word, shared by every scheme of the demangler.
 #define DMGL_NO_OPTS 0
-#define DMGL_PARAMS (1 << 0)      // print function parameter lists
-#define DMGL_ANSI (1 << 1)        // print const, volatile and restrict
-#define DMGL_JAVA (1 << 2)        // Java spelling
-#define DMGL_VERBOSE (1 << 3)     // full expansions of standard substitutions
-#define DMGL_TYPES (1 << 4)       // a non-mangled input may be a bare type
-#define DMGL_RET_POSTFIX (1 << 5) // return type after the parameters
-#define DMGL_RET_DROP (1 << 6)    // drop return types
+#define DMGL_PARAMS (1 << 0)       // print function parameter lists
+#define DMGL_ANSI (1 << 1)         // print const, volatile and restrict
+#define DMGL_JAVA (1 << 2)         // Java spelling
+#define DMGL_VERBOSE (1 << 3)      // full expansions of standard substitutions
+#define DMGL_TYPES (1 << 4)        // a non-mangled input may be a bare type
+#define DMGL_RET_POSTFIX (1 << 5)  // return type after the parameters
+#define DMGL_RET_DROP (1 << 6)     // drop return types
 
 #define DMGL_AUTO (1 << 8)
 #define DMGL_GNU (1 << 9)
@@ -24,9 +24,8 @@
 #define DMGL_GNAT (1 << 15)
 
 // The bits that select a scheme: the Java bit and bits 8 to 15.
-#define DMGL_STYLE_MASK                                                      \
-  (DMGL_AUTO | DMGL_GNU | DMGL_LUCID | DMGL_ARM | DMGL_HP | DMGL_EDG |       \
-   DMGL_GNU_V3 | DMGL_JAVA | DMGL_GNAT)
+#define DMGL_STYLE_MASK \
+  (DMGL_AUTO | DMGL_GNU | DMGL_LUCID | DMGL_ARM | DMGL_HP | DMGL_EDG | DMGL_GNU_V3 | DMGL_JAVA | DMGL_GNAT)
 
 // A style value is also the set of option bits that select its scheme.
 enum demangling_styles {
@@ -70,8 +69,7 @@ int set_cplus_marker_for_demangling(int ch);
 // Writes "operator..." for an encoded operator or conversion name into
 // RESULT, which holds CAPACITY bytes (the NUL included); false when the name
 // is no operator or the text does not fit.
-int cplus_demangle_opname(const char *opname, char *result, size_t capacity,
-                          int options);
+int cplus_demangle_opname(const char *opname, char *result, size_t capacity, int options);
 
 // The encoded name of a printed operator, or null.
 const char *cplus_mangle_opname(const char *opname, int options);
@@ -88,12 +86,10 @@ typedef void (*demangle_callbackref)(const char *, std::size_t, void *);
 // The v3 scheme alone: a heap text the caller frees, or null.
 char *cplus_demangle_v3(const char *mangled, int options);
 // As above, delivering the text to CALLBACK; 1 on success, 0 on failure.
-int cplus_demangle_v3_callback(const char *mangled, int options,
-                               demangle_callbackref callback, void *opaque);
+int cplus_demangle_v3_callback(const char *mangled, int options, demangle_callbackref callback, void *opaque);
 // The v3 scheme read as Java (parameters, Java, return type after).
 char *java_demangle_v3(const char *mangled);
-int java_demangle_v3_callback(const char *mangled,
-                              demangle_callbackref callback, void *opaque);
+int java_demangle_v3_callback(const char *mangled, demangle_callbackref callback, void *opaque);
 
 enum gnu_v3_ctor_kinds {
   gnu_v3_complete_object_ctor = 1,
@@ -249,20 +245,16 @@ struct demangle_component {
 
 // Fill a caller's component; 1 on success, 0 for a bad argument.
 int cplus_demangle_fill_name(demangle_component *p, const char *s, int len);
-int cplus_demangle_fill_extended_operator(demangle_component *p, int args,
-                                          demangle_component *name);
-int cplus_demangle_fill_ctor(demangle_component *p, gnu_v3_ctor_kinds kind,
-                             demangle_component *name);
-int cplus_demangle_fill_dtor(demangle_component *p, gnu_v3_dtor_kinds kind,
-                             demangle_component *name);
+int cplus_demangle_fill_extended_operator(demangle_component *p, int args, demangle_component *name);
+int cplus_demangle_fill_ctor(demangle_component *p, gnu_v3_ctor_kinds kind, demangle_component *name);
+int cplus_demangle_fill_dtor(demangle_component *p, gnu_v3_dtor_kinds kind, demangle_component *name);
 
 // Print the tree DC through CALLBACK; 1 when nothing failed.
-int cplus_demangle_print_callback(int options, const demangle_component *dc,
-                                  demangle_callbackref callback, void *opaque);
+int cplus_demangle_print_callback(int options, const demangle_component *dc, demangle_callbackref callback,
+                                  void *opaque);
 // Print the tree DC into a heap string; *PALC receives its allocated size
 // (1 after an allocation failure, 0 after a printing failure).
-char *cplus_demangle_print(int options, const demangle_component *dc,
-                           int estimate, std::size_t *palc);
+char *cplus_demangle_print(int options, const demangle_component *dc, int estimate, std::size_t *palc);
 // end of the new-ABI demangler block ------------------------------------------
 
 #endif

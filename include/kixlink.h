@@ -36,8 +36,8 @@ struct kix_link_hash_entry {
   union {
     struct {
       struct kix_link_hash_entry *next;
-      struct kix *akix;  // the descriptor that first referenced the symbol
-    } undef;             // undefined, undefweak
+      kix *akix;  // the descriptor that first referenced the symbol
+    } undef;      // undefined, undefweak
     struct {
       struct kix_link_hash_entry *next;
       asection *section;
@@ -164,9 +164,9 @@ struct kix_link_info {
   struct kix_hash_table *notice_hash;
   struct kix_hash_table *wrap_hash;  // names being wrapped
   struct kix_hash_table *ignore_hash;
-  struct kix *output_kix;
-  struct kix *input_kixs;  // chained through link_next
-  struct kix **input_kixs_tail;
+  kix *output_kix;
+  kix *input_kixs;  // chained through link_next
+  kix **input_kixs_tail;
   asection *create_object_symbols_section;
   struct kix_sym_chain *gc_sym_list;
   void *base_file;
@@ -189,33 +189,31 @@ struct kix_link_info {
 // truth value returns false to stop the link.  `einfo`, `info` and `minfo`
 // take the driver's own format letters (%P, %B, %A, %X, %F, %E, %R ...).
 struct kix_link_callbacks {
-  kix_boolean (*add_archive_element)(struct kix_link_info *, struct kix *, const char *name,
-                                     struct kix **subskix);
-  kix_boolean (*multiple_definition)(struct kix_link_info *, struct kix_link_hash_entry *, struct kix *nkix,
+  kix_boolean (*add_archive_element)(struct kix_link_info *, kix *, const char *name, kix **subskix);
+  kix_boolean (*multiple_definition)(struct kix_link_info *, struct kix_link_hash_entry *, kix *nkix,
                                      asection *nsec, kix_vma nval);
-  kix_boolean (*multiple_common)(struct kix_link_info *, struct kix_link_hash_entry *, struct kix *nkix,
+  kix_boolean (*multiple_common)(struct kix_link_info *, struct kix_link_hash_entry *, kix *nkix,
                                  enum kix_link_hash_type ntype, kix_vma nsize);
   kix_boolean (*add_to_set)(struct kix_link_info *, struct kix_link_hash_entry *, kix_reloc_code_real_type,
-                            struct kix *, asection *, kix_vma);
-  kix_boolean (*constructor)(struct kix_link_info *, kix_boolean constructor, const char *name, struct kix *,
+                            kix *, asection *, kix_vma);
+  kix_boolean (*constructor)(struct kix_link_info *, kix_boolean constructor, const char *name, kix *,
                              asection *, kix_vma);
-  kix_boolean (*warning)(struct kix_link_info *, const char *warning, const char *symbol, struct kix *,
-                         asection *, kix_vma address);
-  kix_boolean (*undefined_symbol)(struct kix_link_info *, const char *name, struct kix *, asection *,
+  kix_boolean (*warning)(struct kix_link_info *, const char *warning, const char *symbol, kix *, asection *,
+                         kix_vma address);
+  kix_boolean (*undefined_symbol)(struct kix_link_info *, const char *name, kix *, asection *,
                                   kix_vma address, kix_boolean is_error);
   kix_boolean (*reloc_overflow)(struct kix_link_info *, struct kix_link_hash_entry *, const char *name,
-                                const char *reloc_name, kix_vma addend, struct kix *, asection *,
-                                kix_vma address);
-  kix_boolean (*reloc_dangerous)(struct kix_link_info *, const char *message, struct kix *, asection *,
+                                const char *reloc_name, kix_vma addend, kix *, asection *, kix_vma address);
+  kix_boolean (*reloc_dangerous)(struct kix_link_info *, const char *message, kix *, asection *,
                                  kix_vma address);
-  kix_boolean (*unattached_reloc)(struct kix_link_info *, const char *name, struct kix *, asection *,
+  kix_boolean (*unattached_reloc)(struct kix_link_info *, const char *name, kix *, asection *,
                                   kix_vma address);
-  kix_boolean (*notice)(struct kix_link_info *, struct kix_link_hash_entry *, struct kix *, asection *,
+  kix_boolean (*notice)(struct kix_link_info *, struct kix_link_hash_entry *, kix *, asection *,
                         kix_vma value, flagword flags, const char *string);
   void (*einfo)(const char *fmt, ...);
   void (*info)(const char *fmt, ...);
   void (*minfo)(const char *fmt, ...);
-  kix_boolean (*override_segment_assignment)(struct kix_link_info *, struct kix *, asection *current,
+  kix_boolean (*override_segment_assignment)(struct kix_link_info *, kix *, asection *current,
                                              asection *previous, kix_boolean new_segment);
 };
 
@@ -328,13 +326,13 @@ struct kix_hash_entry *_kix_link_hash_newfunc(struct kix_hash_entry *entry, stru
                                               const char *string);
 struct kix_hash_entry *_kix_generic_link_hash_newfunc(struct kix_hash_entry *entry,
                                                       struct kix_hash_table *table, const char *string);
-kix_boolean _kix_link_hash_table_init(struct kix_link_hash_table *table, struct kix *akix,
+kix_boolean _kix_link_hash_table_init(struct kix_link_hash_table *table, kix *akix,
                                       kix_hash_newfunc_type newfunc, unsigned int entsize);
 
 // Lookup, traversal and the undefined list.
 struct kix_link_hash_entry *kix_link_hash_lookup(struct kix_link_hash_table *table, const char *string,
                                                  kix_boolean create, kix_boolean copy, kix_boolean follow);
-struct kix_link_hash_entry *kix_wrapped_link_hash_lookup(struct kix *akix, struct kix_link_info *info,
+struct kix_link_hash_entry *kix_wrapped_link_hash_lookup(kix *akix, struct kix_link_info *info,
                                                          const char *string, kix_boolean create,
                                                          kix_boolean copy, kix_boolean follow);
 void kix_link_hash_traverse(struct kix_link_hash_table *table,
@@ -342,32 +340,32 @@ void kix_link_hash_traverse(struct kix_link_hash_table *table,
 void kix_link_add_undef(struct kix_link_hash_table *table, struct kix_link_hash_entry *h);
 void kix_link_repair_undef_list(struct kix_link_hash_table *table);
 // The descriptor an entry came from, or none.
-struct kix *hash_entry_kix(struct kix_link_hash_entry *h);
+kix *hash_entry_kix(struct kix_link_hash_entry *h);
 
 #define kix_link_hash_lookup_generic(table, string, create, copy, follow) \
   (reinterpret_cast<struct generic_link_hash_entry *>(                    \
       kix_link_hash_lookup(&(table)->root, (string), (create), (copy), (follow))))
 
 // Generic symbol resolution.
-kix_boolean _kix_generic_link_add_one_symbol(struct kix_link_info *info, struct kix *akix, const char *name,
+kix_boolean _kix_generic_link_add_one_symbol(struct kix_link_info *info, kix *akix, const char *name,
                                              flagword flags, asection *section, kix_vma value,
                                              const char *string, kix_boolean copy, kix_boolean collect,
                                              struct kix_link_hash_entry **hashp);
-kix_boolean _kix_generic_link_add_symbols_collect(struct kix *akix, struct kix_link_info *info);
-kix_boolean _kix_generic_link_add_archive_symbols(struct kix *akix, struct kix_link_info *info,
-                                                  kix_boolean (*checkfn)(struct kix *, struct kix_link_info *,
+kix_boolean _kix_generic_link_add_symbols_collect(kix *akix, struct kix_link_info *info);
+kix_boolean _kix_generic_link_add_archive_symbols(kix *akix, struct kix_link_info *info,
+                                                  kix_boolean (*checkfn)(kix *, struct kix_link_info *,
                                                                          kix_boolean *));
-kix_boolean kix_generic_link_read_symbols(struct kix *akix);
+kix_boolean kix_generic_link_read_symbols(kix *akix);
 
 // Generic final link and link orders.
-struct kix_link_order *kix_new_link_order(struct kix *akix, asection *section);
-kix_boolean _kix_default_link_order(struct kix *akix, struct kix_link_info *info, asection *sec,
+struct kix_link_order *kix_new_link_order(kix *akix, asection *section);
+kix_boolean _kix_default_link_order(kix *akix, struct kix_link_info *info, asection *sec,
                                     struct kix_link_order *link_order);
 unsigned int _kix_count_link_order_relocs(struct kix_link_order *link_order);
-kix_boolean _kix_generic_reloc_link_order(struct kix *akix, struct kix_link_info *info, asection *sec,
+kix_boolean _kix_generic_reloc_link_order(kix *akix, struct kix_link_info *info, asection *sec,
                                           struct kix_link_order *link_order);
-kix_boolean _kix_generic_link_output_symbols(struct kix *output_kix, struct kix *input_kix,
-                                             struct kix_link_info *info, std::size_t *psymalloc);
+kix_boolean _kix_generic_link_output_symbols(kix *output_kix, kix *input_kix, struct kix_link_info *info,
+                                             std::size_t *psymalloc);
 
 // Link-once sections, common symbols, excluded sections and versions.
 kix_boolean kix_section_already_linked_table_init(void);
@@ -379,8 +377,8 @@ void kix_section_already_linked_table_traverse(
     kix_boolean (*func)(struct kix_section_already_linked_hash_entry *, void *), void *info);
 kix_boolean _kix_handle_already_linked(asection *sec, struct kix_section_already_linked *l,
                                        struct kix_link_info *info);
-void _kix_fix_excluded_sec_syms(struct kix *akix, struct kix_link_info *info);
-asection *_kix_nearby_section(struct kix *akix, asection *s, kix_vma addr);
+void _kix_fix_excluded_sec_syms(kix *akix, struct kix_link_info *info);
+asection *_kix_nearby_section(kix *akix, asection *s, kix_vma addr);
 struct kix_elf_version_tree *kix_find_version_for_sym(struct kix_elf_version_tree *verdefs,
                                                       const char *sym_name, kix_boolean *hide);
 kix_boolean kix_hide_sym_by_version(struct kix_elf_version_tree *verdefs, const char *sym_name);

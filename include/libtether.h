@@ -32,8 +32,11 @@ const char *xstrerror(int errnum);
 extern void (*_xexit_cleanup)(void);
 
 // A heap block owned by a local: freed on every return path.
-struct tether_free_deleter { void operator()(void *p) const noexcept { std::free(p); } };
-template <class T> using tether_unique_ptr = std::unique_ptr<T, tether_free_deleter>;
+struct tether_free_deleter {
+  void operator()(void *p) const noexcept { std::free(p); }
+};
+template <class T>
+using tether_unique_ptr = std::unique_ptr<T, tether_free_deleter>;
 
 // ---------------------------------------------------------------------------
 // Argument vectors: heap arrays of heap strings ended by a null entry.

@@ -7,10 +7,11 @@
 // against what was actually read before it is used: a damaged archive gets
 // "Malformed archive" (or the error the step names), never a read outside
 // the buffers.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "filenames.h"
 #include "hashtab.h"
@@ -31,7 +32,9 @@ constexpr char bsd_stored_map_name[] = "#1/20           ";
 constexpr char long_names_svr4[] = "//              ";
 constexpr char long_names_bsd[] = "ARFILENAMES/    ";
 
-bool is_name(const char *field, const char *name) { return std::memcmp(field, name, 16) == 0; }
+bool is_name(const char *field, const char *name) {
+  return std::memcmp(field, name, 16) == 0;
+}
 
 // A step that fails keeps a system error, which says more than ours.
 void set_error_unless_system(kix_error_type error) {
@@ -42,7 +45,9 @@ bool read_exact(kix *akix, void *buf, kix_size_type size) {
   return kix_bread(buf, size, akix) == static_cast<file_ptr>(size);
 }
 
-file_ptr round_up_even(file_ptr pos) { return pos + (pos & 1); }
+file_ptr round_up_even(file_ptr pos) {
+  return pos + (pos & 1);
+}
 
 // Whether SIZE bytes could still follow in the file.  A size taken from a
 // header is checked before anything is allocated for it: a short read
@@ -86,7 +91,9 @@ long field_strtol(const char *field, std::size_t width, int base, std::size_t *c
   return v;
 }
 
-artdata *ardata_of(kix *akix) { return kix_ardata(akix); }
+artdata *ardata_of(kix *akix) {
+  return kix_ardata(akix);
+}
 
 }  // namespace
 
@@ -149,7 +156,9 @@ areltdata *new_header_record(const ar_hdr &hdr, std::size_t namelen) {
   return rec;
 }
 
-char *name_space_of(areltdata *rec) { return rec->arch_header + ar_hdr_size; }
+char *name_space_of(areltdata *rec) {
+  return rec->arch_header + ar_hdr_size;
+}
 
 }  // namespace
 
@@ -225,7 +234,9 @@ void *_kix_generic_read_ar_hdr_mag(kix *akix, const char *mag) {
   return rec.release();
 }
 
-void *_kix_generic_read_ar_hdr(kix *akix) { return _kix_generic_read_ar_hdr_mag(akix, nullptr); }
+void *_kix_generic_read_ar_hdr(kix *akix) {
+  return _kix_generic_read_ar_hdr_mag(akix, nullptr);
+}
 
 namespace {
 
@@ -288,7 +299,8 @@ bool slurp_sequential_map(kix *akix, kix_size_type size, unsigned int width) {
   auto positions_fit = [&](kix_size_type n) {
     return n <= (~static_cast<kix_size_type>(0) - width) / width && width + n * width <= size;
   };
-  kix_size_type stringsize = positions_fit(nsymz) ? size - width - nsymz * width : ~static_cast<kix_size_type>(0);
+  kix_size_type stringsize =
+      positions_fit(nsymz) ? size - width - nsymz * width : ~static_cast<kix_size_type>(0);
   // A 32-bit map of an i960 COFF file may be little-endian; reading its
   // count the wrong way round leaves an implausibly large string area, or
   // none that fits.
@@ -407,7 +419,9 @@ unsigned char *read_map_member(kix *akix, kix_size_type *size) {
   return raw;
 }
 
-bool is_big_header(const kix *akix) { return akix->xvec->header_byteorder == KIX_ENDIAN_BIG; }
+bool is_big_header(const kix *akix) {
+  return akix->xvec->header_byteorder == KIX_ENDIAN_BIG;
+}
 
 bool do_slurp_bsd_armap(kix *akix) {
   kix_size_type size;
@@ -437,7 +451,9 @@ bool do_slurp_bsd_armap(kix *akix) {
   return true;
 }
 
-bool is_bsd_map_name(const char *name) { return is_name(name, bsd_map_name) || is_name(name, bsd_map_name_slash); }
+bool is_bsd_map_name(const char *name) {
+  return is_name(name, bsd_map_name) || is_name(name, bsd_map_name_slash);
+}
 
 // A BSD map whose name is stored in its data ("#1/20" then the name).
 bool is_stored_bsd_map(kix *akix, bool *is_map) {
@@ -613,7 +629,9 @@ int eq_file_ptr(const void *a, const void *b) {
   return static_cast<const ar_cache *>(a)->ptr == static_cast<const ar_cache *>(b)->ptr;
 }
 
-void *_kix_calloc_wrapper(std::size_t a, std::size_t b) { return std::calloc(a, b); }
+void *_kix_calloc_wrapper(std::size_t a, std::size_t b) {
+  return std::calloc(a, b);
+}
 
 // Closes a member without writing.  A member of an ordinary archive shares
 // the archive's stream, which must stay open; kix_close_all_done closes only
@@ -976,10 +994,18 @@ int kix_generic_stat_arch_elt(kix *akix, struct stat *buf) {
     values[i] = field_strtol(fields[i].text, fields[i].width, fields[i].base, &used, nullptr);
     if (used == 0) return -1;
     switch (i) {
-      case 0: buf->st_mtime = static_cast<time_t>(values[i]); break;
-      case 1: buf->st_uid = static_cast<uid_t>(values[i]); break;
-      case 2: buf->st_gid = static_cast<gid_t>(values[i]); break;
-      case 3: buf->st_mode = static_cast<mode_t>(values[i]); break;
+      case 0:
+        buf->st_mtime = static_cast<time_t>(values[i]);
+        break;
+      case 1:
+        buf->st_uid = static_cast<uid_t>(values[i]);
+        break;
+      case 2:
+        buf->st_gid = static_cast<gid_t>(values[i]);
+        break;
+      case 3:
+        buf->st_mode = static_cast<mode_t>(values[i]);
+        break;
     }
   }
   buf->st_size = static_cast<off_t>(arch_eltdata(akix)->parsed_size);

@@ -1,9 +1,10 @@
 // Architecture records: the generic operations every record uses (name
 // matching, compatibility, fill pattern) and the look-ups over the list of
 // known records.
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "libkix.h"
 
@@ -36,15 +37,15 @@ struct numbered_machine {
 };
 
 const numbered_machine numbered_machines[] = {
-    {1, kix_arch_m68k, 1},          {3, kix_arch_m68k, 3},        {4, kix_arch_m68k, 4},
-    {5, kix_arch_m68k, 5},          {6, kix_arch_m68k, 6},        {7, kix_arch_m68k, 7},
-    {8, kix_arch_m68k, 8},          {3000, kix_arch_mips, 3000},  {4000, kix_arch_mips, 4000},
-    {5200, kix_arch_m68k, 10},      {5206, kix_arch_m68k, 12},    {5307, kix_arch_m68k, 12},
-    {5282, kix_arch_m68k, 16},      {5407, kix_arch_m68k, 18},    {6000, kix_arch_rs6000, 6000},
-    {7410, kix_arch_sh, 45},        {7708, kix_arch_sh, 48},      {7729, kix_arch_sh, 61},
-    {7750, kix_arch_sh, 64},        {32000, kix_arch_we32k, 32000}, {68000, kix_arch_m68k, 1},
-    {68010, kix_arch_m68k, 3},      {68020, kix_arch_m68k, 4},    {68030, kix_arch_m68k, 5},
-    {68040, kix_arch_m68k, 6},      {68060, kix_arch_m68k, 7},    {68332, kix_arch_m68k, 8},
+    {1, kix_arch_m68k, 1},     {3, kix_arch_m68k, 3},          {4, kix_arch_m68k, 4},
+    {5, kix_arch_m68k, 5},     {6, kix_arch_m68k, 6},          {7, kix_arch_m68k, 7},
+    {8, kix_arch_m68k, 8},     {3000, kix_arch_mips, 3000},    {4000, kix_arch_mips, 4000},
+    {5200, kix_arch_m68k, 10}, {5206, kix_arch_m68k, 12},      {5307, kix_arch_m68k, 12},
+    {5282, kix_arch_m68k, 16}, {5407, kix_arch_m68k, 18},      {6000, kix_arch_rs6000, 6000},
+    {7410, kix_arch_sh, 45},   {7708, kix_arch_sh, 48},        {7729, kix_arch_sh, 61},
+    {7750, kix_arch_sh, 64},   {32000, kix_arch_we32k, 32000}, {68000, kix_arch_m68k, 1},
+    {68010, kix_arch_m68k, 3}, {68020, kix_arch_m68k, 4},      {68030, kix_arch_m68k, 5},
+    {68040, kix_arch_m68k, 6}, {68060, kix_arch_m68k, 7},      {68332, kix_arch_m68k, 8},
 };
 
 // The family name followed by the machine name, with or without the colon
@@ -168,7 +169,8 @@ const char *kix_printable_arch_mach(kix_architecture arch, unsigned long machine
   return ap ? ap->printable_name : "UNKNOWN!";
 }
 
-const kix_arch_info_type *kix_arch_get_compatible(const kix *akix, const kix *bkix, kix_boolean accept_unknowns) {
+const kix_arch_info_type *kix_arch_get_compatible(const kix *akix, const kix *bkix,
+                                                  kix_boolean accept_unknowns) {
   const kix *unknown;
   const kix *known;
   if (akix->arch_info->arch == kix_arch_unknown) {
@@ -206,18 +208,30 @@ unsigned int kix_octets_per_byte(kix *akix) {
   return kix_arch_mach_octets_per_byte(kix_get_arch(akix), kix_get_mach(akix));
 }
 
-const char *kix_printable_name(kix *akix) { return akix->arch_info->printable_name; }
+const char *kix_printable_name(kix *akix) {
+  return akix->arch_info->printable_name;
+}
 
-kix_architecture kix_get_arch(kix *akix) { return akix->arch_info->arch; }
+kix_architecture kix_get_arch(kix *akix) {
+  return akix->arch_info->arch;
+}
 
-unsigned long kix_get_mach(kix *akix) { return akix->arch_info->mach; }
+unsigned long kix_get_mach(kix *akix) {
+  return akix->arch_info->mach;
+}
 
-unsigned int kix_arch_bits_per_byte(kix *akix) { return static_cast<unsigned int>(akix->arch_info->bits_per_byte); }
+unsigned int kix_arch_bits_per_byte(kix *akix) {
+  return static_cast<unsigned int>(akix->arch_info->bits_per_byte);
+}
 
 unsigned int kix_arch_bits_per_address(kix *akix) {
   return static_cast<unsigned int>(akix->arch_info->bits_per_address);
 }
 
-const kix_arch_info_type *kix_get_arch_info(kix *akix) { return akix->arch_info; }
+const kix_arch_info_type *kix_get_arch_info(kix *akix) {
+  return akix->arch_info;
+}
 
-void kix_set_arch_info(kix *akix, const kix_arch_info_type *arg) { akix->arch_info = arg; }
+void kix_set_arch_info(kix *akix, const kix_arch_info_type *arg) {
+  akix->arch_info = arg;
+}

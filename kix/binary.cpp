@@ -17,11 +17,11 @@ constexpr flagword sec_never_load = 0x200;
 
 constexpr unsigned int bin_syms = 3;
 
-asection *data_section_of(struct kix *akix) {
+asection *data_section_of(kix *akix) {
   return static_cast<asection *>(akix->tdata.any);
 }
 
-const kix_target *binary_object_p(struct kix *akix) {
+const kix_target *binary_object_p(kix *akix) {
   // Any file is raw bytes, so this format is taken only when named.
   if (akix->target_defaulted) {
     kix_set_error(kix_error_wrong_format);
@@ -45,23 +45,23 @@ const kix_target *binary_object_p(struct kix *akix) {
   return akix->xvec;
 }
 
-kix_boolean binary_mkobject(struct kix *) {
+kix_boolean binary_mkobject(kix *) {
   return true;
 }
 
-kix_boolean binary_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
+kix_boolean binary_get_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
                                         kix_size_type count) {
   if (kix_seek(akix, section->filepos + offset, SEEK_SET) != 0) return false;
   return kix_bread(location, count, akix) == static_cast<file_ptr>(count);
 }
 
-long binary_get_symtab_upper_bound(struct kix *) {
+long binary_get_symtab_upper_bound(kix *) {
   return (bin_syms + 1) * sizeof(asymbol *);
 }
 
 // "_binary_<file name>_<suffix>" with every character that is not a letter
 // or digit made '_'.
-const char *mangle_name(struct kix *akix, const char *suffix) {
+const char *mangle_name(kix *akix, const char *suffix) {
   const char *filename = akix->filename != nullptr ? akix->filename : "";
   kix_size_type size = std::strlen(filename) + std::strlen(suffix) + sizeof "_binary__";
   char *buf = static_cast<char *>(kix_alloc(akix, size));
@@ -72,7 +72,7 @@ const char *mangle_name(struct kix *akix, const char *suffix) {
   return buf;
 }
 
-long binary_canonicalize_symtab(struct kix *akix, asymbol **alocation) {
+long binary_canonicalize_symtab(kix *akix, asymbol **alocation) {
   asection *sec = data_section_of(akix);
   if (sec == nullptr) {
     kix_set_error(kix_error_invalid_operation);
@@ -104,7 +104,7 @@ long binary_canonicalize_symtab(struct kix *akix, asymbol **alocation) {
   return bin_syms;
 }
 
-void binary_get_symbol_info(struct kix *, asymbol *symbol, symbol_info *ret) {
+void binary_get_symbol_info(kix *, asymbol *symbol, symbol_info *ret) {
   kix_symbol_info(symbol, ret);
 }
 
@@ -116,7 +116,7 @@ bool has_loaded_contents(const asection *s) {
 
 // Places every section at its load address less the lowest load address of
 // the sections that reach the file.
-void lay_out_sections(struct kix *akix) {
+void lay_out_sections(kix *akix) {
   bool found_low = false;
   kix_vma low = 0;
   for (const asection *s = akix->sections; s != nullptr; s = s->next)
@@ -136,7 +136,7 @@ void lay_out_sections(struct kix *akix) {
   }
 }
 
-kix_boolean binary_set_section_contents(struct kix *akix, asection *sec, const void *data, file_ptr offset,
+kix_boolean binary_set_section_contents(kix *akix, asection *sec, const void *data, file_ptr offset,
                                         kix_size_type size) {
   if (size == 0) return true;
   if (!akix->output_has_begun) {
@@ -147,7 +147,7 @@ kix_boolean binary_set_section_contents(struct kix *akix, asection *sec, const v
   return _kix_generic_set_section_contents(akix, sec, data, offset, size);
 }
 
-int binary_sizeof_headers(struct kix *, struct kix_link_info *) {
+int binary_sizeof_headers(kix *, struct kix_link_info *) {
   return 0;
 }
 

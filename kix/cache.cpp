@@ -5,12 +5,12 @@
 // name is closed, and reopened at its saved position the next time its
 // descriptor is used.  Archive members have no stream of their own: they use
 // the outermost archive's.
-#include <cerrno>
-#include <cstdio>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "libkix.h"
 #include "libtether.h"
@@ -25,7 +25,9 @@ unsigned int max_open_files = 0;
 // more than this at once.
 constexpr file_ptr max_read_piece = 0x800000;
 
-FILE *stream_of(kix *akix) { return static_cast<FILE *>(akix->iostream); }
+FILE *stream_of(kix *akix) {
+  return static_cast<FILE *>(akix->iostream);
+}
 
 // Link the descriptor in just before the current most recent member; the
 // caller makes it the most recent.
@@ -76,7 +78,9 @@ kix_boolean close_one() {
   return kix_cache_delete(to_kill);
 }
 
-bool cache_is_full() { return open_files >= kix_cache_max_open(); }
+bool cache_is_full() {
+  return open_files >= kix_cache_max_open();
+}
 
 FILE *open_for_direction(kix *akix) {
   switch (akix->direction) {

@@ -17,16 +17,22 @@ namespace {
 constexpr flagword KIX_SYM_NOT_AT_END = 0x400;
 constexpr flagword KIX_SYM_DEBUGGING_RELOC = 0x20000;
 
-const kix_coff_backend_data *backend(const struct kix *akix) { return coff_backend_info(akix); }
+const kix_coff_backend_data *backend(const kix *akix) {
+  return coff_backend_info(akix);
+}
 
-bool is_coff_family(const struct kix *akix) {
+bool is_coff_family(const kix *akix) {
   return akix != nullptr && akix->xvec != nullptr &&
          (akix->xvec->flavour == kix_target_coff_flavour || akix->xvec->flavour == kix_target_xcoff_flavour);
 }
 
-bool is_pe(struct kix *akix) { return coff_data(akix) != nullptr && coff_data(akix)->pe; }
+bool is_pe(kix *akix) {
+  return coff_data(akix) != nullptr && coff_data(akix)->pe;
+}
 
-asection *output_of(asection *sec) { return sec->output_section != nullptr ? sec->output_section : sec; }
+asection *output_of(asection *sec) {
+  return sec->output_section != nullptr ? sec->output_section : sec;
+}
 
 // A symbol in a section that the link discarded.
 bool in_discarded_section(const asymbol *symbol) {
@@ -35,7 +41,7 @@ bool in_discarded_section(const asymbol *symbol) {
 }
 
 // A pool copy of at most MAXLEN characters of NAME.
-char *copy_name(struct kix *akix, const char *name, std::size_t maxlen) {
+char *copy_name(kix *akix, const char *name, std::size_t maxlen) {
   std::size_t len = std::strlen(name);
   if (len > maxlen) len = maxlen;
   char *newname = static_cast<char *>(kix_alloc(akix, len + 1));
@@ -63,7 +69,7 @@ void set_inline_name(struct internal_syment *sym, const char *name) {
 // ---------------------------------------------------------------------------
 // Line-number counts.
 
-int coff_count_linenumbers(struct kix *akix) {
+int coff_count_linenumbers(kix *akix) {
   unsigned int total = 0;
   if (akix->outsymbols == nullptr) {
     for (asection *s = akix->sections; s != nullptr; s = s->next) total += s->lineno_count;
@@ -94,7 +100,7 @@ int coff_count_linenumbers(struct kix *akix) {
 namespace {
 
 // The value and section number of a native symbol as the output has them.
-void fixup_symbol_value(struct kix *akix, coff_symbol_type *coff_symbol_ptr, struct internal_syment *syment) {
+void fixup_symbol_value(kix *akix, coff_symbol_type *coff_symbol_ptr, struct internal_syment *syment) {
   asection *sec = coff_symbol_ptr->symbol.section;
   flagword flags = coff_symbol_ptr->symbol.flags;
   if (sec != nullptr && kix_is_com_section(sec)) {
@@ -135,7 +141,7 @@ bool third_group(const asymbol *s) {
 
 }  // namespace
 
-kix_boolean coff_renumber_symbols(struct kix *akix, int *first_undef) {
+kix_boolean coff_renumber_symbols(kix *akix, int *first_undef) {
   unsigned int symbol_count = akix->symcount;
   asymbol **old = akix->outsymbols;
   asymbol **newsyms = static_cast<asymbol **>(kix_alloc2(akix, symbol_count + 1, sizeof(asymbol *)));
@@ -179,7 +185,7 @@ kix_boolean coff_renumber_symbols(struct kix *akix, int *first_undef) {
   return 1;
 }
 
-void coff_mangle_symbols(struct kix *akix) {
+void coff_mangle_symbols(kix *akix) {
   if (akix->outsymbols == nullptr) return;
   unsigned int linesz = backend(akix)->_kix_linesz;
   for (asymbol **p = akix->outsymbols; *p != nullptr; p++) {
@@ -227,7 +233,7 @@ namespace {
 // Puts a name of more than 8 characters into ".debug": its length + 1 as a
 // 2- or 4-byte number, then the name with its NUL.  A failed write is a
 // failure of the symbol table's write.
-bool put_debug_name(struct kix *akix, const char *name, std::size_t name_length, combined_entry_type *native,
+bool put_debug_name(kix *akix, const char *name, std::size_t name_length, combined_entry_type *native,
                     asection **debug_string_section_p, kix_size_type *debug_string_size_p) {
   unsigned int prefix_length = backend(akix)->_kix_coff_debug_string_prefix_length;
   if (*debug_string_section_p == nullptr) *debug_string_section_p = kix_get_section_by_name(akix, ".debug");
@@ -255,7 +261,7 @@ bool put_debug_name(struct kix *akix, const char *name, std::size_t name_length,
 }
 
 // Where the name of SYMBOL goes: inline, the string table or ".debug".
-bool coff_fix_symbol_name(struct kix *akix, asymbol *symbol, combined_entry_type *native,
+bool coff_fix_symbol_name(kix *akix, asymbol *symbol, combined_entry_type *native,
                           kix_size_type *string_size_p, asection **debug_string_section_p,
                           kix_size_type *debug_string_size_p) {
   const kix_coff_backend_data *bd = backend(akix);
@@ -300,7 +306,7 @@ bool coff_fix_symbol_name(struct kix *akix, asymbol *symbol, combined_entry_type
   return true;
 }
 
-bool coff_write_symbol(struct kix *akix, asymbol *symbol, combined_entry_type *native, kix_vma *written,
+bool coff_write_symbol(kix *akix, asymbol *symbol, combined_entry_type *native, kix_vma *written,
                        kix_size_type *string_size_p, asection **debug_string_section_p,
                        kix_size_type *debug_string_size_p) {
   const kix_coff_backend_data *bd = backend(akix);
@@ -347,7 +353,7 @@ bool coff_write_symbol(struct kix *akix, asymbol *symbol, combined_entry_type *n
 
 }  // namespace
 
-kix_boolean coff_write_alien_symbol(struct kix *akix, asymbol *symbol, struct internal_syment *isym,
+kix_boolean coff_write_alien_symbol(kix *akix, asymbol *symbol, struct internal_syment *isym,
                                     kix_vma *written, kix_size_type *string_size_p,
                                     asection **debug_string_section_p, kix_size_type *debug_string_size_p) {
   struct kix_link_info *link_info = coff_data(akix)->link_info;
@@ -403,7 +409,7 @@ namespace {
 
 // The storage class the symbol's flags call for, when the back end can
 // tell what the class says.
-void fix_storage_class(struct kix *akix, coff_symbol_type *c_symbol) {
+void fix_storage_class(kix *akix, coff_symbol_type *c_symbol) {
   const kix_coff_backend_data *bd = backend(akix);
   if (bd->_kix_coff_classify_symbol == nullptr) return;
   struct internal_syment *sym = &c_symbol->native->u.syment;
@@ -422,7 +428,7 @@ void fix_storage_class(struct kix *akix, coff_symbol_type *c_symbol) {
 
 // Gives the symbol's line numbers their output form once: the function
 // entry names the symbol's output index, the lines get the output address.
-void place_line_numbers(struct kix *akix, coff_symbol_type *c_symbol, kix_vma written) {
+void place_line_numbers(kix *akix, coff_symbol_type *c_symbol, kix_vma written) {
   alent *lineno = c_symbol->lineno;
   if (lineno == nullptr || c_symbol->done_lineno || c_symbol->symbol.section->owner == nullptr) return;
   asection *sec = c_symbol->symbol.section;
@@ -440,11 +446,11 @@ void place_line_numbers(struct kix *akix, coff_symbol_type *c_symbol, kix_vma wr
     osec->moving_line_filepos += static_cast<file_ptr>(count) * backend(akix)->_kix_linesz;
 }
 
-bool write_string(struct kix *akix, const char *s, std::size_t len) {
+bool write_string(kix *akix, const char *s, std::size_t len) {
   return kix_bwrite(s, len, akix) == static_cast<file_ptr>(len);
 }
 
-bool write_string_table(struct kix *akix, kix_size_type string_size) {
+bool write_string_table(kix *akix, kix_size_type string_size) {
   const kix_coff_backend_data *bd = backend(akix);
   kix_byte buffer[4];
   if (string_size == 0) {
@@ -486,7 +492,7 @@ bool write_string_table(struct kix *akix, kix_size_type string_size) {
 
 }  // namespace
 
-kix_boolean coff_write_symbols(struct kix *akix) {
+kix_boolean coff_write_symbols(kix *akix) {
   const kix_coff_backend_data *bd = backend(akix);
   kix_size_type string_size = 0;
   asection *debug_string_section = nullptr;
@@ -541,7 +547,7 @@ kix_boolean coff_write_symbols(struct kix *akix) {
 // ---------------------------------------------------------------------------
 // Line numbers.
 
-kix_boolean coff_write_linenumbers(struct kix *akix) {
+kix_boolean coff_write_linenumbers(kix *akix) {
   const kix_coff_backend_data *bd = backend(akix);
   kix_size_type linesz = bd->_kix_linesz;
   void *buff = kix_alloc(akix, linesz);
@@ -552,7 +558,7 @@ kix_boolean coff_write_linenumbers(struct kix *akix) {
     for (asymbol **q = akix->outsymbols; q != nullptr && *q != nullptr; q++) {
       asymbol *p = *q;
       if (p->section->output_section != s) continue;
-      struct kix *owner = p->the_kix;
+      kix *owner = p->the_kix;
       alent *l = owner->xvec->_get_lineno(owner, p);
       if (l == nullptr) continue;
       // The function entry holds the symbol's index, the others addresses.

@@ -15,23 +15,27 @@
 
 namespace {
 
-const kix_coff_backend_data *backend(const struct kix *akix) { return coff_backend_info(akix); }
+const kix_coff_backend_data *backend(const kix *akix) {
+  return coff_backend_info(akix);
+}
 
-bool is_coff_family(const struct kix *akix) {
+bool is_coff_family(const kix *akix) {
   return akix != nullptr && akix->xvec != nullptr &&
          (akix->xvec->flavour == kix_target_coff_flavour || akix->xvec->flavour == kix_target_xcoff_flavour);
 }
 
-bool is_function_type(const struct kix *akix, unsigned int type) {
+bool is_function_type(const kix *akix, unsigned int type) {
   const coff_data_type *cd = coff_data(akix);
   return ((type & cd->local_n_tmask) >> cd->local_n_btshft) == DT_FCN;
 }
 
-bool is_tag_class(unsigned int sclass) { return sclass == C_STRTAG || sclass == C_UNTAG || sclass == C_ENTAG; }
+bool is_tag_class(unsigned int sclass) {
+  return sclass == C_STRTAG || sclass == C_UNTAG || sclass == C_ENTAG;
+}
 
 // The bytes of the file that remain from POS, or all ones when the stream
 // cannot tell its size.
-kix_size_type bytes_from(struct kix *akix, file_ptr pos) {
+kix_size_type bytes_from(kix *akix, file_ptr pos) {
   file_ptr size = kix_get_size(akix);
   if (size <= 0) return ~static_cast<kix_size_type>(0);
   ufile_ptr end = static_cast<ufile_ptr>(size);
@@ -50,7 +54,7 @@ namespace {
 // The name of a section from its header: inline, or "/N" naming offset N
 // of the string table when the back end takes long section names.  None on
 // failure (the error is set).
-const char *section_name_from_header(struct kix *akix, const internal_scnhdr *hdr) {
+const char *section_name_from_header(kix *akix, const internal_scnhdr *hdr) {
   const kix_coff_backend_data *bd = backend(akix);
   if (bd->_kix_coff_set_long_section_names(akix, bd->_kix_coff_long_section_names) && hdr->s_name[0] == '/') {
     char buf[SYMNMLEN];
@@ -90,7 +94,7 @@ bool is_dwarf_name(const char *name) {
 
 // A debugging section is decompressed or compressed as the descriptor asks,
 // and its name follows its state.
-bool set_compression(struct kix *akix, asection *sec) {
+bool set_compression(kix *akix, asection *sec) {
   const char *name = sec->name;
   if (kix_is_section_compressed(akix, sec)) {
     if ((akix->flags & KIX_DECOMPRESS) == 0) return true;
@@ -125,7 +129,7 @@ bool set_compression(struct kix *akix, asection *sec) {
   return true;
 }
 
-bool make_a_section_from_file(struct kix *akix, internal_scnhdr *hdr, int target_index) {
+bool make_a_section_from_file(kix *akix, internal_scnhdr *hdr, int target_index) {
   const kix_coff_backend_data *bd = backend(akix);
   const char *name = section_name_from_header(akix, hdr);
   if (name == nullptr) return false;
@@ -153,13 +157,14 @@ bool make_a_section_from_file(struct kix *akix, internal_scnhdr *hdr, int target
   if (hdr->s_nreloc != 0) sec->flags |= SEC_RELOC;
   if (hdr->s_scnptr != 0) sec->flags |= SEC_HAS_CONTENTS;
 
-  if ((sec->flags & SEC_DEBUGGING) != 0 && is_dwarf_name(sec->name) && !set_compression(akix, sec)) return false;
+  if ((sec->flags & SEC_DEBUGGING) != 0 && is_dwarf_name(sec->name) && !set_compression(akix, sec))
+    return false;
   return result;
 }
 
 }  // namespace
 
-const kix_target *coff_real_object_p(struct kix *akix, unsigned int nscns, struct internal_filehdr *internal_f,
+const kix_target *coff_real_object_p(kix *akix, unsigned int nscns, struct internal_filehdr *internal_f,
                                      struct internal_aouthdr *internal_a) {
   const kix_coff_backend_data *bd = backend(akix);
   flagword oflags = akix->flags;
@@ -208,7 +213,7 @@ fail2:
   return nullptr;
 }
 
-const kix_target *coff_object_p(struct kix *akix) {
+const kix_target *coff_object_p(kix *akix) {
   const kix_coff_backend_data *bd = backend(akix);
   unsigned int filhsz = bd->_kix_filhsz;
   unsigned int aoutsz = bd->_kix_aoutsz;
@@ -251,7 +256,7 @@ const kix_target *coff_object_p(struct kix *akix) {
 // ---------------------------------------------------------------------------
 // Raw symbols and the string table.
 
-kix_boolean _kix_coff_get_external_symbols(struct kix *akix) {
+kix_boolean _kix_coff_get_external_symbols(kix *akix) {
   coff_data_type *cd = coff_data(akix);
   if (cd->external_syms != nullptr) return 1;
   kix_size_type symesz = backend(akix)->_kix_symesz;
@@ -275,7 +280,7 @@ kix_boolean _kix_coff_get_external_symbols(struct kix *akix) {
   return 1;
 }
 
-const char *_kix_coff_read_string_table(struct kix *akix) {
+const char *_kix_coff_read_string_table(kix *akix) {
   coff_data_type *cd = coff_data(akix);
   if (cd->strings != nullptr) return cd->strings;
   if (cd->sym_filepos == 0) {
@@ -317,7 +322,7 @@ const char *_kix_coff_read_string_table(struct kix *akix) {
   return strings;
 }
 
-kix_boolean _kix_coff_free_symbols(struct kix *akix) {
+kix_boolean _kix_coff_free_symbols(kix *akix) {
   coff_data_type *cd = coff_data(akix);
   if (cd->external_syms != nullptr && !cd->keep_syms) {
     std::free(cd->external_syms);
@@ -331,7 +336,7 @@ kix_boolean _kix_coff_free_symbols(struct kix *akix) {
   return 1;
 }
 
-kix_boolean _kix_coff_close_and_cleanup(struct kix *akix) {
+kix_boolean _kix_coff_close_and_cleanup(kix *akix) {
   if (akix->format == kix_object && is_coff_family(akix) && akix->tdata.any != nullptr) {
     coff_data_type *cd = coff_data(akix);
     std::free(cd->external_syms);
@@ -350,14 +355,14 @@ kix_boolean _kix_coff_close_and_cleanup(struct kix *akix) {
   return _kix_archive_close_and_cleanup(akix);
 }
 
-const char *_kix_coff_internal_syment_name(struct kix *akix, const struct internal_syment *sym, char *buf) {
+const char *_kix_coff_internal_syment_name(kix *akix, const struct internal_syment *sym, char *buf) {
   if (sym->_n._n_n._n_zeroes == 0 && sym->_n._n_n._n_offset != 0) {
     KIX_ASSERT(sym->_n._n_n._n_offset >= 4);
     const char *strings = _kix_coff_read_string_table(akix);
     if (strings == nullptr) return nullptr;
-    const char *name = sym->_n._n_n._n_offset < 4
-                           ? nullptr
-                           : kix_checked_string(strings, coff_data(akix)->strings_size, sym->_n._n_n._n_offset);
+    const char *name = sym->_n._n_n._n_offset < 4 ? nullptr
+                                                  : kix_checked_string(strings, coff_data(akix)->strings_size,
+                                                                       sym->_n._n_n._n_offset);
     if (name == nullptr) kix_set_error(kix_error_bad_value);
     return name;
   }
@@ -373,7 +378,7 @@ namespace {
 
 // Auxiliary indexes that name other entries become pointers.  Indexes
 // outside the table stay numbers.
-void coff_pointerize_aux(struct kix *akix, combined_entry_type *table_base, combined_entry_type *symbol,
+void coff_pointerize_aux(kix *akix, combined_entry_type *table_base, combined_entry_type *symbol,
                          unsigned int indaux, combined_entry_type *auxent) {
   const kix_coff_backend_data *bd = backend(akix);
   unsigned int type = symbol->u.syment.n_type;
@@ -400,7 +405,7 @@ void coff_pointerize_aux(struct kix *akix, combined_entry_type *table_base, comb
 
 // The contents of ".debug", read once into the pool; the file position is
 // kept.
-char *build_debug_section(struct kix *akix, asection **sect_return) {
+char *build_debug_section(kix *akix, asection **sect_return) {
   asection *sect = kix_get_section_by_name(akix, ".debug");
   if (sect == nullptr) {
     kix_set_error(kix_error_no_debug_section);
@@ -425,17 +430,18 @@ char *set_name(struct internal_syment *sym, const char *name) {
 
 // A string-table name: the offset must name a whole string inside the
 // table.
-const char *string_table_name(struct kix *akix, std::uint64_t offset) {
+const char *string_table_name(kix *akix, std::uint64_t offset) {
   const char *strings = _kix_coff_read_string_table(akix);
   if (strings == nullptr) return nullptr;
-  const char *name = offset < 4 ? nullptr : kix_checked_string(strings, coff_data(akix)->strings_size, offset);
+  const char *name =
+      offset < 4 ? nullptr : kix_checked_string(strings, coff_data(akix)->strings_size, offset);
   if (name == nullptr) kix_set_error(kix_error_bad_value);
   return name;
 }
 
 // The name of a file symbol from its first auxiliary entry; RAW is the
 // entry as it stands in the file.
-const char *file_symbol_name(struct kix *akix, combined_entry_type *sym, const kix_byte *raw) {
+const char *file_symbol_name(kix *akix, combined_entry_type *sym, const kix_byte *raw) {
   const kix_coff_backend_data *bd = backend(akix);
   union internal_auxent *aux = &sym[1].u.auxent;
   if (aux->x_file.x_n.x_zeroes == 0) {
@@ -461,7 +467,7 @@ const char *file_symbol_name(struct kix *akix, combined_entry_type *sym, const k
 }
 
 // Gives every symbol of the table its name as a pointer.
-bool name_symbols(struct kix *akix, combined_entry_type *table, combined_entry_type *end) {
+bool name_symbols(kix *akix, combined_entry_type *table, combined_entry_type *end) {
   const kix_coff_backend_data *bd = backend(akix);
   const kix_byte *raw = static_cast<const kix_byte *>(coff_data(akix)->external_syms);
   char *debug_sec_data = nullptr;
@@ -496,7 +502,7 @@ bool name_symbols(struct kix *akix, combined_entry_type *table, combined_entry_t
 
 }  // namespace
 
-combined_entry_type *coff_get_normalized_symtab(struct kix *akix) {
+combined_entry_type *coff_get_normalized_symtab(kix *akix) {
   coff_data_type *cd = coff_data(akix);
   if (cd->raw_syments != nullptr) return cd->raw_syments;
   const kix_coff_backend_data *bd = backend(akix);
@@ -544,7 +550,7 @@ combined_entry_type *coff_get_normalized_symtab(struct kix *akix) {
 // ---------------------------------------------------------------------------
 // Symbol access.
 
-asection *coff_section_from_kix_index(struct kix *akix, int section_index) {
+asection *coff_section_from_kix_index(kix *akix, int section_index) {
   if (section_index == N_ABS || section_index == N_DEBUG) return kix_abs_section_ptr;
   if (section_index == N_UNDEF) return kix_und_section_ptr;
   for (asection *s = akix->sections; s != nullptr; s = s->next)
@@ -552,12 +558,12 @@ asection *coff_section_from_kix_index(struct kix *akix, int section_index) {
   return kix_und_section_ptr;
 }
 
-long coff_get_symtab_upper_bound(struct kix *akix) {
+long coff_get_symtab_upper_bound(kix *akix) {
   if (!backend(akix)->_kix_coff_slurp_symbol_table(akix)) return -1;
   return static_cast<long>((akix->symcount + 1) * sizeof(coff_symbol_type *));
 }
 
-long coff_canonicalize_symtab(struct kix *akix, asymbol **alocation) {
+long coff_canonicalize_symtab(kix *akix, asymbol **alocation) {
   if (!backend(akix)->_kix_coff_slurp_symbol_table(akix)) return -1;
   coff_symbol_type *symbase = coff_data(akix)->symbols;
   for (unsigned int i = 0; i < akix->symcount; i++) *alocation++ = &symbase[i].symbol;
@@ -565,7 +571,7 @@ long coff_canonicalize_symtab(struct kix *akix, asymbol **alocation) {
   return akix->symcount;
 }
 
-long coff_get_reloc_upper_bound(struct kix *akix, asection *asect) {
+long coff_get_reloc_upper_bound(kix *akix, asection *asect) {
   if (akix->format != kix_object) {
     kix_set_error(kix_error_invalid_operation);
     return -1;
@@ -573,7 +579,7 @@ long coff_get_reloc_upper_bound(struct kix *akix, asection *asect) {
   return static_cast<long>((asect->reloc_count + 1) * sizeof(arelent *));
 }
 
-struct internal_reloc *_kix_coff_read_internal_relocs(struct kix *akix, asection *sec, kix_boolean cache,
+struct internal_reloc *_kix_coff_read_internal_relocs(kix *akix, asection *sec, kix_boolean cache,
                                                       kix_byte *external_relocs, kix_boolean require_internal,
                                                       struct internal_reloc *internal_relocs) {
   if (sec->reloc_count == 0) return internal_relocs;
@@ -626,14 +632,14 @@ struct internal_reloc *_kix_coff_read_internal_relocs(struct kix *akix, asection
   return internal_relocs;
 }
 
-asymbol *coff_make_empty_symbol(struct kix *akix) {
+asymbol *coff_make_empty_symbol(kix *akix) {
   coff_symbol_type *n = static_cast<coff_symbol_type *>(kix_zalloc(akix, sizeof(coff_symbol_type)));
   if (n == nullptr) return nullptr;
   n->symbol.the_kix = akix;
   return &n->symbol;
 }
 
-asymbol *coff_kix_make_debug_symbol(struct kix *akix, void *, unsigned long) {
+asymbol *coff_kix_make_debug_symbol(kix *akix, void *, unsigned long) {
   coff_symbol_type *n = static_cast<coff_symbol_type *>(kix_alloc(akix, sizeof(coff_symbol_type)));
   if (n == nullptr) return nullptr;
   std::memset(n, 0, sizeof *n);
@@ -647,12 +653,12 @@ asymbol *coff_kix_make_debug_symbol(struct kix *akix, void *, unsigned long) {
 }
 
 coff_symbol_type *coff_symbol_from(asymbol *symbol) {
-  struct kix *owner = symbol->the_kix;
+  kix *owner = symbol->the_kix;
   if (!is_coff_family(owner) || owner->tdata.any == nullptr) return nullptr;
   return reinterpret_cast<coff_symbol_type *>(symbol);
 }
 
-alent *coff_get_lineno(struct kix *, asymbol *symbol) {
+alent *coff_get_lineno(kix *, asymbol *symbol) {
   coff_symbol_type *c = coff_symbol_from(symbol);
   return c != nullptr ? c->lineno : nullptr;
 }
@@ -660,21 +666,22 @@ alent *coff_get_lineno(struct kix *, asymbol *symbol) {
 namespace {
 
 // The index of an entry that a field points at.
-std::int64_t index_of(struct kix *akix, const combined_entry_type *p) {
+std::int64_t index_of(kix *akix, const combined_entry_type *p) {
   return static_cast<std::int64_t>(p - obj_raw_syments(akix));
 }
 
 }  // namespace
 
-void coff_get_symbol_info(struct kix *akix, asymbol *symbol, symbol_info *ret) {
+void coff_get_symbol_info(kix *akix, asymbol *symbol, symbol_info *ret) {
   kix_symbol_info(symbol, ret);
   coff_symbol_type *c = coff_symbol_from(symbol);
   if (c != nullptr && c->native != nullptr && c->native->fix_value)
-    ret->value = static_cast<symvalue>(index_of(
-        akix, reinterpret_cast<const combined_entry_type *>(static_cast<std::uintptr_t>(c->native->u.syment.n_value))));
+    ret->value =
+        static_cast<symvalue>(index_of(akix, reinterpret_cast<const combined_entry_type *>(
+                                                 static_cast<std::uintptr_t>(c->native->u.syment.n_value))));
 }
 
-kix_boolean kix_coff_get_syment(struct kix *akix, asymbol *symbol, struct internal_syment *psyment) {
+kix_boolean kix_coff_get_syment(kix *akix, asymbol *symbol, struct internal_syment *psyment) {
   coff_symbol_type *csym = coff_symbol_from(symbol);
   if (csym == nullptr || csym->native == nullptr) {
     kix_set_error(kix_error_invalid_operation);
@@ -687,7 +694,7 @@ kix_boolean kix_coff_get_syment(struct kix *akix, asymbol *symbol, struct intern
   return 1;
 }
 
-kix_boolean kix_coff_get_auxent(struct kix *akix, asymbol *symbol, int indx, union internal_auxent *pauxent) {
+kix_boolean kix_coff_get_auxent(kix *akix, asymbol *symbol, int indx, union internal_auxent *pauxent) {
   coff_symbol_type *csym = coff_symbol_from(symbol);
   if (csym == nullptr || csym->native == nullptr || indx < 0 || indx >= csym->native->u.syment.n_numaux) {
     kix_set_error(kix_error_invalid_operation);
@@ -702,14 +709,15 @@ kix_boolean kix_coff_get_auxent(struct kix *akix, asymbol *symbol, int indx, uni
   return 1;
 }
 
-kix_boolean kix_coff_set_symbol_class(struct kix *akix, asymbol *symbol, unsigned int symbol_class) {
+kix_boolean kix_coff_set_symbol_class(kix *akix, asymbol *symbol, unsigned int symbol_class) {
   coff_symbol_type *csym = coff_symbol_from(symbol);
   if (csym == nullptr) {
     kix_set_error(kix_error_invalid_operation);
     return 0;
   }
   if (csym->native == nullptr) {
-    combined_entry_type *native = static_cast<combined_entry_type *>(kix_zalloc(akix, sizeof(combined_entry_type)));
+    combined_entry_type *native =
+        static_cast<combined_entry_type *>(kix_zalloc(akix, sizeof(combined_entry_type)));
     if (native == nullptr) return 0;
     asection *sec = symbol->section;
     if (kix_is_und_section(sec) || kix_is_com_section(sec)) {
@@ -729,7 +737,7 @@ kix_boolean kix_coff_set_symbol_class(struct kix *akix, asymbol *symbol, unsigne
   return 1;
 }
 
-kix_boolean _kix_coff_is_local_label_name(struct kix *, const char *name) {
+kix_boolean _kix_coff_is_local_label_name(kix *, const char *name) {
   return name[0] == '.' && name[1] == 'L';
 }
 
@@ -738,12 +746,12 @@ kix_boolean _kix_coff_is_local_label_name(struct kix *, const char *name) {
 
 namespace {
 
-long aux_index(struct kix *akix, const combined_entry_type *aux, const union coff_index_or_pointer &v, bool fixed) {
+long aux_index(kix *akix, const combined_entry_type *aux, const union coff_index_or_pointer &v, bool fixed) {
   (void)aux;
   return fixed ? static_cast<long>(index_of(akix, v.p)) : static_cast<long>(v.l);
 }
 
-void print_aux(struct kix *akix, FILE *file, combined_entry_type *combined, combined_entry_type *auxp,
+void print_aux(kix *akix, FILE *file, combined_entry_type *combined, combined_entry_type *auxp,
                unsigned int aux) {
   const kix_coff_backend_data *bd = backend(akix);
   fprintf(file, "\n");
@@ -778,8 +786,8 @@ void print_aux(struct kix *akix, FILE *file, combined_entry_type *combined, comb
       }
       [[fallthrough]];
     default:
-      fprintf(file, "AUX lnno %d size 0x%x tagndx %ld", a.x_sym.x_misc.x_lnsz.x_lnno, a.x_sym.x_misc.x_lnsz.x_size,
-              tagndx);
+      fprintf(file, "AUX lnno %d size 0x%x tagndx %ld", a.x_sym.x_misc.x_lnsz.x_lnno,
+              a.x_sym.x_misc.x_lnsz.x_size, tagndx);
       if (auxp->fix_end)
         fprintf(file, " endndx %ld", static_cast<long>(index_of(akix, a.x_sym.x_fcnary.x_fcn.x_endndx.p)));
       return;
@@ -788,7 +796,7 @@ void print_aux(struct kix *akix, FILE *file, combined_entry_type *combined, comb
 
 }  // namespace
 
-void coff_print_symbol(struct kix *akix, void *filep, asymbol *symbol, kix_print_symbol_type how) {
+void coff_print_symbol(kix *akix, void *filep, asymbol *symbol, kix_print_symbol_type how) {
   FILE *file = static_cast<FILE *>(filep);
   coff_symbol_type *c = coff_symbol_from(symbol);
   combined_entry_type *native = c != nullptr ? c->native : nullptr;
@@ -805,17 +813,19 @@ void coff_print_symbol(struct kix *akix, void *filep, asymbol *symbol, kix_print
   }
   if (native == nullptr) {
     kix_print_symbol_vandf(akix, file, symbol);
-    fprintf(file, " %-5s %s %s %s", symbol->section->name, native ? "n" : "g", lineno ? "l" : "", symbol->name);
+    fprintf(file, " %-5s %s %s %s", symbol->section->name, native ? "n" : "g", lineno ? "l" : "",
+            symbol->name);
     return;
   }
   combined_entry_type *root = obj_raw_syments(akix);
   const internal_syment &s = native->u.syment;
   fprintf(file, "[%3ld]", static_cast<long>(native - root));
-  fprintf(file, "(sec %2d)(fl 0x%02x)(ty %3x)(scl %3d) (nx %d) 0x", s.n_scnum, s.n_flags, s.n_type, s.n_sclass,
-          s.n_numaux);
+  fprintf(file, "(sec %2d)(fl 0x%02x)(ty %3x)(scl %3d) (nx %d) 0x", s.n_scnum, s.n_flags, s.n_type,
+          s.n_sclass, s.n_numaux);
   kix_vma val = s.n_value;
-  if (native->fix_value) val = static_cast<kix_vma>(static_cast<std::uintptr_t>(s.n_value) -
-                                                    reinterpret_cast<std::uintptr_t>(root));
+  if (native->fix_value)
+    val =
+        static_cast<kix_vma>(static_cast<std::uintptr_t>(s.n_value) - reinterpret_cast<std::uintptr_t>(root));
   kix_fprintf_vma(akix, file, val);
   fprintf(file, " %s", symbol->name);
   for (unsigned int aux = 0; aux < s.n_numaux; aux++) print_aux(akix, file, native, native + aux + 1, aux);
@@ -836,7 +846,7 @@ namespace {
 
 // The name of the file whose first symbol in SECTION starts closest below
 // the target address; the file symbols are chained through their values.
-const char *nearest_file(struct kix *akix, asection *section, kix_vma offset) {
+const char *nearest_file(kix *akix, asection *section, kix_vma offset) {
   combined_entry_type *table = obj_raw_syments(akix);
   kix_size_type count = obj_raw_syment_count(akix);
   kix_size_type p = 0;
@@ -879,7 +889,7 @@ const char *nearest_file(struct kix *akix, asection *section, kix_vma offset) {
 
 // The entry of the function's ".bf" symbol: the one after the function,
 // skipping a debugging symbol; none when that runs off the table.
-const combined_entry_type *function_begin(struct kix *akix, const combined_entry_type *native) {
+const combined_entry_type *function_begin(kix *akix, const combined_entry_type *native) {
   const combined_entry_type *table = obj_raw_syments(akix);
   const combined_entry_type *end = table + obj_raw_syment_count(akix);
   if (native < table || native >= end) return nullptr;
@@ -894,7 +904,7 @@ const combined_entry_type *function_begin(struct kix *akix, const combined_entry
 
 }  // namespace
 
-kix_boolean coff_find_nearest_line_with_names(struct kix *akix, const struct dwarf_debug_section *debug_sections,
+kix_boolean coff_find_nearest_line_with_names(kix *akix, const struct dwarf_debug_section *debug_sections,
                                               asection *section, asymbol **symbols, kix_vma offset,
                                               const char **filename_ptr, const char **functionname_ptr,
                                               unsigned int *line_ptr) {
@@ -909,8 +919,8 @@ kix_boolean coff_find_nearest_line_with_names(struct kix *akix, const struct dwa
   coff_data_type *cd = coff_data(akix);
 
   kix_boolean found;
-  if (!_kix_stab_section_find_nearest_line(akix, symbols, section, offset, &found, filename_ptr, functionname_ptr,
-                                           line_ptr, &cd->line_info))
+  if (!_kix_stab_section_find_nearest_line(akix, symbols, section, offset, &found, filename_ptr,
+                                           functionname_ptr, line_ptr, &cd->line_info))
     return 0;
   if (found) return 1;
   if (_kix_dwarf2_find_nearest_line(akix, debug_sections, section, symbols, offset, filename_ptr,
@@ -977,14 +987,14 @@ kix_boolean coff_find_nearest_line_with_names(struct kix *akix, const struct dwa
   return 1;
 }
 
-kix_boolean coff_find_nearest_line(struct kix *akix, asection *section, asymbol **symbols, kix_vma offset,
+kix_boolean coff_find_nearest_line(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
                                    const char **filename_ptr, const char **functionname_ptr,
                                    unsigned int *line_ptr) {
   return coff_find_nearest_line_with_names(akix, dwarf_debug_sections, section, symbols, offset, filename_ptr,
                                            functionname_ptr, line_ptr);
 }
 
-kix_boolean coff_find_nearest_line_discriminator(struct kix *akix, asection *section, asymbol **symbols,
+kix_boolean coff_find_nearest_line_discriminator(kix *akix, asection *section, asymbol **symbols,
                                                  kix_vma offset, const char **filename_ptr,
                                                  const char **functionname_ptr, unsigned int *line_ptr,
                                                  unsigned int *discriminator) {
@@ -993,13 +1003,13 @@ kix_boolean coff_find_nearest_line_discriminator(struct kix *akix, asection *sec
                                            functionname_ptr, line_ptr);
 }
 
-kix_boolean coff_find_inliner_info(struct kix *akix, const char **filename_ptr, const char **functionname_ptr,
+kix_boolean coff_find_inliner_info(kix *akix, const char **filename_ptr, const char **functionname_ptr,
                                    unsigned int *line_ptr) {
   return _kix_dwarf2_find_inliner_info(akix, filename_ptr, functionname_ptr, line_ptr,
                                        &coff_data(akix)->dwarf2_find_line_info);
 }
 
-int coff_sizeof_headers(struct kix *akix, struct kix_link_info *info) {
+int coff_sizeof_headers(kix *akix, struct kix_link_info *info) {
   const kix_coff_backend_data *bd = backend(akix);
   int size = static_cast<int>(bd->_kix_filhsz + akix->section_count * bd->_kix_scnhsz);
   if (info == nullptr || !info->relocatable) size += static_cast<int>(bd->_kix_aoutsz);
@@ -1009,7 +1019,7 @@ int coff_sizeof_headers(struct kix *akix, struct kix_link_info *info) {
 // ---------------------------------------------------------------------------
 // COMDAT sections and link-once handling.
 
-struct coff_comdat_info *kix_coff_get_comdat_section(struct kix *akix, asection *sec) {
+struct coff_comdat_info *kix_coff_get_comdat_section(kix *akix, asection *sec) {
   if (akix == nullptr || akix->xvec->flavour != kix_target_coff_flavour) return nullptr;
   struct coff_section_tdata *sd = coff_section_data(akix, sec);
   return sd != nullptr ? sd->comdat : nullptr;
@@ -1020,7 +1030,7 @@ const char *kix_coff_section_comdat_name(const asection *sec) {
   return comdat != nullptr ? comdat->name : nullptr;
 }
 
-kix_boolean _kix_coff_section_already_linked(struct kix *akix, asection *sec, struct kix_link_info *info) {
+kix_boolean _kix_coff_section_already_linked(kix *akix, asection *sec, struct kix_link_info *info) {
   if ((sec->flags & SEC_LINK_ONCE) == 0 || (sec->flags & SEC_GROUP) != 0) return 0;
 
   const char *name = sec->name;
@@ -1034,7 +1044,8 @@ kix_boolean _kix_coff_section_already_linked(struct kix *akix, asection *sec, st
     if (dot != nullptr) key = dot + 1;
   }
 
-  struct kix_section_already_linked_hash_entry *already_linked_list = kix_section_already_linked_table_lookup(key);
+  struct kix_section_already_linked_hash_entry *already_linked_list =
+      kix_section_already_linked_table_lookup(key);
   if (already_linked_list != nullptr) {
     for (struct kix_section_already_linked *l = already_linked_list->entry; l != nullptr; l = l->next) {
       struct coff_comdat_info *l_comdat = kix_coff_get_comdat_section(l->sec->owner, l->sec);

@@ -32,7 +32,7 @@ kix_size_type declared_size(const kix_byte header[header_size]) {
 }
 
 // Reads the first 12 bytes of the section as they are in the file.
-bool read_header(struct kix *akix, asection *sec, kix_byte header[header_size]) {
+bool read_header(kix *akix, asection *sec, kix_byte header[header_size]) {
   unsigned int saved = sec->compress_status;
   sec->compress_status = COMPRESS_SECTION_NONE;
   bool ok = kix_get_section_contents(akix, sec, header, 0, header_size);
@@ -87,7 +87,7 @@ struct output {
   }
 };
 
-bool read_plain(struct kix *akix, asection *sec, kix_size_type sz, kix_byte **ptr) {
+bool read_plain(kix *akix, asection *sec, kix_size_type sz, kix_byte **ptr) {
   output out(*ptr, sz);
   if (out.p == nullptr || !kix_get_section_contents(akix, sec, out.p, 0, sz)) return false;
   out.hand_to(ptr);
@@ -96,7 +96,7 @@ bool read_plain(struct kix *akix, asection *sec, kix_size_type sz, kix_byte **pt
 
 // Reads the section's bytes as stored in the file: the sizes of the
 // decompressed view are put aside for the read and restored afterwards.
-bool read_compressed(struct kix *akix, asection *sec, kix_byte *buffer) {
+bool read_compressed(kix *akix, asection *sec, kix_byte *buffer) {
   kix_size_type save_rawsize = sec->rawsize;
   kix_size_type save_size = sec->size;
   unsigned int save_status = sec->compress_status;
@@ -110,7 +110,7 @@ bool read_compressed(struct kix *akix, asection *sec, kix_byte *buffer) {
   return ok;
 }
 
-bool read_decompressed(struct kix *akix, asection *sec, kix_size_type sz, kix_byte **ptr) {
+bool read_decompressed(kix *akix, asection *sec, kix_size_type sz, kix_byte **ptr) {
   if (!size_can_be_inflated(sec->compressed_size, sz)) {
     kix_set_error(kix_error_bad_value);
     return false;
@@ -141,12 +141,12 @@ bool copy_cached(asection *sec, kix_size_type sz, kix_byte **ptr) {
 
 }  // namespace
 
-kix_boolean kix_is_section_compressed(struct kix *akix, asection *sec) {
+kix_boolean kix_is_section_compressed(kix *akix, asection *sec) {
   kix_byte header[header_size];
   return read_header(akix, sec, header) && has_magic(header);
 }
 
-kix_boolean kix_init_section_decompress_status(struct kix *akix, asection *sec) {
+kix_boolean kix_init_section_decompress_status(kix *akix, asection *sec) {
   kix_byte header[header_size];
   if (sec->rawsize != 0 || sec->contents != nullptr || sec->compress_status != COMPRESS_SECTION_NONE ||
       !kix_get_section_contents(akix, sec, header, 0, header_size)) {
@@ -163,7 +163,7 @@ kix_boolean kix_init_section_decompress_status(struct kix *akix, asection *sec) 
   return true;
 }
 
-kix_boolean kix_get_full_section_contents(struct kix *akix, asection *sec, kix_byte **ptr) {
+kix_boolean kix_get_full_section_contents(kix *akix, asection *sec, kix_byte **ptr) {
   kix_size_type sz = akix->direction != write_direction && sec->rawsize != 0 ? sec->rawsize : sec->size;
   if (sz == 0) return true;
   switch (sec->compress_status) {
@@ -178,7 +178,7 @@ kix_boolean kix_get_full_section_contents(struct kix *akix, asection *sec, kix_b
   }
 }
 
-kix_boolean kix_compress_section_contents(struct kix *, asection *sec, kix_byte *uncompressed_buffer,
+kix_boolean kix_compress_section_contents(kix *, asection *sec, kix_byte *uncompressed_buffer,
                                           kix_size_type uncompressed_size) {
   // zlib counts in 32 bits.
   if (uncompressed_size > 0xffffffffu) {
@@ -204,7 +204,7 @@ kix_boolean kix_compress_section_contents(struct kix *, asection *sec, kix_byte 
   return true;
 }
 
-kix_boolean kix_init_section_compress_status(struct kix *akix, asection *sec) {
+kix_boolean kix_init_section_compress_status(kix *akix, asection *sec) {
   if (akix->direction != read_direction || sec->size == 0 || sec->rawsize != 0 || sec->contents != nullptr ||
       sec->compress_status != COMPRESS_SECTION_NONE) {
     kix_set_error(kix_error_invalid_operation);

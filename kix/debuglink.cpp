@@ -54,7 +54,7 @@ kix_size_type value_offset(kix_size_type len) {
 // name, and the 32-bit value after the name.  A section whose name does not
 // end inside it, or that is too short for the value, is damaged: none, with
 // "Bad value".
-char *get_link_info(struct kix *akix, const char *sect_name, unsigned long *value_out) {
+char *get_link_info(kix *akix, const char *sect_name, unsigned long *value_out) {
   KIX_ASSERT(akix != nullptr);
   KIX_ASSERT(value_out != nullptr);
   if (akix == nullptr) return nullptr;
@@ -129,7 +129,7 @@ bool needs_separator(const char *debug_dir, const char *canon_dir) {
   return len > 1 && debug_dir[len - 1] != '/' && canon_dir[0] != '/';
 }
 
-using get_info_fn = char *(*)(struct kix *, unsigned long *);
+using get_info_fn = char *(*)(kix *, unsigned long *);
 using check_fn = bool (*)(const char *, unsigned long);
 
 // Tries the three places in turn; BUFFER has room for the longest.
@@ -144,8 +144,7 @@ bool try_candidates(char *buffer, std::size_t size, const char *dir, const char 
   return check(buffer, value);
 }
 
-char *find_separate_debug_file(struct kix *akix, const char *debug_dir, get_info_fn get_info,
-                               check_fn check) {
+char *find_separate_debug_file(kix *akix, const char *debug_dir, get_info_fn get_info, check_fn check) {
   KIX_ASSERT(akix != nullptr);
   if (akix == nullptr) return nullptr;
   if (debug_dir == nullptr) debug_dir = ".";
@@ -177,19 +176,19 @@ char *find_separate_debug_file(struct kix *akix, const char *debug_dir, get_info
 
 }  // namespace
 
-char *kix_get_debug_link_info(struct kix *akix, unsigned long *crc32_out) {
+char *kix_get_debug_link_info(kix *akix, unsigned long *crc32_out) {
   return get_link_info(akix, debuglink_name, crc32_out);
 }
 
-char *kix_get_alt_debug_link_info(struct kix *akix, unsigned long *buildid_out) {
+char *kix_get_alt_debug_link_info(kix *akix, unsigned long *buildid_out) {
   return get_link_info(akix, debugaltlink_name, buildid_out);
 }
 
-char *kix_follow_gnu_debuglink(struct kix *akix, const char *dir) {
+char *kix_follow_gnu_debuglink(kix *akix, const char *dir) {
   return find_separate_debug_file(akix, dir, kix_get_debug_link_info, separate_debug_file_exists);
 }
 
-char *kix_follow_gnu_debugaltlink(struct kix *akix, const char *dir) {
+char *kix_follow_gnu_debugaltlink(kix *akix, const char *dir) {
   return find_separate_debug_file(akix, dir, kix_get_alt_debug_link_info, separate_alt_debug_file_exists);
 }
 
@@ -199,7 +198,7 @@ unsigned long kix_calc_gnu_debuglink_crc32(unsigned long crc, const unsigned cha
   return ~crc & 0xffffffffu;
 }
 
-asection *kix_create_gnu_debuglink_section(struct kix *akix, const char *filename) {
+asection *kix_create_gnu_debuglink_section(kix *akix, const char *filename) {
   if (akix == nullptr || filename == nullptr) {
     kix_set_error(kix_error_invalid_operation);
     return nullptr;
@@ -216,7 +215,7 @@ asection *kix_create_gnu_debuglink_section(struct kix *akix, const char *filenam
   return sect;
 }
 
-kix_boolean kix_fill_in_gnu_debuglink_section(struct kix *akix, asection *sect, const char *filename) {
+kix_boolean kix_fill_in_gnu_debuglink_section(kix *akix, asection *sect, const char *filename) {
   if (akix == nullptr || sect == nullptr || filename == nullptr) {
     kix_set_error(kix_error_invalid_operation);
     return false;

@@ -1,13 +1,14 @@
 // Descriptors: creation by every kind of opener, the per-descriptor memory
 // pool, closing and freeing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "libkix.h"
 #include "objalloc.h"
@@ -40,9 +41,9 @@ unsigned int next_descriptor_id() {
 // A descriptor an opener is still building: deleted on every failure path,
 // handed to the caller with release().
 struct descriptor_deleter {
-  void operator()(struct kix *akix) const { _kix_delete_kix(akix); }
+  void operator()(kix *akix) const { _kix_delete_kix(akix); }
 };
-using owned_kix = std::unique_ptr<struct kix, descriptor_deleter>;
+using owned_kix = std::unique_ptr<kix, descriptor_deleter>;
 
 // A new descriptor with the vector TARGET names, or none.
 owned_kix new_kix_for_target(const char *target) {
@@ -55,8 +56,8 @@ owned_kix new_kix_for_target(const char *target) {
 
 void kix_init(void) {}
 
-struct kix *_kix_new_kix(void) {
-  kix_unique_ptr<struct kix> nkix(static_cast<struct kix *>(kix_zmalloc(sizeof(struct kix))));
+kix *_kix_new_kix(void) {
+  kix_unique_ptr<kix> nkix(static_cast<kix *>(kix_zmalloc(sizeof(kix))));
   if (nkix == nullptr) return nullptr;
   nkix->id = next_descriptor_id();
   nkix->memory = objalloc_create();
@@ -75,8 +76,8 @@ struct kix *_kix_new_kix(void) {
   return nkix.release();
 }
 
-struct kix *_kix_new_kix_contained_in(struct kix *okix) {
-  struct kix *nkix = _kix_new_kix();
+kix *_kix_new_kix_contained_in(kix *okix) {
+  kix *nkix = _kix_new_kix();
   if (nkix == nullptr) return nullptr;
   nkix->xvec = okix->xvec;
   nkix->iovec = okix->iovec;
@@ -89,7 +90,7 @@ struct kix *_kix_new_kix_contained_in(struct kix *okix) {
   return nkix;
 }
 
-void _kix_delete_kix(struct kix *akix) {
+void _kix_delete_kix(kix *akix) {
   if (akix->memory != nullptr) {
     kix_hash_table_free(&akix->section_htab);
     objalloc_free(static_cast<objalloc *>(akix->memory));
@@ -98,7 +99,7 @@ void _kix_delete_kix(struct kix *akix) {
   std::free(akix);
 }
 
-kix_boolean _kix_free_cached_info(struct kix *akix) {
+kix_boolean _kix_free_cached_info(kix *akix) {
   if (akix->memory == nullptr) return true;
   kix_hash_table_free(&akix->section_htab);
   objalloc_free(static_cast<objalloc *>(akix->memory));
@@ -123,7 +124,7 @@ enum kix_direction direction_from_mode(const char *mode) {
 
 // Enters a freshly opened descriptor into the open-file cache; a refusal
 // closes the stream the opener made, so nothing is left open.
-bool enter_cache_or_close(struct kix *nkix, bool close_stream) {
+bool enter_cache_or_close(kix *nkix, bool close_stream) {
   if (kix_cache_init(nkix)) return true;
   if (close_stream && nkix->iostream != nullptr) std::fclose(static_cast<FILE *>(nkix->iostream));
   nkix->iostream = nullptr;
@@ -132,7 +133,7 @@ bool enter_cache_or_close(struct kix *nkix, bool close_stream) {
 
 }  // namespace
 
-struct kix *kix_fopen(const char *filename, const char *target, const char *mode, int fd) {
+kix *kix_fopen(const char *filename, const char *target, const char *mode, int fd) {
   owned_kix nkix = new_kix_for_target(target);
   if (nkix == nullptr) {
     if (fd != -1) close(fd);
@@ -155,9 +156,11 @@ struct kix *kix_fopen(const char *filename, const char *target, const char *mode
   return nkix.release();
 }
 
-struct kix *kix_openr(const char *filename, const char *target) { return kix_fopen(filename, target, "rb", -1); }
+kix *kix_openr(const char *filename, const char *target) {
+  return kix_fopen(filename, target, "rb", -1);
+}
 
-struct kix *kix_fdopenr(const char *filename, const char *target, int fd) {
+kix *kix_fdopenr(const char *filename, const char *target, int fd) {
   int fdflags = fcntl(fd, F_GETFL, 0);
   if (fdflags == -1) {
     int saved = errno;
@@ -181,7 +184,7 @@ struct kix *kix_fdopenr(const char *filename, const char *target, int fd) {
   return kix_fopen(filename, target, mode, fd);
 }
 
-struct kix *kix_openstreamr(const char *filename, const char *target, void *stream) {
+kix *kix_openstreamr(const char *filename, const char *target, void *stream) {
   owned_kix nkix = new_kix_for_target(target);
   if (nkix == nullptr) return nullptr;
   nkix->iostream = stream;
@@ -192,12 +195,12 @@ struct kix *kix_openstreamr(const char *filename, const char *target, void *stre
   return nkix.release();
 }
 
-struct kix *kix_openr_iovec(const char *filename, const char *target,
-                            void *(*open_func)(struct kix *nkix, void *open_closure), void *open_closure,
-                            file_ptr (*pread_func)(struct kix *nkix, void *stream, void *buf, file_ptr nbytes,
-                                                   file_ptr offset),
-                            int (*close_func)(struct kix *nkix, void *stream),
-                            int (*stat_func)(struct kix *akix, void *stream, struct stat *sb)) {
+kix *kix_openr_iovec(const char *filename, const char *target,
+                     void *(*open_func)(kix *nkix, void *open_closure), void *open_closure,
+                     file_ptr (*pread_func)(kix *nkix, void *stream, void *buf, file_ptr nbytes,
+                                            file_ptr offset),
+                     int (*close_func)(kix *nkix, void *stream),
+                     int (*stat_func)(kix *akix, void *stream, struct stat *sb)) {
   owned_kix nkix = new_kix_for_target(target);
   if (nkix == nullptr) return nullptr;
   nkix->direction = read_direction;
@@ -219,7 +222,7 @@ struct kix *kix_openr_iovec(const char *filename, const char *target,
   return nkix.release();
 }
 
-struct kix *kix_openw(const char *filename, const char *target) {
+kix *kix_openw(const char *filename, const char *target) {
   owned_kix nkix = new_kix_for_target(target);
   if (nkix == nullptr) return nullptr;
   nkix->direction = write_direction;
@@ -231,8 +234,8 @@ struct kix *kix_openw(const char *filename, const char *target) {
   return nkix.release();
 }
 
-struct kix *kix_create(const char *filename, struct kix *templ) {
-  struct kix *nkix = _kix_new_kix();
+kix *kix_create(const char *filename, kix *templ) {
+  kix *nkix = _kix_new_kix();
   if (nkix == nullptr) return nullptr;
   nkix->filename = filename;
   // Without a template the new descriptor takes the default vector.
@@ -245,7 +248,7 @@ struct kix *kix_create(const char *filename, struct kix *templ) {
   return nkix;
 }
 
-kix_boolean kix_make_writable(struct kix *akix) {
+kix_boolean kix_make_writable(kix *akix) {
   if (akix->direction != no_direction) {
     kix_set_error(kix_error_invalid_operation);
     return false;
@@ -264,7 +267,7 @@ kix_boolean kix_make_writable(struct kix *akix) {
 namespace {
 
 // Brings a descriptor back to how a reading opener leaves it.
-void reset_for_reading(struct kix *akix) {
+void reset_for_reading(kix *akix) {
   akix->arch_info = &kix_default_arch_struct;
   akix->where = 0;
   akix->format = kix_unknown;
@@ -288,7 +291,7 @@ void reset_for_reading(struct kix *akix) {
 
 }  // namespace
 
-kix_boolean kix_make_readable(struct kix *akix) {
+kix_boolean kix_make_readable(kix *akix) {
   if (akix->direction != write_direction || (akix->flags & KIX_IN_MEMORY) == 0) {
     kix_set_error(kix_error_invalid_operation);
     return false;
@@ -304,7 +307,7 @@ namespace {
 
 // An executable written by the library gets the execute bits that the
 // process's file-creation mask allows.
-void make_executable_if_needed(struct kix *akix, bool closed_ok) {
+void make_executable_if_needed(kix *akix, bool closed_ok) {
   if (!closed_ok || akix->direction != write_direction || (akix->flags & (EXEC_P | DYNAMIC)) == 0) return;
   if (akix->filename == nullptr) return;
   struct stat buf;
@@ -317,7 +320,7 @@ void make_executable_if_needed(struct kix *akix, bool closed_ok) {
 
 }  // namespace
 
-kix_boolean kix_close(struct kix *akix) {
+kix_boolean kix_close(kix *akix) {
   if (akix->direction == write_direction || akix->direction == both_direction) {
     if (!akix->xvec->_kix_write_contents[akix->format](akix)) return false;
   }
@@ -329,14 +332,14 @@ kix_boolean kix_close(struct kix *akix) {
   return ok;
 }
 
-kix_boolean kix_close_all_done(struct kix *akix) {
+kix_boolean kix_close_all_done(kix *akix) {
   bool ok = kix_cache_close(akix);
   make_executable_if_needed(akix, ok);
   _kix_delete_kix(akix);
   return ok;
 }
 
-void *kix_alloc(struct kix *akix, kix_size_type size) {
+void *kix_alloc(kix *akix, kix_size_type size) {
   if (size > max_pool_request) {
     kix_set_error(kix_error_no_memory);
     return nullptr;
@@ -361,22 +364,24 @@ bool pool_product(kix_size_type nmemb, kix_size_type size, kix_size_type *produc
 
 }  // namespace
 
-void *kix_alloc2(struct kix *akix, kix_size_type nmemb, kix_size_type size) {
+void *kix_alloc2(kix *akix, kix_size_type nmemb, kix_size_type size) {
   kix_size_type product;
   if (!pool_product(nmemb, size, &product)) return nullptr;
   return kix_alloc(akix, product);
 }
 
-void *kix_zalloc(struct kix *akix, kix_size_type size) {
+void *kix_zalloc(kix *akix, kix_size_type size) {
   void *block = kix_alloc(akix, size);
   if (block != nullptr) std::memset(block, 0, static_cast<std::size_t>(size));
   return block;
 }
 
-void *kix_zalloc2(struct kix *akix, kix_size_type nmemb, kix_size_type size) {
+void *kix_zalloc2(kix *akix, kix_size_type nmemb, kix_size_type size) {
   kix_size_type product;
   if (!pool_product(nmemb, size, &product)) return nullptr;
   return kix_zalloc(akix, product);
 }
 
-void kix_release(struct kix *akix, void *block) { objalloc_free_block(static_cast<objalloc *>(akix->memory), block); }
+void kix_release(kix *akix, void *block) {
+  objalloc_free_block(static_cast<objalloc *>(akix->memory), block);
+}

@@ -220,7 +220,7 @@ struct nesting_stack {
 
 bool scan_entry(struct comp_unit *unit, const struct abbrev_info *abbrev, const kix_byte **info_ptr,
                 nesting_stack &nested, unsigned int level) {
-  struct kix *akix = unit->akix;
+  kix *akix = unit->akix;
   if (is_function_tag(abbrev->tag)) {
     auto func = static_cast<struct funcinfo *>(kix_zalloc(akix, sizeof(struct funcinfo)));
     if (func == nullptr) return false;
@@ -420,7 +420,7 @@ struct kix_hash_entry *info_hash_table_newfunc(struct kix_hash_entry *entry, str
   return entry;
 }
 
-struct info_hash_table *create_info_hash_table(struct kix *akix) {
+struct info_hash_table *create_info_hash_table(kix *akix) {
   auto table = static_cast<struct info_hash_table *>(kix_alloc(akix, sizeof(struct info_hash_table)));
   if (table == nullptr) return nullptr;
   if (!kix_hash_table_init(&table->base, info_hash_table_newfunc, sizeof(struct info_hash_entry))) {

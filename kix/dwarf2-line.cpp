@@ -123,7 +123,7 @@ bool sort_line_sequences(struct line_info_table *table) {
   return true;
 }
 
-bool read_line_head(kix_cursor &c, struct line_head *lh, struct kix *akix, unsigned int offset_size) {
+bool read_line_head(kix_cursor &c, struct line_head *lh, kix *akix, unsigned int offset_size) {
   lh->version = c.get16();
   if (!c.ok) return false;
   if (lh->version < 2 || lh->version > 4) {
@@ -418,7 +418,7 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
 }
 
 struct line_info_table *decode_line_info(struct comp_unit *unit, struct dwarf2_debug *stash) {
-  struct kix *akix = unit->akix;
+  kix *akix = unit->akix;
   if (!read_section(akix, &stash->debug_sections[debug_line], stash->syms, unit->line_offset,
                     &stash->dwarf_line_buffer, &stash->dwarf_line_size))
     return nullptr;

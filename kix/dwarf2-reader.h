@@ -59,7 +59,7 @@ enum { ABBREV_HASH_SIZE = 121, ATTR_ALLOC_CHUNK = 4 };
 struct comp_unit {
   struct comp_unit *next_unit;  // older unit
   struct comp_unit *prev_unit;  // newer unit
-  struct kix *akix;             // holds the information section
+  kix *akix;                    // holds the information section
   struct arange arange;
   const char *name;
   struct abbrev_info **abbrevs;
@@ -95,10 +95,10 @@ struct dwarf2_debug {
   const struct dwarf_debug_section *debug_sections;
   const kix_byte *info_ptr;  // next unread byte of the information data
   const kix_byte *info_ptr_end;
-  struct kix *kix_ptr;           // the object or its separate debug file
+  kix *kix_ptr;                  // the object or its separate debug file
   asection *sec;                 // the information section holding info_ptr
   const kix_byte *sec_info_ptr;  // where sec starts in the information data
-  struct kix *alt_kix_ptr;
+  kix *alt_kix_ptr;
   kix_byte *alt_dwarf_str_buffer;
   kix_size_type alt_dwarf_str_size;
   kix_byte *alt_dwarf_info_buffer;
@@ -135,10 +135,9 @@ struct dwarf2_debug {
 enum { STASH_INFO_HASH_OFF = 0, STASH_INFO_HASH_ON = 1, STASH_INFO_HASH_DISABLED = 2 };
 
 // Sections, units, attributes (dwarf2.cpp).
-kix_boolean read_section(struct kix *akix, const struct dwarf_debug_section *sec, asymbol **syms,
+kix_boolean read_section(kix *akix, const struct dwarf_debug_section *sec, asymbol **syms,
                          std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size);
-asection *find_debug_info(struct kix *akix, const struct dwarf_debug_section *debug_sections,
-                          asection *after_sec);
+asection *find_debug_info(kix *akix, const struct dwarf_debug_section *debug_sections, asection *after_sec);
 kix_vma read_address(struct comp_unit *unit, kix_cursor &c);
 const kix_byte *read_attribute_value(struct attribute *attr, unsigned int form, struct comp_unit *unit,
                                      const kix_byte *info_ptr, const kix_byte *info_ptr_end);
@@ -154,7 +153,7 @@ std::uint64_t attribute_number(const struct attribute *attr);
 kix_boolean is_block_form(unsigned int form);
 kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_vma low_pc, kix_vma high_pc);
 kix_boolean read_rangelist(struct comp_unit *unit, struct arange *arange, std::uint64_t offset);
-struct abbrev_info **read_abbrevs(struct kix *akix, std::uint64_t offset, struct dwarf2_debug *stash);
+struct abbrev_info **read_abbrevs(kix *akix, std::uint64_t offset, struct dwarf2_debug *stash);
 struct abbrev_info *lookup_abbrev(unsigned int number, struct abbrev_info **abbrevs);
 void free_abbrev_attrs(struct abbrev_info **abbrevs);
 struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_length,
@@ -195,7 +194,7 @@ struct line_sequence {
 };
 
 struct line_info_table {
-  struct kix *akix;
+  kix *akix;
   unsigned int num_files;
   unsigned int num_dirs;
   unsigned int num_sequences;
@@ -266,7 +265,7 @@ kix_boolean comp_unit_find_line(struct comp_unit *unit, asymbol *sym, kix_vma ad
                                 unsigned int *linenumber_ptr, struct dwarf2_debug *stash);
 struct kix_hash_entry *info_hash_table_newfunc(struct kix_hash_entry *entry, struct kix_hash_table *table,
                                                const char *string);
-struct info_hash_table *create_info_hash_table(struct kix *akix);
+struct info_hash_table *create_info_hash_table(kix *akix);
 kix_boolean insert_info_hash_table(struct info_hash_table *hash_table, const char *key, void *info,
                                    kix_boolean copy_p);
 kix_boolean stash_maybe_update_info_hash_tables(struct dwarf2_debug *stash);

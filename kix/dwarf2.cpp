@@ -54,11 +54,11 @@ kix_size_type section_data_size(const asection *sec) {
   return sec->rawsize != 0 ? sec->rawsize : sec->size;
 }
 
-bool is_big_endian(const struct kix *akix) {
+bool is_big_endian(const kix *akix) {
   return akix->xvec->byteorder == KIX_ENDIAN_BIG;
 }
 
-bool sign_extends_addresses(const struct kix *akix) {
+bool sign_extends_addresses(const kix *akix) {
   return akix->xvec->flavour == kix_target_elf_flavour && akix->xvec->backend_data != nullptr &&
          get_elf_backend_data(akix)->sign_extend_vma;
 }
@@ -79,7 +79,7 @@ void bad_value_message(const char *fmt, unsigned int value) {
 // symbols to relocate against (the relocated-contents routine leaves
 // executables, shared objects and sections without relocations as stored),
 // else as stored.
-kix_boolean load_debug_contents(struct kix *akix, asection *msec, asymbol **syms, kix_byte *buffer) {
+kix_boolean load_debug_contents(kix *akix, asection *msec, asymbol **syms, kix_byte *buffer) {
   if (syms != nullptr) return kix_simple_get_relocated_section_contents(akix, msec, buffer, syms) != nullptr;
   return kix_get_full_section_contents(akix, msec, &buffer);
 }
@@ -107,7 +107,7 @@ kix_vma read_initial_length(kix_cursor &c, bool zero_escapes, unsigned int *offs
 // ---------------------------------------------------------------------------
 // Sections.
 
-kix_boolean read_section(struct kix *akix, const struct dwarf_debug_section *sec, asymbol **syms,
+kix_boolean read_section(kix *akix, const struct dwarf_debug_section *sec, asymbol **syms,
                          std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size) {
   const char *section_name = sec->uncompressed_name;
   if (*section_buffer == nullptr) {
@@ -141,8 +141,7 @@ kix_boolean read_section(struct kix *akix, const struct dwarf_debug_section *sec
   return true;
 }
 
-asection *find_debug_info(struct kix *akix, const struct dwarf_debug_section *debug_sections,
-                          asection *after_sec) {
+asection *find_debug_info(kix *akix, const struct dwarf_debug_section *debug_sections, asection *after_sec) {
   if (after_sec != nullptr) {
     for (asection *msec = after_sec->next; msec != nullptr; msec = msec->next)
       if (is_info_section(msec, debug_sections)) return msec;
@@ -179,10 +178,10 @@ namespace {
 // that ACCEPT approves, or none.  The path is kept in *KEPT_PATH for as long
 // as the file is open, since the descriptor names its file by it.
 template <class Accept>
-struct kix *open_separate_debug_file(char *path, char **kept_path, Accept accept) {
+kix *open_separate_debug_file(char *path, char **kept_path, Accept accept) {
   kix_unique_ptr<char> owned(path);
   if (owned == nullptr) return nullptr;
-  struct kix *file = kix_openr(owned.get(), nullptr);
+  kix *file = kix_openr(owned.get(), nullptr);
   if (file == nullptr) return nullptr;
   if (!kix_check_format(file, kix_object) || !accept(file)) {
     kix_close(file);
@@ -220,8 +219,8 @@ bool open_alt_file(struct dwarf2_debug *stash) {
   if (stash->alt_kix_ptr != nullptr) return true;
   if (stash->alt_failed) return false;
   stash->alt_failed = 1;
-  struct kix *alt = open_separate_debug_file(kix_follow_gnu_debugaltlink(stash->kix_ptr, KIX_DEBUGDIR),
-                                             &stash->alt_filename, [](struct kix *) { return true; });
+  kix *alt = open_separate_debug_file(kix_follow_gnu_debugaltlink(stash->kix_ptr, KIX_DEBUGDIR),
+                                      &stash->alt_filename, [](kix *) { return true; });
   if (alt == nullptr) return false;
   stash->alt_kix_ptr = alt;
   stash->alt_failed = 0;
@@ -493,7 +492,7 @@ bool add_abbrev_attr(struct abbrev_info *abbrev, unsigned int name, unsigned int
 
 }  // namespace
 
-struct abbrev_info **read_abbrevs(struct kix *akix, std::uint64_t offset, struct dwarf2_debug *stash) {
+struct abbrev_info **read_abbrevs(kix *akix, std::uint64_t offset, struct dwarf2_debug *stash) {
   if (!read_section(akix, &stash->debug_sections[debug_abbrev], stash->syms, offset,
                     &stash->dwarf_abbrev_buffer, &stash->dwarf_abbrev_size))
     return nullptr;
@@ -611,7 +610,7 @@ bool read_unit_entry(struct comp_unit *unit, const struct abbrev_info *abbrev, c
 
 struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_length,
                                   const kix_byte *info_ptr_unit, unsigned int offset_size) {
-  struct kix *akix = stash->kix_ptr;
+  kix *akix = stash->kix_ptr;
   const kix_byte *info_ptr = stash->info_ptr;
   const kix_byte *end_ptr = info_ptr + unit_length;
   kix_cursor c(info_ptr, static_cast<std::size_t>(unit_length), is_big_endian(akix));
@@ -672,20 +671,18 @@ void free_and_clear(kix_byte **buffer) {
 
 // The separate debug file named by the object's debug link, with an
 // information section, or none.
-struct kix *open_debuglink_file(struct kix *akix, const struct dwarf_debug_section *debug_sections,
-                                struct dwarf2_debug *stash) {
-  struct kix *debug_kix =
-      open_separate_debug_file(kix_follow_gnu_debuglink(akix, KIX_DEBUGDIR), &stash->debug_filename,
-                               [debug_sections](struct kix *file) {
-                                 return find_debug_info(file, debug_sections, nullptr) != nullptr;
-                               });
+kix *open_debuglink_file(kix *akix, const struct dwarf_debug_section *debug_sections,
+                         struct dwarf2_debug *stash) {
+  kix *debug_kix = open_separate_debug_file(
+      kix_follow_gnu_debuglink(akix, KIX_DEBUGDIR), &stash->debug_filename,
+      [debug_sections](kix *file) { return find_debug_info(file, debug_sections, nullptr) != nullptr; });
   if (debug_kix == nullptr) return nullptr;
   stash->close_on_cleanup = 1;
   return debug_kix;
 }
 
 // All information sections of DEBUG_KIX back to back in one heap buffer.
-bool read_all_info_sections(struct kix *debug_kix, const struct dwarf_debug_section *debug_sections,
+bool read_all_info_sections(kix *debug_kix, const struct dwarf_debug_section *debug_sections,
                             asymbol **symbols, asection *first, struct dwarf2_debug *stash,
                             kix_size_type *total_size) {
   kix_size_type total = 0;
@@ -714,7 +711,7 @@ bool read_all_info_sections(struct kix *debug_kix, const struct dwarf_debug_sect
 
 }  // namespace
 
-kix_boolean _kix_dwarf2_slurp_debug_info(struct kix *akix, struct kix *debug_kix,
+kix_boolean _kix_dwarf2_slurp_debug_info(kix *akix, kix *debug_kix,
                                          const struct dwarf_debug_section *debug_sections, asymbol **symbols,
                                          void **pinfo) {
   if (*pinfo != nullptr) return true;
@@ -751,7 +748,7 @@ kix_boolean _kix_dwarf2_slurp_debug_info(struct kix *akix, struct kix *debug_kix
   return true;
 }
 
-void _kix_dwarf2_cleanup_debug_info(struct kix *akix, void **pinfo) {
+void _kix_dwarf2_cleanup_debug_info(kix *akix, void **pinfo) {
   if (akix == nullptr || pinfo == nullptr || *pinfo == nullptr) return;
   auto stash = static_cast<struct dwarf2_debug *>(*pinfo);
   for (struct comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit) {
@@ -797,7 +794,7 @@ kix_vma align_up(kix_vma value, unsigned int power) {
   return (value + mask) & ~mask;
 }
 
-bool place_sections(struct kix *akix, struct dwarf2_debug *stash) {
+bool place_sections(kix *akix, struct dwarf2_debug *stash) {
   if (stash->adjusted_section_count != 0) {
     for (unsigned int i = 0; i < stash->adjusted_section_count; i++)
       stash->adjusted_sections[i].section->vma = stash->adjusted_sections[i].adj_vma;
@@ -865,7 +862,7 @@ bool ask_unit(struct comp_unit *unit, const lookup &q, struct dwarf2_debug *stas
                                      q.discriminator_ptr, stash);
 }
 
-void stash_maybe_enable_info_hash_tables(struct kix *akix, struct dwarf2_debug *stash) {
+void stash_maybe_enable_info_hash_tables(kix *akix, struct dwarf2_debug *stash) {
   if (stash->info_hash_status != STASH_INFO_HASH_OFF) return;
   // The tables pay off only for callers that look up many symbols.
   if (stash->info_hash_count++ < 100) return;
@@ -886,7 +883,7 @@ bool find_line_fast(struct dwarf2_debug *stash, const lookup &q) {
                                   q.linenumber_ptr);
 }
 
-bool ask_read_units(struct kix *akix, struct dwarf2_debug *stash, const lookup &q) {
+bool ask_read_units(kix *akix, struct dwarf2_debug *stash, const lookup &q) {
   if (q.symbol == nullptr) {
     for (struct comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit)
       if (ask_unit(each, q, stash)) return true;
@@ -962,7 +959,7 @@ bool ask_new_units(struct dwarf2_debug *stash, const lookup &q) {
   return false;
 }
 
-kix_boolean find_line(struct kix *akix, const struct dwarf_debug_section *debug_sections, asection *section,
+kix_boolean find_line(kix *akix, const struct dwarf_debug_section *debug_sections, asection *section,
                       asymbol **symbols, asymbol *symbol, kix_vma offset, const char **filename_ptr,
                       const char **functionname_ptr, unsigned int *linenumber_ptr,
                       unsigned int *discriminator_ptr, unsigned int addr_size, void **pinfo) {
@@ -1008,7 +1005,7 @@ kix_boolean find_line(struct kix *akix, const struct dwarf_debug_section *debug_
 
 }  // namespace
 
-kix_boolean _kix_dwarf2_find_nearest_line(struct kix *akix, const struct dwarf_debug_section *debug_sections,
+kix_boolean _kix_dwarf2_find_nearest_line(kix *akix, const struct dwarf_debug_section *debug_sections,
                                           asection *section, asymbol **symbols, kix_vma offset,
                                           const char **filename_ptr, const char **functionname_ptr,
                                           unsigned int *linenumber_ptr, unsigned int *discriminator_ptr,
@@ -1019,17 +1016,16 @@ kix_boolean _kix_dwarf2_find_nearest_line(struct kix *akix, const struct dwarf_d
                    linenumber_ptr, discriminator_ptr, addr_size, pinfo);
 }
 
-kix_boolean _kix_dwarf2_find_line(struct kix *akix, asymbol **symbols, asymbol *symbol,
-                                  const char **filename_ptr, unsigned int *linenumber_ptr,
-                                  unsigned int *discriminator_ptr, unsigned int addr_size, void **pinfo) {
+kix_boolean _kix_dwarf2_find_line(kix *akix, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
+                                  unsigned int *linenumber_ptr, unsigned int *discriminator_ptr,
+                                  unsigned int addr_size, void **pinfo) {
   if (symbol == nullptr) _kix_abort(__FILE__, __LINE__, "_kix_dwarf2_find_line");
   return find_line(akix, dwarf_debug_sections, nullptr, symbols, symbol, 0, filename_ptr, nullptr,
                    linenumber_ptr, discriminator_ptr, addr_size, pinfo);
 }
 
-kix_boolean _kix_dwarf2_find_inliner_info(struct kix *, const char **filename_ptr,
-                                          const char **functionname_ptr, unsigned int *linenumber_ptr,
-                                          void **pinfo) {
+kix_boolean _kix_dwarf2_find_inliner_info(kix *, const char **filename_ptr, const char **functionname_ptr,
+                                          unsigned int *linenumber_ptr, void **pinfo) {
   auto stash = static_cast<struct dwarf2_debug *>(pinfo != nullptr ? *pinfo : nullptr);
   if (stash == nullptr) return false;
   struct funcinfo *func = stash->inliner_chain;

@@ -47,7 +47,8 @@ struct ecoff_find_line {
 int cmp_fdrtab_entry(const void *leftp, const void *rightp);
 
 // The source file, function and line of OFFSET in SECTION from DEBUG.
-kix_boolean _kix_ecoff_locate_line(kix *akix, asection *section, kix_vma offset, ecoff_debug_info *const debug_info,
+kix_boolean _kix_ecoff_locate_line(kix *akix, asection *section, kix_vma offset,
+                                   ecoff_debug_info *const debug_info,
                                    const ecoff_debug_swap *const debug_swap, ecoff_find_line *line_info,
                                    const char **filename_ptr, const char **functionname_ptr,
                                    unsigned int *retline_ptr);

@@ -29,13 +29,15 @@ const char *local_name(const ecoff_debug_info *d, const FDR *fdr, const SYMR &sy
 }
 
 // Swaps in local symbol INDEX (of the whole table); false when past it.
-bool read_local(kix *akix, const ecoff_debug_info *d, const ecoff_debug_swap *swap, int64_t index, SYMR *sym) {
+bool read_local(kix *akix, const ecoff_debug_info *d, const ecoff_debug_swap *swap, int64_t index,
+                SYMR *sym) {
   if (!d->external_sym || index < 0 || index >= d->symbolic_header.isymMax) return false;
   swap->swap_sym_in(akix, static_cast<const char *>(d->external_sym) + index * swap->external_sym_size, sym);
   return true;
 }
 
-bool read_external(kix *akix, const ecoff_debug_info *d, const ecoff_debug_swap *swap, int64_t index, EXTR *ext) {
+bool read_external(kix *akix, const ecoff_debug_info *d, const ecoff_debug_swap *swap, int64_t index,
+                   EXTR *ext) {
   if (!d->external_ext || index < 0 || index >= d->symbolic_header.iextMax) return false;
   swap->swap_ext_in(akix, static_cast<const char *>(d->external_ext) + index * swap->external_ext_size, ext);
   return true;
@@ -43,8 +45,8 @@ bool read_external(kix *akix, const ecoff_debug_info *d, const ecoff_debug_swap 
 
 // Swaps in procedure descriptor N of FDR; false when it lies past the
 // procedure table.
-bool read_procedure(kix *akix, const ecoff_debug_info *d, const ecoff_debug_swap *swap, const FDR *fdr, long n,
-                    PDR *pdr) {
+bool read_procedure(kix *akix, const ecoff_debug_info *d, const ecoff_debug_swap *swap, const FDR *fdr,
+                    long n, PDR *pdr) {
   const int64_t index = static_cast<int64_t>(fdr->ipdFirst) + n;
   if (!d->external_pdr || index >= d->symbolic_header.ipdMax) return false;
   swap->swap_pdr_in(akix, static_cast<const char *>(d->external_pdr) + index * swap->external_pdr_size, pdr);
@@ -96,7 +98,8 @@ long find_fdr_entry(const ecoff_find_line *li, kix_vma pc) {
 // Whether FDR's debugging is stabs: its second local symbol is "@stabs".
 bool file_has_stabs(kix *akix, const ecoff_debug_info *d, const ecoff_debug_swap *swap, const FDR *fdr) {
   SYMR sym;
-  if (fdr->csym < 2 || !read_local(akix, d, swap, static_cast<int64_t>(fdr->isymBase) + 1, &sym)) return false;
+  if (fdr->csym < 2 || !read_local(akix, d, swap, static_cast<int64_t>(fdr->isymBase) + 1, &sym))
+    return false;
   const char *name = local_name(d, fdr, sym);
   return name && std::strcmp(name, "@stabs") == 0;
 }
@@ -180,7 +183,8 @@ bool lookup_ecoff(kix *akix, const ecoff_debug_info *d, const ecoff_debug_swap *
     if (best_pdr.isym != -1 && read_external(akix, d, swap, best_pdr.isym, &ext))
       functionname = string_at(d->ssext, d->symbolic_header.issExtMax, ext.asym.iss);
   } else {
-    filename = string_at(d->ss, d->symbolic_header.issMax, static_cast<int64_t>(best_fdr->issBase) + best_fdr->rss);
+    filename =
+        string_at(d->ss, d->symbolic_header.issMax, static_cast<int64_t>(best_fdr->issBase) + best_fdr->rss);
     SYMR sym;
     if (read_local(akix, d, swap, static_cast<int64_t>(best_fdr->isymBase) + best_pdr.isym, &sym))
       functionname = local_name(d, best_fdr, sym);
@@ -287,7 +291,8 @@ int cmp_fdrtab_entry(const void *leftp, const void *rightp) {
   return 0;
 }
 
-kix_boolean _kix_ecoff_locate_line(kix *akix, asection *section, kix_vma offset, ecoff_debug_info *const debug_info,
+kix_boolean _kix_ecoff_locate_line(kix *akix, asection *section, kix_vma offset,
+                                   ecoff_debug_info *const debug_info,
                                    const ecoff_debug_swap *const debug_swap, ecoff_find_line *line_info,
                                    const char **filename_ptr, const char **functionname_ptr,
                                    unsigned int *retline_ptr) {

@@ -18,7 +18,9 @@
 
 namespace {
 
-bool big_file(kix *akix) { return akix->xvec->header_byteorder == KIX_ENDIAN_BIG; }
+bool big_file(kix *akix) {
+  return akix->xvec->header_byteorder == KIX_ENDIAN_BIG;
+}
 
 template <class R>
 struct field {
@@ -28,10 +30,10 @@ struct field {
   void (*set)(R &, int64_t);
 };
 
-#define FLD(R, m, off, w, s)                                                   \
-  field<R> {                                                                   \
+#define FLD(R, m, off, w, s)                                                    \
+  field<R> {                                                                    \
     off, w, s, [](const R &r) -> int64_t { return static_cast<int64_t>(r.m); }, \
-        [](R &r, int64_t v) { r.m = static_cast<decltype(r.m)>(v); }           \
+        [](R &r, int64_t v) { r.m = static_cast<decltype(r.m)>(v); }            \
   }
 
 int64_t sign_extend(uint64_t v, unsigned bytes) {
@@ -79,67 +81,69 @@ uint64_t pack(unsigned nbits, bool big, std::initializer_list<unsigned> widths, 
 // Record layouts.  Bits selects the variant (32 or 64).
 
 const field<HDRR> hdr32[] = {
-    FLD(HDRR, magic, 0, 2, true),           FLD(HDRR, vstamp, 2, 2, true),
-    FLD(HDRR, ilineMax, 4, 4, false),       FLD(HDRR, cbLine, 8, 4, true),
-    FLD(HDRR, cbLineOffset, 12, 4, true),   FLD(HDRR, idnMax, 16, 4, false),
-    FLD(HDRR, cbDnOffset, 20, 4, true),     FLD(HDRR, ipdMax, 24, 4, false),
-    FLD(HDRR, cbPdOffset, 28, 4, true),     FLD(HDRR, isymMax, 32, 4, false),
-    FLD(HDRR, cbSymOffset, 36, 4, true),    FLD(HDRR, ioptMax, 40, 4, false),
-    FLD(HDRR, cbOptOffset, 44, 4, true),    FLD(HDRR, iauxMax, 48, 4, false),
-    FLD(HDRR, cbAuxOffset, 52, 4, true),    FLD(HDRR, issMax, 56, 4, false),
-    FLD(HDRR, cbSsOffset, 60, 4, true),     FLD(HDRR, issExtMax, 64, 4, false),
-    FLD(HDRR, cbSsExtOffset, 68, 4, true),  FLD(HDRR, ifdMax, 72, 4, false),
-    FLD(HDRR, cbFdOffset, 76, 4, true),     FLD(HDRR, crfd, 80, 4, false),
-    FLD(HDRR, cbRfdOffset, 84, 4, true),    FLD(HDRR, iextMax, 88, 4, false),
+    FLD(HDRR, magic, 0, 2, true),          FLD(HDRR, vstamp, 2, 2, true),
+    FLD(HDRR, ilineMax, 4, 4, false),      FLD(HDRR, cbLine, 8, 4, true),
+    FLD(HDRR, cbLineOffset, 12, 4, true),  FLD(HDRR, idnMax, 16, 4, false),
+    FLD(HDRR, cbDnOffset, 20, 4, true),    FLD(HDRR, ipdMax, 24, 4, false),
+    FLD(HDRR, cbPdOffset, 28, 4, true),    FLD(HDRR, isymMax, 32, 4, false),
+    FLD(HDRR, cbSymOffset, 36, 4, true),   FLD(HDRR, ioptMax, 40, 4, false),
+    FLD(HDRR, cbOptOffset, 44, 4, true),   FLD(HDRR, iauxMax, 48, 4, false),
+    FLD(HDRR, cbAuxOffset, 52, 4, true),   FLD(HDRR, issMax, 56, 4, false),
+    FLD(HDRR, cbSsOffset, 60, 4, true),    FLD(HDRR, issExtMax, 64, 4, false),
+    FLD(HDRR, cbSsExtOffset, 68, 4, true), FLD(HDRR, ifdMax, 72, 4, false),
+    FLD(HDRR, cbFdOffset, 76, 4, true),    FLD(HDRR, crfd, 80, 4, false),
+    FLD(HDRR, cbRfdOffset, 84, 4, true),   FLD(HDRR, iextMax, 88, 4, false),
     FLD(HDRR, cbExtOffset, 92, 4, true),
 };
 const field<HDRR> hdr64[] = {
-    FLD(HDRR, magic, 0, 2, true),          FLD(HDRR, vstamp, 2, 2, true),
-    FLD(HDRR, ilineMax, 4, 4, false),      FLD(HDRR, idnMax, 8, 4, false),
-    FLD(HDRR, ipdMax, 12, 4, false),       FLD(HDRR, isymMax, 16, 4, false),
-    FLD(HDRR, ioptMax, 20, 4, false),      FLD(HDRR, iauxMax, 24, 4, false),
-    FLD(HDRR, issMax, 28, 4, false),       FLD(HDRR, issExtMax, 32, 4, false),
-    FLD(HDRR, ifdMax, 36, 4, false),       FLD(HDRR, crfd, 40, 4, false),
-    FLD(HDRR, iextMax, 44, 4, false),      FLD(HDRR, cbLine, 48, 8, true),
-    FLD(HDRR, cbLineOffset, 56, 8, true),  FLD(HDRR, cbDnOffset, 64, 8, true),
-    FLD(HDRR, cbPdOffset, 72, 8, true),    FLD(HDRR, cbSymOffset, 80, 8, true),
-    FLD(HDRR, cbOptOffset, 88, 8, true),   FLD(HDRR, cbAuxOffset, 96, 8, true),
-    FLD(HDRR, cbSsOffset, 104, 8, true),   FLD(HDRR, cbSsExtOffset, 112, 8, true),
-    FLD(HDRR, cbFdOffset, 120, 8, true),   FLD(HDRR, cbRfdOffset, 128, 8, true),
+    FLD(HDRR, magic, 0, 2, true),         FLD(HDRR, vstamp, 2, 2, true),
+    FLD(HDRR, ilineMax, 4, 4, false),     FLD(HDRR, idnMax, 8, 4, false),
+    FLD(HDRR, ipdMax, 12, 4, false),      FLD(HDRR, isymMax, 16, 4, false),
+    FLD(HDRR, ioptMax, 20, 4, false),     FLD(HDRR, iauxMax, 24, 4, false),
+    FLD(HDRR, issMax, 28, 4, false),      FLD(HDRR, issExtMax, 32, 4, false),
+    FLD(HDRR, ifdMax, 36, 4, false),      FLD(HDRR, crfd, 40, 4, false),
+    FLD(HDRR, iextMax, 44, 4, false),     FLD(HDRR, cbLine, 48, 8, true),
+    FLD(HDRR, cbLineOffset, 56, 8, true), FLD(HDRR, cbDnOffset, 64, 8, true),
+    FLD(HDRR, cbPdOffset, 72, 8, true),   FLD(HDRR, cbSymOffset, 80, 8, true),
+    FLD(HDRR, cbOptOffset, 88, 8, true),  FLD(HDRR, cbAuxOffset, 96, 8, true),
+    FLD(HDRR, cbSsOffset, 104, 8, true),  FLD(HDRR, cbSsExtOffset, 112, 8, true),
+    FLD(HDRR, cbFdOffset, 120, 8, true),  FLD(HDRR, cbRfdOffset, 128, 8, true),
     FLD(HDRR, cbExtOffset, 136, 8, true),
 };
 
 const field<FDR> fdr32[] = {
-    FLD(FDR, adr, 0, 4, true),        FLD(FDR, rss, 4, 4, false),       FLD(FDR, issBase, 8, 4, false),
-    FLD(FDR, cbSs, 12, 4, true),      FLD(FDR, isymBase, 16, 4, false), FLD(FDR, csym, 20, 4, false),
-    FLD(FDR, ilineBase, 24, 4, false), FLD(FDR, cline, 28, 4, false),   FLD(FDR, ioptBase, 32, 4, false),
-    FLD(FDR, copt, 36, 4, false),     FLD(FDR, ipdFirst, 40, 2, false), FLD(FDR, cpd, 42, 2, false),
-    FLD(FDR, iauxBase, 44, 4, false), FLD(FDR, caux, 48, 4, false),     FLD(FDR, rfdBase, 52, 4, false),
-    FLD(FDR, crfd, 56, 4, false),     FLD(FDR, cbLineOffset, 64, 4, true), FLD(FDR, cbLine, 68, 4, true),
+    FLD(FDR, adr, 0, 4, true),         FLD(FDR, rss, 4, 4, false),          FLD(FDR, issBase, 8, 4, false),
+    FLD(FDR, cbSs, 12, 4, true),       FLD(FDR, isymBase, 16, 4, false),    FLD(FDR, csym, 20, 4, false),
+    FLD(FDR, ilineBase, 24, 4, false), FLD(FDR, cline, 28, 4, false),       FLD(FDR, ioptBase, 32, 4, false),
+    FLD(FDR, copt, 36, 4, false),      FLD(FDR, ipdFirst, 40, 2, false),    FLD(FDR, cpd, 42, 2, false),
+    FLD(FDR, iauxBase, 44, 4, false),  FLD(FDR, caux, 48, 4, false),        FLD(FDR, rfdBase, 52, 4, false),
+    FLD(FDR, crfd, 56, 4, false),      FLD(FDR, cbLineOffset, 64, 4, true), FLD(FDR, cbLine, 68, 4, true),
 };
 const field<FDR> fdr64[] = {
-    FLD(FDR, adr, 0, 8, true),          FLD(FDR, cbLineOffset, 8, 8, true), FLD(FDR, cbLine, 16, 8, true),
-    FLD(FDR, cbSs, 24, 8, true),        FLD(FDR, rss, 32, 4, false),        FLD(FDR, issBase, 36, 4, false),
-    FLD(FDR, isymBase, 40, 4, false),   FLD(FDR, csym, 44, 4, false),       FLD(FDR, ilineBase, 48, 4, false),
-    FLD(FDR, cline, 52, 4, false),      FLD(FDR, ioptBase, 56, 4, false),   FLD(FDR, copt, 60, 4, false),
-    FLD(FDR, ipdFirst, 64, 4, false),   FLD(FDR, cpd, 68, 4, false),        FLD(FDR, iauxBase, 72, 4, false),
-    FLD(FDR, caux, 76, 4, false),       FLD(FDR, rfdBase, 80, 4, false),    FLD(FDR, crfd, 84, 4, false),
+    FLD(FDR, adr, 0, 8, true),        FLD(FDR, cbLineOffset, 8, 8, true), FLD(FDR, cbLine, 16, 8, true),
+    FLD(FDR, cbSs, 24, 8, true),      FLD(FDR, rss, 32, 4, false),        FLD(FDR, issBase, 36, 4, false),
+    FLD(FDR, isymBase, 40, 4, false), FLD(FDR, csym, 44, 4, false),       FLD(FDR, ilineBase, 48, 4, false),
+    FLD(FDR, cline, 52, 4, false),    FLD(FDR, ioptBase, 56, 4, false),   FLD(FDR, copt, 60, 4, false),
+    FLD(FDR, ipdFirst, 64, 4, false), FLD(FDR, cpd, 68, 4, false),        FLD(FDR, iauxBase, 72, 4, false),
+    FLD(FDR, caux, 76, 4, false),     FLD(FDR, rfdBase, 80, 4, false),    FLD(FDR, crfd, 84, 4, false),
 };
 
 const field<PDR> pdr32[] = {
-    FLD(PDR, adr, 0, 4, true),          FLD(PDR, isym, 4, 4, false),        FLD(PDR, iline, 8, 4, false),
-    FLD(PDR, regmask, 12, 4, false),    FLD(PDR, regoffset, 16, 4, true),   FLD(PDR, iopt, 20, 4, true),
-    FLD(PDR, fregmask, 24, 4, false),   FLD(PDR, fregoffset, 28, 4, true),  FLD(PDR, frameoffset, 32, 4, true),
-    FLD(PDR, framereg, 36, 2, false),   FLD(PDR, pcreg, 38, 2, false),      FLD(PDR, lnLow, 40, 4, false),
-    FLD(PDR, lnHigh, 44, 4, false),     FLD(PDR, cbLineOffset, 48, 4, true),
+    FLD(PDR, adr, 0, 4, true),        FLD(PDR, isym, 4, 4, false),         FLD(PDR, iline, 8, 4, false),
+    FLD(PDR, regmask, 12, 4, false),  FLD(PDR, regoffset, 16, 4, true),    FLD(PDR, iopt, 20, 4, true),
+    FLD(PDR, fregmask, 24, 4, false), FLD(PDR, fregoffset, 28, 4, true),   FLD(PDR, frameoffset, 32, 4, true),
+    FLD(PDR, framereg, 36, 2, false), FLD(PDR, pcreg, 38, 2, false),       FLD(PDR, lnLow, 40, 4, false),
+    FLD(PDR, lnHigh, 44, 4, false),   FLD(PDR, cbLineOffset, 48, 4, true),
 };
 const field<PDR> pdr64[] = {
-    FLD(PDR, adr, 0, 8, true),          FLD(PDR, cbLineOffset, 8, 8, true), FLD(PDR, isym, 16, 4, false),
-    FLD(PDR, iline, 20, 4, false),      FLD(PDR, regmask, 24, 4, false),    FLD(PDR, regoffset, 28, 4, true),
-    FLD(PDR, iopt, 32, 4, true),        FLD(PDR, fregmask, 36, 4, false),   FLD(PDR, fregoffset, 40, 4, true),
-    FLD(PDR, frameoffset, 44, 4, true), FLD(PDR, lnLow, 48, 4, false),      FLD(PDR, lnHigh, 52, 4, false),
-    FLD(PDR, gp_prologue, 56, 1, false), FLD(PDR, localoff, 59, 1, false),  FLD(PDR, framereg, 60, 2, false),
-    FLD(PDR, pcreg, 62, 2, false),
+    FLD(PDR, adr, 0, 8, true),           FLD(PDR, cbLineOffset, 8, 8, true),
+    FLD(PDR, isym, 16, 4, false),        FLD(PDR, iline, 20, 4, false),
+    FLD(PDR, regmask, 24, 4, false),     FLD(PDR, regoffset, 28, 4, true),
+    FLD(PDR, iopt, 32, 4, true),         FLD(PDR, fregmask, 36, 4, false),
+    FLD(PDR, fregoffset, 40, 4, true),   FLD(PDR, frameoffset, 44, 4, true),
+    FLD(PDR, lnLow, 48, 4, false),       FLD(PDR, lnHigh, 52, 4, false),
+    FLD(PDR, gp_prologue, 56, 1, false), FLD(PDR, localoff, 59, 1, false),
+    FLD(PDR, framereg, 60, 2, false),    FLD(PDR, pcreg, 62, 2, false),
 };
 
 const field<SYMR> sym32[] = {FLD(SYMR, iss, 0, 4, false), FLD(SYMR, value, 4, 4, true)};
@@ -167,8 +171,12 @@ struct variant<64> {
   static constexpr unsigned ext_flags = 16, ext_sym = 0;
 };
 
-const unsigned char *bytes(const void *p) { return static_cast<const unsigned char *>(p); }
-unsigned char *bytes(void *p) { return static_cast<unsigned char *>(p); }
+const unsigned char *bytes(const void *p) {
+  return static_cast<const unsigned char *>(p);
+}
+unsigned char *bytes(void *p) {
+  return static_cast<unsigned char *>(p);
+}
 
 template <int Bits>
 void ecoff_swap_hdr_in(kix *akix, const void *ext, HDRR *in) {
@@ -392,7 +400,8 @@ void _kix_ecoff_swap_tir_in(int big_endian, const tir_ext *ext, TIR *in) {
 }
 
 void _kix_ecoff_swap_tir_out(int big_endian, const TIR *in, tir_ext *ext) {
-  const uint32_t f[9] = {in->fBitfield, in->continued, in->bt, in->tq4, in->tq5, in->tq0, in->tq1, in->tq2, in->tq3};
+  const uint32_t f[9] = {in->fBitfield, in->continued, in->bt,  in->tq4, in->tq5,
+                         in->tq0,       in->tq1,       in->tq2, in->tq3};
   unsigned char p[4];
   kix_put_bits(pack(32, big_endian, {1, 1, 6, 4, 4, 4, 4, 4, 4}, f), p, 32, big_endian);
   ext->t_bits1[0] = p[0];
@@ -471,8 +480,8 @@ bool read_table(kix *akix, const table_place &t) {
 }  // namespace
 
 void _kix_ecoff_free_debug_info(ecoff_debug_info *debug) {
-  void *tables[] = {debug->line, debug->external_dnr, debug->external_pdr, debug->external_sym,
-                    debug->external_opt, debug->external_aux, debug->ss, debug->ssext,
+  void *tables[] = {debug->line,         debug->external_dnr, debug->external_pdr, debug->external_sym,
+                    debug->external_opt, debug->external_aux, debug->ss,           debug->ssext,
                     debug->external_fdr, debug->external_rfd, debug->external_ext};
   for (void *t : tables) std::free(t);
   const HDRR keep = debug->symbolic_header;

@@ -172,7 +172,8 @@ void kix_elf_add_obj_attr_string(kix *akix, int vendor, unsigned int tag, const 
   attr->s = _kix_elf_attr_strdup(akix, s);
 }
 
-void kix_elf_add_obj_attr_int_string(kix *akix, int vendor, unsigned int tag, unsigned int value, const char *s) {
+void kix_elf_add_obj_attr_int_string(kix *akix, int vendor, unsigned int tag, unsigned int value,
+                                     const char *s) {
   obj_attribute *attr = elf_new_obj_attr(akix, vendor, tag);
   if (!attr) return;
   attr->type = _kix_elf_obj_attrs_arg_type(akix, vendor, tag);
@@ -181,7 +182,8 @@ void kix_elf_add_obj_attr_int_string(kix *akix, int vendor, unsigned int tag, un
 }
 
 kix_size_type kix_elf_obj_attr_size(kix *akix) {
-  const kix_size_type size = vendor_obj_attr_size(akix, OBJ_ATTR_PROC) + vendor_obj_attr_size(akix, OBJ_ATTR_GNU);
+  const kix_size_type size =
+      vendor_obj_attr_size(akix, OBJ_ATTR_PROC) + vendor_obj_attr_size(akix, OBJ_ATTR_GNU);
   return size ? size + 1 : 0;
 }
 

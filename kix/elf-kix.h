@@ -532,16 +532,19 @@ kix_boolean kix_elf32_core_file_matches_executable_p(kix *core_kix, kix *exec_ki
 kix_boolean kix_elf64_core_file_matches_executable_p(kix *core_kix, kix *exec_kix);
 // Sections made from program headers (elf-phdrs.cpp).
 kix_boolean kix_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index);
-kix_boolean _kix_elf_make_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index, const char *type_name);
+kix_boolean _kix_elf_make_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index,
+                                            const char *type_name);
 // The sections a core file's notes make, and pool strings (elf-notes.cpp).
-kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_size_type size, file_ptr filepos);
+kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_size_type size,
+                                            file_ptr filepos);
 char *_kix_elfcore_strndup(kix *akix, const char *start, kix_size_type max);
 
 // Object attributes (elf-attrs.cpp).
 unsigned int kix_elf_get_obj_attr_int(kix *akix, int vendor, unsigned int tag);
 void kix_elf_add_obj_attr_int(kix *akix, int vendor, unsigned int tag, unsigned int value);
 void kix_elf_add_obj_attr_string(kix *akix, int vendor, unsigned int tag, const char *s);
-void kix_elf_add_obj_attr_int_string(kix *akix, int vendor, unsigned int tag, unsigned int value, const char *s);
+void kix_elf_add_obj_attr_int_string(kix *akix, int vendor, unsigned int tag, unsigned int value,
+                                     const char *s);
 int _kix_elf_obj_attrs_arg_type(kix *akix, int vendor, unsigned int tag);
 kix_size_type kix_elf_obj_attr_size(kix *akix);
 void kix_elf_set_obj_attr_contents(kix *akix, kix_byte *contents, kix_size_type size);
@@ -677,7 +680,8 @@ kix_boolean _kix_elf_validate_reloc(kix *akix, arelent *areloc);
 int _kix_elf_symbol_from_kix_symbol(kix *akix, asymbol **asym_ptr_ptr);
 kix_reloc_status_type _kix_elf_rel_vtable_reloc_fn(kix *akix, arelent *re, asymbol *symbol, void *data,
                                                    asection *is, kix *okix, char **errmsg);
-int _kix_elf_reloc_type_class(const kix_link_info *info, const asection *rel_sec, const Elf_Internal_Rela *rela);
+int _kix_elf_reloc_type_class(const kix_link_info *info, const asection *rel_sec,
+                              const Elf_Internal_Rela *rela);
 
 // The nearest-line chain of the ELF vectors and the symbol-table function
 // lookup it ends with.

@@ -54,7 +54,8 @@ bool make_thread_section(kix *akix, const char *base, long thread, kix_size_type
 
 }  // namespace
 
-kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_size_type size, file_ptr filepos) {
+kix_boolean _kix_elfcore_make_pseudosection(kix *akix, const char *name, kix_size_type size,
+                                            file_ptr filepos) {
   const core_elf_obj_tdata *core = elf_tdata(akix)->core;
   const int thread = core ? (core->lwpid != 0 ? core->lwpid : core->pid) : 0;
   return make_thread_section(akix, name, thread, size, filepos, true);
@@ -253,11 +254,11 @@ struct linux_note_name {
 };
 
 constexpr linux_note_name linux_notes[] = {
-    {0x100, ".reg-ppc-vmx"},         {0x102, ".reg-ppc-vsx"},         {0x202, ".reg-xstate"},
-    {0x300, ".reg-s390-high-gprs"},  {0x301, ".reg-s390-timer"},      {0x302, ".reg-s390-todcmp"},
-    {0x303, ".reg-s390-todpreg"},    {0x304, ".reg-s390-ctrs"},       {0x305, ".reg-s390-prefix"},
+    {0x100, ".reg-ppc-vmx"},         {0x102, ".reg-ppc-vsx"},          {0x202, ".reg-xstate"},
+    {0x300, ".reg-s390-high-gprs"},  {0x301, ".reg-s390-timer"},       {0x302, ".reg-s390-todcmp"},
+    {0x303, ".reg-s390-todpreg"},    {0x304, ".reg-s390-ctrs"},        {0x305, ".reg-s390-prefix"},
     {0x306, ".reg-s390-last-break"}, {0x307, ".reg-s390-system-call"}, {0x308, ".reg-s390-tdb"},
-    {0x400, ".reg-arm-vfp"},         {0x401, ".reg-aarch-tls"},       {0x402, ".reg-aarch-hw-break"},
+    {0x400, ".reg-arm-vfp"},         {0x401, ".reg-aarch-tls"},        {0x402, ".reg-aarch-hw-break"},
     {0x403, ".reg-aarch-hw-watch"},  {NT_PRXFPREG, ".reg-xfp"},
 };
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-void print_vma(kix *akix, FILE *f, kix_vma v) { kix_fprintf_vma(akix, f, v); }
+void print_vma(kix *akix, FILE *f, kix_vma v) {
+  kix_fprintf_vma(akix, f, v);
+}
 
 void print_program_headers(kix *akix, FILE *f) {
   const Elf_Internal_Phdr *p = elf_tdata(akix)->phdr;
@@ -50,26 +52,64 @@ struct dtag_name {
 };
 
 const dtag_name dtag_names[] = {
-    {1, "NEEDED", true},         {2, "PLTRELSZ", false},       {3, "PLTGOT", false},
-    {4, "HASH", false},          {5, "STRTAB", false},         {6, "SYMTAB", false},
-    {7, "RELA", false},          {8, "RELASZ", false},         {9, "RELAENT", false},
-    {10, "STRSZ", false},        {11, "SYMENT", false},        {12, "INIT", false},
-    {13, "FINI", false},         {14, "SONAME", true},         {15, "RPATH", true},
-    {16, "SYMBOLIC", false},     {17, "REL", false},           {18, "RELSZ", false},
-    {19, "RELENT", false},       {20, "PLTREL", false},        {21, "DEBUG", false},
-    {22, "TEXTREL", false},      {23, "JMPREL", false},        {24, "BIND_NOW", false},
-    {25, "INIT_ARRAY", false},   {26, "FINI_ARRAY", false},    {27, "INIT_ARRAYSZ", false},
-    {28, "FINI_ARRAYSZ", false}, {29, "RUNPATH", true},        {30, "FLAGS", false},
-    {32, "PREINIT_ARRAY", false}, {33, "PREINIT_ARRAYSZ", false},
-    {0x6ffffdf8, "CHECKSUM", false},  {0x6ffffdf9, "PLTPADSZ", false}, {0x6ffffdfa, "MOVEENT", false},
-    {0x6ffffdfb, "MOVESZ", false},    {0x6ffffdfc, "FEATURE", false},  {0x6ffffdfd, "POSFLAG_1", false},
-    {0x6ffffdfe, "SYMINSZ", false},   {0x6ffffdff, "SYMINENT", false}, {0x6ffffef5, "GNU_HASH", false},
-    {0x6ffffefa, "CONFIG", true},     {0x6ffffefb, "DEPAUDIT", true},  {0x6ffffefc, "AUDIT", true},
-    {0x6ffffefd, "PLTPAD", false},    {0x6ffffefe, "MOVETAB", false},  {0x6ffffeff, "SYMINFO", false},
-    {0x6ffffff0, "VERSYM", false},    {0x6ffffff9, "RELACOUNT", false}, {0x6ffffffa, "RELCOUNT", false},
-    {0x6ffffffb, "FLAGS_1", false},   {0x6ffffffc, "VERDEF", false},   {0x6ffffffd, "VERDEFNUM", false},
-    {0x6ffffffe, "VERNEED", false},   {0x6fffffff, "VERNEEDNUM", false}, {0x7ffffffd, "AUXILIARY", true},
-    {0x7ffffffe, "USED", false},      {0x7fffffff, "FILTER", true},
+    {1, "NEEDED", true},
+    {2, "PLTRELSZ", false},
+    {3, "PLTGOT", false},
+    {4, "HASH", false},
+    {5, "STRTAB", false},
+    {6, "SYMTAB", false},
+    {7, "RELA", false},
+    {8, "RELASZ", false},
+    {9, "RELAENT", false},
+    {10, "STRSZ", false},
+    {11, "SYMENT", false},
+    {12, "INIT", false},
+    {13, "FINI", false},
+    {14, "SONAME", true},
+    {15, "RPATH", true},
+    {16, "SYMBOLIC", false},
+    {17, "REL", false},
+    {18, "RELSZ", false},
+    {19, "RELENT", false},
+    {20, "PLTREL", false},
+    {21, "DEBUG", false},
+    {22, "TEXTREL", false},
+    {23, "JMPREL", false},
+    {24, "BIND_NOW", false},
+    {25, "INIT_ARRAY", false},
+    {26, "FINI_ARRAY", false},
+    {27, "INIT_ARRAYSZ", false},
+    {28, "FINI_ARRAYSZ", false},
+    {29, "RUNPATH", true},
+    {30, "FLAGS", false},
+    {32, "PREINIT_ARRAY", false},
+    {33, "PREINIT_ARRAYSZ", false},
+    {0x6ffffdf8, "CHECKSUM", false},
+    {0x6ffffdf9, "PLTPADSZ", false},
+    {0x6ffffdfa, "MOVEENT", false},
+    {0x6ffffdfb, "MOVESZ", false},
+    {0x6ffffdfc, "FEATURE", false},
+    {0x6ffffdfd, "POSFLAG_1", false},
+    {0x6ffffdfe, "SYMINSZ", false},
+    {0x6ffffdff, "SYMINENT", false},
+    {0x6ffffef5, "GNU_HASH", false},
+    {0x6ffffefa, "CONFIG", true},
+    {0x6ffffefb, "DEPAUDIT", true},
+    {0x6ffffefc, "AUDIT", true},
+    {0x6ffffefd, "PLTPAD", false},
+    {0x6ffffefe, "MOVETAB", false},
+    {0x6ffffeff, "SYMINFO", false},
+    {0x6ffffff0, "VERSYM", false},
+    {0x6ffffff9, "RELACOUNT", false},
+    {0x6ffffffa, "RELCOUNT", false},
+    {0x6ffffffb, "FLAGS_1", false},
+    {0x6ffffffc, "VERDEF", false},
+    {0x6ffffffd, "VERDEFNUM", false},
+    {0x6ffffffe, "VERNEED", false},
+    {0x6fffffff, "VERNEEDNUM", false},
+    {0x7ffffffd, "AUXILIARY", true},
+    {0x7ffffffe, "USED", false},
+    {0x7fffffff, "FILTER", true},
 };
 
 const dtag_name *find_dtag(kix_vma tag) {
@@ -81,7 +121,8 @@ const dtag_name *find_dtag(kix_vma tag) {
 // The index of SEC's ELF header, or SHN_BAD when it has none.
 unsigned int dynamic_section_index(kix *akix, asection *sec) {
   const kix_elf_section_data *d = elf_section_data(sec);
-  if (!d || d->this_idx <= 0 || static_cast<unsigned int>(d->this_idx) >= elf_numsections(akix)) return SHN_BAD;
+  if (!d || d->this_idx <= 0 || static_cast<unsigned int>(d->this_idx) >= elf_numsections(akix))
+    return SHN_BAD;
   return static_cast<unsigned int>(d->this_idx);
 }
 
@@ -112,8 +153,10 @@ kix_boolean print_dynamic_section(kix *akix, FILE *f) {
     }
     std::fprintf(f, "  %-20s ", name);
     if (row && row->string) {
-      const char *str = kix_elf_string_from_elf_section(akix, shlink, static_cast<unsigned int>(dyn.d_un.d_val));
-      if (!str || static_cast<kix_vma>(static_cast<unsigned int>(dyn.d_un.d_val)) != dyn.d_un.d_val) return false;
+      const char *str =
+          kix_elf_string_from_elf_section(akix, shlink, static_cast<unsigned int>(dyn.d_un.d_val));
+      if (!str || static_cast<kix_vma>(static_cast<unsigned int>(dyn.d_un.d_val)) != dyn.d_un.d_val)
+        return false;
       std::fprintf(f, "%s", str);
     } else {
       std::fprintf(f, "0x");
@@ -124,14 +167,16 @@ kix_boolean print_dynamic_section(kix *akix, FILE *f) {
   return true;
 }
 
-const char *or_corrupt(const char *s) { return s ? s : "<corrupt>"; }
+const char *or_corrupt(const char *s) {
+  return s ? s : "<corrupt>";
+}
 
 void print_version_definitions(kix *akix, FILE *f) {
   if (elf_dynverdef(akix) == 0) return;
   std::fprintf(f, "%s", _("\nVersion definitions:\n"));
   for (const Elf_Internal_Verdef *t = elf_tdata(akix)->verdef; t; t = t->vd_nextdef) {
-    std::fprintf(f, "%d 0x%2.2x 0x%8.8lx %s\n", t->vd_ndx, t->vd_flags, static_cast<unsigned long>(t->vd_hash),
-                 or_corrupt(t->vd_nodename));
+    std::fprintf(f, "%d 0x%2.2x 0x%8.8lx %s\n", t->vd_ndx, t->vd_flags,
+                 static_cast<unsigned long>(t->vd_hash), or_corrupt(t->vd_nodename));
     const Elf_Internal_Verdaux *a = t->vd_auxptr ? t->vd_auxptr->vda_nextptr : nullptr;
     if (!a) continue;
     std::fprintf(f, "\t");
@@ -146,8 +191,8 @@ void print_version_references(kix *akix, FILE *f) {
   for (const Elf_Internal_Verneed *t = elf_tdata(akix)->verref; t; t = t->vn_nextref) {
     std::fprintf(f, _("  required from %s:\n"), or_corrupt(t->vn_filename));
     for (const Elf_Internal_Vernaux *a = t->vn_auxptr; a; a = a->vna_nextptr)
-      std::fprintf(f, "    0x%8.8lx 0x%2.2x %2.2d %s\n", static_cast<unsigned long>(a->vna_hash), a->vna_flags,
-                   a->vna_other, or_corrupt(a->vna_nodename));
+      std::fprintf(f, "    0x%8.8lx 0x%2.2x %2.2d %s\n", static_cast<unsigned long>(a->vna_hash),
+                   a->vna_flags, a->vna_other, or_corrupt(a->vna_nodename));
   }
 }
 

@@ -10,17 +10,10 @@ struct segment_type_name {
 };
 
 constexpr segment_type_name segment_type_names[] = {
-    {PT_NULL, "NULL"},
-    {PT_LOAD, "LOAD"},
-    {PT_DYNAMIC, "DYNAMIC"},
-    {PT_INTERP, "INTERP"},
-    {PT_NOTE, "NOTE"},
-    {PT_SHLIB, "SHLIB"},
-    {PT_PHDR, "PHDR"},
-    {PT_TLS, "TLS"},
-    {PT_GNU_EH_FRAME, "EH_FRAME"},
-    {PT_GNU_STACK, "STACK"},
-    {PT_GNU_RELRO, "RELRO"},
+    {PT_NULL, "NULL"},       {PT_LOAD, "LOAD"},       {PT_DYNAMIC, "DYNAMIC"},
+    {PT_INTERP, "INTERP"},   {PT_NOTE, "NOTE"},       {PT_SHLIB, "SHLIB"},
+    {PT_PHDR, "PHDR"},       {PT_TLS, "TLS"},         {PT_GNU_EH_FRAME, "EH_FRAME"},
+    {PT_GNU_STACK, "STACK"}, {PT_GNU_RELRO, "RELRO"},
 };
 
 }  // namespace

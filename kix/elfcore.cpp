@@ -1,8 +1,9 @@
 // ELF core files: the core-format check of every ELF vector and the
 // core-file questions (failing command and signal, process id, matching
 // executable).
-#include <cstring>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include "elfcode.h"
 

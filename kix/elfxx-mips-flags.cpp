@@ -8,7 +8,6 @@
 #include "elfxx-mips.h"
 #include "libkix.h"
 
-
 namespace {
 
 constexpr int tag_gnu_mips_abi_fp = 4;
@@ -39,12 +38,11 @@ struct mach_extension {
 };
 
 const mach_extension mach_extensions[] = {
-    {6502, 6601},  {6601, 6501},  {6501, 65},    {65, 64},     {12310201, 64}, {887682, 64},
-    {3003, 64},    {64, 5},       {12000, 10000}, {14000, 10000}, {16000, 10000}, {5500, 5400},
-    {5400, 5000},  {5, 8000},     {10000, 8000}, {5000, 8000}, {7000, 8000},  {9000, 8000},
-    {4120, 4100},  {4111, 4100},  {3001, 4000},  {3002, 4000}, {8000, 4000},  {4650, 4000},
-    {4600, 4000},  {4400, 4000},  {4300, 4000},  {4100, 4000}, {4010, 4000},  {5900, 4000},
-    {33, 32},      {4000, 6000},  {32, 6000},    {6000, 3000}, {3900, 3000},
+    {6502, 6601},  {6601, 6501},   {6501, 65},     {65, 64},       {12310201, 64}, {887682, 64}, {3003, 64},
+    {64, 5},       {12000, 10000}, {14000, 10000}, {16000, 10000}, {5500, 5400},   {5400, 5000}, {5, 8000},
+    {10000, 8000}, {5000, 8000},   {7000, 8000},   {9000, 8000},   {4120, 4100},   {4111, 4100}, {3001, 4000},
+    {3002, 4000},  {8000, 4000},   {4650, 4000},   {4600, 4000},   {4400, 4000},   {4300, 4000}, {4100, 4000},
+    {4010, 4000},  {5900, 4000},   {33, 32},       {4000, 6000},   {32, 6000},     {6000, 3000}, {3900, 3000},
 };
 
 // Values of the floating-point ABI attribute (0: not set); larger ones are
@@ -62,7 +60,8 @@ const char *fp_abi_option(unsigned int v) {
       return "-msoft-float";
     case fp_abi_64:
       return "-mips32r2 -mfp64";
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -89,7 +88,8 @@ void warn_fp_abi(kix *ikix, kix *okix, unsigned int out_fp, unsigned int in_fp) 
     const char *o_text = nullptr;
     const char *i_text = nullptr;
     fp_abi_texts(out_fp, in_fp, &o_text, &i_text);
-    (*_kix_error_handler)(_("Warning: %B uses %s (set by %B), %B uses %s"), okix, o_text, setter, ikix, i_text);
+    (*_kix_error_handler)(_("Warning: %B uses %s (set by %B), %B uses %s"), okix, o_text, setter, ikix,
+                          i_text);
   } else if (out_known) {
     (*_kix_error_handler)(_("Warning: %B uses %s (set by %B), %B uses unknown floating point ABI %d"), okix,
                           fp_abi_option(out_fp), setter, ikix, in_fp);
@@ -97,9 +97,9 @@ void warn_fp_abi(kix *ikix, kix *okix, unsigned int out_fp, unsigned int in_fp) 
     (*_kix_error_handler)(_("Warning: %B uses unknown floating point ABI %d (set by %B), %B uses %s"), okix,
                           out_fp, setter, ikix, fp_abi_option(in_fp));
   } else {
-    (*_kix_error_handler)(
-        _("Warning: %B uses unknown floating point ABI %d (set by %B), %B uses unknown floating point ABI %d"), okix,
-        out_fp, setter, ikix, in_fp);
+    (*_kix_error_handler)(_("Warning: %B uses unknown floating point ABI %d (set by %B), %B uses unknown "
+                            "floating point ABI %d"),
+                          okix, out_fp, setter, ikix, in_fp);
   }
 }
 
@@ -133,7 +133,8 @@ bool section_matters(const asection *sec) {
   if (sec->flags & SEC_IS_COMMON) return false;
   const char *n = sec->name ? sec->name : "";
   if (std::strcmp(n, ".reginfo") == 0 || std::strcmp(n, ".mdebug") == 0) return false;
-  if (sec->size == 0 && (std::strcmp(n, ".text") == 0 || std::strcmp(n, ".data") == 0 || std::strcmp(n, ".bss") == 0))
+  if (sec->size == 0 &&
+      (std::strcmp(n, ".text") == 0 || std::strcmp(n, ".data") == 0 || std::strcmp(n, ".bss") == 0))
     return false;
   return true;
 }
@@ -156,9 +157,13 @@ kix_boolean take_first_input(kix *ikix, kix *okix) {
   return true;
 }
 
-const char *ase_name(flagword f) { return (f & EF_MIPS_ARCH_ASE_M16) ? "MIPS16" : "microMIPS"; }
+const char *ase_name(flagword f) {
+  return (f & EF_MIPS_ARCH_ASE_M16) ? "MIPS16" : "microMIPS";
+}
 
-const char *nan_name(flagword f) { return (f & EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy"; }
+const char *nan_name(flagword f) {
+  return (f & EF_MIPS_NAN2008) ? "-mnan=2008" : "-mnan=legacy";
+}
 
 // Steps over the differing fields of NEW and OLD; every conflict is
 // reported before the link is refused.
@@ -187,8 +192,8 @@ bool merge_differing_flags(kix *ikix, kix *okix, flagword new_flags, flagword ol
           !mips_32bit_flags_p(new_flags & ~EF_MIPS_ABI))
         out_flags |= new_flags & EF_MIPS_ABI;
     } else {
-      (*_kix_error_handler)(_("%B: linking %s module with previous %s modules"), ikix, kix_printable_name(ikix),
-                            kix_printable_name(okix));
+      (*_kix_error_handler)(_("%B: linking %s module with previous %s modules"), ikix,
+                            kix_printable_name(ikix), kix_printable_name(okix));
       ok = false;
     }
   }
@@ -239,36 +244,62 @@ bool merge_differing_flags(kix *ikix, kix *okix, flagword new_flags, flagword ol
 // Dynamic tag names from DT_MIPS_RLD_VERSION on; the empty text for unused
 // tags.
 const char *const mips_dtag_names[] = {
-    "MIPS_RLD_VERSION",       "MIPS_TIME_STAMP",
-    "MIPS_ICHECKSUM",         "MIPS_IVERSION",
-    "MIPS_FLAGS",             "MIPS_BASE_ADDRESS",
-    "MIPS_MSYM",              "MIPS_CONFLICT",
-    "MIPS_LIBLIST",           "MIPS_LOCAL_GOTNO",
-    "MIPS_CONFLICTNO",        "",
-    "",                       "",
-    "",                       "MIPS_LIBLISTNO",
-    "MIPS_SYMTABNO",          "MIPS_UNREFEXTNO",
-    "MIPS_GOTSYM",            "MIPS_HIPAGENO",
-    "",                       "MIPS_RLD_MAP",
-    "MIPS_DELTA_CLASS",       "MIPS_DELTA_CLASS_NO",
-    "MIPS_DELTA_INSTANCE",    "MIPS_DELTA_INSTANCE_NO",
-    "MIPS_DELTA_RELOC",       "MIPS_DELTA_RELOC_NO",
-    "MIPS_DELTA_SYM",         "MIPS_DELTA_SYM_NO",
-    "",                       "MIPS_DELTA_CLASSSYM",
-    "MIPS_DELTA_CLASSSYM_NO", "MIPS_CXX_FLAGS",
-    "MIPS_PIXIE_INIT",        "MIPS_SYMBOL_LIB",
-    "MIPS_LOCALPAGE_GOTIDX",  "MIPS_LOCAL_GOTIDX",
-    "MIPS_HIDDEN_GOTIDX",     "MIPS_PROTECTED_GOT_IDX",
-    "MIPS_OPTIONS",           "MIPS_INTERFACE",
-    "DT_MIPS_DYNSTR_ALIGN",   "DT_MIPS_INTERFACE_SIZE",
-    "DT_MIPS_RLD_TEXT_RESOLVE_ADDR", "DT_MIPS_PERF_SUFFIX",
-    "DT_MIPS_COMPACT_SIZE",   "DT_MIPS_GP_VALUE",
-    "DT_MIPS_AUX_DYNAMIC",    "DT_MIPS_PLTGOT",
-    "",                       "DT_MIPS_RWPLT",
+    "MIPS_RLD_VERSION",
+    "MIPS_TIME_STAMP",
+    "MIPS_ICHECKSUM",
+    "MIPS_IVERSION",
+    "MIPS_FLAGS",
+    "MIPS_BASE_ADDRESS",
+    "MIPS_MSYM",
+    "MIPS_CONFLICT",
+    "MIPS_LIBLIST",
+    "MIPS_LOCAL_GOTNO",
+    "MIPS_CONFLICTNO",
+    "",
+    "",
+    "",
+    "",
+    "MIPS_LIBLISTNO",
+    "MIPS_SYMTABNO",
+    "MIPS_UNREFEXTNO",
+    "MIPS_GOTSYM",
+    "MIPS_HIPAGENO",
+    "",
+    "MIPS_RLD_MAP",
+    "MIPS_DELTA_CLASS",
+    "MIPS_DELTA_CLASS_NO",
+    "MIPS_DELTA_INSTANCE",
+    "MIPS_DELTA_INSTANCE_NO",
+    "MIPS_DELTA_RELOC",
+    "MIPS_DELTA_RELOC_NO",
+    "MIPS_DELTA_SYM",
+    "MIPS_DELTA_SYM_NO",
+    "",
+    "MIPS_DELTA_CLASSSYM",
+    "MIPS_DELTA_CLASSSYM_NO",
+    "MIPS_CXX_FLAGS",
+    "MIPS_PIXIE_INIT",
+    "MIPS_SYMBOL_LIB",
+    "MIPS_LOCALPAGE_GOTIDX",
+    "MIPS_LOCAL_GOTIDX",
+    "MIPS_HIDDEN_GOTIDX",
+    "MIPS_PROTECTED_GOT_IDX",
+    "MIPS_OPTIONS",
+    "MIPS_INTERFACE",
+    "DT_MIPS_DYNSTR_ALIGN",
+    "DT_MIPS_INTERFACE_SIZE",
+    "DT_MIPS_RLD_TEXT_RESOLVE_ADDR",
+    "DT_MIPS_PERF_SUFFIX",
+    "DT_MIPS_COMPACT_SIZE",
+    "DT_MIPS_GP_VALUE",
+    "DT_MIPS_AUX_DYNAMIC",
+    "DT_MIPS_PLTGOT",
+    "",
+    "DT_MIPS_RWPLT",
 };
 static_assert(std::size(mips_dtag_names) == 52);
 
-const char *const isa_level_names[] = {" [mips1]",  " [mips2]",  " [mips3]",   " [mips4]",  " [mips5]",
+const char *const isa_level_names[] = {" [mips1]",  " [mips2]",  " [mips3]",    " [mips4]",   " [mips5]",
                                        " [mips32]", " [mips64]", " [mips32r2]", " [mips64r2]"};
 
 }  // namespace
@@ -288,7 +319,8 @@ const char *elf_mips_abi_name(kix *akix) {
       return "EABI32";
     case E_MIPS_ABI_EABI64:
       return "EABI64";
-    default: return "unknown abi";
+    default:
+      return "unknown abi";
   }
 }
 
@@ -326,7 +358,8 @@ kix_boolean _kix_mips_elf_merge_private_kix_data(kix *ikix, kix *okix) {
     return false;
   }
   auto is_mips_elf = [](kix *k) {
-    return k->xvec->flavour == kix_target_elf_flavour && k->tdata.any && elf_tdata(k)->object_id == MIPS_ELF_DATA;
+    return k->xvec->flavour == kix_target_elf_flavour && k->tdata.any &&
+           elf_tdata(k)->object_id == MIPS_ELF_DATA;
   };
   if (!is_mips_elf(ikix) || !is_mips_elf(okix)) return true;
   if (std::strcmp(ikix->xvec->name, okix->xvec->name) != 0) {
@@ -382,7 +415,9 @@ kix_boolean _kix_mips_elf_print_private_kix_data(kix *akix, void *ptr) {
     case E_MIPS_ABI_EABI64:
       std::fprintf(file, "%s", _(" [abi=EABI64]"));
       break;
-    default: std::fprintf(file, "%s", _(" [abi unknown]")); break;
+    default:
+      std::fprintf(file, "%s", _(" [abi unknown]"));
+      break;
   }
   // The architecture field is the top four bits.
   const unsigned int level = (flags & EF_MIPS_ARCH) >> 28;

@@ -33,7 +33,8 @@ mips_elf_find_line *load_mdebug(kix *akix, asection *msec, const ecoff_debug_swa
       return nullptr;
     }
     const char *ext = static_cast<const char *>(fi->d.external_fdr);
-    for (long i = 0; i < ifd_max; i++) swap->swap_fdr_in(akix, ext + i * swap->external_fdr_size, &fi->d.fdr[i]);
+    for (long i = 0; i < ifd_max; i++)
+      swap->swap_fdr_in(akix, ext + i * swap->external_fdr_size, &fi->d.fdr[i]);
   }
   return fi;
 }
@@ -74,8 +75,8 @@ kix_boolean _kix_mips_elf_find_nearest_line(kix *akix, asection *section, asymbo
   return _kix_elf_find_nearest_line(akix, section, symbols, offset, filename_ptr, functionname_ptr, line_ptr);
 }
 
-kix_boolean _kix_mips_elf_find_inliner_info(kix *akix, const char **filename_ptr, const char **functionname_ptr,
-                                            unsigned int *line_ptr) {
+kix_boolean _kix_mips_elf_find_inliner_info(kix *akix, const char **filename_ptr,
+                                            const char **functionname_ptr, unsigned int *line_ptr) {
   return _kix_dwarf2_find_inliner_info(akix, filename_ptr, functionname_ptr, line_ptr,
                                        &elf_tdata(akix)->dwarf2_find_line_info);
 }
@@ -83,8 +84,7 @@ kix_boolean _kix_mips_elf_find_inliner_info(kix *akix, const char **filename_ptr
 // The ".mdebug" tables and the built-name buffer live on the heap; they go
 // with the descriptor.
 kix_boolean _kix_mips_elf_close_and_cleanup(kix *akix) {
-  if (akix->format == kix_object && akix->tdata.any &&
-      elf_tdata(akix)->object_id == MIPS_ELF_DATA) {
+  if (akix->format == kix_object && akix->tdata.any && elf_tdata(akix)->object_id == MIPS_ELF_DATA) {
     if (mips_elf_find_line *fi = mips_elf_tdata(akix)->find_line_info) {
       _kix_ecoff_free_debug_info(&fi->d);
       std::free(fi->i.find_buffer);

@@ -342,8 +342,8 @@ kix_reloc_status_type _kix_mips_elf_gprel16_with_gp(kix *akix, asymbol *symbol, 
 
   const reloc_howto_type *howto = reloc_entry->howto;
   if (howto->partial_inplace) {
-    const kix_reloc_status_type status = relocate_field(akix, howto, val, data, input_section,
-                                                        reloc_entry->address, _kix_reloc_field_octets(howto->size));
+    const kix_reloc_status_type status = relocate_field(
+        akix, howto, val, data, input_section, reloc_entry->address, _kix_reloc_field_octets(howto->size));
     if (status != kix_reloc_ok) return status;
   } else {
     reloc_entry->addend = val;

@@ -722,7 +722,9 @@ template kix_target _kix_mips_elf_target<64>(kix_boolean big_endian, const char 
 // ===========================================================================
 // FreeBSD output headers.
 
-void elf_fbsd_post_process_headers(kix *akix, kix_link_info *info) { _kix_elf_set_osabi(akix, info); }
+void elf_fbsd_post_process_headers(kix *akix, kix_link_info *info) {
+  _kix_elf_set_osabi(akix, info);
+}
 
 // ===========================================================================
 // Core-file notes.

@@ -174,10 +174,14 @@ void _kix_mips_elf_reloc_shuffle(kix *akix, int r_type, kix_boolean jal_shuffle,
 kix_boolean _kix_mips_elf_reloc_shuffled_p(unsigned int r_type);
 
 // Special functions shared by both classes.
-kix_reloc_status_type _kix_mips_elf_generic_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
-kix_reloc_status_type _kix_mips_elf_hi16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
-kix_reloc_status_type _kix_mips_elf_lo16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
-kix_reloc_status_type _kix_mips_elf_got16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+kix_reloc_status_type _kix_mips_elf_generic_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *,
+                                                  char **);
+kix_reloc_status_type _kix_mips_elf_hi16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *,
+                                               char **);
+kix_reloc_status_type _kix_mips_elf_lo16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *,
+                                               char **);
+kix_reloc_status_type _kix_mips_elf_got16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *,
+                                                char **);
 kix_reloc_status_type mips16_gprel_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
 // 32-bit special functions.
 kix_reloc_status_type _kix_mips_elf32_gprel16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *,
@@ -185,15 +189,19 @@ kix_reloc_status_type _kix_mips_elf32_gprel16_reloc(kix *, arelent *, asymbol *,
 kix_reloc_status_type mips_elf_gprel32_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
 kix_reloc_status_type mips32_64bit_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
 // 64-bit special functions.
-kix_reloc_status_type mips_elf64_gprel16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
-kix_reloc_status_type mips_elf64_literal_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
-kix_reloc_status_type mips_elf64_gprel32_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
-kix_reloc_status_type mips_elf64_shift6_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *, char **);
+kix_reloc_status_type mips_elf64_gprel16_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *,
+                                               char **);
+kix_reloc_status_type mips_elf64_literal_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *,
+                                               char **);
+kix_reloc_status_type mips_elf64_gprel32_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *,
+                                               char **);
+kix_reloc_status_type mips_elf64_shift6_reloc(kix *, arelent *, asymbol *, void *, asection *, kix *,
+                                              char **);
 
 // The common core of the 16-bit GP-relative functions, with GP known.
 kix_reloc_status_type _kix_mips_elf_gprel16_with_gp(kix *akix, asymbol *symbol, arelent *reloc_entry,
-                                                    asection *input_section, kix_boolean relocatable, void *data,
-                                                    kix_vma gp);
+                                                    asection *input_section, kix_boolean relocatable,
+                                                    void *data, kix_vma gp);
 // The GP value of OUTPUT_KIX for a GP-relative relocation against SYMBOL.
 kix_reloc_status_type mips_elf_final_gp(kix *output_kix, asymbol *symbol, kix_boolean relocatable,
                                         char **error_message, kix_vma *pgp);
@@ -207,20 +215,22 @@ void _kix_mips_elf_free_hi16_list(void);
 // paired LO16's part of a HI16 addend, and writing a relocated field.
 kix_vma mips_elf_read_rel_addend(kix *akix, const Elf_Internal_Rela *rel, reloc_howto_type *howto,
                                  kix_byte *contents);
-kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel, const Elf_Internal_Rela *relend,
-                                         kix_byte *contents, kix_vma *addend);
+kix_boolean mips_elf_add_lo16_rel_addend(kix *akix, const Elf_Internal_Rela *rel,
+                                         const Elf_Internal_Rela *relend, kix_byte *contents,
+                                         kix_vma *addend);
 kix_vma _kix_mips_elf_sign_extend(kix_vma value, int bits);
 kix_boolean mips_elf_perform_relocation(kix_link_info *info, reloc_howto_type *howto,
                                         const Elf_Internal_Rela *relocation, kix_vma value, kix *input_kix,
-                                        asection *input_section, kix_byte *contents, kix_boolean cross_mode_jump_p);
+                                        asection *input_section, kix_byte *contents,
+                                        kix_boolean cross_mode_jump_p);
 
 // Source lines, with ".mdebug" among the sources (elfxx-mips-lines.cpp).
 // The nearest-line, inliner and close slots of every MIPS vector.
 kix_boolean _kix_mips_elf_find_nearest_line(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
                                             const char **filename_ptr, const char **functionname_ptr,
                                             unsigned int *line_ptr);
-kix_boolean _kix_mips_elf_find_inliner_info(kix *akix, const char **filename_ptr, const char **functionname_ptr,
-                                            unsigned int *line_ptr);
+kix_boolean _kix_mips_elf_find_inliner_info(kix *akix, const char **filename_ptr,
+                                            const char **functionname_ptr, unsigned int *line_ptr);
 kix_boolean _kix_mips_elf_close_and_cleanup(kix *akix);
 
 // The relocated-contents slot of every MIPS vector.
@@ -244,7 +254,8 @@ reloc_howto_type *kix_elf64_kix_reloc_name_lookup(kix *akix, const char *r_name)
 void mips_elf64_swap_reloc_in(kix *akix, const Elf64_Mips_External_Rel *src, Elf64_Mips_Internal_Rela *dst);
 void mips_elf64_swap_reloca_in(kix *akix, const Elf64_Mips_External_Rela *src, Elf64_Mips_Internal_Rela *dst);
 void mips_elf64_swap_reloc_out(kix *akix, const Elf64_Mips_Internal_Rela *src, Elf64_Mips_External_Rel *dst);
-void mips_elf64_swap_reloca_out(kix *akix, const Elf64_Mips_Internal_Rela *src, Elf64_Mips_External_Rela *dst);
+void mips_elf64_swap_reloca_out(kix *akix, const Elf64_Mips_Internal_Rela *src,
+                                Elf64_Mips_External_Rela *dst);
 // The per-class record operations: one external record to three host
 // relocations and back.
 void mips_elf64_be_swap_reloc_in(kix *akix, const kix_byte *src, Elf_Internal_Rela *dst);

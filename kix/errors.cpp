@@ -1,13 +1,14 @@
 // The library's current error, its messages, and the replaceable error and
 // assertion handlers.
+#include <libintl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
-#include <libintl.h>
-#include <unistd.h>
 #include <utility>
 
 #include "libkix.h"
@@ -21,7 +22,7 @@ namespace {
 // The current error and, for an on-input error, the descriptor being read
 // and the inner error.
 kix_error_type current_error = kix_error_no_error;
-struct kix *input_kix = nullptr;
+kix *input_kix = nullptr;
 kix_error_type input_error = kix_error_no_error;
 
 const char *_kix_error_program_name = nullptr;
@@ -74,21 +75,25 @@ const char *build_on_input_message() {
 
 }  // namespace
 
-const char *kix_gettext(const char *msgid) { return dgettext(KIX_DOMAIN, msgid); }
+const char *kix_gettext(const char *msgid) {
+  return dgettext(KIX_DOMAIN, msgid);
+}
 
 void kix_set_error(kix_error_type error_tag, ...) {
   current_error = error_tag;
   if (error_tag != kix_error_on_input) return;
   va_list ap;
   va_start(ap, error_tag);
-  input_kix = va_arg(ap, struct kix *);
+  input_kix = va_arg(ap, kix *);
   input_error = static_cast<kix_error_type>(va_arg(ap, int));
   va_end(ap);
   // An on-input error wraps a plain one; a nested one has no message.
   if (input_error >= kix_error_on_input) _kix_abort(__FILE__, __LINE__, "kix_set_error");
 }
 
-kix_error_type kix_get_error(void) { return current_error; }
+kix_error_type kix_get_error(void) {
+  return current_error;
+}
 
 const char *kix_errmsg(kix_error_type error_tag) {
   if (error_tag == kix_error_on_input) return build_on_input_message();
@@ -110,7 +115,7 @@ namespace {
 
 // The printable name of a descriptor: an archive member is shown inside its
 // archive's name.
-void descriptor_text(const struct kix *akix, char *out, std::size_t size) {
+void descriptor_text(const kix *akix, char *out, std::size_t size) {
   if (akix->my_archive != nullptr)
     std::snprintf(out, size, "%s(%s)", akix->my_archive->filename, akix->filename);
   else
@@ -121,7 +126,7 @@ void descriptor_text(const struct kix *akix, char *out, std::size_t size) {
 // group's name in brackets.
 void section_text(const asection *sec, char *out, std::size_t size) {
   const char *group = nullptr;
-  const struct kix *owner = sec->owner;
+  const kix *owner = sec->owner;
   if (owner != nullptr && owner->xvec != nullptr) {
     if (owner->xvec->flavour == kix_target_elf_flavour && (sec->flags & SEC_GROUP) == 0)
       group = kix_elf_section_group_name(sec);
@@ -181,7 +186,7 @@ void _kix_default_error_handler(const char *fmt, ...) {
     out += p - copied;
     char name[handler_buffer_size];
     if (p[1] == 'B') {
-      const struct kix *akix = va_arg(ap, const struct kix *);
+      const kix *akix = va_arg(ap, const kix *);
       if (akix == nullptr) _kix_abort(__FILE__, __LINE__, "_kix_default_error_handler");
       descriptor_text(akix, name, sizeof name);
     } else {
@@ -211,9 +216,13 @@ kix_error_handler_type kix_set_error_handler(kix_error_handler_type handler) {
   return std::exchange(_kix_error_handler, handler);
 }
 
-kix_error_handler_type kix_get_error_handler(void) { return _kix_error_handler; }
+kix_error_handler_type kix_get_error_handler(void) {
+  return _kix_error_handler;
+}
 
-void kix_set_error_program_name(const char *name) { _kix_error_program_name = name; }
+void kix_set_error_program_name(const char *name) {
+  _kix_error_program_name = name;
+}
 
 void _kix_default_assert_handler(const char *fmt, const char *release, const char *file, int line) {
   (*_kix_error_handler)(fmt, release, file, line);
@@ -223,7 +232,9 @@ kix_assert_handler_type kix_set_assert_handler(kix_assert_handler_type handler) 
   return std::exchange(_kix_assert_handler, handler);
 }
 
-kix_assert_handler_type kix_get_assert_handler(void) { return _kix_assert_handler; }
+kix_assert_handler_type kix_get_assert_handler(void) {
+  return _kix_assert_handler;
+}
 
 void kix_assert(const char *file, int line) {
   (*_kix_assert_handler)(_("KIX %s assertion fail %s:%d"), KIX_RELEASE, file, line);
@@ -231,7 +242,8 @@ void kix_assert(const char *file, int line) {
 
 void _kix_abort(const char *file, int line, const char *fn) {
   if (fn != nullptr)
-    (*_kix_error_handler)(_("KIX %s internal error, aborting at %s line %d in %s\n"), KIX_RELEASE, file, line, fn);
+    (*_kix_error_handler)(_("KIX %s internal error, aborting at %s line %d in %s\n"), KIX_RELEASE, file, line,
+                          fn);
   else
     (*_kix_error_handler)(_("KIX %s internal error, aborting at %s line %d\n"), KIX_RELEASE, file, line);
   (*_kix_error_handler)(_("Please report this bug.\n"));

@@ -14,15 +14,17 @@ const char *kix_format_string(enum kix_format format) {
 
 namespace {
 
-bool kix_read_p(const struct kix *akix) {
+bool kix_read_p(const kix *akix) {
   return akix->direction == read_direction || akix->direction == both_direction;
 }
 
-bool valid_format(enum kix_format format) { return static_cast<unsigned int>(format) < kix_type_end; }
+bool valid_format(enum kix_format format) {
+  return static_cast<unsigned int>(format) < kix_type_end;
+}
 
 }  // namespace
 
-kix_boolean kix_preserve_save(struct kix *akix, struct kix_preserve *preserve) {
+kix_boolean kix_preserve_save(kix *akix, struct kix_preserve *preserve) {
   preserve->tdata = akix->tdata.any;
   preserve->arch_info = akix->arch_info;
   preserve->flags = akix->flags;
@@ -34,7 +36,8 @@ kix_boolean kix_preserve_save(struct kix *akix, struct kix_preserve *preserve) {
   if (preserve->marker == nullptr) return false;
   // Later probes build their sections in a fresh table, so the saved one
   // stays as this check left it.
-  if (!kix_hash_table_init(&akix->section_htab, kix_section_hash_newfunc, sizeof(struct section_hash_entry))) {
+  if (!kix_hash_table_init(&akix->section_htab, kix_section_hash_newfunc,
+                           sizeof(struct section_hash_entry))) {
     akix->section_htab = preserve->section_htab;
     kix_release(akix, preserve->marker);
     preserve->marker = nullptr;
@@ -43,7 +46,7 @@ kix_boolean kix_preserve_save(struct kix *akix, struct kix_preserve *preserve) {
   return true;
 }
 
-void kix_preserve_restore(struct kix *akix, struct kix_preserve *preserve) {
+void kix_preserve_restore(kix *akix, struct kix_preserve *preserve) {
   kix_hash_table_free(&akix->section_htab);
   akix->tdata.any = preserve->tdata;
   akix->arch_info = preserve->arch_info;
@@ -57,7 +60,7 @@ void kix_preserve_restore(struct kix *akix, struct kix_preserve *preserve) {
   preserve->marker = nullptr;
 }
 
-void kix_preserve_finish(struct kix *, struct kix_preserve *preserve) {
+void kix_preserve_finish(kix *, struct kix_preserve *preserve) {
   if (preserve->marker == nullptr) return;
   kix_hash_table_free(&preserve->section_htab);
   preserve->marker = nullptr;
@@ -67,7 +70,7 @@ namespace {
 
 // A clean descriptor for the next probe: only the flags that describe how the
 // file was opened survive.
-void kix_reinit(struct kix *akix) {
+void kix_reinit(kix *akix) {
   akix->flags &= KIX_FLAGS_SAVED;
   akix->tdata.any = nullptr;
   akix->arch_info = &kix_default_arch_struct;
@@ -85,12 +88,12 @@ struct entry_state {
 
 // The bookkeeping of one recognition.
 struct recognition {
-  struct kix *akix;
+  kix *akix;
   enum kix_format format;
   // Full matches from index 0, partial (archive) matches from index `entries`.
   kix_unique_ptr<const kix_target *[]> matching_vector;
   std::size_t entries = _kix_target_vector_entries;
-  struct kix_preserve preserve{};
+  struct kix_preserve preserve {};
   int match_count = 0;
   int best_count = 0;
   int best_match = 256;  // worse than any vector's match priority
@@ -100,15 +103,18 @@ struct recognition {
   const kix_target *match_targ = nullptr;
 };
 
-const kix_target *default_vector() { return kix_default_vector[0]; }
+const kix_target *default_vector() {
+  return kix_default_vector[0];
+}
 
-bool seek_to_start(struct kix *akix) { return kix_seek(akix, 0, SEEK_SET) == 0; }
+bool seek_to_start(kix *akix) {
+  return kix_seek(akix, 0, SEEK_SET) == 0;
+}
 
 // A successful archive check is only partial when the archive has no symbol
 // map, or when its first object is not of the vector's kind.
 bool is_partial_match(const recognition &r) {
-  return r.format == kix_archive &&
-         (!r.akix->has_armap || kix_get_error() == kix_error_wrong_object_format);
+  return r.format == kix_archive && (!r.akix->has_armap || kix_get_error() == kix_error_wrong_object_format);
 }
 
 void record_partial_match(recognition &r, const kix_target *target) {
@@ -133,14 +139,15 @@ enum class probe_result { next, accepted, failed };
 
 // Probes one vector on a clean descriptor.
 probe_result probe(recognition &r, const kix_target *target) {
-  struct kix *akix = r.akix;
+  kix *akix = r.akix;
   kix_reinit(akix);
   akix->xvec = target;
   if (!seek_to_start(akix)) return probe_result::failed;
   // A check that fails without saying why counts as a wrong format.
   kix_set_error(kix_error_wrong_format);
   const kix_target *temp = target->_kix_check_format[r.format](akix);
-  if (temp == nullptr) return kix_get_error() == kix_error_wrong_format ? probe_result::next : probe_result::failed;
+  if (temp == nullptr)
+    return kix_get_error() == kix_error_wrong_format ? probe_result::next : probe_result::failed;
 
   kix_preserve_finish(akix, &r.preserve);
   if (is_partial_match(r)) {
@@ -216,7 +223,7 @@ kix_boolean accept(recognition &r) {
 // Back to the descriptor as it came in: the vector, format and state of the
 // call's start; what the probes allocated stays in the pool until close.
 kix_boolean fail(recognition &r, const entry_state &entry) {
-  struct kix *akix = r.akix;
+  kix *akix = r.akix;
   akix->format = kix_unknown;
   akix->xvec = entry.xvec;
   if (r.preserve.marker != nullptr) kix_preserve_restore(akix, &r.preserve);
@@ -229,7 +236,7 @@ kix_boolean fail(recognition &r, const entry_state &entry) {
 
 }  // namespace
 
-kix_boolean kix_check_format_matches(struct kix *akix, enum kix_format format, char ***matching) {
+kix_boolean kix_check_format_matches(kix *akix, enum kix_format format, char ***matching) {
   if (matching != nullptr) *matching = nullptr;
   if (!kix_read_p(akix) || !valid_format(format)) {
     kix_set_error(kix_error_invalid_operation);
@@ -306,11 +313,11 @@ kix_boolean kix_check_format_matches(struct kix *akix, enum kix_format format, c
   return fail(r, entry);
 }
 
-kix_boolean kix_check_format(struct kix *akix, enum kix_format format) {
+kix_boolean kix_check_format(kix *akix, enum kix_format format) {
   return kix_check_format_matches(akix, format, nullptr);
 }
 
-kix_boolean kix_set_format(struct kix *akix, enum kix_format format) {
+kix_boolean kix_set_format(kix *akix, enum kix_format format) {
   if (kix_read_p(akix) || !valid_format(format)) {
     kix_set_error(kix_error_invalid_operation);
     return false;

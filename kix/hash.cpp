@@ -12,17 +12,22 @@ namespace {
 // Bucket counts a table grows through: each is the smallest listed value
 // above the current size.
 const unsigned long primes[] = {
-    31,       61,       127,      251,       509,       1021,      2039,       4093,       8191,      16381,
-    32749,    65521,    131071,   262139,    524287,    1048573,   2097143,    4194301,    8388593,   16777213,
-    33554393, 67108859, 134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291ul,
+    31,       61,        127,       251,       509,        1021,       2039,
+    4093,     8191,      16381,     32749,     65521,      131071,     262139,
+    524287,   1048573,   2097143,   4194301,   8388593,    16777213,   33554393,
+    67108859, 134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291ul,
 };
 
 // Sizes a caller may ask to be the default.
 const unsigned long hash_size_primes[] = {31, 61, 127, 251, 509, 1021, 2039, 4091, 8191, 16381, 32749, 65537};
 
-objalloc *pool_of(kix_hash_table *table) { return static_cast<objalloc *>(table->memory); }
+objalloc *pool_of(kix_hash_table *table) {
+  return static_cast<objalloc *>(table->memory);
+}
 
-kix_hash_entry **bucket_of(kix_hash_table *table, unsigned long hash) { return &table->table[hash % table->size]; }
+kix_hash_entry **bucket_of(kix_hash_table *table, unsigned long hash) {
+  return &table->table[hash % table->size];
+}
 
 // A zeroed bucket array of `size` entries from the table's pool, or none.
 kix_hash_entry **new_bucket_array(kix_hash_table *table, unsigned long size) {
@@ -125,7 +130,8 @@ kix_boolean kix_hash_table_init_n(kix_hash_table *table, kix_hash_newfunc_type n
 }
 
 kix_boolean kix_hash_table_init(kix_hash_table *table, kix_hash_newfunc_type newfunc, unsigned int entsize) {
-  return kix_hash_table_init_n(table, newfunc, entsize, static_cast<unsigned int>(kix_default_hash_table_size));
+  return kix_hash_table_init_n(table, newfunc, entsize,
+                               static_cast<unsigned int>(kix_default_hash_table_size));
 }
 
 void kix_hash_table_free(kix_hash_table *table) {
@@ -134,7 +140,8 @@ void kix_hash_table_free(kix_hash_table *table) {
   table->table = nullptr;
 }
 
-kix_hash_entry *kix_hash_lookup(kix_hash_table *table, const char *string, kix_boolean create, kix_boolean copy) {
+kix_hash_entry *kix_hash_lookup(kix_hash_table *table, const char *string, kix_boolean create,
+                                kix_boolean copy) {
   unsigned int len;
   unsigned long hash = _kix_hash_hash(string, &len);
   for (kix_hash_entry *p = *bucket_of(table, hash); p; p = p->next)
@@ -283,9 +290,13 @@ void place_entry(kix_strtab_hash *tab, strtab_hash_entry *entry) {
 
 }  // namespace
 
-kix_strtab_hash *_kix_stringtab_init(void) { return new_stringtab(false); }
+kix_strtab_hash *_kix_stringtab_init(void) {
+  return new_stringtab(false);
+}
 
-kix_strtab_hash *_kix_xcoff_stringtab_init(void) { return new_stringtab(true); }
+kix_strtab_hash *_kix_xcoff_stringtab_init(void) {
+  return new_stringtab(true);
+}
 
 void _kix_stringtab_free(kix_strtab_hash *tab) {
   kix_hash_table_free(&tab->table);
@@ -306,7 +317,9 @@ kix_size_type _kix_stringtab_add(kix_strtab_hash *tab, const char *str, kix_bool
   return entry->index;
 }
 
-kix_size_type _kix_stringtab_size(kix_strtab_hash *tab) { return tab->size; }
+kix_size_type _kix_stringtab_size(kix_strtab_hash *tab) {
+  return tab->size;
+}
 
 kix_boolean _kix_stringtab_emit(kix *akix, kix_strtab_hash *tab) {
   for (strtab_hash_entry *entry = tab->first; entry; entry = entry->next) {

@@ -28,13 +28,13 @@ unsigned int hex_word(kix_cursor &c) {
   return static_cast<unsigned int>(_kix_hex_number(c, 2));
 }
 
-void ihex_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error) {
+void ihex_bad_byte(kix *akix, unsigned int lineno, int c, bool error) {
   _kix_text_bad_byte(akix, lineno, c, error, _("%B:%d: unexpected character `%s' in Intel Hex file"));
 }
 
 // Reports the first character of [P, P + LEN) that is not a hex digit;
 // false when there is one.
-bool all_hex(struct kix *akix, unsigned int lineno, const kix_byte *p, std::size_t len) {
+bool all_hex(kix *akix, unsigned int lineno, const kix_byte *p, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i)
     if (!hex_p(p[i])) {
       ihex_bad_byte(akix, lineno, p[i], false);
@@ -43,7 +43,7 @@ bool all_hex(struct kix *akix, unsigned int lineno, const kix_byte *p, std::size
   return true;
 }
 
-kix_boolean ihex_mkobject(struct kix *akix) {
+kix_boolean ihex_mkobject(kix *akix) {
   struct ihex_data_struct *tdata =
       static_cast<struct ihex_data_struct *>(kix_alloc(akix, sizeof(struct ihex_data_struct)));
   if (tdata == nullptr) return false;
@@ -55,7 +55,7 @@ kix_boolean ihex_mkobject(struct kix *akix) {
 
 // State of one scan of the file.
 struct scan_state {
-  struct kix *akix;
+  kix *akix;
   unsigned int lineno = 1;
   kix_vma segbase = 0;
   kix_vma extbase = 0;
@@ -179,7 +179,7 @@ record_result read_record(scan_state &s) {
   return handle_record(s, r, pos);
 }
 
-bool ihex_scan(struct kix *akix) {
+bool ihex_scan(kix *akix) {
   scan_state s;
   s.akix = akix;
   akix->start_address = 0;
@@ -210,7 +210,7 @@ bool ihex_scan(struct kix *akix) {
   }
 }
 
-const kix_target *ihex_object_p(struct kix *akix) {
+const kix_target *ihex_object_p(kix *akix) {
   kix_byte b[9];
   if (kix_seek(akix, 0, SEEK_SET) != 0) return nullptr;
   if (kix_bread(b, 9, akix) != 9) {
@@ -244,13 +244,13 @@ const kix_target *ihex_object_p(struct kix *akix) {
   return akix->xvec;
 }
 
-void report_read_error(struct kix *akix, const char *msg) {
+void report_read_error(kix *akix, const char *msg) {
   (*_kix_error_handler)(msg, akix);
   kix_set_error(kix_error_bad_value);
 }
 
 // Gathers the data of SECTION from its first record on, until it is full.
-bool ihex_read_section(struct kix *akix, asection *section, kix_byte *contents) {
+bool ihex_read_section(kix *akix, asection *section, kix_byte *contents) {
   if (kix_seek(akix, section->filepos, SEEK_SET) != 0) return false;
   kix_size_type sofar = 0;
   std::vector<kix_byte> buf;
@@ -292,13 +292,13 @@ bool ihex_read_section(struct kix *akix, asection *section, kix_byte *contents) 
   return true;
 }
 
-kix_boolean ihex_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
+kix_boolean ihex_get_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
                                       kix_size_type count) {
   return _kix_text_section_contents(akix, section, location, offset, count, ihex_read_section);
 }
 
-kix_boolean ihex_set_section_contents(struct kix *akix, asection *section, const void *location,
-                                      file_ptr offset, kix_size_type count) {
+kix_boolean ihex_set_section_contents(kix *akix, asection *section, const void *location, file_ptr offset,
+                                      kix_size_type count) {
   if (count == 0 || (section->flags & SEC_ALLOC) == 0 || (section->flags & SEC_LOAD) == 0) return true;
   struct ihex_data_list *n =
       static_cast<struct ihex_data_list *>(kix_alloc(akix, sizeof(struct ihex_data_list)));
@@ -332,7 +332,7 @@ void tohex(char *&dst, unsigned int byte, unsigned int &chksum) {
 }
 
 // One record: ":", count, address, type, data, checksum, "\r\n".
-bool ihex_write_record(struct kix *akix, std::size_t count, unsigned int addr, unsigned int type,
+bool ihex_write_record(kix *akix, std::size_t count, unsigned int addr, unsigned int type,
                        const kix_byte *data) {
   char buf[9 + 2 * 255 + 4];
   char *p = buf;
@@ -353,7 +353,7 @@ bool ihex_write_record(struct kix *akix, std::size_t count, unsigned int addr, u
 
 // Writer state: the bases the records written so far have set.
 struct write_state {
-  struct kix *akix;
+  kix *akix;
   kix_vma segbase = 0;
   kix_vma extbase = 0;
 };
@@ -410,7 +410,7 @@ bool write_extent(write_state &w, const struct ihex_data_list *l) {
   return true;
 }
 
-bool write_start_address(struct kix *akix) {
+bool write_start_address(kix *akix) {
   kix_vma start = akix->start_address;
   if (start == 0) return true;
   kix_byte startbuf[4];
@@ -428,7 +428,7 @@ bool write_start_address(struct kix *akix) {
   return ihex_write_record(akix, 4, 0, ihex_linear_start, startbuf);
 }
 
-kix_boolean ihex_write_object_contents(struct kix *akix) {
+kix_boolean ihex_write_object_contents(kix *akix) {
   write_state w;
   w.akix = akix;
   for (const struct ihex_data_list *l = akix->tdata.ihex_data->head; l != nullptr; l = l->next)
@@ -437,14 +437,14 @@ kix_boolean ihex_write_object_contents(struct kix *akix) {
   return ihex_write_record(akix, 0, 0, ihex_end, nullptr);
 }
 
-kix_boolean ihex_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
+kix_boolean ihex_set_arch_mach(kix *akix, enum kix_architecture arch, unsigned long mach) {
   if (!kix_default_set_arch_mach(akix, arch, mach)) {
     if (arch != kix_arch_unknown) return false;
   }
   return true;
 }
 
-int ihex_sizeof_headers(struct kix *, struct kix_link_info *) {
+int ihex_sizeof_headers(kix *, struct kix_link_info *) {
   return 0;
 }
 

@@ -42,7 +42,7 @@ struct kix_hash_entry {
 struct kix_hash_table;
 // Entry constructor: given no entry it allocates one of the table's entry size.
 typedef struct kix_hash_entry *(*kix_hash_newfunc_type)(struct kix_hash_entry *, struct kix_hash_table *,
-                                                         const char *);
+                                                        const char *);
 
 struct kix_hash_table {
   struct kix_hash_entry **table;  // bucket array
@@ -57,28 +57,28 @@ struct kix_hash_table {
 // Simple string table for writing symbol-name tables.
 struct strtab_hash_entry {
   struct kix_hash_entry root;
-  kix_size_type index;            // offset of the string, all ones until placed
-  struct strtab_hash_entry *next; // next entry in order of addition
+  kix_size_type index;             // offset of the string, all ones until placed
+  struct strtab_hash_entry *next;  // next entry in order of addition
 };
 
 struct kix_strtab_hash {
   struct kix_hash_table table;
-  kix_size_type size;             // bytes of the table so far
+  kix_size_type size;  // bytes of the table so far
   struct strtab_hash_entry *first;
   struct strtab_hash_entry *last;
-  kix_boolean xcoff;              // each string is preceded by a 2-byte length
+  kix_boolean xcoff;  // each string is preceded by a 2-byte length
 };
 
 // The eight stream operations of a descriptor.
 struct kix_iovec {
-  file_ptr (*bread)(struct kix *akix, void *buf, file_ptr nbytes);
-  file_ptr (*bwrite)(struct kix *akix, const void *buf, file_ptr nbytes);
-  file_ptr (*btell)(struct kix *akix);
-  int (*bseek)(struct kix *akix, file_ptr offset, int whence);  // whence 0 start, 1 current
-  int (*bclose)(struct kix *akix);
-  int (*bflush)(struct kix *akix);
-  int (*bstat)(struct kix *akix, struct stat *sb);
-  void *(*bmmap)(struct kix *akix, void *addr, kix_size_type len, int prot, int flags, file_ptr offset,
+  file_ptr (*bread)(kix *akix, void *buf, file_ptr nbytes);
+  file_ptr (*bwrite)(kix *akix, const void *buf, file_ptr nbytes);
+  file_ptr (*btell)(kix *akix);
+  int (*bseek)(kix *akix, file_ptr offset, int whence);  // whence 0 start, 1 current
+  int (*bclose)(kix *akix);
+  int (*bflush)(kix *akix);
+  int (*bstat)(kix *akix, struct stat *sb);
+  void *(*bmmap)(kix *akix, void *addr, kix_size_type len, int prot, int flags, file_ptr offset,
                  void **map_addr, kix_size_type *map_len);
 };
 
@@ -169,10 +169,10 @@ enum kix_flavour {
   kix_target_ieee_flavour,
   kix_target_nlm_flavour,
   kix_target_oasys_flavour,
-  kix_target_tekhex_flavour,  // 9
-  kix_target_srec_flavour,    // 10
-  kix_target_verilog_flavour, // 11
-  kix_target_ihex_flavour,    // 12
+  kix_target_tekhex_flavour,   // 9
+  kix_target_srec_flavour,     // 10
+  kix_target_verilog_flavour,  // 11
+  kix_target_ihex_flavour,     // 12
   kix_target_som_flavour,
   kix_target_os9k_flavour,
   kix_target_versados_flavour,
@@ -321,7 +321,7 @@ struct kix_section {
   int target_index;
   void *used_by_kix;
   struct relent_chain *constructor_chain;
-  struct kix *owner;
+  kix *owner;
   struct kix_symbol *symbol;
   struct kix_symbol **symbol_ptr_ptr;
   union {
@@ -345,7 +345,7 @@ struct kix {
   const struct kix_target *xvec;
   void *iostream;
   const struct kix_iovec *iovec;
-  struct kix *lru_prev, *lru_next;
+  kix *lru_prev, *lru_next;
   ufile_ptr where;
   std::int32_t mtime;
   enum kix_format format;
@@ -363,11 +363,11 @@ struct kix {
   unsigned int dynsymcount;
   const struct kix_arch_info *arch_info;
   void *arelt_data;
-  struct kix *my_archive;
-  struct kix *archive_next;
-  struct kix *archive_head;
-  struct kix *nested_archives;
-  struct kix *link_next;
+  kix *my_archive;
+  kix *archive_next;
+  kix *archive_head;
+  kix *nested_archives;
+  kix *link_next;
   int archive_pass;
   union {
     void *any;
@@ -427,111 +427,107 @@ struct kix_target {
   void (*kix_h_putx16)(kix_vma, void *);
 
   // Recognition, output preparation and writing, by kix_format.
-  const struct kix_target *(*_kix_check_format[kix_type_end])(struct kix *);
-  kix_boolean (*_kix_set_format[kix_type_end])(struct kix *);
-  kix_boolean (*_kix_write_contents[kix_type_end])(struct kix *);
+  const struct kix_target *(*_kix_check_format[kix_type_end])(kix *);
+  kix_boolean (*_kix_set_format[kix_type_end])(kix *);
+  kix_boolean (*_kix_write_contents[kix_type_end])(kix *);
 
   // Generic.
-  kix_boolean (*_close_and_cleanup)(struct kix *);
-  kix_boolean (*_kix_free_cached_info)(struct kix *);
-  kix_boolean (*_new_section_hook)(struct kix *, struct kix_section *);
-  kix_boolean (*_kix_get_section_contents)(struct kix *, struct kix_section *, void *, file_ptr, kix_size_type);
-  kix_boolean (*_kix_get_section_contents_in_window)(struct kix *, struct kix_section *, struct kix_window *,
-                                                      file_ptr, kix_size_type);
+  kix_boolean (*_close_and_cleanup)(kix *);
+  kix_boolean (*_kix_free_cached_info)(kix *);
+  kix_boolean (*_new_section_hook)(kix *, struct kix_section *);
+  kix_boolean (*_kix_get_section_contents)(kix *, struct kix_section *, void *, file_ptr, kix_size_type);
+  kix_boolean (*_kix_get_section_contents_in_window)(kix *, struct kix_section *, struct kix_window *,
+                                                     file_ptr, kix_size_type);
 
   // Private data copying and printing.
-  kix_boolean (*_kix_copy_private_kix_data)(struct kix *, struct kix *);
-  kix_boolean (*_kix_merge_private_kix_data)(struct kix *, struct kix *);
-  kix_boolean (*_kix_init_private_section_data)(struct kix *, struct kix_section *, struct kix *,
-                                                struct kix_section *, struct kix_link_info *);
-  kix_boolean (*_kix_copy_private_section_data)(struct kix *, struct kix_section *, struct kix *,
-                                                struct kix_section *);
-  kix_boolean (*_kix_copy_private_symbol_data)(struct kix *, struct kix_symbol *, struct kix *,
-                                               struct kix_symbol *);
-  kix_boolean (*_kix_copy_private_header_data)(struct kix *, struct kix *);
-  kix_boolean (*_kix_set_private_flags)(struct kix *, flagword);
-  kix_boolean (*_kix_print_private_kix_data)(struct kix *, void *);
+  kix_boolean (*_kix_copy_private_kix_data)(kix *, kix *);
+  kix_boolean (*_kix_merge_private_kix_data)(kix *, kix *);
+  kix_boolean (*_kix_init_private_section_data)(kix *, struct kix_section *, kix *, struct kix_section *,
+                                                struct kix_link_info *);
+  kix_boolean (*_kix_copy_private_section_data)(kix *, struct kix_section *, kix *, struct kix_section *);
+  kix_boolean (*_kix_copy_private_symbol_data)(kix *, struct kix_symbol *, kix *, struct kix_symbol *);
+  kix_boolean (*_kix_copy_private_header_data)(kix *, kix *);
+  kix_boolean (*_kix_set_private_flags)(kix *, flagword);
+  kix_boolean (*_kix_print_private_kix_data)(kix *, void *);
 
   // Core files.
-  char *(*_core_file_failing_command)(struct kix *);
-  int (*_core_file_failing_signal)(struct kix *);
-  kix_boolean (*_core_file_matches_executable_p)(struct kix *, struct kix *);
-  int (*_core_file_pid)(struct kix *);
+  char *(*_core_file_failing_command)(kix *);
+  int (*_core_file_failing_signal)(kix *);
+  kix_boolean (*_core_file_matches_executable_p)(kix *, kix *);
+  int (*_core_file_pid)(kix *);
 
   // Archives.
-  kix_boolean (*_kix_slurp_armap)(struct kix *);
-  kix_boolean (*_kix_slurp_extended_name_table)(struct kix *);
-  kix_boolean (*_kix_construct_extended_name_table)(struct kix *, char **, kix_size_type *, const char **);
-  void (*_kix_truncate_arname)(struct kix *, const char *, char *);
-  kix_boolean (*write_armap)(struct kix *, unsigned int, struct orl *, unsigned int, int);
-  void *(*_kix_read_ar_hdr_fn)(struct kix *);
-  kix_boolean (*_kix_write_ar_hdr_fn)(struct kix *, struct kix *);
-  struct kix *(*openr_next_archived_file)(struct kix *, struct kix *);
-  struct kix *(*_kix_get_elt_at_index)(struct kix *, symindex);
-  int (*_kix_stat_arch_elt)(struct kix *, struct stat *);
-  kix_boolean (*_kix_update_armap_timestamp)(struct kix *);
+  kix_boolean (*_kix_slurp_armap)(kix *);
+  kix_boolean (*_kix_slurp_extended_name_table)(kix *);
+  kix_boolean (*_kix_construct_extended_name_table)(kix *, char **, kix_size_type *, const char **);
+  void (*_kix_truncate_arname)(kix *, const char *, char *);
+  kix_boolean (*write_armap)(kix *, unsigned int, struct orl *, unsigned int, int);
+  void *(*_kix_read_ar_hdr_fn)(kix *);
+  kix_boolean (*_kix_write_ar_hdr_fn)(kix *, kix *);
+  kix *(*openr_next_archived_file)(kix *, kix *);
+  kix *(*_kix_get_elt_at_index)(kix *, symindex);
+  int (*_kix_stat_arch_elt)(kix *, struct stat *);
+  kix_boolean (*_kix_update_armap_timestamp)(kix *);
 
   // Symbols and source lines.
-  long (*_kix_get_symtab_upper_bound)(struct kix *);
-  long (*_kix_canonicalize_symtab)(struct kix *, struct kix_symbol **);
-  struct kix_symbol *(*_kix_make_empty_symbol)(struct kix *);
-  void (*_kix_print_symbol)(struct kix *, void *, struct kix_symbol *, kix_print_symbol_type);
-  void (*_kix_get_symbol_info)(struct kix *, struct kix_symbol *, symbol_info *);
-  kix_boolean (*_kix_is_local_label_name)(struct kix *, const char *);
-  kix_boolean (*_kix_is_target_special_symbol)(struct kix *, struct kix_symbol *);
-  alent *(*_get_lineno)(struct kix *, struct kix_symbol *);
-  kix_boolean (*_kix_find_nearest_line)(struct kix *, struct kix_section *, struct kix_symbol **, kix_vma,
+  long (*_kix_get_symtab_upper_bound)(kix *);
+  long (*_kix_canonicalize_symtab)(kix *, struct kix_symbol **);
+  struct kix_symbol *(*_kix_make_empty_symbol)(kix *);
+  void (*_kix_print_symbol)(kix *, void *, struct kix_symbol *, kix_print_symbol_type);
+  void (*_kix_get_symbol_info)(kix *, struct kix_symbol *, symbol_info *);
+  kix_boolean (*_kix_is_local_label_name)(kix *, const char *);
+  kix_boolean (*_kix_is_target_special_symbol)(kix *, struct kix_symbol *);
+  alent *(*_get_lineno)(kix *, struct kix_symbol *);
+  kix_boolean (*_kix_find_nearest_line)(kix *, struct kix_section *, struct kix_symbol **, kix_vma,
                                         const char **, const char **, unsigned int *);
-  kix_boolean (*_kix_find_nearest_line_discriminator)(struct kix *, struct kix_section *, struct kix_symbol **,
+  kix_boolean (*_kix_find_nearest_line_discriminator)(kix *, struct kix_section *, struct kix_symbol **,
                                                       kix_vma, const char **, const char **, unsigned int *,
                                                       unsigned int *);
-  kix_boolean (*_kix_find_line)(struct kix *, struct kix_symbol **, struct kix_symbol *, const char **,
+  kix_boolean (*_kix_find_line)(kix *, struct kix_symbol **, struct kix_symbol *, const char **,
                                 unsigned int *);
-  kix_boolean (*_kix_find_inliner_info)(struct kix *, const char **, const char **, unsigned int *);
-  struct kix_symbol *(*_kix_make_debug_symbol)(struct kix *, void *, unsigned long);
-  long (*_read_minisymbols)(struct kix *, kix_boolean, void **, unsigned int *);
-  struct kix_symbol *(*_minisymbol_to_symbol)(struct kix *, kix_boolean, const void *, struct kix_symbol *);
+  kix_boolean (*_kix_find_inliner_info)(kix *, const char **, const char **, unsigned int *);
+  struct kix_symbol *(*_kix_make_debug_symbol)(kix *, void *, unsigned long);
+  long (*_read_minisymbols)(kix *, kix_boolean, void **, unsigned int *);
+  struct kix_symbol *(*_minisymbol_to_symbol)(kix *, kix_boolean, const void *, struct kix_symbol *);
 
   // Relocations.
-  long (*_get_reloc_upper_bound)(struct kix *, struct kix_section *);
-  long (*_kix_canonicalize_reloc)(struct kix *, struct kix_section *, arelent **, struct kix_symbol **);
-  reloc_howto_type *(*reloc_type_lookup)(struct kix *, kix_reloc_code_real_type);
-  reloc_howto_type *(*reloc_name_lookup)(struct kix *, const char *);
+  long (*_get_reloc_upper_bound)(kix *, struct kix_section *);
+  long (*_kix_canonicalize_reloc)(kix *, struct kix_section *, arelent **, struct kix_symbol **);
+  reloc_howto_type *(*reloc_type_lookup)(kix *, kix_reloc_code_real_type);
+  reloc_howto_type *(*reloc_name_lookup)(kix *, const char *);
 
   // Writing.
-  kix_boolean (*_kix_set_arch_mach)(struct kix *, enum kix_architecture, unsigned long);
-  kix_boolean (*_kix_set_section_contents)(struct kix *, struct kix_section *, const void *, file_ptr,
+  kix_boolean (*_kix_set_arch_mach)(kix *, enum kix_architecture, unsigned long);
+  kix_boolean (*_kix_set_section_contents)(kix *, struct kix_section *, const void *, file_ptr,
                                            kix_size_type);
 
   // Linking.
-  int (*_kix_sizeof_headers)(struct kix *, struct kix_link_info *);
-  kix_byte *(*_kix_get_relocated_section_contents)(struct kix *, struct kix_link_info *,
-                                                   struct kix_link_order *, kix_byte *, kix_boolean,
-                                                   struct kix_symbol **);
-  kix_boolean (*_kix_relax_section)(struct kix *, struct kix_section *, struct kix_link_info *, kix_boolean *);
-  struct kix_link_hash_table *(*_kix_link_hash_table_create)(struct kix *);
+  int (*_kix_sizeof_headers)(kix *, struct kix_link_info *);
+  kix_byte *(*_kix_get_relocated_section_contents)(kix *, struct kix_link_info *, struct kix_link_order *,
+                                                   kix_byte *, kix_boolean, struct kix_symbol **);
+  kix_boolean (*_kix_relax_section)(kix *, struct kix_section *, struct kix_link_info *, kix_boolean *);
+  struct kix_link_hash_table *(*_kix_link_hash_table_create)(kix *);
   void (*_kix_link_hash_table_free)(struct kix_link_hash_table *);
-  kix_boolean (*_kix_link_add_symbols)(struct kix *, struct kix_link_info *);
+  kix_boolean (*_kix_link_add_symbols)(kix *, struct kix_link_info *);
   void (*_kix_link_just_syms)(struct kix_section *, struct kix_link_info *);
-  void (*_kix_copy_link_hash_symbol_type)(struct kix *, struct kix_link_hash_entry *,
-                                          struct kix_link_hash_entry *);
-  kix_boolean (*_kix_final_link)(struct kix *, struct kix_link_info *);
-  kix_boolean (*_kix_link_split_section)(struct kix *, struct kix_section *);
-  kix_boolean (*_kix_gc_sections)(struct kix *, struct kix_link_info *);
+  void (*_kix_copy_link_hash_symbol_type)(kix *, struct kix_link_hash_entry *, struct kix_link_hash_entry *);
+  kix_boolean (*_kix_final_link)(kix *, struct kix_link_info *);
+  kix_boolean (*_kix_link_split_section)(kix *, struct kix_section *);
+  kix_boolean (*_kix_gc_sections)(kix *, struct kix_link_info *);
   kix_boolean (*_kix_lookup_section_flags)(struct kix_link_info *, struct flag_info *, struct kix_section *);
-  kix_boolean (*_kix_merge_sections)(struct kix *, struct kix_link_info *);
-  kix_boolean (*_kix_is_group_section)(struct kix *, const struct kix_section *);
-  kix_boolean (*_kix_discard_group)(struct kix *, struct kix_section *);
-  kix_boolean (*_section_already_linked)(struct kix *, struct kix_section *, struct kix_link_info *);
-  kix_boolean (*_kix_define_common_symbol)(struct kix *, struct kix_link_info *, struct kix_link_hash_entry *);
+  kix_boolean (*_kix_merge_sections)(kix *, struct kix_link_info *);
+  kix_boolean (*_kix_is_group_section)(kix *, const struct kix_section *);
+  kix_boolean (*_kix_discard_group)(kix *, struct kix_section *);
+  kix_boolean (*_section_already_linked)(kix *, struct kix_section *, struct kix_link_info *);
+  kix_boolean (*_kix_define_common_symbol)(kix *, struct kix_link_info *, struct kix_link_hash_entry *);
 
   // Dynamic symbols and relocations.
-  long (*_kix_get_dynamic_symtab_upper_bound)(struct kix *);
-  long (*_kix_canonicalize_dynamic_symtab)(struct kix *, struct kix_symbol **);
-  long (*_kix_get_synthetic_symtab)(struct kix *, long, struct kix_symbol **, long, struct kix_symbol **,
+  long (*_kix_get_dynamic_symtab_upper_bound)(kix *);
+  long (*_kix_canonicalize_dynamic_symtab)(kix *, struct kix_symbol **);
+  long (*_kix_get_synthetic_symtab)(kix *, long, struct kix_symbol **, long, struct kix_symbol **,
                                     struct kix_symbol **);
-  long (*_kix_get_dynamic_reloc_upper_bound)(struct kix *);
-  long (*_kix_canonicalize_dynamic_reloc)(struct kix *, arelent **, struct kix_symbol **);
+  long (*_kix_get_dynamic_reloc_upper_bound)(kix *);
+  long (*_kix_canonicalize_dynamic_reloc)(kix *, arelent **, struct kix_symbol **);
 
   const struct kix_target *alternative_target;
   const void *backend_data;
@@ -567,15 +563,15 @@ typedef std::uint64_t symvalue;
 // One symbol.  Formats embed it at the start of larger records; records
 // live in the descriptor's pool, so every member is a plain value.
 struct kix_symbol {
-  struct kix *the_kix;          // descriptor the symbol belongs to
-  const char *name;             // not copied
-  symvalue value;               // relative to the section's vma
+  kix *the_kix;      // descriptor the symbol belongs to
+  const char *name;  // not copied
+  symvalue value;    // relative to the section's vma
   flagword flags;
   struct kix_section *section;  // a real or a standard section
   union {
     void *p;
     kix_vma i;
-  } udata;                      // free for the format or the application
+  } udata;  // free for the format or the application
 };
 
 // The printable description of one symbol.  A type of '-' marks a
@@ -622,19 +618,19 @@ enum complain_overflow {
 // 0 one byte, 1 two, 2 four, 4 eight, 8 sixteen, 3 no field at all, and -1
 // and -2 the two- and four-byte fields whose value is negated.
 struct reloc_howto_struct {
-  unsigned int type;          // the format's own relocation number
-  unsigned int rightshift;    // the value is shifted right before it is placed
-  int size;                   // size code of the field
-  unsigned int bitsize;       // width of the value, for the overflow check
-  kix_boolean pc_relative;    // the value is relative to the place
-  unsigned int bitpos;        // the value is shifted left into the field
+  unsigned int type;        // the format's own relocation number
+  unsigned int rightshift;  // the value is shifted right before it is placed
+  int size;                 // size code of the field
+  unsigned int bitsize;     // width of the value, for the overflow check
+  kix_boolean pc_relative;  // the value is relative to the place
+  unsigned int bitpos;      // the value is shifted left into the field
   enum complain_overflow complain_on_overflow;
   // Called before the generic arithmetic; kix_reloc_continue lets it go on.
   // Arguments: input descriptor, relocation, its symbol, the contents, the
   // input section, the output descriptor (none for a final relocation) and
   // a place for an error message.
-  kix_reloc_status_type (*special_function)(struct kix *, arelent *, struct kix_symbol *, void *,
-                                            struct kix_section *, struct kix *, char **);
+  kix_reloc_status_type (*special_function)(kix *, arelent *, struct kix_symbol *, void *,
+                                            struct kix_section *, kix *, char **);
   const char *name;
   kix_boolean partial_inplace;  // the addend lives in the contents (REL style)
   kix_vma src_mask;             // bits of the field that hold the addend already
@@ -654,6 +650,7 @@ struct reloc_cache_entry {
 // The library's format-independent relocation codes, by value.  Only the
 // codes some back end of this system maps are listed; the gaps between the
 // values belong to codes that none does.  The codes never reach a file.
+// clang-format off
 #define KIX_RELOC_CODE_LIST(X)                                                                            \
   X(KIX_RELOC_64, 1) X(KIX_RELOC_32, 2) X(KIX_RELOC_26, 3) X(KIX_RELOC_24, 4) X(KIX_RELOC_16, 5)          \
   X(KIX_RELOC_14, 6) X(KIX_RELOC_8, 7) X(KIX_RELOC_64_PCREL, 8) X(KIX_RELOC_32_PCREL, 9)                  \
@@ -692,13 +689,14 @@ struct reloc_cache_entry {
   X(KIX_RELOC_MIPS_TLS_TPREL_LO16, 683) X(KIX_RELOC_MICROMIPS_TLS_TPREL_LO16, 684)                        \
   X(KIX_RELOC_MIPS_COPY, 690) X(KIX_RELOC_MIPS_JUMP_SLOT, 691) X(KIX_RELOC_MIPS_EH, 692)                  \
   X(KIX_RELOC_VTABLE_INHERIT, 1200) X(KIX_RELOC_VTABLE_ENTRY, 1201)
+// clang-format on
 
 enum kix_reloc_code_real : int {
   _dummy_first_kix_reloc_code_real = 0,
 #define KIX_RELOC_CODE_ENUMERATOR(name, value) name = value,
   KIX_RELOC_CODE_LIST(KIX_RELOC_CODE_ENUMERATOR)
 #undef KIX_RELOC_CODE_ENUMERATOR
-  KIX_RELOC_UNUSED = 1894
+      KIX_RELOC_UNUSED = 1894
 };
 
 // The relocation kind that 32-bit constructors use when a format has no
@@ -709,35 +707,34 @@ extern reloc_howto_type kix_howto_32;
 unsigned int kix_get_reloc_size(const reloc_howto_type *howto);
 kix_reloc_status_type kix_check_overflow(enum complain_overflow how, unsigned int bitsize,
                                          unsigned int rightshift, unsigned int addrsize, kix_vma relocation);
-kix_reloc_status_type kix_perform_relocation(struct kix *akix, arelent *reloc_entry, void *data,
-                                             asection *input_section, struct kix *output_kix,
-                                             char **error_message);
-kix_reloc_status_type kix_install_relocation(struct kix *akix, arelent *reloc_entry, void *data_start,
+kix_reloc_status_type kix_perform_relocation(kix *akix, arelent *reloc_entry, void *data,
+                                             asection *input_section, kix *output_kix, char **error_message);
+kix_reloc_status_type kix_install_relocation(kix *akix, arelent *reloc_entry, void *data_start,
                                              kix_vma data_start_offset, asection *input_section,
                                              char **error_message);
-reloc_howto_type *kix_reloc_type_lookup(struct kix *akix, kix_reloc_code_real_type code);
-reloc_howto_type *kix_reloc_name_lookup(struct kix *akix, const char *reloc_name);
+reloc_howto_type *kix_reloc_type_lookup(kix *akix, kix_reloc_code_real_type code);
+reloc_howto_type *kix_reloc_name_lookup(kix *akix, const char *reloc_name);
 // The code's own name, or none for a code this system does not list.
 const char *kix_get_reloc_code_name(kix_reloc_code_real_type code);
 
 // Compressed debug sections (compress.cpp).  A compressed section holds
 // "ZLIB", the uncompressed size as 8 big-endian bytes, then zlib streams.
-kix_boolean kix_is_section_compressed(struct kix *akix, asection *sec);
-kix_boolean kix_init_section_decompress_status(struct kix *akix, asection *sec);
-kix_boolean kix_init_section_compress_status(struct kix *akix, asection *sec);
-kix_boolean kix_compress_section_contents(struct kix *akix, asection *sec, kix_byte *uncompressed_buffer,
+kix_boolean kix_is_section_compressed(kix *akix, asection *sec);
+kix_boolean kix_init_section_decompress_status(kix *akix, asection *sec);
+kix_boolean kix_init_section_compress_status(kix *akix, asection *sec);
+kix_boolean kix_compress_section_contents(kix *akix, asection *sec, kix_byte *uncompressed_buffer,
                                           kix_size_type uncompressed_size);
 void kix_cache_section_contents(asection *sec, void *contents);
 
 // Separate debug files (debuglink.cpp).  Results are heap blocks the caller
 // frees.
-char *kix_get_debug_link_info(struct kix *akix, unsigned long *crc32_out);
-char *kix_get_alt_debug_link_info(struct kix *akix, unsigned long *buildid_out);
-char *kix_follow_gnu_debuglink(struct kix *akix, const char *dir);
-char *kix_follow_gnu_debugaltlink(struct kix *akix, const char *dir);
+char *kix_get_debug_link_info(kix *akix, unsigned long *crc32_out);
+char *kix_get_alt_debug_link_info(kix *akix, unsigned long *buildid_out);
+char *kix_follow_gnu_debuglink(kix *akix, const char *dir);
+char *kix_follow_gnu_debugaltlink(kix *akix, const char *dir);
 unsigned long kix_calc_gnu_debuglink_crc32(unsigned long crc, const unsigned char *buf, kix_size_type len);
-asection *kix_create_gnu_debuglink_section(struct kix *akix, const char *filename);
-kix_boolean kix_fill_in_gnu_debuglink_section(struct kix *akix, asection *sect, const char *filename);
+asection *kix_create_gnu_debuglink_section(kix *akix, const char *filename);
+kix_boolean kix_fill_in_gnu_debuglink_section(kix *akix, asection *sect, const char *filename);
 
 // ---------------------------------------------------------------------------
 // Archives  (archive.cpp)
@@ -754,29 +751,29 @@ typedef struct carsym {
 
 // The member after PREVIOUS (the first one when PREVIOUS is none); none with
 // "No more archived files" at the end.
-struct kix *kix_openr_next_archived_file(struct kix *archive, struct kix *previous);
+kix *kix_openr_next_archived_file(kix *archive, kix *previous);
 // The map entry after PREVIOUS into *ENTRY and its index, or
 // KIX_NO_MORE_SYMBOLS after the last one (*ENTRY is then left alone).
-symindex kix_get_next_mapent(struct kix *archive, symindex previous, carsym **entry);
+symindex kix_get_next_mapent(kix *archive, symindex previous, carsym **entry);
 #define kix_has_map(akix) ((akix)->has_armap)
 #define kix_is_thin_archive(akix) ((akix)->is_thin_archive)
 // The members an archive opened for writing gets when it is closed
 // (archive-write.cpp).
-kix_boolean kix_set_archive_head(struct kix *output, struct kix *new_head);
+kix_boolean kix_set_archive_head(kix *output, kix *new_head);
 
 // ---------------------------------------------------------------------------
 // Operations: hash tables, I/O, cache, byte order, architectures
 // Descriptor I/O (kixio.cpp).
-file_ptr kix_bread(void *buf, kix_size_type size, struct kix *akix);
-file_ptr kix_bwrite(const void *buf, kix_size_type size, struct kix *akix);
-file_ptr kix_tell(struct kix *akix);
-int kix_seek(struct kix *akix, file_ptr position, int direction);
-int kix_flush(struct kix *akix);
-int kix_stat(struct kix *akix, struct stat *statbuf);
-void *kix_mmap(struct kix *akix, void *addr, kix_size_type len, int prot, int flags, file_ptr offset,
+file_ptr kix_bread(void *buf, kix_size_type size, kix *akix);
+file_ptr kix_bwrite(const void *buf, kix_size_type size, kix *akix);
+file_ptr kix_tell(kix *akix);
+int kix_seek(kix *akix, file_ptr position, int direction);
+int kix_flush(kix *akix);
+int kix_stat(kix *akix, struct stat *statbuf);
+void *kix_mmap(kix *akix, void *addr, kix_size_type len, int prot, int flags, file_ptr offset,
                void **map_addr, kix_size_type *map_len);
-long kix_get_mtime(struct kix *akix);
-file_ptr kix_get_size(struct kix *akix);
+long kix_get_mtime(kix *akix);
+file_ptr kix_get_size(kix *akix);
 
 // Byte order (libkix.cpp).  The data pointers need no alignment.
 kix_vma kix_getb16(const void *p);
@@ -807,18 +804,18 @@ const kix_arch_info_type *kix_scan_arch(const char *string);
 const char **kix_arch_list(void);
 const kix_arch_info_type *kix_lookup_arch(enum kix_architecture arch, unsigned long machine);
 const char *kix_printable_arch_mach(enum kix_architecture arch, unsigned long machine);
-const kix_arch_info_type *kix_arch_get_compatible(const struct kix *akix, const struct kix *bkix,
+const kix_arch_info_type *kix_arch_get_compatible(const kix *akix, const kix *bkix,
                                                   kix_boolean accept_unknowns);
-unsigned int kix_octets_per_byte(struct kix *akix);
+unsigned int kix_octets_per_byte(kix *akix);
 unsigned int kix_arch_mach_octets_per_byte(enum kix_architecture arch, unsigned long machine);
-const char *kix_printable_name(struct kix *akix);
-enum kix_architecture kix_get_arch(struct kix *akix);
-unsigned long kix_get_mach(struct kix *akix);
-unsigned int kix_arch_bits_per_byte(struct kix *akix);
-unsigned int kix_arch_bits_per_address(struct kix *akix);
-const kix_arch_info_type *kix_get_arch_info(struct kix *akix);
-void kix_set_arch_info(struct kix *akix, const kix_arch_info_type *arg);
-kix_boolean kix_default_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach);
+const char *kix_printable_name(kix *akix);
+enum kix_architecture kix_get_arch(kix *akix);
+unsigned long kix_get_mach(kix *akix);
+unsigned int kix_arch_bits_per_byte(kix *akix);
+unsigned int kix_arch_bits_per_address(kix *akix);
+const kix_arch_info_type *kix_get_arch_info(kix *akix);
+void kix_set_arch_info(kix *akix, const kix_arch_info_type *arg);
+kix_boolean kix_default_set_arch_mach(kix *akix, enum kix_architecture arch, unsigned long mach);
 
 // Chained hash tables (hash.cpp).
 kix_boolean kix_hash_table_init_n(struct kix_hash_table *table, kix_hash_newfunc_type newfunc,
@@ -843,43 +840,43 @@ unsigned long kix_hash_set_default_size(unsigned long size);
 // Descriptors (descriptor.cpp).
 extern unsigned int kix_use_reserved_id;
 void kix_init(void);
-struct kix *kix_fopen(const char *filename, const char *target, const char *mode, int fd);
-struct kix *kix_openr(const char *filename, const char *target);
-struct kix *kix_fdopenr(const char *filename, const char *target, int fd);
-struct kix *kix_openstreamr(const char *filename, const char *target, void *stream);
-struct kix *kix_openr_iovec(const char *filename, const char *target,
-                            void *(*open_func)(struct kix *nkix, void *open_closure), void *open_closure,
-                            file_ptr (*pread_func)(struct kix *nkix, void *stream, void *buf, file_ptr nbytes,
-                                                   file_ptr offset),
-                            int (*close_func)(struct kix *nkix, void *stream),
-                            int (*stat_func)(struct kix *akix, void *stream, struct stat *sb));
-struct kix *kix_openw(const char *filename, const char *target);
-struct kix *kix_create(const char *filename, struct kix *templ);
-kix_boolean kix_make_writable(struct kix *akix);
-kix_boolean kix_make_readable(struct kix *akix);
-kix_boolean kix_close(struct kix *akix);
-kix_boolean kix_close_all_done(struct kix *akix);
-void *kix_alloc(struct kix *akix, kix_size_type size);
-void *kix_alloc2(struct kix *akix, kix_size_type nmemb, kix_size_type size);
-void *kix_zalloc(struct kix *akix, kix_size_type size);
-void *kix_zalloc2(struct kix *akix, kix_size_type nmemb, kix_size_type size);
-void kix_release(struct kix *akix, void *block);
+kix *kix_fopen(const char *filename, const char *target, const char *mode, int fd);
+kix *kix_openr(const char *filename, const char *target);
+kix *kix_fdopenr(const char *filename, const char *target, int fd);
+kix *kix_openstreamr(const char *filename, const char *target, void *stream);
+kix *kix_openr_iovec(const char *filename, const char *target,
+                     void *(*open_func)(kix *nkix, void *open_closure), void *open_closure,
+                     file_ptr (*pread_func)(kix *nkix, void *stream, void *buf, file_ptr nbytes,
+                                            file_ptr offset),
+                     int (*close_func)(kix *nkix, void *stream),
+                     int (*stat_func)(kix *akix, void *stream, struct stat *sb));
+kix *kix_openw(const char *filename, const char *target);
+kix *kix_create(const char *filename, kix *templ);
+kix_boolean kix_make_writable(kix *akix);
+kix_boolean kix_make_readable(kix *akix);
+kix_boolean kix_close(kix *akix);
+kix_boolean kix_close_all_done(kix *akix);
+void *kix_alloc(kix *akix, kix_size_type size);
+void *kix_alloc2(kix *akix, kix_size_type nmemb, kix_size_type size);
+void *kix_zalloc(kix *akix, kix_size_type size);
+void *kix_zalloc2(kix *akix, kix_size_type nmemb, kix_size_type size);
+void kix_release(kix *akix, void *block);
 
 // Target vectors (targets.cpp).
 extern const kix_target *const *kix_target_vector;
 extern const kix_target *kix_default_vector[];
 extern const kix_target *const *kix_associated_vector;
-const kix_target *kix_find_target(const char *target_name, struct kix *akix);
+const kix_target *kix_find_target(const char *target_name, kix *akix);
 kix_boolean kix_set_default_target(const char *name);
 const char **kix_target_list(void);
 const kix_target *kix_search_for_target(int (*search_func)(const kix_target *, void *), void *data);
-const kix_target *kix_get_target_info(const char *target_name, struct kix *akix, kix_boolean *is_bigendian,
+const kix_target *kix_get_target_info(const char *target_name, kix *akix, kix_boolean *is_bigendian,
                                       int *underscoring, const char **def_target_arch);
 
 // Format recognition (format.cpp).
-kix_boolean kix_check_format(struct kix *akix, enum kix_format format);
-kix_boolean kix_check_format_matches(struct kix *akix, enum kix_format format, char ***matching);
-kix_boolean kix_set_format(struct kix *akix, enum kix_format format);
+kix_boolean kix_check_format(kix *akix, enum kix_format format);
+kix_boolean kix_check_format_matches(kix *akix, enum kix_format format, char ***matching);
+kix_boolean kix_set_format(kix *akix, enum kix_format format);
 const char *kix_format_string(enum kix_format format);
 
 // Errors and reporting (errors.cpp).
@@ -897,9 +894,9 @@ void kix_assert(const char *file, int line);
 void warn_deprecated(const char *what, const char *file, int line, const char *func);
 // A failed internal check is reported with the place of the check and the
 // program goes on.
-#define KIX_ASSERT(x)                          \
-  do {                                         \
-    if (!(x)) kix_assert(__FILE__, __LINE__);  \
+#define KIX_ASSERT(x)                         \
+  do {                                        \
+    if (!(x)) kix_assert(__FILE__, __LINE__); \
   } while (0)
 #define KIX_FAIL() kix_assert(__FILE__, __LINE__)
 
@@ -924,32 +921,31 @@ extern asection _kix_std_section[4];
 #define kix_get_section_flags(akix, sec) ((sec)->flags)
 #define kix_count_sections(akix) ((akix)->section_count)
 
-struct kix_section *kix_section_init(struct kix *akix, asection *newsect);
-void kix_section_list_clear(struct kix *akix);
-asection *kix_get_section_by_name(struct kix *akix, const char *name);
+struct kix_section *kix_section_init(kix *akix, asection *newsect);
+void kix_section_list_clear(kix *akix);
+asection *kix_get_section_by_name(kix *akix, const char *name);
 asection *kix_get_next_section_by_name(asection *sec);
-asection *kix_get_linker_section(struct kix *akix, const char *name);
-asection *kix_get_section_by_name_if(struct kix *akix, const char *name,
-                                     kix_boolean (*func)(struct kix *, asection *, void *), void *data);
-char *kix_get_unique_section_name(struct kix *akix, const char *templat, int *count);
-asection *kix_make_section_old_way(struct kix *akix, const char *name);
-asection *kix_make_section_anyway_with_flags(struct kix *akix, const char *name, flagword flags);
-asection *kix_make_section_anyway(struct kix *akix, const char *name);
-asection *kix_make_section_with_flags(struct kix *akix, const char *name, flagword flags);
-asection *kix_make_section(struct kix *akix, const char *name);
-kix_boolean kix_set_section_flags(struct kix *akix, asection *section, flagword flags);
-void kix_rename_section(struct kix *akix, asection *sec, const char *newname);
-void kix_map_over_sections(struct kix *akix, void (*operation)(struct kix *, asection *, void *), void *user_storage);
-asection *kix_sections_find_if(struct kix *akix, kix_boolean (*operation)(struct kix *, asection *, void *),
-                               void *obj);
-kix_boolean kix_set_section_size(struct kix *akix, asection *ptr, kix_size_type val);
-kix_boolean kix_set_section_contents(struct kix *akix, asection *section, const void *location, file_ptr offset,
+asection *kix_get_linker_section(kix *akix, const char *name);
+asection *kix_get_section_by_name_if(kix *akix, const char *name,
+                                     kix_boolean (*func)(kix *, asection *, void *), void *data);
+char *kix_get_unique_section_name(kix *akix, const char *templat, int *count);
+asection *kix_make_section_old_way(kix *akix, const char *name);
+asection *kix_make_section_anyway_with_flags(kix *akix, const char *name, flagword flags);
+asection *kix_make_section_anyway(kix *akix, const char *name);
+asection *kix_make_section_with_flags(kix *akix, const char *name, flagword flags);
+asection *kix_make_section(kix *akix, const char *name);
+kix_boolean kix_set_section_flags(kix *akix, asection *section, flagword flags);
+void kix_rename_section(kix *akix, asection *sec, const char *newname);
+void kix_map_over_sections(kix *akix, void (*operation)(kix *, asection *, void *), void *user_storage);
+asection *kix_sections_find_if(kix *akix, kix_boolean (*operation)(kix *, asection *, void *), void *obj);
+kix_boolean kix_set_section_size(kix *akix, asection *ptr, kix_size_type val);
+kix_boolean kix_set_section_contents(kix *akix, asection *section, const void *location, file_ptr offset,
                                      kix_size_type count);
-kix_boolean kix_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
+kix_boolean kix_get_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
                                      kix_size_type count);
-kix_boolean kix_malloc_and_get_section(struct kix *akix, asection *section, kix_byte **buf);
-kix_boolean kix_generic_is_group_section(struct kix *akix, const asection *sec);
-kix_boolean kix_generic_discard_group(struct kix *akix, asection *group);
+kix_boolean kix_malloc_and_get_section(kix *akix, asection *section, kix_byte **buf);
+kix_boolean kix_generic_is_group_section(kix *akix, const asection *sec);
+kix_boolean kix_generic_discard_group(kix *akix, asection *group);
 
 // ---------------------------------------------------------------------------
 // Operations: symbols, descriptor queries
@@ -958,36 +954,36 @@ int kix_decode_symclass(asymbol *symbol);
 kix_boolean kix_is_undefined_symclass(int symclass);
 void kix_symbol_info(asymbol *symbol, symbol_info *ret);
 // STREAM is a FILE *.
-void kix_print_symbol_vandf(struct kix *akix, void *stream, asymbol *symbol);
-kix_boolean kix_is_local_label(struct kix *akix, asymbol *symbol);
-kix_boolean kix_set_symtab(struct kix *akix, asymbol **location, unsigned int symcount);
+void kix_print_symbol_vandf(kix *akix, void *stream, asymbol *symbol);
+kix_boolean kix_is_local_label(kix *akix, asymbol *symbol);
+kix_boolean kix_set_symtab(kix *akix, asymbol **location, unsigned int symcount);
 // A heap string the caller frees, or none when NAME does not demangle.
-char *kix_demangle(struct kix *akix, const char *name, int options);
+char *kix_demangle(kix *akix, const char *name, int options);
 
 // Descriptor properties and queries (queries.cpp).
-long kix_get_reloc_upper_bound(struct kix *akix, asection *sect);
-long kix_canonicalize_reloc(struct kix *akix, asection *sec, arelent **location, asymbol **symbols);
-void kix_set_reloc(struct kix *akix, asection *sec, arelent **relptr, unsigned int count);
-kix_boolean kix_set_file_flags(struct kix *akix, flagword flags);
-int kix_get_arch_size(struct kix *akix);
-int kix_get_sign_extend_vma(struct kix *akix);
-kix_boolean kix_set_start_address(struct kix *akix, kix_vma vma);
-unsigned int kix_get_gp_size(struct kix *akix);
-void kix_set_gp_size(struct kix *akix, unsigned int i);
+long kix_get_reloc_upper_bound(kix *akix, asection *sect);
+long kix_canonicalize_reloc(kix *akix, asection *sec, arelent **location, asymbol **symbols);
+void kix_set_reloc(kix *akix, asection *sec, arelent **relptr, unsigned int count);
+kix_boolean kix_set_file_flags(kix *akix, flagword flags);
+int kix_get_arch_size(kix *akix);
+int kix_get_sign_extend_vma(kix *akix);
+kix_boolean kix_set_start_address(kix *akix, kix_vma vma);
+unsigned int kix_get_gp_size(kix *akix);
+void kix_set_gp_size(kix *akix, unsigned int i);
 kix_vma kix_scan_vma(const char *string, const char **end, int base);
 // "%08lx" of the low 32 bits for a 32-bit descriptor, else "%016llx".
-void kix_sprintf_vma(struct kix *akix, char *buf, kix_vma value);
+void kix_sprintf_vma(kix *akix, char *buf, kix_vma value);
 // STREAM is a FILE *.
-void kix_fprintf_vma(struct kix *akix, void *stream, kix_vma value);
-kix_boolean kix_record_phdr(struct kix *akix, unsigned long type, kix_boolean flags_valid, flagword flags,
+void kix_fprintf_vma(kix *akix, void *stream, kix_vma value);
+kix_boolean kix_record_phdr(kix *akix, unsigned long type, kix_boolean flags_valid, flagword flags,
                             kix_boolean at_valid, kix_vma at, kix_boolean includes_filehdr,
                             kix_boolean includes_phdrs, unsigned int count, asection **secs);
-kix_boolean kix_alt_mach_code(struct kix *akix, int alternative);
+kix_boolean kix_alt_mach_code(kix *akix, int alternative);
 kix_vma kix_emul_get_maxpagesize(const char *emul);
 void kix_emul_set_maxpagesize(const char *emul, kix_vma size);
 kix_vma kix_emul_get_commonpagesize(const char *emul);
 void kix_emul_set_commonpagesize(const char *emul, kix_vma size);
-kix_byte *kix_get_relocated_section_contents(struct kix *akix, struct kix_link_info *link_info,
+kix_byte *kix_get_relocated_section_contents(kix *akix, struct kix_link_info *link_info,
                                              struct kix_link_order *link_order, kix_byte *data,
                                              kix_boolean relocatable, asymbol **symbols);
 
@@ -999,7 +995,7 @@ kix_byte *kix_get_relocated_section_contents(struct kix *akix, struct kix_link_i
 // contents.  Into OUTBUF when given (never freed here), else a heap block
 // the caller frees; none on failure.  SYMBOL_TABLE: the object's canonical
 // symbols, or none to have them read here.
-kix_byte *kix_simple_get_relocated_section_contents(struct kix *akix, asection *sec, kix_byte *outbuf,
+kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, kix_byte *outbuf,
                                                     asymbol **symbol_table);
 
 #endif

@@ -4,12 +4,12 @@
 // end of a member and turn stream failures into library errors.  Two of the
 // three iovecs live here: in-memory files and caller callbacks; real files
 // use the open-file cache's.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "libkix.h"
 
@@ -22,7 +22,9 @@ void *no_bmmap(kix *, void *, kix_size_type, int, int, file_ptr, void **, kix_si
   return const_cast<void *>(no_mapping);
 }
 
-kix_size_type member_size(const kix *akix) { return static_cast<const areltdata *>(akix->arelt_data)->parsed_size; }
+kix_size_type member_size(const kix *akix) {
+  return static_cast<const areltdata *>(akix->arelt_data)->parsed_size;
+}
 
 // Positions of an archive member are relative to its own start; its stream
 // belongs to the outermost archive.  Sum the origins of the member and of
@@ -94,7 +96,9 @@ int kix_seek(kix *akix, file_ptr position, int direction) {
   return 0;
 }
 
-int kix_flush(kix *akix) { return akix->iovec ? akix->iovec->bflush(akix) : 0; }
+int kix_flush(kix *akix) {
+  return akix->iovec ? akix->iovec->bflush(akix) : 0;
+}
 
 int kix_stat(kix *akix, struct stat *statbuf) {
   int result = akix->iovec ? akix->iovec->bstat(akix, statbuf) : -1;
@@ -102,8 +106,8 @@ int kix_stat(kix *akix, struct stat *statbuf) {
   return result;
 }
 
-void *kix_mmap(kix *akix, void *addr, kix_size_type len, int prot, int flags, file_ptr offset, void **map_addr,
-               kix_size_type *map_len) {
+void *kix_mmap(kix *akix, void *addr, kix_size_type len, int prot, int flags, file_ptr offset,
+               void **map_addr, kix_size_type *map_len) {
   if (!akix->iovec) return const_cast<void *>(no_mapping);
   return akix->iovec->bmmap(akix, addr, len, prot, flags, offset, map_addr, map_len);
 }
@@ -135,9 +139,13 @@ FILE *real_fopen(const char *filename, const char *modes) {
   return file;
 }
 
-file_ptr real_ftell(FILE *file) { return ftello(file); }
+file_ptr real_ftell(FILE *file) {
+  return ftello(file);
+}
 
-int real_fseek(FILE *file, file_ptr offset, int whence) { return fseeko(file, offset, whence); }
+int real_fseek(FILE *file, file_ptr offset, int whence) {
+  return fseeko(file, offset, whence);
+}
 
 // ---------------------------------------------------------------------------
 // In-memory files.  The buffer's capacity is the size rounded up to 128
@@ -146,7 +154,9 @@ int real_fseek(FILE *file, file_ptr offset, int whence) { return fseeko(file, of
 
 namespace {
 
-kix_in_memory *memory_of(kix *akix) { return static_cast<kix_in_memory *>(akix->iostream); }
+kix_in_memory *memory_of(kix *akix) {
+  return static_cast<kix_in_memory *>(akix->iostream);
+}
 
 constexpr kix_size_type capacity_step = 128;
 
@@ -192,7 +202,9 @@ file_ptr memory_bwrite(kix *akix, const void *ptr, file_ptr size) {
   return size;
 }
 
-file_ptr memory_btell(kix *akix) { return static_cast<file_ptr>(akix->where); }
+file_ptr memory_btell(kix *akix) {
+  return static_cast<file_ptr>(akix->where);
+}
 
 int memory_bseek(kix *akix, file_ptr position, int direction) {
   kix_in_memory *bim = memory_of(akix);
@@ -228,7 +240,9 @@ int memory_bclose(kix *akix) {
   return 0;
 }
 
-int memory_bflush(kix *) { return 0; }
+int memory_bflush(kix *) {
+  return 0;
+}
 
 int memory_bstat(kix *akix, struct stat *statbuf) {
   std::memset(statbuf, 0, sizeof(*statbuf));
@@ -255,7 +269,9 @@ const kix_iovec _kix_memory_iovec = {
 
 namespace {
 
-opncls *callbacks_of(kix *akix) { return static_cast<opncls *>(akix->iostream); }
+opncls *callbacks_of(kix *akix) {
+  return static_cast<opncls *>(akix->iostream);
+}
 
 file_ptr opncls_bread(kix *akix, void *buf, file_ptr nbytes) {
   opncls *vec = callbacks_of(akix);
@@ -264,9 +280,13 @@ file_ptr opncls_bread(kix *akix, void *buf, file_ptr nbytes) {
   return nread;
 }
 
-file_ptr opncls_bwrite(kix *, const void *, file_ptr) { return -1; }
+file_ptr opncls_bwrite(kix *, const void *, file_ptr) {
+  return -1;
+}
 
-file_ptr opncls_btell(kix *akix) { return callbacks_of(akix)->where; }
+file_ptr opncls_btell(kix *akix) {
+  return callbacks_of(akix)->where;
+}
 
 int opncls_bseek(kix *akix, file_ptr offset, int whence) {
   opncls *vec = callbacks_of(akix);
@@ -291,7 +311,9 @@ int opncls_bclose(kix *akix) {
   return status;
 }
 
-int opncls_bflush(kix *) { return 0; }
+int opncls_bflush(kix *) {
+  return 0;
+}
 
 int opncls_bstat(kix *akix, struct stat *sb) {
   opncls *vec = callbacks_of(akix);

@@ -9,8 +9,12 @@
 
 namespace {
 
-const kix_byte *bytes_of(const void *p) { return static_cast<const kix_byte *>(p); }
-kix_byte *bytes_of(void *p) { return static_cast<kix_byte *>(p); }
+const kix_byte *bytes_of(const void *p) {
+  return static_cast<const kix_byte *>(p);
+}
+kix_byte *bytes_of(void *p) {
+  return static_cast<kix_byte *>(p);
+}
 
 kix_vma get_big(const void *p, unsigned n) {
   return kix_load_big(bytes_of(p), n);
@@ -45,25 +49,61 @@ kix_signed_vma sign_extend(kix_vma v, unsigned bits) {
 
 }  // namespace
 
-kix_vma kix_getb16(const void *p) { return get_big(p, 2); }
-kix_signed_vma kix_getb_signed_16(const void *p) { return sign_extend(get_big(p, 2), 16); }
-kix_vma kix_getb32(const void *p) { return get_big(p, 4); }
-kix_signed_vma kix_getb_signed_32(const void *p) { return sign_extend(get_big(p, 4), 32); }
-kix_vma kix_getb64(const void *p) { return get_big(p, 8); }
-kix_signed_vma kix_getb_signed_64(const void *p) { return sign_extend(get_big(p, 8), 64); }
-kix_vma kix_getl16(const void *p) { return get_little(p, 2); }
-kix_signed_vma kix_getl_signed_16(const void *p) { return sign_extend(get_little(p, 2), 16); }
-kix_vma kix_getl32(const void *p) { return get_little(p, 4); }
-kix_signed_vma kix_getl_signed_32(const void *p) { return sign_extend(get_little(p, 4), 32); }
-kix_vma kix_getl64(const void *p) { return get_little(p, 8); }
-kix_signed_vma kix_getl_signed_64(const void *p) { return sign_extend(get_little(p, 8), 64); }
+kix_vma kix_getb16(const void *p) {
+  return get_big(p, 2);
+}
+kix_signed_vma kix_getb_signed_16(const void *p) {
+  return sign_extend(get_big(p, 2), 16);
+}
+kix_vma kix_getb32(const void *p) {
+  return get_big(p, 4);
+}
+kix_signed_vma kix_getb_signed_32(const void *p) {
+  return sign_extend(get_big(p, 4), 32);
+}
+kix_vma kix_getb64(const void *p) {
+  return get_big(p, 8);
+}
+kix_signed_vma kix_getb_signed_64(const void *p) {
+  return sign_extend(get_big(p, 8), 64);
+}
+kix_vma kix_getl16(const void *p) {
+  return get_little(p, 2);
+}
+kix_signed_vma kix_getl_signed_16(const void *p) {
+  return sign_extend(get_little(p, 2), 16);
+}
+kix_vma kix_getl32(const void *p) {
+  return get_little(p, 4);
+}
+kix_signed_vma kix_getl_signed_32(const void *p) {
+  return sign_extend(get_little(p, 4), 32);
+}
+kix_vma kix_getl64(const void *p) {
+  return get_little(p, 8);
+}
+kix_signed_vma kix_getl_signed_64(const void *p) {
+  return sign_extend(get_little(p, 8), 64);
+}
 
-void kix_putb16(kix_vma data, void *p) { put_big(data, p, 2); }
-void kix_putb32(kix_vma data, void *p) { put_big(data, p, 4); }
-void kix_putb64(kix_vma data, void *p) { put_big(data, p, 8); }
-void kix_putl16(kix_vma data, void *p) { put_little(data, p, 2); }
-void kix_putl32(kix_vma data, void *p) { put_little(data, p, 4); }
-void kix_putl64(kix_vma data, void *p) { put_little(data, p, 8); }
+void kix_putb16(kix_vma data, void *p) {
+  put_big(data, p, 2);
+}
+void kix_putb32(kix_vma data, void *p) {
+  put_big(data, p, 4);
+}
+void kix_putb64(kix_vma data, void *p) {
+  put_big(data, p, 8);
+}
+void kix_putl16(kix_vma data, void *p) {
+  put_little(data, p, 2);
+}
+void kix_putl32(kix_vma data, void *p) {
+  put_little(data, p, 4);
+}
+void kix_putl64(kix_vma data, void *p) {
+  put_little(data, p, 8);
+}
 
 // A bit field is a whole number of bytes; anything else is a caller's bug.
 std::uint64_t kix_get_bits(const void *p, int bits, kix_boolean big_p) {
@@ -105,7 +145,8 @@ kix_vma read_unsigned_leb128(kix *, const kix_byte *buf, unsigned int *bytes_rea
   return v;
 }
 
-kix_signed_vma read_signed_leb128(kix *, const kix_byte *buf, unsigned int *bytes_read, const kix_byte *buf_end) {
+kix_signed_vma read_signed_leb128(kix *, const kix_byte *buf, unsigned int *bytes_read,
+                                  const kix_byte *buf_end) {
   std::size_t size = buf && buf_end > buf ? static_cast<std::size_t>(buf_end - buf) : 0;
   kix_cursor c(buf, size, false);
   kix_signed_vma v = c.sleb128();
@@ -145,7 +186,8 @@ namespace {
 constexpr kix_size_type heap_limit = static_cast<kix_size_type>(1) << 32;
 
 bool product_too_big(kix_size_type nmemb, kix_size_type size, kix_size_type *product) {
-  if ((nmemb >= heap_limit || size >= heap_limit) && size != 0 && nmemb > ~static_cast<kix_size_type>(0) / size)
+  if ((nmemb >= heap_limit || size >= heap_limit) && size != 0 &&
+      nmemb > ~static_cast<kix_size_type>(0) / size)
     return true;
   *product = nmemb * size;
   return *product >= heap_limit;
@@ -185,7 +227,8 @@ void *kix_zmalloc2(kix_size_type nmemb, kix_size_type size) {
 
 void *kix_realloc(void *ptr, kix_size_type size) {
   if (size >= heap_limit) return no_memory();
-  void *ret = ptr ? std::realloc(ptr, static_cast<std::size_t>(size)) : std::malloc(static_cast<std::size_t>(size));
+  void *ret =
+      ptr ? std::realloc(ptr, static_cast<std::size_t>(size)) : std::malloc(static_cast<std::size_t>(size));
   if (!ret && size != 0) return no_memory();
   return ret;
 }
@@ -199,7 +242,8 @@ void *kix_realloc2(void *ptr, kix_size_type nmemb, kix_size_type size) {
 void *kix_realloc_or_free(void *ptr, kix_size_type size) {
   void *ret = nullptr;
   if (size < heap_limit)
-    ret = ptr ? std::realloc(ptr, static_cast<std::size_t>(size)) : std::malloc(static_cast<std::size_t>(size));
+    ret =
+        ptr ? std::realloc(ptr, static_cast<std::size_t>(size)) : std::malloc(static_cast<std::size_t>(size));
   if (!ret) {
     // realloc of 0 bytes may already have freed the block and returned none.
     if (size != 0) {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "kix.h"
 #include "kix-cursor.h"
+#include "kix.h"
 
 // ---------------------------------------------------------------------------
 // I/O, cache, byte order, heap, architectures, hash tables
@@ -20,9 +20,9 @@ extern const struct kix_iovec cache_iovec;
 // descriptor's pool by its opener.
 struct opncls {
   void *stream;
-  file_ptr (*pread)(struct kix *akix, void *stream, void *buf, file_ptr nbytes, file_ptr offset);
-  int (*close)(struct kix *akix, void *stream);
-  int (*stat)(struct kix *akix, void *stream, struct stat *sb);
+  file_ptr (*pread)(kix *akix, void *stream, void *buf, file_ptr nbytes, file_ptr offset);
+  int (*close)(kix *akix, void *stream);
+  int (*stat)(kix *akix, void *stream, struct stat *sb);
   file_ptr where;
 };
 
@@ -30,13 +30,13 @@ struct opncls {
 // layer needs `parsed_size` to stop reads at the member's end.  Archive
 // reading fills it in.
 struct areltdata {
-  char *arch_header;         // copy of the 60-byte member header
-  kix_size_type parsed_size; // the member's data size
-  kix_size_type extra_size;  // length of a name stored in the data, else 0
+  char *arch_header;          // copy of the 60-byte member header
+  kix_size_type parsed_size;  // the member's data size
+  kix_size_type extra_size;   // length of a name stored in the data, else 0
   char *filename;
-  file_ptr origin;           // nested-archive position of a thin member, else 0
-  void *parent_cache;        // the cache holding this member
-  file_ptr key;              // its key there
+  file_ptr origin;     // nested-archive position of a thin member, else 0
+  void *parent_cache;  // the cache holding this member
+  file_ptr key;        // its key there
 };
 
 FILE *real_fopen(const char *filename, const char *modes);
@@ -51,11 +51,11 @@ enum cache_flag {
   CACHE_NO_SEEK_ERROR = 4,  // a failure to restore the position is not an error
 };
 unsigned int kix_cache_max_open(void);
-kix_boolean kix_cache_init(struct kix *akix);
-kix_boolean kix_cache_close(struct kix *akix);
+kix_boolean kix_cache_init(kix *akix);
+kix_boolean kix_cache_close(kix *akix);
 kix_boolean kix_cache_close_all(void);
-FILE *kix_open_file(struct kix *akix);
-FILE *kix_cache_lookup_worker(struct kix *akix, int flags);
+FILE *kix_open_file(kix *akix);
+FILE *kix_cache_lookup_worker(kix *akix, int flags);
 
 // Heap allocation that records "Memory exhausted" instead of ending the
 // process (libkix.cpp).
@@ -68,22 +68,25 @@ void *kix_realloc2(void *ptr, kix_size_type nmemb, kix_size_type size);
 void *kix_realloc_or_free(void *ptr, kix_size_type size);
 
 // A heap block owned by a local: freed on every return path.
-struct kix_free_deleter { void operator()(void *p) const noexcept { std::free(p); } };
-template <class T> using kix_unique_ptr = std::unique_ptr<T, kix_free_deleter>;
+struct kix_free_deleter {
+  void operator()(void *p) const noexcept { std::free(p); }
+};
+template <class T>
+using kix_unique_ptr = std::unique_ptr<T, kix_free_deleter>;
 
 // LEB128 numbers in [buf, buf_end).  They stop at buf_end: *bytes_read counts
 // the bytes taken, and a number cut short by the end yields the bits read so
 // far (the same rule as the cursor's uleb128/sleb128).  Bits beyond 64 are
 // dropped.
-kix_vma read_unsigned_leb128(struct kix *akix, const kix_byte *buf, unsigned int *bytes_read,
+kix_vma read_unsigned_leb128(kix *akix, const kix_byte *buf, unsigned int *bytes_read,
                              const kix_byte *buf_end);
-kix_signed_vma read_signed_leb128(struct kix *akix, const kix_byte *buf, unsigned int *bytes_read,
+kix_signed_vma read_signed_leb128(kix *akix, const kix_byte *buf, unsigned int *bytes_read,
                                   const kix_byte *buf_end);
 
-kix_boolean kix_write_bigendian_4byte_int(struct kix *akix, unsigned int i);
+kix_boolean kix_write_bigendian_4byte_int(kix *akix, unsigned int i);
 // Writes all SIZE bytes of BUF; false when fewer were written.
-kix_boolean _kix_bwrite_all(const void *buf, kix_size_type size, struct kix *akix);
-kix_boolean _kix_generic_verify_endian_match(struct kix *ikix, struct kix *okix);
+kix_boolean _kix_bwrite_all(const void *buf, kix_size_type size, kix *akix);
+kix_boolean _kix_generic_verify_endian_match(kix *ikix, kix *okix);
 
 // Architectures (archures.cpp).
 kix_boolean kix_default_scan(const kix_arch_info_type *info, const char *string);
@@ -97,17 +100,18 @@ unsigned long _kix_hash_hash(const char *string, unsigned int *lenp);
 struct kix_strtab_hash *_kix_stringtab_init(void);
 struct kix_strtab_hash *_kix_xcoff_stringtab_init(void);
 void _kix_stringtab_free(struct kix_strtab_hash *tab);
-kix_size_type _kix_stringtab_add(struct kix_strtab_hash *tab, const char *str, kix_boolean hash, kix_boolean copy);
+kix_size_type _kix_stringtab_add(struct kix_strtab_hash *tab, const char *str, kix_boolean hash,
+                                 kix_boolean copy);
 kix_size_type _kix_stringtab_size(struct kix_strtab_hash *tab);
-kix_boolean _kix_stringtab_emit(struct kix *akix, struct kix_strtab_hash *tab);
+kix_boolean _kix_stringtab_emit(kix *akix, struct kix_strtab_hash *tab);
 
 // ---------------------------------------------------------------------------
 // Descriptor, targets, recognition, errors, sections
 // Descriptors (descriptor.cpp).
-struct kix *_kix_new_kix(void);
-struct kix *_kix_new_kix_contained_in(struct kix *okix);
-void _kix_delete_kix(struct kix *akix);
-kix_boolean _kix_free_cached_info(struct kix *akix);
+kix *_kix_new_kix(void);
+kix *_kix_new_kix_contained_in(kix *okix);
+void _kix_delete_kix(kix *akix);
+kix_boolean _kix_free_cached_info(kix *akix);
 
 // Target vectors (targets.cpp).  Every vector starts as a copy of
 // generic_target() and names only what its format changes.
@@ -137,75 +141,92 @@ extern const kix_target ihex_vec;
 
 // The generic stubs.  Each takes whatever arguments its slot has and ignores
 // them; assigning one to a slot deduces the slot's signature.
-template <class... A> kix_boolean kix_false(A...) {
+template <class... A>
+kix_boolean kix_false(A...) {
   kix_set_error(kix_error_invalid_operation);
   return 0;
 }
-template <class... A> kix_boolean kix_true(A...) { return 1; }
-template <class R, class... A> R kix_nullvoidptr(A...) {
+template <class... A>
+kix_boolean kix_true(A...) {
+  return 1;
+}
+template <class R, class... A>
+R kix_nullvoidptr(A...) {
   kix_set_error(kix_error_invalid_operation);
   return nullptr;
 }
-template <class... A> int kix_0(A...) { return 0; }
-template <class... A> unsigned int kix_0u(A...) { return 0; }
-template <class... A> long kix_0l(A...) { return 0; }
-template <class... A> long _kix_n1(A...) {
+template <class... A>
+int kix_0(A...) {
+  return 0;
+}
+template <class... A>
+unsigned int kix_0u(A...) {
+  return 0;
+}
+template <class... A>
+long kix_0l(A...) {
+  return 0;
+}
+template <class... A>
+long _kix_n1(A...) {
   kix_set_error(kix_error_invalid_operation);
   return -1;
 }
-template <class... A> void kix_void(A...) {}
+template <class... A>
+void kix_void(A...) {}
 
-const kix_target *_kix_dummy_target(struct kix *akix);
-long _kix_norelocs_get_reloc_upper_bound(struct kix *akix, asection *sec);
-long _kix_norelocs_canonicalize_reloc(struct kix *akix, asection *sec, arelent **relptr, asymbol **symbols);
-char *_kix_nocore_core_file_failing_command(struct kix *akix);
-int _kix_nocore_core_file_failing_signal(struct kix *akix);
-kix_boolean _kix_nocore_core_file_matches_executable_p(struct kix *core_kix, struct kix *exec_kix);
-int _kix_nocore_core_file_pid(struct kix *akix);
-kix_boolean _kix_generic_find_line(struct kix *akix, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
+const kix_target *_kix_dummy_target(kix *akix);
+long _kix_norelocs_get_reloc_upper_bound(kix *akix, asection *sec);
+long _kix_norelocs_canonicalize_reloc(kix *akix, asection *sec, arelent **relptr, asymbol **symbols);
+char *_kix_nocore_core_file_failing_command(kix *akix);
+int _kix_nocore_core_file_failing_signal(kix *akix);
+kix_boolean _kix_nocore_core_file_matches_executable_p(kix *core_kix, kix *exec_kix);
+int _kix_nocore_core_file_pid(kix *akix);
+kix_boolean _kix_generic_find_line(kix *akix, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
                                    unsigned int *line_ptr);
-kix_boolean _kix_generic_find_nearest_line_discriminator(struct kix *akix, asection *section, asymbol **symbols,
+kix_boolean _kix_generic_find_nearest_line_discriminator(kix *akix, asection *section, asymbol **symbols,
                                                          kix_vma offset, const char **filename_ptr,
-                                                         const char **functionname_ptr, unsigned int *line_ptr,
+                                                         const char **functionname_ptr,
+                                                         unsigned int *line_ptr,
                                                          unsigned int *discriminator_ptr);
-kix_boolean _kix_generic_init_private_section_data(struct kix *ikix, asection *isec, struct kix *okix,
-                                                   asection *osec, struct kix_link_info *link_info);
+kix_boolean _kix_generic_init_private_section_data(kix *ikix, asection *isec, kix *okix, asection *osec,
+                                                   struct kix_link_info *link_info);
 
 // Generic entries of generic_target() that the symbol, archive, relocation
 // and link modules define.
-asymbol *_kix_generic_make_empty_symbol(struct kix *akix);
-kix_boolean kix_generic_is_local_label_name(struct kix *akix, const char *name);
-long _kix_generic_read_minisymbols(struct kix *akix, kix_boolean dynamic, void **minisymsp, unsigned int *sizep);
-asymbol *_kix_generic_minisymbol_to_symbol(struct kix *akix, kix_boolean dynamic, const void *minisym,
-                                           asymbol *sym);
-const kix_target *kix_generic_archive_p(struct kix *akix);
-kix_boolean _kix_archive_close_and_cleanup(struct kix *akix);
-int kix_generic_stat_arch_elt(struct kix *akix, struct stat *buf);
-kix_boolean _kix_generic_mkarchive(struct kix *akix);
-kix_boolean _kix_write_archive_contents(struct kix *akix);
-reloc_howto_type *kix_default_reloc_type_lookup(struct kix *akix, kix_reloc_code_real_type code);
-kix_byte *kix_generic_get_relocated_section_contents(struct kix *akix, struct kix_link_info *link_info,
+asymbol *_kix_generic_make_empty_symbol(kix *akix);
+kix_boolean kix_generic_is_local_label_name(kix *akix, const char *name);
+long _kix_generic_read_minisymbols(kix *akix, kix_boolean dynamic, void **minisymsp, unsigned int *sizep);
+asymbol *_kix_generic_minisymbol_to_symbol(kix *akix, kix_boolean dynamic, const void *minisym, asymbol *sym);
+const kix_target *kix_generic_archive_p(kix *akix);
+kix_boolean _kix_archive_close_and_cleanup(kix *akix);
+int kix_generic_stat_arch_elt(kix *akix, struct stat *buf);
+kix_boolean _kix_generic_mkarchive(kix *akix);
+kix_boolean _kix_write_archive_contents(kix *akix);
+reloc_howto_type *kix_default_reloc_type_lookup(kix *akix, kix_reloc_code_real_type code);
+kix_byte *kix_generic_get_relocated_section_contents(kix *akix, struct kix_link_info *link_info,
                                                      struct kix_link_order *link_order, kix_byte *data,
                                                      kix_boolean relocatable, asymbol **symbols);
-kix_boolean kix_generic_relax_section(struct kix *akix, asection *section, struct kix_link_info *link_info,
+kix_boolean kix_generic_relax_section(kix *akix, asection *section, struct kix_link_info *link_info,
                                       kix_boolean *again);
-kix_boolean kix_generic_gc_sections(struct kix *akix, struct kix_link_info *info);
-kix_boolean kix_generic_lookup_section_flags(struct kix_link_info *info, struct flag_info *finfo, asection *sec);
-kix_boolean kix_generic_merge_sections(struct kix *akix, struct kix_link_info *info);
-struct kix_link_hash_table *_kix_generic_link_hash_table_create(struct kix *akix);
+kix_boolean kix_generic_gc_sections(kix *akix, struct kix_link_info *info);
+kix_boolean kix_generic_lookup_section_flags(struct kix_link_info *info, struct flag_info *finfo,
+                                             asection *sec);
+kix_boolean kix_generic_merge_sections(kix *akix, struct kix_link_info *info);
+struct kix_link_hash_table *_kix_generic_link_hash_table_create(kix *akix);
 void _kix_generic_link_hash_table_free(struct kix_link_hash_table *table);
-kix_boolean _kix_generic_link_add_symbols(struct kix *akix, struct kix_link_info *info);
+kix_boolean _kix_generic_link_add_symbols(kix *akix, struct kix_link_info *info);
 void _kix_generic_link_just_syms(asection *sec, struct kix_link_info *info);
-void _kix_generic_copy_link_hash_symbol_type(struct kix *akix, struct kix_link_hash_entry *to,
+void _kix_generic_copy_link_hash_symbol_type(kix *akix, struct kix_link_hash_entry *to,
                                              struct kix_link_hash_entry *from);
-kix_boolean _kix_generic_final_link(struct kix *akix, struct kix_link_info *info);
-kix_boolean _kix_generic_link_split_section(struct kix *akix, asection *sec);
-kix_boolean _kix_generic_section_already_linked(struct kix *akix, asection *sec, struct kix_link_info *info);
-kix_boolean kix_generic_define_common_symbol(struct kix *output, struct kix_link_info *info,
+kix_boolean _kix_generic_final_link(kix *akix, struct kix_link_info *info);
+kix_boolean _kix_generic_link_split_section(kix *akix, asection *sec);
+kix_boolean _kix_generic_section_already_linked(kix *akix, asection *sec, struct kix_link_info *info);
+kix_boolean kix_generic_define_common_symbol(kix *output, struct kix_link_info *info,
                                              struct kix_link_hash_entry *h);
 // Whole contents of a section, decompressed when needed, into a heap block
 // the caller frees (*buf given as none) or into *buf.
-kix_boolean kix_get_full_section_contents(struct kix *akix, asection *section, kix_byte **buf);
+kix_boolean kix_get_full_section_contents(kix *akix, asection *section, kix_byte **buf);
 
 // Format recognition (format.cpp).  The state of a descriptor as the last
 // successful check left it, so that later probes start clean.
@@ -219,9 +240,9 @@ struct kix_preserve {
   unsigned int section_count;
   struct kix_hash_table section_htab;
 };
-kix_boolean kix_preserve_save(struct kix *akix, struct kix_preserve *preserve);
-void kix_preserve_restore(struct kix *akix, struct kix_preserve *preserve);
-void kix_preserve_finish(struct kix *akix, struct kix_preserve *preserve);
+kix_boolean kix_preserve_save(kix *akix, struct kix_preserve *preserve);
+void kix_preserve_restore(kix *akix, struct kix_preserve *preserve);
+void kix_preserve_finish(kix *akix, struct kix_preserve *preserve);
 
 // Errors (errors.cpp).
 extern kix_error_handler_type _kix_error_handler;
@@ -250,13 +271,12 @@ struct section_hash_entry {
 };
 struct kix_hash_entry *kix_section_hash_newfunc(struct kix_hash_entry *entry, struct kix_hash_table *table,
                                                 const char *string);
-kix_boolean _kix_generic_new_section_hook(struct kix *akix, asection *newsect);
-kix_boolean _kix_generic_get_section_contents(struct kix *akix, asection *section, void *location,
-                                              file_ptr offset, kix_size_type count);
-kix_boolean _kix_generic_get_section_contents_in_window(struct kix *akix, asection *section,
-                                                        struct kix_window *w, file_ptr offset,
-                                                        kix_size_type count);
-kix_boolean _kix_generic_set_section_contents(struct kix *akix, asection *section, const void *location,
+kix_boolean _kix_generic_new_section_hook(kix *akix, asection *newsect);
+kix_boolean _kix_generic_get_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
+                                              kix_size_type count);
+kix_boolean _kix_generic_get_section_contents_in_window(kix *akix, asection *section, struct kix_window *w,
+                                                        file_ptr offset, kix_size_type count);
+kix_boolean _kix_generic_set_section_contents(kix *akix, asection *section, const void *location,
                                               file_ptr offset, kix_size_type count);
 extern int section_id;
 // Bytes of the field of a relocation size code as the engine sees it; 0 for
@@ -265,25 +285,25 @@ extern int section_id;
 unsigned int _kix_reloc_field_octets(int size);
 // The relocation field of OCTETS bytes (1, 2, 4 or 8) at LOCATION, in the
 // descriptor's data byte order; 0 for any other width (reloc.cpp).
-kix_vma _kix_read_reloc_field(struct kix *akix, unsigned int octets, const kix_byte *location);
+kix_vma _kix_read_reloc_field(kix *akix, unsigned int octets, const kix_byte *location);
 // Stores X there; false, storing nothing, for any other width.
-kix_boolean _kix_write_reloc_field(struct kix *akix, unsigned int octets, kix_vma x, kix_byte *location);
+kix_boolean _kix_write_reloc_field(kix *akix, unsigned int octets, kix_vma x, kix_byte *location);
 
 // ---------------------------------------------------------------------------
 // Symbols
 // The GP (small-data base) value of an ELF object; 0 for anything else.
-kix_vma _kix_get_gp_value(struct kix *akix);
-void _kix_set_gp_value(struct kix *akix, kix_vma v);
+kix_vma _kix_get_gp_value(kix *akix);
+void _kix_set_gp_value(kix *akix, kix_vma v);
 
 // ---------------------------------------------------------------------------
 // Relocations, compression, debug files
 // Relocation arithmetic for back ends and the linker (reloc.cpp).
-kix_reloc_status_type _kix_relocate_contents(const reloc_howto_type *howto, struct kix *input_kix,
+kix_reloc_status_type _kix_relocate_contents(const reloc_howto_type *howto, kix *input_kix,
                                              kix_vma relocation, kix_byte *location);
-kix_reloc_status_type _kix_final_link_relocate(const reloc_howto_type *howto, struct kix *input_kix,
+kix_reloc_status_type _kix_final_link_relocate(const reloc_howto_type *howto, kix *input_kix,
                                                asection *input_section, kix_byte *contents, kix_vma address,
                                                kix_vma value, kix_vma addend);
-void _kix_clear_contents(const reloc_howto_type *howto, struct kix *input_kix, asection *input_section,
+void _kix_clear_contents(const reloc_howto_type *howto, kix *input_kix, asection *input_section,
                          kix_byte *location);
 // Entry CODE is the name of that relocation code, none for a code that is
 // not listed; KIX_RELOC_UNUSED + 1 entries.
@@ -351,9 +371,9 @@ struct verilog_data_struct {
 // Part of a section of a text format whose data is decoded whole on first
 // use (by READ_SECTION, into zeroed pool memory kept as the section's data);
 // a range outside the section is "Invalid operation".
-kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
+kix_boolean _kix_text_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
                                        kix_size_type count,
-                                       bool (*read_section)(struct kix *, asection *, kix_byte *));
+                                       bool (*read_section)(kix *, asection *, kix_byte *));
 // The value of the next two characters of a text record as one byte.  A
 // character that is not a hex digit reads as the table's "bad" value, so
 // that a record checksum catches it.
@@ -366,12 +386,12 @@ kix_vma _kix_hex_number(kix_cursor &c, unsigned int bytes);
 void _kix_put_hex_byte(char *&dst, unsigned int byte);
 // A new loaded section ".secN" (N one more than the sections so far) at
 // ADDRESS, of SIZE bytes whose records start at file position POS.
-asection *_kix_text_make_section(struct kix *akix, kix_vma address, kix_size_type size, file_ptr pos);
+asection *_kix_text_make_section(kix *akix, kix_vma address, kix_size_type size, file_ptr pos);
 // Reports a character of a text record that cannot be read: at the end of
 // the input "File truncated" (unless a read error is already set), else the
 // character (printable, or as an octal escape) through FORMAT, which takes
 // the descriptor, the line and the character text, and "Bad value".
-void _kix_text_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error, const char *format);
+void _kix_text_bad_byte(kix *akix, unsigned int lineno, int c, bool error, const char *format);
 
 // ---------------------------------------------------------------------------
 // Archives  (archive.cpp)
@@ -402,20 +422,20 @@ typedef struct htab *htab_t;
 struct artdata {
   file_ptr first_file_filepos;  // header position of the first ordinary member
   htab_t cache;                 // opened members by header position, or none
-  struct kix *archive_head;     // first member of an archive being written
+  kix *archive_head;            // first member of an archive being written
   carsym *symdefs;              // the map
   symindex symdef_count;
-  char *extended_names;         // the long-name table, names NUL-ended, or none
+  char *extended_names;  // the long-name table, names NUL-ended, or none
   kix_size_type extended_names_size;
   std::int32_t armap_timestamp;
   file_ptr armap_datepos;
-  void *tdata;                  // for a format's own use
+  void *tdata;  // for a format's own use
 };
 
 // One element of the member cache, in the archive's pool.
 struct ar_cache {
-  file_ptr ptr;        // the member's header position
-  struct kix *arkix;   // the member
+  file_ptr ptr;  // the member's header position
+  kix *arkix;    // the member
 };
 
 #define kix_ardata(akix) ((akix)->tdata.aout_ar_data)
@@ -427,22 +447,22 @@ struct ar_cache {
 // member walk, member by index, member status).
 void _kix_set_generic_archive_slots(kix_target &t);
 
-kix_boolean kix_slurp_armap(struct kix *akix);
-kix_boolean kix_elf64_archive_slurp_armap(struct kix *akix);
-kix_boolean kix_slurp_bsd_armap_f2(struct kix *akix);
-kix_boolean _kix_slurp_extended_name_table(struct kix *akix);
+kix_boolean kix_slurp_armap(kix *akix);
+kix_boolean kix_elf64_archive_slurp_armap(kix *akix);
+kix_boolean kix_slurp_bsd_armap_f2(kix *akix);
+kix_boolean _kix_slurp_extended_name_table(kix *akix);
 // The header at the current position as a heap record the caller frees.
-void *_kix_generic_read_ar_hdr(struct kix *akix);
+void *_kix_generic_read_ar_hdr(kix *akix);
 // The same, also taking MAG (2 bytes) in place of ARFMAG.
-void *_kix_generic_read_ar_hdr_mag(struct kix *akix, const char *mag);
-struct kix *_kix_get_elt_at_filepos(struct kix *archive, file_ptr filepos);
-struct kix *_kix_generic_get_elt_at_index(struct kix *archive, symindex index);
-struct kix *kix_generic_openr_next_archived_file(struct kix *archive, struct kix *last_file);
-struct kix *_kix_look_for_kix_in_cache(struct kix *archive, file_ptr filepos);
-kix_boolean _kix_add_kix_to_archive_cache(struct kix *archive, file_ptr filepos, struct kix *member);
+void *_kix_generic_read_ar_hdr_mag(kix *akix, const char *mag);
+kix *_kix_get_elt_at_filepos(kix *archive, file_ptr filepos);
+kix *_kix_generic_get_elt_at_index(kix *archive, symindex index);
+kix *kix_generic_openr_next_archived_file(kix *archive, kix *last_file);
+kix *_kix_look_for_kix_in_cache(kix *archive, file_ptr filepos);
+kix_boolean _kix_add_kix_to_archive_cache(kix *archive, file_ptr filepos, kix *member);
 // A thin member's relative NAME prefixed with the archive's directory, in
 // the archive's pool.
-const char *_kix_append_relative_path(struct kix *archive, const char *name);
+const char *_kix_append_relative_path(kix *archive, const char *name);
 
 // ---------------------------------------------------------------------------
 // Archive writing  (archive-write.cpp)
@@ -451,33 +471,33 @@ struct orl {
   char **name;  // the name, in the archive's pool
   union {
     file_ptr pos;
-    struct kix *akix;
-  } u;          // the member holding the symbol
-  int namidx;   // offset of the name in the map's string area
+    kix *akix;
+  } u;         // the member holding the symbol
+  int namidx;  // offset of the name in the map's string area
 };
 void _kix_ar_spacepad(char *p, std::size_t n, const char *fmt, long val);
 kix_boolean _kix_ar_sizepad(char *p, std::size_t n, kix_size_type size);
-kix_boolean _kix_construct_extended_name_table(struct kix *akix, kix_boolean trailing_slash, char **tabloc,
+kix_boolean _kix_construct_extended_name_table(kix *akix, kix_boolean trailing_slash, char **tabloc,
                                                kix_size_type *tablen);
-kix_boolean _kix_archive_coff_construct_extended_name_table(struct kix *akix, char **tabloc, kix_size_type *tablen,
+kix_boolean _kix_archive_coff_construct_extended_name_table(kix *akix, char **tabloc, kix_size_type *tablen,
                                                             const char **name);
-kix_boolean _kix_archive_bsd_construct_extended_name_table(struct kix *akix, char **tabloc, kix_size_type *tablen,
+kix_boolean _kix_archive_bsd_construct_extended_name_table(kix *akix, char **tabloc, kix_size_type *tablen,
                                                            const char **name);
-kix_boolean _kix_archive_bsd44_construct_extended_name_table(struct kix *akix, char **tabloc,
-                                                             kix_size_type *tablen, const char **name);
-void kix_dont_truncate_arname(struct kix *akix, const char *pathname, char *arhdr);
-void kix_bsd_truncate_arname(struct kix *akix, const char *pathname, char *arhdr);
-void kix_gnu_truncate_arname(struct kix *akix, const char *pathname, char *arhdr);
-kix_boolean _kix_generic_write_ar_hdr(struct kix *archive, struct kix *member);
-kix_boolean _kix_bsd44_write_ar_hdr(struct kix *archive, struct kix *member);
-kix_boolean _kix_compute_and_write_armap(struct kix *arch, unsigned int elength);
-kix_boolean coff_write_armap(struct kix *arch, unsigned int elength, struct orl *map, unsigned int symbol_count,
+kix_boolean _kix_archive_bsd44_construct_extended_name_table(kix *akix, char **tabloc, kix_size_type *tablen,
+                                                             const char **name);
+void kix_dont_truncate_arname(kix *akix, const char *pathname, char *arhdr);
+void kix_bsd_truncate_arname(kix *akix, const char *pathname, char *arhdr);
+void kix_gnu_truncate_arname(kix *akix, const char *pathname, char *arhdr);
+kix_boolean _kix_generic_write_ar_hdr(kix *archive, kix *member);
+kix_boolean _kix_bsd44_write_ar_hdr(kix *archive, kix *member);
+kix_boolean _kix_compute_and_write_armap(kix *arch, unsigned int elength);
+kix_boolean coff_write_armap(kix *arch, unsigned int elength, struct orl *map, unsigned int symbol_count,
                              int stridx);
-kix_boolean bsd_write_armap(struct kix *arch, unsigned int elength, struct orl *map, unsigned int orl_count,
+kix_boolean bsd_write_armap(kix *arch, unsigned int elength, struct orl *map, unsigned int orl_count,
                             int stridx);
-kix_boolean kix_elf64_archive_write_armap(struct kix *arch, unsigned int elength, struct orl *map,
+kix_boolean kix_elf64_archive_write_armap(kix *arch, unsigned int elength, struct orl *map,
                                           unsigned int symbol_count, int stridx);
-kix_boolean _kix_archive_bsd_update_armap_timestamp(struct kix *arch);
+kix_boolean _kix_archive_bsd_update_armap_timestamp(kix *arch);
 
 // ---------------------------------------------------------------------------
 // DWARF reader  (dwarf2.cpp, dwarf2-line.cpp, dwarf2-funcs.cpp)
@@ -487,30 +507,29 @@ kix_boolean _kix_archive_bsd_update_armap_timestamp(struct kix *arch);
 // ADDR_SIZE is 0 (read as 4), 4 or 8.  FUNCTIONNAME_PTR and DISCRIMINATOR_PTR
 // may be none.
 struct dwarf_debug_section;
-kix_boolean _kix_dwarf2_find_nearest_line(struct kix *akix, const struct dwarf_debug_section *debug_sections,
+kix_boolean _kix_dwarf2_find_nearest_line(kix *akix, const struct dwarf_debug_section *debug_sections,
                                           asection *section, asymbol **symbols, kix_vma offset,
                                           const char **filename_ptr, const char **functionname_ptr,
                                           unsigned int *linenumber_ptr, unsigned int *discriminator_ptr,
                                           unsigned int addr_size, void **pinfo);
 // The declaration's file and line of SYMBOL; always reads the library's own
 // section-name table.
-kix_boolean _kix_dwarf2_find_line(struct kix *akix, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
+kix_boolean _kix_dwarf2_find_line(kix *akix, asymbol **symbols, asymbol *symbol, const char **filename_ptr,
                                   unsigned int *linenumber_ptr, unsigned int *discriminator_ptr,
                                   unsigned int addr_size, void **pinfo);
 // One step outward through the inlined callers of the last nearest-line
 // answer.
-kix_boolean _kix_dwarf2_find_inliner_info(struct kix *akix, const char **filename_ptr,
-                                          const char **functionname_ptr, unsigned int *linenumber_ptr,
-                                          void **pinfo);
+kix_boolean _kix_dwarf2_find_inliner_info(kix *akix, const char **filename_ptr, const char **functionname_ptr,
+                                          unsigned int *linenumber_ptr, void **pinfo);
 // Creates the reader state in *PINFO and reads the information sections of
 // DEBUG_KIX (none: of AKIX, or of the file its debug link names); true at
 // once when the state exists already.
-kix_boolean _kix_dwarf2_slurp_debug_info(struct kix *akix, struct kix *debug_kix,
+kix_boolean _kix_dwarf2_slurp_debug_info(kix *akix, kix *debug_kix,
                                          const struct dwarf_debug_section *debug_sections, asymbol **symbols,
                                          void **pinfo);
 // Frees what the state holds outside AKIX's pool (heap buffers, files it
 // opened).  Called when the descriptor is closed.
-void _kix_dwarf2_cleanup_debug_info(struct kix *akix, void **pinfo);
+void _kix_dwarf2_cleanup_debug_info(kix *akix, void **pinfo);
 
 // ---------------------------------------------------------------------------
 // Line readers  (dwarf1.cpp, stabs.cpp)
@@ -518,7 +537,7 @@ void _kix_dwarf2_cleanup_debug_info(struct kix *akix, void **pinfo);
 // ".debug" and ".line" sections of an ELF object: the unit's name as the
 // file, the line and the enclosing function.  The outputs are cleared first;
 // true when a line or a function was found.
-kix_boolean _kix_dwarf1_find_nearest_line(struct kix *akix, asection *section, asymbol **symbols, kix_vma offset,
+kix_boolean _kix_dwarf1_find_nearest_line(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
                                           const char **filename_ptr, const char **functionname_ptr,
                                           unsigned int *linenumber_ptr);
 struct die_info;
@@ -526,7 +545,7 @@ struct dwarf1_debug;
 struct dwarf1_unit;
 // One entry of ".debug" at aDiePtr; false for a zero length or an entry that
 // runs past aDiePtrEnd.
-kix_boolean parse_die(struct kix *akix, struct die_info *aDieInfo, const kix_byte *aDiePtr,
+kix_boolean parse_die(kix *akix, struct die_info *aDieInfo, const kix_byte *aDiePtr,
                       const kix_byte *aDiePtrEnd);
 kix_boolean dwarf1_unit_find_nearest_line(struct dwarf1_debug *stash, struct dwarf1_unit *aUnit, kix_vma addr,
                                           const char **filename_ptr, const char **functionname_ptr,
@@ -538,7 +557,7 @@ int cmpindexentry(const void *a, const void *b);
 // The nearest line of OFFSET in SECTION from ".stab" and ".stabstr".  False
 // only on a failure; otherwise true, with *PFOUND telling whether an answer
 // was found.  *PINFO is the caller's slot for the reader's state.
-kix_boolean _kix_stab_section_find_nearest_line(struct kix *akix, asymbol **symbols, asection *section,
+kix_boolean _kix_stab_section_find_nearest_line(kix *akix, asymbol **symbols, asection *section,
                                                 kix_vma offset, kix_boolean *pfound, const char **pfilename,
                                                 const char **pfnname, unsigned int *pline, void **pinfo);
 
@@ -596,7 +615,7 @@ typedef struct coff_tdata {
   coff_symbol_type *symbols;
   unsigned int *conversion_table;
   int conv_table_size;
-  file_ptr sym_filepos;  // the raw symbol table
+  file_ptr sym_filepos;              // the raw symbol table
   combined_entry_type *raw_syments;  // the normalised table
   unsigned long raw_syment_count;
   unsigned long relocbase;
@@ -609,7 +628,7 @@ typedef struct coff_tdata {
   unsigned int local_linesz;
   void *external_syms;  // raw symbol records, heap
   kix_boolean keep_syms;
-  char *strings;  // the string table, heap; its first 4 bytes are the size
+  char *strings;               // the string table, heap; its first 4 bytes are the size
   kix_size_type strings_size;  // bytes of strings, the size word included
   kix_boolean keep_strings;
   kix_boolean strings_written;
@@ -653,18 +672,17 @@ struct coff_section_tdata {
 
 // What a COFF variant supplies.
 typedef struct {
-  void (*_kix_coff_swap_aux_in)(struct kix *, void *ext, int type, int in_class, int indx, int numaux,
-                                void *in);
-  void (*_kix_coff_swap_sym_in)(struct kix *, void *ext, void *in);
-  void (*_kix_coff_swap_lineno_in)(struct kix *, void *ext, void *in);
-  unsigned int (*_kix_coff_swap_aux_out)(struct kix *, void *in, int type, int in_class, int indx, int numaux,
+  void (*_kix_coff_swap_aux_in)(kix *, void *ext, int type, int in_class, int indx, int numaux, void *in);
+  void (*_kix_coff_swap_sym_in)(kix *, void *ext, void *in);
+  void (*_kix_coff_swap_lineno_in)(kix *, void *ext, void *in);
+  unsigned int (*_kix_coff_swap_aux_out)(kix *, void *in, int type, int in_class, int indx, int numaux,
                                          void *ext);
-  unsigned int (*_kix_coff_swap_sym_out)(struct kix *, void *in, void *ext);
-  unsigned int (*_kix_coff_swap_lineno_out)(struct kix *, void *in, void *ext);
-  unsigned int (*_kix_coff_swap_reloc_out)(struct kix *, void *in, void *ext);
-  unsigned int (*_kix_coff_swap_filehdr_out)(struct kix *, void *in, void *ext);
-  unsigned int (*_kix_coff_swap_aouthdr_out)(struct kix *, void *in, void *ext);
-  unsigned int (*_kix_coff_swap_scnhdr_out)(struct kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_sym_out)(kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_lineno_out)(kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_reloc_out)(kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_filehdr_out)(kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_aouthdr_out)(kix *, void *in, void *ext);
+  unsigned int (*_kix_coff_swap_scnhdr_out)(kix *, void *in, void *ext);
   unsigned int _kix_filhsz;
   unsigned int _kix_aoutsz;
   unsigned int _kix_scnhsz;
@@ -675,108 +693,108 @@ typedef struct {
   unsigned int _kix_filnmlen;  // longest inline file name
   kix_boolean _kix_coff_long_filenames;
   kix_boolean _kix_coff_long_section_names;
-  kix_boolean (*_kix_coff_set_long_section_names)(struct kix *, int);
+  kix_boolean (*_kix_coff_set_long_section_names)(kix *, int);
   unsigned int _kix_coff_default_section_alignment_power;
   kix_boolean _kix_coff_force_symnames_in_strings;
   unsigned int _kix_coff_debug_string_prefix_length;  // 2 or 4
-  void (*_kix_coff_swap_filehdr_in)(struct kix *, void *ext, void *in);
-  void (*_kix_coff_swap_aouthdr_in)(struct kix *, void *ext, void *in);
-  void (*_kix_coff_swap_scnhdr_in)(struct kix *, void *ext, void *in);
-  void (*_kix_coff_swap_reloc_in)(struct kix *, void *ext, void *in);
-  kix_boolean (*_kix_coff_bad_format_hook)(struct kix *, void *internal_filehdr);
-  kix_boolean (*_kix_coff_set_arch_mach_hook)(struct kix *, void *internal_filehdr);
-  void *(*_kix_coff_mkobject_hook)(struct kix *, void *internal_filehdr, void *internal_aouthdr);
-  kix_boolean (*_kix_styp_to_sec_flags_hook)(struct kix *, void *internal_scnhdr, const char *name,
+  void (*_kix_coff_swap_filehdr_in)(kix *, void *ext, void *in);
+  void (*_kix_coff_swap_aouthdr_in)(kix *, void *ext, void *in);
+  void (*_kix_coff_swap_scnhdr_in)(kix *, void *ext, void *in);
+  void (*_kix_coff_swap_reloc_in)(kix *, void *ext, void *in);
+  kix_boolean (*_kix_coff_bad_format_hook)(kix *, void *internal_filehdr);
+  kix_boolean (*_kix_coff_set_arch_mach_hook)(kix *, void *internal_filehdr);
+  void *(*_kix_coff_mkobject_hook)(kix *, void *internal_filehdr, void *internal_aouthdr);
+  kix_boolean (*_kix_styp_to_sec_flags_hook)(kix *, void *internal_scnhdr, const char *name,
                                              asection *section, flagword *flags_ptr);
-  void (*_kix_set_alignment_hook)(struct kix *, asection *, void *internal_scnhdr);
-  kix_boolean (*_kix_coff_slurp_symbol_table)(struct kix *);
-  kix_boolean (*_kix_coff_symname_in_debug)(struct kix *, struct internal_syment *);
-  kix_boolean (*_kix_coff_pointerize_aux_hook)(struct kix *, combined_entry_type *table_base,
+  void (*_kix_set_alignment_hook)(kix *, asection *, void *internal_scnhdr);
+  kix_boolean (*_kix_coff_slurp_symbol_table)(kix *);
+  kix_boolean (*_kix_coff_symname_in_debug)(kix *, struct internal_syment *);
+  kix_boolean (*_kix_coff_pointerize_aux_hook)(kix *, combined_entry_type *table_base,
                                                combined_entry_type *symbol, unsigned int indaux,
                                                combined_entry_type *aux);
-  kix_boolean (*_kix_coff_print_aux)(struct kix *, FILE *, combined_entry_type *table_base,
-                                     combined_entry_type *symbol, combined_entry_type *aux, unsigned int indaux);
-  void (*_kix_coff_reloc16_extra_cases)(struct kix *, struct kix_link_info *, struct kix_link_order *, arelent *,
+  kix_boolean (*_kix_coff_print_aux)(kix *, FILE *, combined_entry_type *table_base,
+                                     combined_entry_type *symbol, combined_entry_type *aux,
+                                     unsigned int indaux);
+  void (*_kix_coff_reloc16_extra_cases)(kix *, struct kix_link_info *, struct kix_link_order *, arelent *,
                                         kix_byte *data, unsigned int *src_ptr, unsigned int *dst_ptr);
-  int (*_kix_coff_reloc16_estimate)(struct kix *, asection *, arelent *, unsigned int, struct kix_link_info *);
-  enum coff_symbol_classification (*_kix_coff_classify_symbol)(struct kix *, struct internal_syment *);
-  kix_boolean (*_kix_coff_compute_section_file_positions)(struct kix *);
-  kix_boolean (*_kix_coff_start_final_link)(struct kix *, struct kix_link_info *);
-  kix_boolean (*_kix_coff_relocate_section)(struct kix *, struct kix_link_info *, struct kix *, asection *,
-                                            kix_byte *, struct internal_reloc *, struct internal_syment *,
-                                            asection **);
-  reloc_howto_type *(*_kix_coff_rtype_to_howto)(struct kix *, asection *, struct internal_reloc *,
+  int (*_kix_coff_reloc16_estimate)(kix *, asection *, arelent *, unsigned int, struct kix_link_info *);
+  enum coff_symbol_classification (*_kix_coff_classify_symbol)(kix *, struct internal_syment *);
+  kix_boolean (*_kix_coff_compute_section_file_positions)(kix *);
+  kix_boolean (*_kix_coff_start_final_link)(kix *, struct kix_link_info *);
+  kix_boolean (*_kix_coff_relocate_section)(kix *, struct kix_link_info *, kix *, asection *, kix_byte *,
+                                            struct internal_reloc *, struct internal_syment *, asection **);
+  reloc_howto_type *(*_kix_coff_rtype_to_howto)(kix *, asection *, struct internal_reloc *,
                                                 struct coff_link_hash_entry *, struct internal_syment *,
                                                 kix_vma *);
-  kix_boolean (*_kix_coff_adjust_symndx)(struct kix *, struct kix_link_info *, struct kix *, asection *,
+  kix_boolean (*_kix_coff_adjust_symndx)(kix *, struct kix_link_info *, kix *, asection *,
                                          struct internal_reloc *, kix_boolean *);
-  kix_boolean (*_kix_coff_link_add_one_symbol)(struct kix_link_info *, struct kix *, const char *, flagword,
+  kix_boolean (*_kix_coff_link_add_one_symbol)(struct kix_link_info *, kix *, const char *, flagword,
                                                asection *, kix_vma, const char *, kix_boolean, kix_boolean,
                                                struct kix_link_hash_entry **);
-  kix_boolean (*_kix_coff_link_output_has_begun)(struct kix *, struct coff_final_link_info *);
-  kix_boolean (*_kix_coff_final_link_postscript)(struct kix *, struct coff_final_link_info *);
-  kix_boolean (*_kix_coff_print_pdata)(struct kix *, void *);
+  kix_boolean (*_kix_coff_link_output_has_begun)(kix *, struct coff_final_link_info *);
+  kix_boolean (*_kix_coff_final_link_postscript)(kix *, struct coff_final_link_info *);
+  kix_boolean (*_kix_coff_print_pdata)(kix *, void *);
 } kix_coff_backend_data;
 
 #define coff_backend_info(akix) (static_cast<const kix_coff_backend_data *>((akix)->xvec->backend_data))
 
 // Reading.
-const kix_target *coff_object_p(struct kix *akix);
-const kix_target *coff_real_object_p(struct kix *akix, unsigned int nscns, struct internal_filehdr *internal_f,
+const kix_target *coff_object_p(kix *akix);
+const kix_target *coff_real_object_p(kix *akix, unsigned int nscns, struct internal_filehdr *internal_f,
                                      struct internal_aouthdr *internal_a);
-kix_boolean _kix_coff_get_external_symbols(struct kix *akix);
-const char *_kix_coff_read_string_table(struct kix *akix);
-kix_boolean _kix_coff_free_symbols(struct kix *akix);
+kix_boolean _kix_coff_get_external_symbols(kix *akix);
+const char *_kix_coff_read_string_table(kix *akix);
+kix_boolean _kix_coff_free_symbols(kix *akix);
 // Frees what a COFF descriptor holds on the heap (the raw tables and the
 // line readers' state); for a COFF vector's close-and-cleanup.
-kix_boolean _kix_coff_close_and_cleanup(struct kix *akix);
-combined_entry_type *coff_get_normalized_symtab(struct kix *akix);
+kix_boolean _kix_coff_close_and_cleanup(kix *akix);
+combined_entry_type *coff_get_normalized_symtab(kix *akix);
 // The name of SYM; BUF (SYMNMLEN + 1 bytes) holds an inline name.  None
 // when a string-table name cannot be read or lies outside the table.
-const char *_kix_coff_internal_syment_name(struct kix *akix, const struct internal_syment *sym, char *buf);
-asection *coff_section_from_kix_index(struct kix *akix, int section_index);
-long coff_get_symtab_upper_bound(struct kix *akix);
-long coff_canonicalize_symtab(struct kix *akix, asymbol **alocation);
-long coff_get_reloc_upper_bound(struct kix *akix, asection *asect);
-struct internal_reloc *_kix_coff_read_internal_relocs(struct kix *akix, asection *sec, kix_boolean cache,
+const char *_kix_coff_internal_syment_name(kix *akix, const struct internal_syment *sym, char *buf);
+asection *coff_section_from_kix_index(kix *akix, int section_index);
+long coff_get_symtab_upper_bound(kix *akix);
+long coff_canonicalize_symtab(kix *akix, asymbol **alocation);
+long coff_get_reloc_upper_bound(kix *akix, asection *asect);
+struct internal_reloc *_kix_coff_read_internal_relocs(kix *akix, asection *sec, kix_boolean cache,
                                                       kix_byte *external_relocs, kix_boolean require_internal,
                                                       struct internal_reloc *internal_relocs);
-asymbol *coff_make_empty_symbol(struct kix *akix);
-asymbol *coff_kix_make_debug_symbol(struct kix *akix, void *ptr, unsigned long sz);
-void coff_get_symbol_info(struct kix *akix, asymbol *symbol, symbol_info *ret);
-kix_boolean kix_coff_get_syment(struct kix *akix, asymbol *symbol, struct internal_syment *psyment);
-kix_boolean kix_coff_get_auxent(struct kix *akix, asymbol *symbol, int indx, union internal_auxent *pauxent);
-kix_boolean kix_coff_set_symbol_class(struct kix *akix, asymbol *symbol, unsigned int symbol_class);
-void coff_print_symbol(struct kix *akix, void *filep, asymbol *symbol, kix_print_symbol_type how);
-kix_boolean _kix_coff_is_local_label_name(struct kix *akix, const char *name);
-alent *coff_get_lineno(struct kix *akix, asymbol *symbol);
-kix_boolean coff_find_nearest_line_with_names(struct kix *akix, const struct dwarf_debug_section *debug_sections,
+asymbol *coff_make_empty_symbol(kix *akix);
+asymbol *coff_kix_make_debug_symbol(kix *akix, void *ptr, unsigned long sz);
+void coff_get_symbol_info(kix *akix, asymbol *symbol, symbol_info *ret);
+kix_boolean kix_coff_get_syment(kix *akix, asymbol *symbol, struct internal_syment *psyment);
+kix_boolean kix_coff_get_auxent(kix *akix, asymbol *symbol, int indx, union internal_auxent *pauxent);
+kix_boolean kix_coff_set_symbol_class(kix *akix, asymbol *symbol, unsigned int symbol_class);
+void coff_print_symbol(kix *akix, void *filep, asymbol *symbol, kix_print_symbol_type how);
+kix_boolean _kix_coff_is_local_label_name(kix *akix, const char *name);
+alent *coff_get_lineno(kix *akix, asymbol *symbol);
+kix_boolean coff_find_nearest_line_with_names(kix *akix, const struct dwarf_debug_section *debug_sections,
                                               asection *section, asymbol **symbols, kix_vma offset,
                                               const char **filename_ptr, const char **functionname_ptr,
                                               unsigned int *line_ptr);
-kix_boolean coff_find_nearest_line(struct kix *akix, asection *section, asymbol **symbols, kix_vma offset,
+kix_boolean coff_find_nearest_line(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
                                    const char **filename_ptr, const char **functionname_ptr,
                                    unsigned int *line_ptr);
-kix_boolean coff_find_nearest_line_discriminator(struct kix *akix, asection *section, asymbol **symbols,
+kix_boolean coff_find_nearest_line_discriminator(kix *akix, asection *section, asymbol **symbols,
                                                  kix_vma offset, const char **filename_ptr,
                                                  const char **functionname_ptr, unsigned int *line_ptr,
                                                  unsigned int *discriminator);
-kix_boolean coff_find_inliner_info(struct kix *akix, const char **filename_ptr, const char **functionname_ptr,
+kix_boolean coff_find_inliner_info(kix *akix, const char **filename_ptr, const char **functionname_ptr,
                                    unsigned int *line_ptr);
-int coff_sizeof_headers(struct kix *akix, struct kix_link_info *info);
-struct coff_comdat_info *kix_coff_get_comdat_section(struct kix *akix, asection *sec);
-kix_boolean _kix_coff_section_already_linked(struct kix *akix, asection *sec, struct kix_link_info *info);
+int coff_sizeof_headers(kix *akix, struct kix_link_info *info);
+struct coff_comdat_info *kix_coff_get_comdat_section(kix *akix, asection *sec);
+kix_boolean _kix_coff_section_already_linked(kix *akix, asection *sec, struct kix_link_info *info);
 coff_symbol_type *coff_symbol_from(asymbol *symbol);
 
 // Writing.
-int coff_count_linenumbers(struct kix *akix);
-kix_boolean coff_renumber_symbols(struct kix *akix, int *first_undef);
-void coff_mangle_symbols(struct kix *akix);
-kix_boolean coff_write_symbols(struct kix *akix);
-kix_boolean coff_write_alien_symbol(struct kix *akix, asymbol *symbol, struct internal_syment *isym,
-                                    kix_vma *written, kix_size_type *string_size_p, asection **debug_string_section_p,
-                                    kix_size_type *debug_string_size_p);
-kix_boolean coff_write_linenumbers(struct kix *akix);
+int coff_count_linenumbers(kix *akix);
+kix_boolean coff_renumber_symbols(kix *akix, int *first_undef);
+void coff_mangle_symbols(kix *akix);
+kix_boolean coff_write_symbols(kix *akix);
+kix_boolean coff_write_alien_symbol(kix *akix, asymbol *symbol, struct internal_syment *isym,
+                                    kix_vma *written, kix_size_type *string_size_p,
+                                    asection **debug_string_section_p, kix_size_type *debug_string_size_p);
+kix_boolean coff_write_linenumbers(kix *akix);
 // LIBKIX-COFF-END
 
 #endif

@@ -38,7 +38,7 @@ bool is32bit(kix *akix) {
 // ---------------------------------------------------------------------------
 // Relocations.
 
-long kix_get_reloc_upper_bound(struct kix *akix, asection *sect) {
+long kix_get_reloc_upper_bound(kix *akix, asection *sect) {
   if (!is_object(akix)) {
     kix_set_error(kix_error_invalid_operation);
     return -1;
@@ -46,7 +46,7 @@ long kix_get_reloc_upper_bound(struct kix *akix, asection *sect) {
   return akix->xvec->_get_reloc_upper_bound(akix, sect);
 }
 
-long kix_canonicalize_reloc(struct kix *akix, asection *sec, arelent **location, asymbol **symbols) {
+long kix_canonicalize_reloc(kix *akix, asection *sec, arelent **location, asymbol **symbols) {
   if (!is_object(akix)) {
     kix_set_error(kix_error_invalid_operation);
     return -1;
@@ -54,7 +54,7 @@ long kix_canonicalize_reloc(struct kix *akix, asection *sec, arelent **location,
   return akix->xvec->_kix_canonicalize_reloc(akix, sec, location, symbols);
 }
 
-void kix_set_reloc(struct kix *, asection *sec, arelent **relptr, unsigned int count) {
+void kix_set_reloc(kix *, asection *sec, arelent **relptr, unsigned int count) {
   sec->orelocation = relptr;
   sec->reloc_count = count;
 }
@@ -62,7 +62,7 @@ void kix_set_reloc(struct kix *, asection *sec, arelent **relptr, unsigned int c
 // ---------------------------------------------------------------------------
 // File flags, address width, start address.
 
-kix_boolean kix_set_file_flags(struct kix *akix, flagword flags) {
+kix_boolean kix_set_file_flags(kix *akix, flagword flags) {
   if (!is_object(akix)) {
     kix_set_error(kix_error_wrong_format);
     return false;
@@ -79,7 +79,7 @@ kix_boolean kix_set_file_flags(struct kix *akix, flagword flags) {
   return true;
 }
 
-int kix_get_arch_size(struct kix *akix) {
+int kix_get_arch_size(kix *akix) {
   if (is_elf(akix)) return get_elf_backend_data(akix)->s->arch_size;
   return -1;
 }
@@ -98,7 +98,7 @@ bool starts_with(const char *s, const char *prefix) {
 
 }  // namespace
 
-int kix_get_sign_extend_vma(struct kix *akix) {
+int kix_get_sign_extend_vma(kix *akix) {
   if (is_elf(akix)) return get_elf_backend_data(akix)->sign_extend_vma;
 
   const char *name = akix->xvec->name;
@@ -111,7 +111,7 @@ int kix_get_sign_extend_vma(struct kix *akix) {
   return -1;
 }
 
-kix_boolean kix_set_start_address(struct kix *akix, kix_vma vma) {
+kix_boolean kix_set_start_address(kix *akix, kix_vma vma) {
   akix->start_address = vma;
   return true;
 }
@@ -120,22 +120,22 @@ kix_boolean kix_set_start_address(struct kix *akix, kix_vma vma) {
 // Small data.  Only ELF objects keep a GP size and value in this system: no
 // vector has the ECOFF flavour, whose format data would hold them too.
 
-unsigned int kix_get_gp_size(struct kix *akix) {
+unsigned int kix_get_gp_size(kix *akix) {
   if (is_object(akix) && is_elf(akix)) return elf_tdata(akix)->gp_size;
   return 0;
 }
 
-void kix_set_gp_size(struct kix *akix, unsigned int i) {
+void kix_set_gp_size(kix *akix, unsigned int i) {
   if (is_object(akix) && is_elf(akix)) elf_tdata(akix)->gp_size = i;
 }
 
-kix_vma _kix_get_gp_value(struct kix *akix) {
+kix_vma _kix_get_gp_value(kix *akix) {
   if (akix == nullptr || !is_object(akix)) return 0;
   if (is_elf(akix)) return elf_tdata(akix)->gp;
   return 0;
 }
 
-void _kix_set_gp_value(struct kix *akix, kix_vma v) {
+void _kix_set_gp_value(kix *akix, kix_vma v) {
   // Setting the GP value of nothing is a caller error.  The report gives a
   // fixed line, the one this check has always been reported at, so that the
   // message callers look for does not move when this file is edited.
@@ -152,7 +152,7 @@ kix_vma kix_scan_vma(const char *string, const char **end, int base) {
   return std::strtoull(string, const_cast<char **>(end), base);
 }
 
-void kix_sprintf_vma(struct kix *akix, char *buf, kix_vma value) {
+void kix_sprintf_vma(kix *akix, char *buf, kix_vma value) {
   // A 32-bit file prints the address's low 32 bits only.
   if (is32bit(akix))
     std::sprintf(buf, "%08lx", static_cast<unsigned long>(value & 0xffffffffu));
@@ -160,7 +160,7 @@ void kix_sprintf_vma(struct kix *akix, char *buf, kix_vma value) {
     std::sprintf(buf, "%016llx", static_cast<unsigned long long>(value));
 }
 
-void kix_fprintf_vma(struct kix *akix, void *stream, kix_vma value) {
+void kix_fprintf_vma(kix *akix, void *stream, kix_vma value) {
   char buf[sizeof "0123456789abcdef"];
   kix_sprintf_vma(akix, buf, value);
   std::fputs(buf, static_cast<FILE *>(stream));
@@ -169,7 +169,7 @@ void kix_fprintf_vma(struct kix *akix, void *stream, kix_vma value) {
 // ---------------------------------------------------------------------------
 // ELF header and back-end settings.
 
-kix_boolean kix_alt_mach_code(struct kix *akix, int alternative) {
+kix_boolean kix_alt_mach_code(kix *akix, int alternative) {
   if (!is_elf(akix)) return false;
   const elf_backend_data *bed = get_elf_backend_data(akix);
   int code;
@@ -236,7 +236,7 @@ void kix_emul_set_commonpagesize(const char *emul, kix_vma size) {
 // ---------------------------------------------------------------------------
 // Relocated section contents.
 
-kix_byte *kix_get_relocated_section_contents(struct kix *akix, struct kix_link_info *link_info,
+kix_byte *kix_get_relocated_section_contents(kix *akix, struct kix_link_info *link_info,
                                              struct kix_link_order *link_order, kix_byte *data,
                                              kix_boolean relocatable, asymbol **symbols) {
   // The input section's own format knows how to relocate it.

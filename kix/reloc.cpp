@@ -48,7 +48,7 @@ unsigned int _kix_reloc_field_octets(int size) {
 
 // Relocation fields are read and written in the descriptor's data byte
 // order; the engine and the back ends share these two.
-kix_vma _kix_read_reloc_field(struct kix *akix, unsigned int octets, const kix_byte *location) {
+kix_vma _kix_read_reloc_field(kix *akix, unsigned int octets, const kix_byte *location) {
   switch (octets) {
     case 1:
       return *location;
@@ -63,7 +63,7 @@ kix_vma _kix_read_reloc_field(struct kix *akix, unsigned int octets, const kix_b
   }
 }
 
-kix_boolean _kix_write_reloc_field(struct kix *akix, unsigned int octets, kix_vma x, kix_byte *location) {
+kix_boolean _kix_write_reloc_field(kix *akix, unsigned int octets, kix_vma x, kix_byte *location) {
   switch (octets) {
     case 1:
       *location = static_cast<kix_byte>(x);
@@ -98,7 +98,7 @@ kix_vma shift_left(kix_vma v, unsigned int n) {
 }
 
 // The size a section's contents have when read, in target bytes.
-kix_size_type section_limit(struct kix *akix, const asection *sec) {
+kix_size_type section_limit(kix *akix, const asection *sec) {
   kix_size_type sz = akix->direction != write_direction && sec->rawsize != 0 ? sec->rawsize : sec->size;
   return sz / kix_octets_per_byte(akix);
 }
@@ -106,7 +106,7 @@ kix_size_type section_limit(struct kix *akix, const asection *sec) {
 // Whether a field of FIELD bytes at target address ADDRESS lies wholly inside
 // the section.  Done without products that could wrap: the address of a
 // damaged relocation can be anything.
-bool field_in_section(struct kix *akix, const asection *sec, kix_size_type address, unsigned int field) {
+bool field_in_section(kix *akix, const asection *sec, kix_size_type address, unsigned int field) {
   kix_size_type octets_per_byte = kix_octets_per_byte(akix);
   kix_size_type limit = section_limit(akix, sec);
   if (address > limit) return false;
@@ -121,7 +121,7 @@ kix_vma updated_field(const reloc_howto_type *howto, kix_vma x, kix_vma v) {
   return (x & ~howto->dst_mask) | (((x & howto->src_mask) + v) & howto->dst_mask);
 }
 
-void update_field(struct kix *akix, const reloc_howto_type *howto, unsigned int octets, kix_vma v,
+void update_field(kix *akix, const reloc_howto_type *howto, unsigned int octets, kix_vma v,
                   kix_byte *location) {
   _kix_write_reloc_field(akix, octets, updated_field(howto, _kix_read_reloc_field(akix, octets, location), v),
                          location);
@@ -129,7 +129,7 @@ void update_field(struct kix *akix, const reloc_howto_type *howto, unsigned int 
 
 // The field update of both the performing and the installing path; the
 // size codes each path refuses are refused by the caller.
-kix_reloc_status_type apply_field(struct kix *akix, const reloc_howto_type *howto, kix_vma relocation,
+kix_reloc_status_type apply_field(kix *akix, const reloc_howto_type *howto, kix_vma relocation,
                                   kix_byte *location) {
   relocation = shift_left(shift_right(relocation, howto->rightshift), howto->bitpos);
   switch (howto->size) {
@@ -174,7 +174,7 @@ kix_vma place_address(const asection *input_section) {
 
 // COFF formats other than the two Intel vectors keep a partial-inplace
 // relocation's addend in the contents only.
-bool coff_keeps_addend_in_contents(const struct kix *akix) {
+bool coff_keeps_addend_in_contents(const kix *akix) {
   return akix->xvec->flavour == kix_target_coff_flavour &&
          std::strcmp(akix->xvec->name, "coff-Intel-little") != 0 &&
          std::strcmp(akix->xvec->name, "coff-Intel-big") != 0;
@@ -241,9 +241,8 @@ kix_reloc_status_type kix_check_overflow(enum complain_overflow how, unsigned in
 // ---------------------------------------------------------------------------
 // Applying one relocation.
 
-kix_reloc_status_type kix_perform_relocation(struct kix *akix, arelent *reloc_entry, void *data,
-                                             asection *input_section, struct kix *output_kix,
-                                             char **error_message) {
+kix_reloc_status_type kix_perform_relocation(kix *akix, arelent *reloc_entry, void *data,
+                                             asection *input_section, kix *output_kix, char **error_message) {
   asymbol *symbol = symbol_of(reloc_entry);
   if (symbol == nullptr) return kix_reloc_notsupported;
   const reloc_howto_type *howto = reloc_entry->howto;
@@ -305,7 +304,7 @@ kix_reloc_status_type kix_perform_relocation(struct kix *akix, arelent *reloc_en
   return applied == kix_reloc_ok ? flag : applied;
 }
 
-kix_reloc_status_type kix_install_relocation(struct kix *akix, arelent *reloc_entry, void *data_start,
+kix_reloc_status_type kix_install_relocation(kix *akix, arelent *reloc_entry, void *data_start,
                                              kix_vma data_start_offset, asection *input_section,
                                              char **error_message) {
   asymbol *symbol = symbol_of(reloc_entry);
@@ -364,7 +363,7 @@ kix_reloc_status_type kix_install_relocation(struct kix *akix, arelent *reloc_en
 // ---------------------------------------------------------------------------
 // Adding into a field, for back ends and the linker.
 
-kix_reloc_status_type _kix_relocate_contents(const reloc_howto_type *howto, struct kix *input_kix,
+kix_reloc_status_type _kix_relocate_contents(const reloc_howto_type *howto, kix *input_kix,
                                              kix_vma relocation, kix_byte *location) {
   if (howto->size < 0) relocation = -relocation;
   unsigned int octets = kix_get_reloc_size(howto);
@@ -409,7 +408,7 @@ kix_reloc_status_type _kix_relocate_contents(const reloc_howto_type *howto, stru
   return flag;
 }
 
-kix_reloc_status_type _kix_final_link_relocate(const reloc_howto_type *howto, struct kix *input_kix,
+kix_reloc_status_type _kix_final_link_relocate(const reloc_howto_type *howto, kix *input_kix,
                                                asection *input_section, kix_byte *contents, kix_vma address,
                                                kix_vma value, kix_vma addend) {
   if (!field_in_section(input_kix, input_section, address, _kix_reloc_field_octets(howto->size)))
@@ -422,7 +421,7 @@ kix_reloc_status_type _kix_final_link_relocate(const reloc_howto_type *howto, st
   return _kix_relocate_contents(howto, input_kix, relocation, contents + address);
 }
 
-void _kix_clear_contents(const reloc_howto_type *howto, struct kix *input_kix, asection *input_section,
+void _kix_clear_contents(const reloc_howto_type *howto, kix *input_kix, asection *input_section,
                          kix_byte *location) {
   unsigned int octets = kix_get_reloc_size(howto);
   if (octets != 1 && octets != 2 && octets != 4 && octets != 8)
@@ -436,15 +435,15 @@ void _kix_clear_contents(const reloc_howto_type *howto, struct kix *input_kix, a
 // ---------------------------------------------------------------------------
 // Relocation codes.
 
-reloc_howto_type *kix_reloc_type_lookup(struct kix *akix, kix_reloc_code_real_type code) {
+reloc_howto_type *kix_reloc_type_lookup(kix *akix, kix_reloc_code_real_type code) {
   return akix->xvec->reloc_type_lookup(akix, code);
 }
 
-reloc_howto_type *kix_reloc_name_lookup(struct kix *akix, const char *reloc_name) {
+reloc_howto_type *kix_reloc_name_lookup(kix *akix, const char *reloc_name) {
   return akix->xvec->reloc_name_lookup(akix, reloc_name);
 }
 
-reloc_howto_type *kix_default_reloc_type_lookup(struct kix *akix, kix_reloc_code_real_type code) {
+reloc_howto_type *kix_default_reloc_type_lookup(kix *akix, kix_reloc_code_real_type code) {
   if (code != KIX_RELOC_CTOR) {
     KIX_FAIL();
     return nullptr;
@@ -498,11 +497,11 @@ const char *kix_get_reloc_code_name(kix_reloc_code_real_type code) {
 // ---------------------------------------------------------------------------
 // Link slots whose generic default needs nothing of the link.
 
-kix_boolean kix_generic_gc_sections(struct kix *, struct kix_link_info *) {
+kix_boolean kix_generic_gc_sections(kix *, struct kix_link_info *) {
   return true;
 }
 
-kix_boolean kix_generic_merge_sections(struct kix *, struct kix_link_info *) {
+kix_boolean kix_generic_merge_sections(kix *, struct kix_link_info *) {
   return true;
 }
 

@@ -15,8 +15,13 @@ extern asection _kix_std_section[4];
 
 // The section symbols of the standard sections; like the sections, they
 // belong to no descriptor.
-#define STD_SECTION_SYMBOL(idx, nm) \
-  { .the_kix = nullptr, .name = nm, .value = 0, .flags = KIX_SYM_SECTION_SYM, .section = &_kix_std_section[idx], .udata = {nullptr} }
+#define STD_SECTION_SYMBOL(idx, nm)                                           \
+  {                                                                           \
+    .the_kix = nullptr, .name = nm, .value = 0, .flags = KIX_SYM_SECTION_SYM, \
+    .section = &_kix_std_section[idx], .udata = {                             \
+      nullptr                                                                 \
+    }                                                                         \
+  }
 
 namespace {
 
@@ -72,7 +77,7 @@ struct section_hash_entry *section_hash_lookup(struct kix_hash_table *table, con
 // The table entry that holds a section made by this module.
 struct section_hash_entry *entry_of(asection *sec) {
   return reinterpret_cast<struct section_hash_entry *>(reinterpret_cast<char *>(sec) -
-                                                        offsetof(struct section_hash_entry, section));
+                                                       offsetof(struct section_hash_entry, section));
 }
 
 bool same_name(const struct kix_hash_entry *a, unsigned long hash, const char *name) {
@@ -81,7 +86,7 @@ bool same_name(const struct kix_hash_entry *a, unsigned long hash, const char *n
 
 // The first section called NAME, oldest first, that PRED accepts.
 template <class Pred>
-asection *find_named_section(struct kix *akix, const char *name, Pred pred) {
+asection *find_named_section(kix *akix, const char *name, Pred pred) {
   struct section_hash_entry *sh = section_hash_lookup(&akix->section_htab, name, false, false);
   if (sh == nullptr) return nullptr;
   unsigned long hash = sh->root.hash;
@@ -106,7 +111,7 @@ struct kix_hash_entry *kix_section_hash_newfunc(struct kix_hash_entry *entry, st
   return entry;
 }
 
-struct kix_section *kix_section_init(struct kix *akix, asection *newsect) {
+struct kix_section *kix_section_init(kix *akix, asection *newsect) {
   newsect->id = section_id;
   newsect->index = static_cast<int>(akix->section_count);
   newsect->owner = akix;
@@ -123,7 +128,7 @@ struct kix_section *kix_section_init(struct kix *akix, asection *newsect) {
   return newsect;
 }
 
-kix_boolean _kix_generic_new_section_hook(struct kix *akix, asection *newsect) {
+kix_boolean _kix_generic_new_section_hook(kix *akix, asection *newsect) {
   asymbol *sym = akix->xvec->_kix_make_empty_symbol(akix);
   if (sym == nullptr) return false;
   sym->name = newsect->name;
@@ -135,7 +140,7 @@ kix_boolean _kix_generic_new_section_hook(struct kix *akix, asection *newsect) {
   return true;
 }
 
-void kix_section_list_clear(struct kix *akix) {
+void kix_section_list_clear(kix *akix) {
   akix->sections = nullptr;
   akix->section_last = nullptr;
   akix->section_count = 0;
@@ -144,7 +149,7 @@ void kix_section_list_clear(struct kix *akix) {
   akix->section_htab.count = 0;
 }
 
-asection *kix_get_section_by_name(struct kix *akix, const char *name) {
+asection *kix_get_section_by_name(kix *akix, const char *name) {
   struct section_hash_entry *sh = section_hash_lookup(&akix->section_htab, name, false, false);
   return sh != nullptr ? &sh->section : nullptr;
 }
@@ -158,12 +163,12 @@ asection *kix_get_next_section_by_name(asection *sec) {
   return nullptr;
 }
 
-asection *kix_get_linker_section(struct kix *akix, const char *name) {
+asection *kix_get_linker_section(kix *akix, const char *name) {
   return find_named_section(akix, name, [](asection *sec) { return (sec->flags & SEC_LINKER_CREATED) != 0; });
 }
 
-asection *kix_get_section_by_name_if(struct kix *akix, const char *name,
-                                     kix_boolean (*func)(struct kix *, asection *, void *), void *data) {
+asection *kix_get_section_by_name_if(kix *akix, const char *name,
+                                     kix_boolean (*func)(kix *, asection *, void *), void *data) {
   return find_named_section(akix, name, [=](asection *sec) { return func(akix, sec, data) != 0; });
 }
 
@@ -174,7 +179,7 @@ const int max_unique_number = 999999;
 
 }  // namespace
 
-char *kix_get_unique_section_name(struct kix *akix, const char *templat, int *count) {
+char *kix_get_unique_section_name(kix *akix, const char *templat, int *count) {
   std::size_t len = std::strlen(templat);
   char *sname = static_cast<char *>(kix_malloc(len + 8));
   if (sname == nullptr) return nullptr;
@@ -192,13 +197,13 @@ char *kix_get_unique_section_name(struct kix *akix, const char *templat, int *co
 
 namespace {
 
-bool refuse_after_output_began(struct kix *akix) {
+bool refuse_after_output_began(kix *akix) {
   if (!akix->output_has_begun) return false;
   kix_set_error(kix_error_invalid_operation);
   return true;
 }
 
-asection *name_and_init(struct kix *akix, asection *newsect, const char *name, flagword flags) {
+asection *name_and_init(kix *akix, asection *newsect, const char *name, flagword flags) {
   newsect->flags = flags;
   newsect->name = name;
   return kix_section_init(akix, newsect);
@@ -206,7 +211,7 @@ asection *name_and_init(struct kix *akix, asection *newsect, const char *name, f
 
 }  // namespace
 
-asection *kix_make_section_old_way(struct kix *akix, const char *name) {
+asection *kix_make_section_old_way(kix *akix, const char *name) {
   if (refuse_after_output_began(akix)) return nullptr;
   // The shared standard sections are handed out as they are: running the
   // descriptor's section hook on them would hang pool memory of this
@@ -219,7 +224,7 @@ asection *kix_make_section_old_way(struct kix *akix, const char *name) {
   return name_and_init(akix, newsect, name, SEC_NO_FLAGS);
 }
 
-asection *kix_make_section_anyway_with_flags(struct kix *akix, const char *name, flagword flags) {
+asection *kix_make_section_anyway_with_flags(kix *akix, const char *name, flagword flags) {
   if (refuse_after_output_began(akix)) return nullptr;
   struct section_hash_entry *sh = section_hash_lookup(&akix->section_htab, name, true, false);
   if (sh == nullptr) return nullptr;
@@ -237,11 +242,11 @@ asection *kix_make_section_anyway_with_flags(struct kix *akix, const char *name,
   return name_and_init(akix, newsect, name, flags);
 }
 
-asection *kix_make_section_anyway(struct kix *akix, const char *name) {
+asection *kix_make_section_anyway(kix *akix, const char *name) {
   return kix_make_section_anyway_with_flags(akix, name, SEC_NO_FLAGS);
 }
 
-asection *kix_make_section_with_flags(struct kix *akix, const char *name, flagword flags) {
+asection *kix_make_section_with_flags(kix *akix, const char *name, flagword flags) {
   if (refuse_after_output_began(akix)) return nullptr;
   if (is_standard_section_name(name)) return nullptr;
   struct section_hash_entry *sh = section_hash_lookup(&akix->section_htab, name, true, false);
@@ -251,37 +256,35 @@ asection *kix_make_section_with_flags(struct kix *akix, const char *name, flagwo
   return name_and_init(akix, newsect, name, flags);
 }
 
-asection *kix_make_section(struct kix *akix, const char *name) {
+asection *kix_make_section(kix *akix, const char *name) {
   return kix_make_section_with_flags(akix, name, SEC_NO_FLAGS);
 }
 
-kix_boolean kix_set_section_flags(struct kix *, asection *section, flagword flags) {
+kix_boolean kix_set_section_flags(kix *, asection *section, flagword flags) {
   section->flags = flags;
   return true;
 }
 
-void kix_rename_section(struct kix *akix, asection *sec, const char *newname) {
+void kix_rename_section(kix *akix, asection *sec, const char *newname) {
   struct section_hash_entry *sh = entry_of(sec);
   sec->name = newname;
   kix_hash_rename(&akix->section_htab, newname, &sh->root);
 }
 
-void kix_map_over_sections(struct kix *akix, void (*operation)(struct kix *, asection *, void *),
-                           void *user_storage) {
+void kix_map_over_sections(kix *akix, void (*operation)(kix *, asection *, void *), void *user_storage) {
   unsigned int i = 0;
   for (asection *sect = akix->sections; sect != nullptr; sect = sect->next, ++i)
     operation(akix, sect, user_storage);
   if (i != akix->section_count) _kix_abort(__FILE__, __LINE__, "kix_map_over_sections");
 }
 
-asection *kix_sections_find_if(struct kix *akix, kix_boolean (*operation)(struct kix *, asection *, void *),
-                               void *obj) {
+asection *kix_sections_find_if(kix *akix, kix_boolean (*operation)(kix *, asection *, void *), void *obj) {
   for (asection *sect = akix->sections; sect != nullptr; sect = sect->next)
     if (operation(akix, sect, obj)) return sect;
   return nullptr;
 }
 
-kix_boolean kix_set_section_size(struct kix *akix, asection *ptr, kix_size_type val) {
+kix_boolean kix_set_section_size(kix *akix, asection *ptr, kix_size_type val) {
   if (refuse_after_output_began(akix)) return false;
   ptr->size = val;
   return true;
@@ -299,13 +302,13 @@ bool range_within(file_ptr offset, kix_size_type count, kix_size_type limit) {
 
 // Reads of a section not being written stop at the size before relaxation
 // or decompression.
-kix_size_type read_limit(const struct kix *akix, const asection *section) {
+kix_size_type read_limit(const kix *akix, const asection *section) {
   return akix->direction != write_direction && section->rawsize != 0 ? section->rawsize : section->size;
 }
 
 }  // namespace
 
-kix_boolean kix_set_section_contents(struct kix *akix, asection *section, const void *location, file_ptr offset,
+kix_boolean kix_set_section_contents(kix *akix, asection *section, const void *location, file_ptr offset,
                                      kix_size_type count) {
   if ((section->flags & SEC_HAS_CONTENTS) == 0) {
     kix_set_error(kix_error_no_contents);
@@ -327,7 +330,7 @@ kix_boolean kix_set_section_contents(struct kix *akix, asection *section, const 
   return true;
 }
 
-kix_boolean kix_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
+kix_boolean kix_get_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
                                      kix_size_type count) {
   if ((section->flags & SEC_CONSTRUCTOR) != 0) {
     std::memset(location, 0, static_cast<std::size_t>(count));
@@ -354,13 +357,13 @@ kix_boolean kix_get_section_contents(struct kix *akix, asection *section, void *
   return akix->xvec->_kix_get_section_contents(akix, section, location, offset, count);
 }
 
-kix_boolean kix_malloc_and_get_section(struct kix *akix, asection *section, kix_byte **buf) {
+kix_boolean kix_malloc_and_get_section(kix *akix, asection *section, kix_byte **buf) {
   *buf = nullptr;
   return kix_get_full_section_contents(akix, section, buf);
 }
 
-kix_boolean _kix_generic_get_section_contents(struct kix *akix, asection *section, void *location,
-                                              file_ptr offset, kix_size_type count) {
+kix_boolean _kix_generic_get_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
+                                              kix_size_type count) {
   if (count == 0) return true;
   if (section->compress_status != COMPRESS_SECTION_NONE) {
     (*_kix_error_handler)(_("%B: unable to get decompressed section %A"), akix, section);
@@ -368,7 +371,8 @@ kix_boolean _kix_generic_get_section_contents(struct kix *akix, asection *sectio
     return false;
   }
   kix_size_type limit = read_limit(akix, section);
-  if (offset < 0 || static_cast<kix_size_type>(offset) > limit || count > limit - static_cast<kix_size_type>(offset)) {
+  if (offset < 0 || static_cast<kix_size_type>(offset) > limit ||
+      count > limit - static_cast<kix_size_type>(offset)) {
     kix_set_error(kix_error_invalid_operation);
     return false;
   }
@@ -376,26 +380,30 @@ kix_boolean _kix_generic_get_section_contents(struct kix *akix, asection *sectio
   return kix_bread(location, count, akix) == static_cast<file_ptr>(count);
 }
 
-kix_boolean _kix_generic_get_section_contents_in_window(struct kix *, asection *, struct kix_window *, file_ptr,
+kix_boolean _kix_generic_get_section_contents_in_window(kix *, asection *, struct kix_window *, file_ptr,
                                                         kix_size_type) {
   // No vector of this system reads through windows.
   _kix_abort(__FILE__, __LINE__, "_kix_generic_get_section_contents_in_window");
 }
 
-kix_boolean _kix_generic_set_section_contents(struct kix *akix, asection *section, const void *location,
+kix_boolean _kix_generic_set_section_contents(kix *akix, asection *section, const void *location,
                                               file_ptr offset, kix_size_type count) {
   if (count == 0) return true;
   if (kix_seek(akix, section->filepos + offset, SEEK_SET) != 0) return false;
   return kix_bwrite(location, count, akix) == static_cast<file_ptr>(count);
 }
 
-kix_boolean kix_generic_is_group_section(struct kix *, const asection *) { return false; }
+kix_boolean kix_generic_is_group_section(kix *, const asection *) {
+  return false;
+}
 
-kix_boolean kix_generic_discard_group(struct kix *, asection *) { return true; }
+kix_boolean kix_generic_discard_group(kix *, asection *) {
+  return true;
+}
 
-kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
+kix_boolean _kix_text_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
                                        kix_size_type count,
-                                       bool (*read_section)(struct kix *, asection *, kix_byte *)) {
+                                       bool (*read_section)(kix *, asection *, kix_byte *)) {
   if (count == 0) return true;
   if (offset < 0 || static_cast<kix_size_type>(offset) + count < count ||
       static_cast<kix_size_type>(offset) + count > section->size) {
@@ -408,7 +416,8 @@ kix_boolean _kix_text_section_contents(struct kix *akix, asection *section, void
     if (!read_section(akix, section, contents)) return false;
     section->used_by_kix = contents;
   }
-  std::memcpy(location, static_cast<kix_byte *>(section->used_by_kix) + offset, static_cast<std::size_t>(count));
+  std::memcpy(location, static_cast<kix_byte *>(section->used_by_kix) + offset,
+              static_cast<std::size_t>(count));
   return true;
 }
 
@@ -418,7 +427,7 @@ unsigned int _kix_hex_byte(kix_cursor &c) {
   return ((hi << 4) + lo) & 0xff;
 }
 
-void _kix_text_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error, const char *format) {
+void _kix_text_bad_byte(kix *akix, unsigned int lineno, int c, bool error, const char *format) {
   if (c == EOF) {
     if (!error) kix_set_error(kix_error_file_truncated);
     return;

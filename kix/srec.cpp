@@ -42,7 +42,7 @@ unsigned int address_bytes(int type) {
 // One byte of the file, or EOF.  Running into the end of the file (or of an
 // archive member, where the I/O layer sets no error) is the ordinary end of
 // the data; a failing read raises *ERRORPTR.
-int srec_get_byte(struct kix *akix, bool *errorptr) {
+int srec_get_byte(kix *akix, bool *errorptr) {
   kix_byte c;
   file_ptr n = kix_bread(&c, 1, akix);
   if (n != 1) {
@@ -52,12 +52,12 @@ int srec_get_byte(struct kix *akix, bool *errorptr) {
   return c;
 }
 
-void srec_bad_byte(struct kix *akix, unsigned int lineno, int c, bool error) {
+void srec_bad_byte(kix *akix, unsigned int lineno, int c, bool error) {
   _kix_text_bad_byte(akix, lineno, c, error, _("%B:%d: Unexpected character `%s' in S-record file\n"));
 }
 
 // A pool copy of S.
-char *pool_string(struct kix *akix, const char *s, std::size_t len) {
+char *pool_string(kix *akix, const char *s, std::size_t len) {
   char *copy = static_cast<char *>(kix_alloc(akix, len + 1));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, s, len);
@@ -65,7 +65,7 @@ char *pool_string(struct kix *akix, const char *s, std::size_t len) {
   return copy;
 }
 
-bool srec_new_symbol(struct kix *akix, const char *name, kix_vma val) {
+bool srec_new_symbol(kix *akix, const char *name, kix_vma val) {
   struct srec_symbol *n = static_cast<struct srec_symbol *>(kix_alloc(akix, sizeof(struct srec_symbol)));
   if (n == nullptr) return false;
   n->name = name;
@@ -83,7 +83,7 @@ bool srec_new_symbol(struct kix *akix, const char *name, kix_vma val) {
 
 // State of one scan of the file.
 struct scan_state {
-  struct kix *akix;
+  kix *akix;
   unsigned int lineno = 1;
   bool error = false;
   asection *sec = nullptr;  // the section the next contiguous data record extends
@@ -250,7 +250,7 @@ record_result read_record(scan_state &s) {
   }
 }
 
-bool srec_scan(struct kix *akix) {
+bool srec_scan(kix *akix) {
   scan_state s;
   s.akix = akix;
   if (kix_seek(akix, 0, SEEK_SET) != 0) return false;
@@ -288,7 +288,7 @@ bool srec_scan(struct kix *akix) {
   return !s.error;
 }
 
-kix_boolean srec_mkobject(struct kix *akix) {
+kix_boolean srec_mkobject(kix *akix) {
   struct srec_data_struct *tdata =
       static_cast<struct srec_data_struct *>(kix_alloc(akix, sizeof(struct srec_data_struct)));
   if (tdata == nullptr) return false;
@@ -304,7 +304,7 @@ kix_boolean srec_mkobject(struct kix *akix) {
 
 // Builds the private data and scans the file; a failure leaves the
 // descriptor as the check found it.
-const kix_target *scan_as_srec(struct kix *akix) {
+const kix_target *scan_as_srec(kix *akix) {
   void *tdata_save = akix->tdata.any;
   unsigned int symcount_save = akix->symcount;
   bool had_sections = akix->section_count != 0;
@@ -324,7 +324,7 @@ const kix_target *scan_as_srec(struct kix *akix) {
   return akix->xvec;
 }
 
-const kix_target *srec_object_p(struct kix *akix) {
+const kix_target *srec_object_p(kix *akix) {
   kix_byte b[4];
   if (kix_seek(akix, 0, SEEK_SET) != 0 || kix_bread(b, 4, akix) != 4) return nullptr;
   if (b[0] != 'S' || !hex_p(b[1]) || !hex_p(b[2]) || !hex_p(b[3])) {
@@ -334,7 +334,7 @@ const kix_target *srec_object_p(struct kix *akix) {
   return scan_as_srec(akix);
 }
 
-const kix_target *symbolsrec_object_p(struct kix *akix) {
+const kix_target *symbolsrec_object_p(kix *akix) {
   char b[2];
   if (kix_seek(akix, 0, SEEK_SET) != 0 || kix_bread(b, 2, akix) != 2) return nullptr;
   if (b[0] != '$' || b[1] != '$') {
@@ -347,7 +347,7 @@ const kix_target *symbolsrec_object_p(struct kix *akix) {
 // Gathers the data of SECTION from its first record on.  The gathering stops
 // once the section is full, so that whatever follows its last record (a
 // symbol line, say) is never taken for a record.
-bool srec_read_section(struct kix *akix, asection *section, kix_byte *contents) {
+bool srec_read_section(kix *akix, asection *section, kix_byte *contents) {
   bool error = false;
   kix_size_type sofar = 0;
   kix_byte buf[max_record_chars];
@@ -383,12 +383,12 @@ bool srec_read_section(struct kix *akix, asection *section, kix_byte *contents) 
   return true;
 }
 
-kix_boolean srec_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
+kix_boolean srec_get_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
                                       kix_size_type count) {
   return _kix_text_section_contents(akix, section, location, offset, count, srec_read_section);
 }
 
-kix_boolean srec_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
+kix_boolean srec_set_arch_mach(kix *akix, enum kix_architecture arch, unsigned long mach) {
   if (arch != kix_arch_unknown) return kix_default_set_arch_mach(akix, arch, mach);
   akix->arch_info = &kix_default_arch_struct;
   return true;
@@ -423,8 +423,8 @@ void insert_sorted(T *&head, T *&tail, T *entry) {
   if (entry->next == nullptr) tail = entry;
 }
 
-kix_boolean srec_set_section_contents(struct kix *akix, asection *section, const void *location,
-                                      file_ptr offset, kix_size_type count) {
+kix_boolean srec_set_section_contents(kix *akix, asection *section, const void *location, file_ptr offset,
+                                      kix_size_type count) {
   struct srec_data_struct *tdata = akix->tdata.srec_data;
   srec_data_list_type *entry =
       static_cast<srec_data_list_type *>(kix_alloc(akix, sizeof(srec_data_list_type)));
@@ -452,7 +452,7 @@ void tohex(char *&dst, unsigned int byte, unsigned int &check_sum) {
 
 // One record: "S", the type, the count, the address, the data and the
 // checksum, ended by "\r\n".
-bool srec_write_record(struct kix *akix, unsigned int type, kix_vma address, const kix_byte *data,
+bool srec_write_record(kix *akix, unsigned int type, kix_vma address, const kix_byte *data,
                        const kix_byte *end) {
   char buffer[2 * 255 + 16];
   unsigned int check_sum = 0;
@@ -489,7 +489,7 @@ bool srec_write_record(struct kix *akix, unsigned int type, kix_vma address, con
   return _kix_bwrite_all(buffer, static_cast<std::size_t>(dst - buffer), akix);
 }
 
-const char *file_name_of(struct kix *akix) {
+const char *file_name_of(kix *akix) {
   return akix->filename != nullptr ? akix->filename : "";
 }
 
@@ -503,7 +503,7 @@ kix_vma output_value(const asymbol *sym) {
   return value + osec->lma + sec->output_offset;
 }
 
-bool write_symbol_block(struct kix *akix) {
+bool write_symbol_block(kix *akix) {
   std::string text = "$$ ";
   text += file_name_of(akix);
   text += "\r\n";
@@ -525,7 +525,7 @@ bool write_symbol_block(struct kix *akix) {
   return _kix_bwrite_all("$$ \r\n", 5, akix);
 }
 
-bool write_header_record(struct kix *akix) {
+bool write_header_record(kix *akix) {
   const char *name = file_name_of(akix);
   std::size_t len = std::strlen(name);
   if (len > 40) len = 40;
@@ -533,7 +533,7 @@ bool write_header_record(struct kix *akix) {
   return srec_write_record(akix, 0, 0, p, p + len);
 }
 
-bool write_extent(struct kix *akix, const srec_data_list_type *list, unsigned int type) {
+bool write_extent(kix *akix, const srec_data_list_type *list, unsigned int type) {
   unsigned int opb = kix_octets_per_byte(akix);
   kix_size_type done = 0;
   while (done < list->size) {
@@ -546,7 +546,7 @@ bool write_extent(struct kix *akix, const srec_data_list_type *list, unsigned in
   return true;
 }
 
-kix_boolean internal_srec_write_object_contents(struct kix *akix, bool symbols) {
+kix_boolean internal_srec_write_object_contents(kix *akix, bool symbols) {
   struct srec_data_struct *tdata = akix->tdata.srec_data;
   if (symbols && akix->symcount > 0 && akix->outsymbols != nullptr && !write_symbol_block(akix)) return false;
   if (!write_header_record(akix)) return false;
@@ -560,23 +560,23 @@ kix_boolean internal_srec_write_object_contents(struct kix *akix, bool symbols) 
   return srec_write_record(akix, 10 - tdata->type, akix->start_address, nullptr, nullptr);
 }
 
-kix_boolean srec_write_object_contents(struct kix *akix) {
+kix_boolean srec_write_object_contents(kix *akix) {
   return internal_srec_write_object_contents(akix, false);
 }
 
-kix_boolean symbolsrec_write_object_contents(struct kix *akix) {
+kix_boolean symbolsrec_write_object_contents(kix *akix) {
   return internal_srec_write_object_contents(akix, true);
 }
 
-int srec_sizeof_headers(struct kix *, struct kix_link_info *) {
+int srec_sizeof_headers(kix *, struct kix_link_info *) {
   return 0;
 }
 
-long srec_get_symtab_upper_bound(struct kix *akix) {
+long srec_get_symtab_upper_bound(kix *akix) {
   return static_cast<long>((akix->symcount + 1) * sizeof(asymbol *));
 }
 
-long srec_canonicalize_symtab(struct kix *akix, asymbol **alocation) {
+long srec_canonicalize_symtab(kix *akix, asymbol **alocation) {
   unsigned int symcount = akix->symcount;
   if (symcount == 0) {
     alocation[0] = nullptr;
@@ -605,11 +605,11 @@ long srec_canonicalize_symtab(struct kix *akix, asymbol **alocation) {
   return symcount;
 }
 
-void srec_get_symbol_info(struct kix *, asymbol *symbol, symbol_info *ret) {
+void srec_get_symbol_info(kix *, asymbol *symbol, symbol_info *ret) {
   kix_symbol_info(symbol, ret);
 }
 
-void srec_print_symbol(struct kix *akix, void *afile, asymbol *symbol, kix_print_symbol_type how) {
+void srec_print_symbol(kix *akix, void *afile, asymbol *symbol, kix_print_symbol_type how) {
   FILE *file = static_cast<FILE *>(afile);
   if (how == kix_print_symbol_name) {
     std::fprintf(file, "%s", symbol->name);

@@ -137,7 +137,7 @@ char kind_letter(flagword f) {
 
 }  // namespace
 
-void kix_print_symbol_vandf(struct kix *akix, void *stream, asymbol *symbol) {
+void kix_print_symbol_vandf(kix *akix, void *stream, asymbol *symbol) {
   FILE *file = static_cast<FILE *>(stream);
   flagword f = symbol->flags;
   kix_vma value = symbol->value;
@@ -151,14 +151,14 @@ void kix_print_symbol_vandf(struct kix *akix, void *stream, asymbol *symbol) {
 // ---------------------------------------------------------------------------
 // Local labels: names an assembler makes up, which listing tools may hide.
 
-kix_boolean kix_generic_is_local_label_name(struct kix *akix, const char *name) {
+kix_boolean kix_generic_is_local_label_name(kix *akix, const char *name) {
   // Formats that prefix user names with '_' keep '.' free for users, so
   // their local labels start with 'L' instead.
   char locals_prefix = akix->xvec->symbol_leading_char == '_' ? 'L' : '.';
   return name[0] == locals_prefix;
 }
 
-kix_boolean kix_is_local_label(struct kix *akix, asymbol *symbol) {
+kix_boolean kix_is_local_label(kix *akix, asymbol *symbol) {
   const flagword never_local = KIX_SYM_GLOBAL | KIX_SYM_WEAK | KIX_SYM_SECTION_SYM | KIX_SYM_FILE;
   if ((symbol->flags & never_local) != 0 || symbol->name == nullptr) return false;
   return akix->xvec->_kix_is_local_label_name(akix, symbol->name);
@@ -167,7 +167,7 @@ kix_boolean kix_is_local_label(struct kix *akix, asymbol *symbol) {
 // ---------------------------------------------------------------------------
 // Symbol tables.
 
-kix_boolean kix_set_symtab(struct kix *akix, asymbol **location, unsigned int symcount) {
+kix_boolean kix_set_symtab(kix *akix, asymbol **location, unsigned int symcount) {
   if (akix->format != kix_object || (akix->direction & read_direction) != 0) {
     kix_set_error(kix_error_invalid_operation);
     return false;
@@ -177,7 +177,7 @@ kix_boolean kix_set_symtab(struct kix *akix, asymbol **location, unsigned int sy
   return true;
 }
 
-asymbol *_kix_generic_make_empty_symbol(struct kix *akix) {
+asymbol *_kix_generic_make_empty_symbol(kix *akix) {
   asymbol *sym = static_cast<asymbol *>(kix_zalloc(akix, sizeof(asymbol)));
   if (sym != nullptr) sym->the_kix = akix;
   return sym;
@@ -185,8 +185,7 @@ asymbol *_kix_generic_make_empty_symbol(struct kix *akix) {
 
 // The generic minisymbols are the canonical symbol table itself: one
 // asymbol pointer per entry.
-long _kix_generic_read_minisymbols(struct kix *akix, kix_boolean dynamic, void **minisymsp,
-                                   unsigned int *sizep) {
+long _kix_generic_read_minisymbols(kix *akix, kix_boolean dynamic, void **minisymsp, unsigned int *sizep) {
   const kix_target *t = akix->xvec;
   // The caller cannot tell an unsupported table from a damaged one.
   auto fail = [] {
@@ -213,7 +212,7 @@ long _kix_generic_read_minisymbols(struct kix *akix, kix_boolean dynamic, void *
   return symcount;
 }
 
-asymbol *_kix_generic_minisymbol_to_symbol(struct kix *, kix_boolean, const void *minisym, asymbol *) {
+asymbol *_kix_generic_minisymbol_to_symbol(kix *, kix_boolean, const void *minisym, asymbol *) {
   return *static_cast<asymbol *const *>(minisym);
 }
 
@@ -232,7 +231,7 @@ char *heap_copy(const char *s, std::size_t len) {
 
 }  // namespace
 
-char *kix_demangle(struct kix *akix, const char *name, int options) {
+char *kix_demangle(kix *akix, const char *name, int options) {
   if (name == nullptr) return nullptr;
 
   bool skip_lead = akix != nullptr && *name != '\0' && akix->xvec->symbol_leading_char == *name;

@@ -1,8 +1,9 @@
 // Target vectors: the generic defaults every vector starts from, the list of
 // selectable vectors, the default vector, and lookup by name or triple.
+#include <fnmatch.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <fnmatch.h>
 #include <memory>
 
 #include "libkix.h"
@@ -10,50 +11,52 @@
 // ---------------------------------------------------------------------------
 // Stubs with a fixed signature.
 
-const kix_target *_kix_dummy_target(struct kix *) {
+const kix_target *_kix_dummy_target(kix *) {
   kix_set_error(kix_error_wrong_format);
   return nullptr;
 }
 
 // Room for the array's terminating null alone.
-long _kix_norelocs_get_reloc_upper_bound(struct kix *, asection *) { return sizeof(arelent *); }
+long _kix_norelocs_get_reloc_upper_bound(kix *, asection *) {
+  return sizeof(arelent *);
+}
 
-long _kix_norelocs_canonicalize_reloc(struct kix *, asection *, arelent **relptr, asymbol **) {
+long _kix_norelocs_canonicalize_reloc(kix *, asection *, arelent **relptr, asymbol **) {
   *relptr = nullptr;
   return 0;
 }
 
-char *_kix_nocore_core_file_failing_command(struct kix *) {
+char *_kix_nocore_core_file_failing_command(kix *) {
   kix_set_error(kix_error_invalid_operation);
   return nullptr;
 }
 
-int _kix_nocore_core_file_failing_signal(struct kix *) {
+int _kix_nocore_core_file_failing_signal(kix *) {
   kix_set_error(kix_error_invalid_operation);
   return 0;
 }
 
-kix_boolean _kix_nocore_core_file_matches_executable_p(struct kix *, struct kix *) {
+kix_boolean _kix_nocore_core_file_matches_executable_p(kix *, kix *) {
   kix_set_error(kix_error_invalid_operation);
   return false;
 }
 
-int _kix_nocore_core_file_pid(struct kix *) {
+int _kix_nocore_core_file_pid(kix *) {
   kix_set_error(kix_error_invalid_operation);
   return 0;
 }
 
-kix_boolean _kix_generic_find_line(struct kix *, asymbol **, asymbol *, const char **, unsigned int *) {
+kix_boolean _kix_generic_find_line(kix *, asymbol **, asymbol *, const char **, unsigned int *) {
   return false;
 }
 
-kix_boolean _kix_generic_find_nearest_line_discriminator(struct kix *, asection *, asymbol **, kix_vma,
+kix_boolean _kix_generic_find_nearest_line_discriminator(kix *, asection *, asymbol **, kix_vma,
                                                          const char **, const char **, unsigned int *,
                                                          unsigned int *) {
   return false;
 }
 
-kix_boolean _kix_generic_init_private_section_data(struct kix *, asection *, struct kix *, asection *,
+kix_boolean _kix_generic_init_private_section_data(kix *, asection *, kix *, asection *,
                                                    struct kix_link_info *) {
   return true;
 }
@@ -294,7 +297,8 @@ extern const kix_target *const _kix_target_vector[] = {
     &ihex_vec,
     nullptr,
 };
-extern const std::size_t _kix_target_vector_entries = sizeof _kix_target_vector / sizeof _kix_target_vector[0];
+extern const std::size_t _kix_target_vector_entries =
+    sizeof _kix_target_vector / sizeof _kix_target_vector[0];
 
 const kix_target *const *kix_target_vector = _kix_target_vector;
 
@@ -353,7 +357,7 @@ const kix_target *find_target(const char *name) {
   return t;
 }
 
-const kix_target *kix_find_target(const char *target_name, struct kix *akix) {
+const kix_target *kix_find_target(const char *target_name, kix *akix) {
   const char *name = target_name != nullptr ? target_name : std::getenv("ZORTARGET");
   if (name == nullptr || std::strcmp(name, "default") == 0) {
     const kix_target *t = kix_default_vector[0] != nullptr ? kix_default_vector[0] : kix_target_vector[0];
@@ -435,7 +439,7 @@ void find_default_arch(const char *tname, const char **def_target_arch) {
 
 }  // namespace
 
-const kix_target *kix_get_target_info(const char *target_name, struct kix *akix, kix_boolean *is_bigendian,
+const kix_target *kix_get_target_info(const char *target_name, kix *akix, kix_boolean *is_bigendian,
                                       int *underscoring, const char **def_target_arch) {
   if (is_bigendian != nullptr) *is_bigendian = false;
   if (underscoring != nullptr) *underscoring = -1;

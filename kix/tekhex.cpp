@@ -75,13 +75,13 @@ constexpr sum_table make_sum_block() {
 
 constexpr sum_table sum_block = make_sum_block();
 
-struct tekhex_data_struct *tdata_of(struct kix *akix) {
+struct tekhex_data_struct *tdata_of(kix *akix) {
   return akix->tdata.tekhex_data;
 }
 
 // The chunk that holds ADDR; made (zeroed, at the head of the list) when
 // CREATE is set and there is none.
-struct data_struct *find_chunk(struct kix *akix, kix_vma addr, bool create) {
+struct data_struct *find_chunk(kix *akix, kix_vma addr, bool create) {
   struct tekhex_data_struct *tdata = tdata_of(akix);
   kix_vma base = addr & ~chunk_mask;
   if (tdata->hint != nullptr && tdata->hint->vma == base) return tdata->hint;
@@ -132,14 +132,14 @@ bool getsym(char dst[17], const char *&src, const char *end, unsigned int *lenp)
   return true;
 }
 
-char *pool_copy(struct kix *akix, const char *s, std::size_t len) {
+char *pool_copy(kix *akix, const char *s, std::size_t len) {
   char *copy = static_cast<char *>(kix_alloc(akix, len + 1));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, s, len + 1);
   return copy;
 }
 
-asymbol *tekhex_make_empty_symbol(struct kix *akix) {
+asymbol *tekhex_make_empty_symbol(kix *akix) {
   tekhex_symbol_type *n = static_cast<tekhex_symbol_type *>(kix_zalloc(akix, sizeof(tekhex_symbol_type)));
   if (n == nullptr) return nullptr;
   n->symbol.the_kix = akix;
@@ -148,7 +148,7 @@ asymbol *tekhex_make_empty_symbol(struct kix *akix) {
 }
 
 // A data record: an address, then a byte per pair of digits.
-bool read_data_record(struct kix *akix, const char *src, const char *end) {
+bool read_data_record(kix *akix, const char *src, const char *end) {
   kix_vma addr;
   if (!getvalue(src, end, &addr)) return false;
   while (src < end) {
@@ -168,7 +168,7 @@ bool read_data_record(struct kix *akix, const char *src, const char *end) {
 
 // The section a symbol record names.  The standard sections (an absolute
 // symbol's "*ABS*") are shared by every descriptor and are used as they are.
-asection *section_named(struct kix *akix, const char *sym, unsigned int len) {
+asection *section_named(kix *akix, const char *sym, unsigned int len) {
   asection *section = kix_get_section_by_name(akix, sym);
   if (section != nullptr) return section;
   for (asection &std_sec : _kix_std_section)
@@ -178,7 +178,7 @@ asection *section_named(struct kix *akix, const char *sym, unsigned int len) {
   return kix_make_section(akix, name);
 }
 
-bool read_symbol_entry(struct kix *akix, asection *section, char kind, const char *&src, const char *end) {
+bool read_symbol_entry(kix *akix, asection *section, char kind, const char *&src, const char *end) {
   asymbol *sym = tekhex_make_empty_symbol(akix);
   if (sym == nullptr) return false;
   tekhex_symbol_type *new_symbol = reinterpret_cast<tekhex_symbol_type *>(sym);
@@ -202,7 +202,7 @@ bool read_symbol_entry(struct kix *akix, asection *section, char kind, const cha
 }
 
 // A symbol record: a section name, then range entries and symbols.
-bool read_symbol_record(struct kix *akix, const char *src, const char *end) {
+bool read_symbol_record(kix *akix, const char *src, const char *end) {
   char sym[17];
   unsigned int len;
   if (!getsym(sym, src, end, &len)) return false;
@@ -237,7 +237,7 @@ bool read_symbol_record(struct kix *akix, const char *src, const char *end) {
   return true;
 }
 
-bool first_phase(struct kix *akix, int type, const char *src, const char *end) {
+bool first_phase(kix *akix, int type, const char *src, const char *end) {
   switch (type) {
     case '6':
       return read_data_record(akix, src, end);
@@ -250,7 +250,7 @@ bool first_phase(struct kix *akix, int type, const char *src, const char *end) {
 }
 
 // Reads every record of the file.
-bool pass_over(struct kix *akix) {
+bool pass_over(kix *akix) {
   if (kix_seek(akix, 0, SEEK_SET) != 0) return false;
   while (true) {
     // Everything up to the next "%" is ignored.
@@ -273,7 +273,7 @@ bool pass_over(struct kix *akix) {
   }
 }
 
-kix_boolean tekhex_mkobject(struct kix *akix) {
+kix_boolean tekhex_mkobject(kix *akix) {
   struct tekhex_data_struct *tdata =
       static_cast<struct tekhex_data_struct *>(kix_alloc(akix, sizeof(struct tekhex_data_struct)));
   if (tdata == nullptr) return false;
@@ -286,7 +286,7 @@ kix_boolean tekhex_mkobject(struct kix *akix) {
   return true;
 }
 
-const kix_target *tekhex_object_p(struct kix *akix) {
+const kix_target *tekhex_object_p(kix *akix) {
   char b[4];
   if (kix_seek(akix, 0, SEEK_SET) != 0 || kix_bread(b, 4, akix) != 4) return nullptr;
   if (b[0] != '%' || !hex_p(b[1]) || !hex_p(b[2]) || !hex_p(b[3])) return nullptr;
@@ -301,8 +301,8 @@ const kix_target *tekhex_object_p(struct kix *akix) {
 
 // Copies between LOCATION and the chunks, OFFSET bytes into SECTION.
 // Reading leaves chunks where no data was written alone: their bytes are 0.
-bool move_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
-                           kix_size_type count, bool get) {
+bool move_section_contents(kix *akix, asection *section, void *location, file_ptr offset, kix_size_type count,
+                           bool get) {
   kix_vma addr = section->vma + static_cast<kix_vma>(offset);
   char *location_ptr = static_cast<char *>(location);
   for (kix_size_type i = 0; i < count; ++i, ++addr) {
@@ -320,7 +320,7 @@ bool move_section_contents(struct kix *akix, asection *section, void *location, 
   return true;
 }
 
-kix_boolean tekhex_get_section_contents(struct kix *akix, asection *section, void *location, file_ptr offset,
+kix_boolean tekhex_get_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
                                         kix_size_type count) {
   if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return false;
   return move_section_contents(akix, section, location, offset, count, true);
@@ -328,7 +328,7 @@ kix_boolean tekhex_get_section_contents(struct kix *akix, asection *section, voi
 
 // Makes the chunks of every loaded section before any data arrives, so that
 // the order of the data records follows the sections.
-bool make_chunks_of_sections(struct kix *akix) {
+bool make_chunks_of_sections(kix *akix) {
   for (asection *s = akix->sections; s != nullptr; s = s->next) {
     if ((s->flags & SEC_LOAD) == 0) continue;
     kix_vma end = s->vma + s->size;
@@ -340,8 +340,8 @@ bool make_chunks_of_sections(struct kix *akix) {
   return true;
 }
 
-kix_boolean tekhex_set_section_contents(struct kix *akix, asection *section, const void *location,
-                                        file_ptr offset, kix_size_type count) {
+kix_boolean tekhex_set_section_contents(kix *akix, asection *section, const void *location, file_ptr offset,
+                                        kix_size_type count) {
   if (!akix->output_has_begun && !make_chunks_of_sections(akix)) return false;
   if ((section->flags & (SEC_LOAD | SEC_ALLOC)) == 0) return false;
   return move_section_contents(akix, section, const_cast<void *>(location), offset, count, false);
@@ -377,7 +377,7 @@ void writesym(char *&dst, const char *sym) {
 }
 
 // One record: "%", length, type, checksum, payload and a line feed.
-bool out(struct kix *akix, int type, const char *start, const char *end) {
+bool out(kix *akix, int type, const char *start, const char *end) {
   unsigned int len = static_cast<unsigned int>(end - start) + 5;
   char front[6];
   front[0] = '%';
@@ -400,7 +400,7 @@ bool block_has_data(const struct data_struct *d, unsigned int addr) {
   return false;
 }
 
-bool write_data_records(struct kix *akix) {
+bool write_data_records(kix *akix) {
   char buffer[max_payload];
   for (const struct data_struct *d = tdata_of(akix)->data; d != nullptr; d = d->next) {
     for (unsigned int addr = 0; addr < chunk_size; addr += data_record_bytes) {
@@ -417,7 +417,7 @@ bool write_data_records(struct kix *akix) {
   return true;
 }
 
-bool write_section_records(struct kix *akix) {
+bool write_section_records(kix *akix) {
   char buffer[max_payload];
   for (const asection *s = akix->sections; s != nullptr; s = s->next) {
     char *dst = buffer;
@@ -464,7 +464,7 @@ char type_digit(int symclass, const asymbol *sym) {
   }
 }
 
-bool write_symbol_records(struct kix *akix) {
+bool write_symbol_records(kix *akix) {
   if (akix->outsymbols == nullptr) return true;
   char buffer[max_payload];
   for (unsigned int i = 0; i < akix->symcount; ++i) {
@@ -487,22 +487,22 @@ bool write_symbol_records(struct kix *akix) {
   return true;
 }
 
-kix_boolean tekhex_write_object_contents(struct kix *akix) {
+kix_boolean tekhex_write_object_contents(kix *akix) {
   if (!write_data_records(akix) || !write_section_records(akix) || !write_symbol_records(akix)) return false;
   // The termination record, start address 0.
   static const char end_record[] = "%0781010\n";
   return _kix_bwrite_all(end_record, sizeof end_record - 1, akix);
 }
 
-int tekhex_sizeof_headers(struct kix *, struct kix_link_info *) {
+int tekhex_sizeof_headers(kix *, struct kix_link_info *) {
   return 0;
 }
 
-long tekhex_get_symtab_upper_bound(struct kix *akix) {
+long tekhex_get_symtab_upper_bound(kix *akix) {
   return static_cast<long>((akix->symcount + 1) * sizeof(asymbol *));
 }
 
-long tekhex_canonicalize_symtab(struct kix *akix, asymbol **table) {
+long tekhex_canonicalize_symtab(kix *akix, asymbol **table) {
   // The list runs newest first; the table is in the order of the file.
   unsigned int count = 0;
   for (const tekhex_symbol_type *p = tdata_of(akix)->symbols; p != nullptr; p = p->prev) ++count;
@@ -514,11 +514,11 @@ long tekhex_canonicalize_symtab(struct kix *akix, asymbol **table) {
   return count;
 }
 
-void tekhex_get_symbol_info(struct kix *, asymbol *symbol, symbol_info *ret) {
+void tekhex_get_symbol_info(kix *, asymbol *symbol, symbol_info *ret) {
   kix_symbol_info(symbol, ret);
 }
 
-void tekhex_print_symbol(struct kix *akix, void *afile, asymbol *symbol, kix_print_symbol_type how) {
+void tekhex_print_symbol(kix *akix, void *afile, asymbol *symbol, kix_print_symbol_type how) {
   FILE *file = static_cast<FILE *>(afile);
   switch (how) {
     case kix_print_symbol_name:
@@ -533,7 +533,7 @@ void tekhex_print_symbol(struct kix *akix, void *afile, asymbol *symbol, kix_pri
   }
 }
 
-kix_boolean tekhex_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
+kix_boolean tekhex_set_arch_mach(kix *akix, enum kix_architecture arch, unsigned long mach) {
   return kix_default_set_arch_mach(akix, arch, mach);
 }
 

@@ -18,7 +18,7 @@ void _kix_put_hex_byte(char *&dst, unsigned int byte) {
   *dst++ = _hex_digits[byte & 0xf];
 }
 
-asection *_kix_text_make_section(struct kix *akix, kix_vma address, kix_size_type size, file_ptr pos) {
+asection *_kix_text_make_section(kix *akix, kix_vma address, kix_size_type size, file_ptr pos) {
   char name[32];
   std::snprintf(name, sizeof name, ".sec%u", kix_count_sections(akix) + 1);
   std::size_t len = std::strlen(name);

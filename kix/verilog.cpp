@@ -11,7 +11,7 @@ namespace {
 // Bytes per data line.
 constexpr unsigned int bytes_per_line = 16;
 
-kix_boolean verilog_mkobject(struct kix *akix) {
+kix_boolean verilog_mkobject(kix *akix) {
   struct verilog_data_struct *tdata =
       static_cast<struct verilog_data_struct *>(kix_alloc(akix, sizeof(struct verilog_data_struct)));
   if (tdata == nullptr) return false;
@@ -21,14 +21,14 @@ kix_boolean verilog_mkobject(struct kix *akix) {
   return true;
 }
 
-kix_boolean verilog_set_arch_mach(struct kix *akix, enum kix_architecture arch, unsigned long mach) {
+kix_boolean verilog_set_arch_mach(kix *akix, enum kix_architecture arch, unsigned long mach) {
   if (arch != kix_arch_unknown) return kix_default_set_arch_mach(akix, arch, mach);
   akix->arch_info = &kix_default_arch_struct;
   return true;
 }
 
-kix_boolean verilog_set_section_contents(struct kix *akix, asection *section, const void *location,
-                                         file_ptr offset, kix_size_type count) {
+kix_boolean verilog_set_section_contents(kix *akix, asection *section, const void *location, file_ptr offset,
+                                         kix_size_type count) {
   verilog_data_list_type *entry =
       static_cast<verilog_data_list_type *>(kix_alloc(akix, sizeof(verilog_data_list_type)));
   if (entry == nullptr) return false;
@@ -58,7 +58,7 @@ kix_boolean verilog_set_section_contents(struct kix *akix, asection *section, co
 }
 
 // "@" and the low 32 bits of the address.
-bool write_address_line(struct kix *akix, kix_vma where) {
+bool write_address_line(kix *akix, kix_vma where) {
   char buf[1 + 8 + 2];
   std::uint32_t address = static_cast<std::uint32_t>(where);
   buf[0] = '@';
@@ -69,7 +69,7 @@ bool write_address_line(struct kix *akix, kix_vma where) {
 }
 
 // Each byte as two digits and a blank, the last one's blank included.
-bool write_data_line(struct kix *akix, const kix_byte *data, unsigned int count) {
+bool write_data_line(kix *akix, const kix_byte *data, unsigned int count) {
   char buf[3 * bytes_per_line + 2];
   char *dst = buf;
   for (unsigned int i = 0; i < count; ++i) {
@@ -81,7 +81,7 @@ bool write_data_line(struct kix *akix, const kix_byte *data, unsigned int count)
   return _kix_bwrite_all(buf, static_cast<std::size_t>(dst - buf), akix);
 }
 
-kix_boolean verilog_write_object_contents(struct kix *akix) {
+kix_boolean verilog_write_object_contents(kix *akix) {
   for (const verilog_data_list_type *list = akix->tdata.verilog_data->head; list != nullptr;
        list = list->next) {
     if (!write_address_line(akix, list->where)) return false;
@@ -96,7 +96,7 @@ kix_boolean verilog_write_object_contents(struct kix *akix) {
   return true;
 }
 
-int verilog_sizeof_headers(struct kix *, struct kix_link_info *) {
+int verilog_sizeof_headers(kix *, struct kix_link_info *) {
   return 0;
 }
 

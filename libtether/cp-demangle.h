@@ -41,7 +41,7 @@ struct d_info {
   const char *s;     // start of the input
   const char *send;  // end of the input
   int options;
-  const char *n;     // the cursor
+  const char *n;  // the cursor
   demangle_component *comps;
   int next_comp;
   int num_comps;
@@ -76,13 +76,11 @@ struct d_growable_string {
 
 void d_growable_string_init(d_growable_string *dgs, std::size_t estimate);
 // A callback that appends each piece to the d_growable_string OPAQUE.
-void d_growable_string_callback_adapter(const char *s, std::size_t l,
-                                        void *opaque);
+void d_growable_string_callback_adapter(const char *s, std::size_t l, void *opaque);
 
 demangle_component *cplus_demangle_mangled_name(d_info *di, int top_level);
 demangle_component *cplus_demangle_type(d_info *di);
-void cplus_demangle_init_info(const char *mangled, int options, std::size_t len,
-                              d_info *di);
+void cplus_demangle_init_info(const char *mangled, int options, std::size_t len, d_info *di);
 
 // ---------------------------------------------------------------------------
 // What the parser's files share: the cursor, the component builders, the
@@ -99,7 +97,9 @@ constexpr int max_parse_depth = 2048;
 // The cursor.  The input ends at `send`; everything past it reads as NUL, so
 // a truncated name can never make a production look beyond its input.
 
-inline char d_peek_char(const d_info *di) { return di->n < di->send ? *di->n : '\0'; }
+inline char d_peek_char(const d_info *di) {
+  return di->n < di->send ? *di->n : '\0';
+}
 
 inline char d_peek_next_char(const d_info *di) {
   return di->n + 1 < di->send ? di->n[1] : '\0';
@@ -115,16 +115,14 @@ inline void d_advance(d_info *di, long count) {
 }
 
 inline int d_check_char(d_info *di, char c) {
-  if (d_peek_char(di) != c || c == '\0')
-    return 0;
+  if (d_peek_char(di) != c || c == '\0') return 0;
   ++di->n;
   return 1;
 }
 
 inline char d_next_char(d_info *di) {
   char c = d_peek_char(di);
-  if (c != '\0')
-    ++di->n;
+  if (c != '\0') ++di->n;
   return c;
 }
 
@@ -138,23 +136,21 @@ inline demangle_component *d_right(const demangle_component *dc) {
 // Whether OP is one of the named casts (static_cast, dynamic_cast,
 // const_cast, reinterpret_cast), whose first operand is a type.
 inline bool is_new_cast(const demangle_component *op) {
-  if (op == nullptr || op->type != DEMANGLE_COMPONENT_OPERATOR)
-    return false;
+  if (op == nullptr || op->type != DEMANGLE_COMPONENT_OPERATOR) return false;
   const char *code = op->u.s_operator.op->code;
-  return code[1] == 'c' &&
-         (code[0] == 's' || code[0] == 'd' || code[0] == 'c' || code[0] == 'r');
+  return code[1] == 'c' && (code[0] == 's' || code[0] == 'd' || code[0] == 'c' || code[0] == 'r');
 }
 
 // Counts one level of nesting for the life of a production.
 class depth_guard {
-public:
+ public:
   explicit depth_guard(d_info *di) : di_(di) { ++di_->depth; }
   ~depth_guard() { --di_->depth; }
   depth_guard(const depth_guard &) = delete;
   depth_guard &operator=(const depth_guard &) = delete;
   bool too_deep() const { return di_->depth > max_parse_depth; }
 
-private:
+ private:
   d_info *di_;
 };
 
@@ -163,27 +159,19 @@ private:
 // when the pool is used up or an operand it needs is missing.
 
 demangle_component *d_make_empty(d_info *di);
-demangle_component *d_make_comp(d_info *di, demangle_component_type type,
-                                demangle_component *left,
+demangle_component *d_make_comp(d_info *di, demangle_component_type type, demangle_component *left,
                                 demangle_component *right);
 demangle_component *d_make_name(d_info *di, const char *s, int len);
-demangle_component *d_make_demangle_name_number(d_info *di,
-                                                demangle_component_type type,
-                                                long number);
-demangle_component *d_make_builtin_type(d_info *di,
-                                        const demangle_builtin_type_info *type);
-demangle_component *d_make_operator(d_info *di,
-                                    const demangle_operator_info *op);
-demangle_component *d_make_extended_operator(d_info *di, int args,
-                                             demangle_component *name);
-demangle_component *d_make_ctor(d_info *di, gnu_v3_ctor_kinds kind,
-                                demangle_component *name);
-demangle_component *d_make_dtor(d_info *di, gnu_v3_dtor_kinds kind,
-                                demangle_component *name);
+demangle_component *d_make_demangle_name_number(d_info *di, demangle_component_type type, long number);
+demangle_component *d_make_builtin_type(d_info *di, const demangle_builtin_type_info *type);
+demangle_component *d_make_operator(d_info *di, const demangle_operator_info *op);
+demangle_component *d_make_extended_operator(d_info *di, int args, demangle_component *name);
+demangle_component *d_make_ctor(d_info *di, gnu_v3_ctor_kinds kind, demangle_component *name);
+demangle_component *d_make_dtor(d_info *di, gnu_v3_dtor_kinds kind, demangle_component *name);
 demangle_component *d_make_sub(d_info *di, const char *name, int len);
 demangle_component *d_make_character(d_info *di, int c);
-demangle_component *d_make_unary_num(d_info *di, demangle_component_type type,
-                                     demangle_component *sub, int num);
+demangle_component *d_make_unary_num(d_info *di, demangle_component_type type, demangle_component *sub,
+                                     int num);
 int d_add_substitution(d_info *di, demangle_component *dc);
 
 long d_number(d_info *di);
@@ -205,8 +193,7 @@ demangle_component *d_substitution(d_info *di, int prefix);
 
 // Types (cp-demangle-types.cpp).
 demangle_component *d_type(d_info *di);
-demangle_component **d_cv_qualifiers(d_info *di, demangle_component **pret,
-                                     int member_fn);
+demangle_component **d_cv_qualifiers(d_info *di, demangle_component **pret, int member_fn);
 demangle_component *d_ref_qualifier(d_info *di, demangle_component *sub);
 demangle_component *d_template_param(d_info *di);
 demangle_component *d_template_args(d_info *di);

@@ -10,9 +10,9 @@ namespace old_scheme {
 
 // A growable text; not NUL-terminated until the demangling ends.
 struct string {
-  char *b; // start of the allocation, null when empty
-  char *p; // end of the text
-  char *e; // end of the allocation
+  char *b;  // start of the allocation, null when empty
+  char *p;  // end of the text
+  char *e;  // end of the allocation
 };
 
 void string_init(string *s);
@@ -26,56 +26,63 @@ void string_prepend(string *p, const char *s);
 void string_prependn(string *p, const char *s, size_t n);
 void string_prepends(string *p, const string *s);
 void string_append_template_idx(string *s, int idx);
-inline size_t string_length(const string *s) { return s->p - s->b; }
-inline bool string_empty(const string *s) { return s->b == s->p; }
+inline size_t string_length(const string *s) {
+  return s->p - s->b;
+}
+inline bool string_empty(const string *s) {
+  return s->b == s->p;
+}
 inline void append_blank(string *s) {
-  if (!string_empty(s))
-    string_append(s, " ");
+  if (!string_empty(s)) string_append(s, " ");
 }
 
 // Type kinds, as the type reader returns them; 0 is failure.
-enum type_kind_t {
-  tk_none,
-  tk_pointer,
-  tk_reference,
-  tk_integral,
-  tk_bool,
-  tk_char,
-  tk_real
-};
+enum type_kind_t { tk_none, tk_pointer, tk_reference, tk_integral, tk_bool, tk_char, tk_real };
 
 // The demangler state; the front door zeroes it.
 struct work_stuff {
   int options;
-  char **typevec;  // remembered argument types (encoded text)
-  char **ktypevec; // remembered qualified-name prefixes ("K" references)
-  char **btypevec; // remembered class and template names ("B" references)
+  char **typevec;   // remembered argument types (encoded text)
+  char **ktypevec;  // remembered qualified-name prefixes ("K" references)
+  char **btypevec;  // remembered class and template names ("B" references)
   int numk;
   int numb;
   int ksize;
   int bsize;
   int ntypes;
   int typevec_size;
-  int constructor; // odd: a constructor name is pending; 2: global one
-  int destructor;  // the same for destructors
+  int constructor;  // odd: a constructor name is pending; 2: global one
+  int destructor;   // the same for destructors
   int static_type;
-  int temp_start; // where the class name's template arguments start, -1
+  int temp_start;  // where the class name's template arguments start, -1
   int type_quals;
   int dllimported;
-  char **tmpl_argvec; // printed arguments of the function template
+  char **tmpl_argvec;  // printed arguments of the function template
   int ntmpl_args;
   int forgetting_types;
-  string *previous_argument; // the last argument printed, for repeats
+  string *previous_argument;  // the last argument printed, for repeats
   int nrepeats;
 };
 
 // Style tests on the option word.
-inline bool auto_rules(const work_stuff *w) { return w->options & DMGL_AUTO; }
-inline bool gnu_rules(const work_stuff *w) { return w->options & DMGL_GNU; }
-inline bool lucid_rules(const work_stuff *w) { return w->options & DMGL_LUCID; }
-inline bool arm_rules(const work_stuff *w) { return w->options & DMGL_ARM; }
-inline bool hp_rules(const work_stuff *w) { return w->options & DMGL_HP; }
-inline bool edg_rules(const work_stuff *w) { return w->options & DMGL_EDG; }
+inline bool auto_rules(const work_stuff *w) {
+  return w->options & DMGL_AUTO;
+}
+inline bool gnu_rules(const work_stuff *w) {
+  return w->options & DMGL_GNU;
+}
+inline bool lucid_rules(const work_stuff *w) {
+  return w->options & DMGL_LUCID;
+}
+inline bool arm_rules(const work_stuff *w) {
+  return w->options & DMGL_ARM;
+}
+inline bool hp_rules(const work_stuff *w) {
+  return w->options & DMGL_HP;
+}
+inline bool edg_rules(const work_stuff *w) {
+  return w->options & DMGL_EDG;
+}
 // auto or gnu
 inline bool gpp_rules(const work_stuff *w) {
   return w->options & (DMGL_AUTO | DMGL_GNU);
@@ -87,15 +94,17 @@ inline bool arm_style_rules(const work_stuff *w) {
 inline bool print_params(const work_stuff *w) {
   return w->options & DMGL_PARAMS;
 }
-inline bool print_ansi(const work_stuff *w) { return w->options & DMGL_ANSI; }
+inline bool print_ansi(const work_stuff *w) {
+  return w->options & DMGL_ANSI;
+}
 inline const char *scope_string(const work_stuff *w) {
   return (w->options & DMGL_JAVA) ? "." : "::";
 }
 
 // Limits that keep a crafted name from exhausting the stack, memory or time.
-constexpr int max_depth = 128;            // nested readers and demanglings
-constexpr int max_repeats = 1024;         // 'N' and 'n' repeat counts
-constexpr size_t max_text = 2u << 20;     // bytes written per demangling
+constexpr int max_depth = 128;         // nested readers and demanglings
+constexpr int max_repeats = 1024;      // 'N' and 'n' repeat counts
+constexpr size_t max_text = 2u << 20;  // bytes written per demangling
 
 // Per-demangling guard: nesting depth and text written so far.  The
 // outermost demangling resets it; a nested one shares it.
@@ -107,10 +116,14 @@ struct guard_state {
 extern thread_local guard_state guard;
 void charge(size_t n);
 // True when the demangling must stop: too deep or too much text.
-inline bool guard_tripped() { return guard.exhausted; }
+inline bool guard_tripped() {
+  return guard.exhausted;
+}
 // Enters one nesting level; false (and the guard tripped) when too deep.
 bool enter_level();
-inline void leave_level() { --guard.depth; }
+inline void leave_level() {
+  --guard.depth;
+}
 struct level_scope {
   bool ok;
   level_scope() : ok(enter_level()) {}
@@ -133,8 +146,7 @@ const char *demangle_qualifier(int c);
 void remember_type(work_stuff *work, const char *start, size_t len);
 void remember_Ktype(work_stuff *work, const char *start, size_t len);
 int register_Btype(work_stuff *work);
-void remember_Btype(work_stuff *work, const char *start, size_t len,
-                    int index);
+void remember_Btype(work_stuff *work, const char *start, size_t len, int index);
 void forget_types(work_stuff *work);
 void forget_B_and_K_types(work_stuff *work);
 void squangle_mop_up(work_stuff *work);
@@ -156,30 +168,23 @@ extern const size_t optable_size;
 char *internal_cplus_demangle(work_stuff *work, const char *mangled);
 
 // Signatures, arguments and types.
-bool demangle_signature(work_stuff *work, const char **mangled,
-                        string *declp);
+bool demangle_signature(work_stuff *work, const char **mangled, string *declp);
 bool demangle_args(work_stuff *work, const char **mangled, string *declp);
-bool demangle_nested_args(work_stuff *work, const char **mangled,
-                          string *declp);
+bool demangle_nested_args(work_stuff *work, const char **mangled, string *declp);
 bool do_arg(work_stuff *work, const char **mangled, string *result);
 int do_type(work_stuff *work, const char **mangled, string *result);
-bool demangle_qualified(work_stuff *work, const char **mangled,
-                        string *result, bool isfuncname, bool append);
-bool demangle_class_name(work_stuff *work, const char **mangled,
-                         string *declp);
+bool demangle_qualified(work_stuff *work, const char **mangled, string *result, bool isfuncname, bool append);
+bool demangle_class_name(work_stuff *work, const char **mangled, string *declp);
 
 // Templates.
-bool demangle_template(work_stuff *work, const char **mangled, string *tname,
-                       string *trawname, bool is_type, bool remember);
-bool demangle_template_value_parm(work_stuff *work, const char **mangled,
-                                  string *s, type_kind_t tk);
-void demangle_arm_hp_template(work_stuff *work, const char **mangled, long n,
-                              string *declp);
+bool demangle_template(work_stuff *work, const char **mangled, string *tname, string *trawname, bool is_type,
+                       bool remember);
+bool demangle_template_value_parm(work_stuff *work, const char **mangled, string *s, type_kind_t tk);
+void demangle_arm_hp_template(work_stuff *work, const char **mangled, long n, string *declp);
 // Demangles N characters on their own through the front door (copied when
 // that fails) and appends them to RESULT; false when they do not fit.
-bool recursively_demangle(work_stuff *work, const char **mangled,
-                          string *result, long namelength);
+bool recursively_demangle(work_stuff *work, const char **mangled, string *result, long namelength);
 
-} // namespace old_scheme
+}  // namespace old_scheme
 
 #endif

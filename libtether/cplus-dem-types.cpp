@@ -12,11 +12,9 @@ namespace old_scheme {
 // ---------------------------------------------------------------------------
 // Classes
 
-bool demangle_class_name(work_stuff *work, const char **mangled,
-                         string *declp) {
+bool demangle_class_name(work_stuff *work, const char **mangled, string *declp) {
   int n = consume_count(mangled);
-  if (n == -1 || !fits(*mangled, n))
-    return false;
+  if (n == -1 || !fits(*mangled, n)) return false;
   demangle_arm_hp_template(work, mangled, n, declp);
   return true;
 }
@@ -25,8 +23,7 @@ namespace {
 
 // A class name of the signature: prepended (with the pending constructor or
 // destructor name) and remembered in the K and B tables.
-bool demangle_class(work_stuff *work, const char **mangled,
-                    string *declp) {
+bool demangle_class(work_stuff *work, const char **mangled, string *declp) {
   string class_name;
   string_init(&class_name);
   int btype = register_Btype(work);
@@ -35,8 +32,7 @@ bool demangle_class(work_stuff *work, const char **mangled,
     if ((work->constructor & 1) || (work->destructor & 1)) {
       // The constructor's name leaves out the template arguments.
       size_t name_len = string_length(&class_name);
-      if (work->temp_start > 0 &&
-          static_cast<size_t>(work->temp_start) < name_len)
+      if (work->temp_start > 0 && static_cast<size_t>(work->temp_start) < name_len)
         name_len = work->temp_start;
       string_prependn(declp, class_name.b, name_len);
       if (work->destructor & 1) {
@@ -72,17 +68,13 @@ struct signature_state {
 
 namespace {
 
-bool signature_template_class(work_stuff *work, const char **mangled,
-                              string *declp, signature_state *st) {
+bool signature_template_class(work_stuff *work, const char **mangled, string *declp, signature_state *st) {
   string trawname, tname;
   string_init(&trawname);
   string_init(&tname);
-  if (!st->oldmangled)
-    st->oldmangled = *mangled;
-  bool success =
-      demangle_template(work, mangled, &tname, &trawname, true, true);
-  if (success)
-    remember_type(work, st->oldmangled, *mangled - st->oldmangled);
+  if (!st->oldmangled) st->oldmangled = *mangled;
+  bool success = demangle_template(work, mangled, &tname, &trawname, true, true);
+  if (success) remember_type(work, st->oldmangled, *mangled - st->oldmangled);
   string_append(&tname, scope_string(work));
   string_prepends(declp, &tname);
   if (work->destructor & 1) {
@@ -101,150 +93,139 @@ bool signature_template_class(work_stuff *work, const char **mangled,
   return success;
 }
 
-bool signature_step(work_stuff *work, const char **mangled,
-                    string *declp, signature_state *st) {
+bool signature_step(work_stuff *work, const char **mangled, string *declp, signature_state *st) {
   bool success = true;
   switch (**mangled) {
-  case 'Q':
-  case 'K': {
-    const char *start = *mangled;
-    success = demangle_qualified(work, mangled, declp, true, false);
-    if (success && *start == 'Q')
-      remember_type(work, start, *mangled - start);
-    if (gpp_rules(work))
-      st->expect_func = true;
-    st->oldmangled = nullptr;
-    break;
-  }
-  case 'S':
-    if (!st->oldmangled)
-      st->oldmangled = *mangled;
-    ++*mangled;
-    work->static_type = 1;
-    break;
-  case 'C':
-  case 'V':
-  case 'u':
-    work->type_quals |= code_for_qualifier(**mangled);
-    if (!st->oldmangled)
-      st->oldmangled = *mangled;
-    ++*mangled;
-    break;
-  case 'L':
-    // A local class: "Lnnn_" before its name.
-    if (!hp_rules(work))
-      return false;
-    while (**mangled && **mangled != '_')
-      ++*mangled;
-    if (!**mangled)
-      return false;
-    ++*mangled;
-    break;
-  case '0': case '1': case '2': case '3': case '4':
-  case '5': case '6': case '7': case '8': case '9':
-    if (!st->oldmangled)
-      st->oldmangled = *mangled;
-    work->temp_start = -1;
-    success = demangle_class(work, mangled, declp);
-    if (success)
-      remember_type(work, st->oldmangled, *mangled - st->oldmangled);
-    // The ARM-style schemes write an 'F' before the arguments.
-    if ((gpp_rules(work) || edg_rules(work)) && **mangled != 'F')
-      st->expect_func = true;
-    st->oldmangled = nullptr;
-    break;
-  case 'B': {
-    string s;
-    success = do_type(work, mangled, &s) != 0;
-    if (success) {
-      string_append(&s, scope_string(work));
-      string_prepends(declp, &s);
-      string_delete(&s);
-    }
-    st->oldmangled = nullptr;
-    st->expect_func = true;
-    break;
-  }
-  case 'F':
-    st->oldmangled = nullptr;
-    st->func_done = true;
-    ++*mangled;
-    // The ARM-style schemes count back references from the arguments on;
-    // g++ counts every type seen.
-    if (arm_style_rules(work))
-      forget_types(work);
-    success = demangle_args(work, mangled, declp);
-    if (success && (auto_rules(work) || edg_rules(work)) && **mangled == '_') {
-      // The return type, which a declaration does not show.
-      ++*mangled;
-      string tname;
-      success = do_type(work, mangled, &tname) != 0;
-      string_delete(&tname);
-    }
-    break;
-  case 't':
-    success = signature_template_class(work, mangled, declp, st);
-    break;
-  case '_':
-    if (gpp_rules(work) && st->expect_return_type) {
-      ++*mangled;
-      string return_type;
-      success = do_type(work, mangled, &return_type) != 0;
-      if (success) {
-        append_blank(&return_type);
-        string_prepends(declp, &return_type);
-        string_delete(&return_type);
-      }
-    } else if (hp_rules(work)) {
-      // "_nnn": an alternate entry point.
-      ++*mangled;
-      while (ISDIGIT(**mangled))
-        ++*mangled;
-    } else {
-      success = false;
-    }
-    break;
-  case 'H':
-    if (gpp_rules(work)) {
-      // A template function: its arguments, then its return type.
-      success = demangle_template(work, mangled, declp, nullptr, false, false);
-      if (!(work->constructor & 1))
-        st->expect_return_type = true;
-      if (!**mangled)
-        success = false;
-      else
-        ++*mangled;
+    case 'Q':
+    case 'K': {
+      const char *start = *mangled;
+      success = demangle_qualified(work, mangled, declp, true, false);
+      if (success && *start == 'Q') remember_type(work, start, *mangled - start);
+      if (gpp_rules(work)) st->expect_func = true;
+      st->oldmangled = nullptr;
       break;
     }
-    [[fallthrough]];
-  default:
-    // g++ writes no marker before the first argument type.
-    if (!gpp_rules(work))
-      return false;
-    st->func_done = true;
-    success = demangle_args(work, mangled, declp);
-    break;
+    case 'S':
+      if (!st->oldmangled) st->oldmangled = *mangled;
+      ++*mangled;
+      work->static_type = 1;
+      break;
+    case 'C':
+    case 'V':
+    case 'u':
+      work->type_quals |= code_for_qualifier(**mangled);
+      if (!st->oldmangled) st->oldmangled = *mangled;
+      ++*mangled;
+      break;
+    case 'L':
+      // A local class: "Lnnn_" before its name.
+      if (!hp_rules(work)) return false;
+      while (**mangled && **mangled != '_') ++*mangled;
+      if (!**mangled) return false;
+      ++*mangled;
+      break;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      if (!st->oldmangled) st->oldmangled = *mangled;
+      work->temp_start = -1;
+      success = demangle_class(work, mangled, declp);
+      if (success) remember_type(work, st->oldmangled, *mangled - st->oldmangled);
+      // The ARM-style schemes write an 'F' before the arguments.
+      if ((gpp_rules(work) || edg_rules(work)) && **mangled != 'F') st->expect_func = true;
+      st->oldmangled = nullptr;
+      break;
+    case 'B': {
+      string s;
+      success = do_type(work, mangled, &s) != 0;
+      if (success) {
+        string_append(&s, scope_string(work));
+        string_prepends(declp, &s);
+        string_delete(&s);
+      }
+      st->oldmangled = nullptr;
+      st->expect_func = true;
+      break;
+    }
+    case 'F':
+      st->oldmangled = nullptr;
+      st->func_done = true;
+      ++*mangled;
+      // The ARM-style schemes count back references from the arguments on;
+      // g++ counts every type seen.
+      if (arm_style_rules(work)) forget_types(work);
+      success = demangle_args(work, mangled, declp);
+      if (success && (auto_rules(work) || edg_rules(work)) && **mangled == '_') {
+        // The return type, which a declaration does not show.
+        ++*mangled;
+        string tname;
+        success = do_type(work, mangled, &tname) != 0;
+        string_delete(&tname);
+      }
+      break;
+    case 't':
+      success = signature_template_class(work, mangled, declp, st);
+      break;
+    case '_':
+      if (gpp_rules(work) && st->expect_return_type) {
+        ++*mangled;
+        string return_type;
+        success = do_type(work, mangled, &return_type) != 0;
+        if (success) {
+          append_blank(&return_type);
+          string_prepends(declp, &return_type);
+          string_delete(&return_type);
+        }
+      } else if (hp_rules(work)) {
+        // "_nnn": an alternate entry point.
+        ++*mangled;
+        while (ISDIGIT(**mangled)) ++*mangled;
+      } else {
+        success = false;
+      }
+      break;
+    case 'H':
+      if (gpp_rules(work)) {
+        // A template function: its arguments, then its return type.
+        success = demangle_template(work, mangled, declp, nullptr, false, false);
+        if (!(work->constructor & 1)) st->expect_return_type = true;
+        if (!**mangled)
+          success = false;
+        else
+          ++*mangled;
+        break;
+      }
+      [[fallthrough]];
+    default:
+      // g++ writes no marker before the first argument type.
+      if (!gpp_rules(work)) return false;
+      st->func_done = true;
+      success = demangle_args(work, mangled, declp);
+      break;
   }
   return success;
 }
 
 }  // namespace
 
-bool demangle_signature(work_stuff *work, const char **mangled,
-                        string *declp) {
+bool demangle_signature(work_stuff *work, const char **mangled, string *declp) {
   level_scope level;
-  if (!level.ok)
-    return false;
+  if (!level.ok) return false;
   signature_state st;
   bool success = true;
   while (success && **mangled != '\0') {
-    if (guard_tripped())
-      return false;
+    if (guard_tripped()) return false;
     success = signature_step(work, mangled, declp, &st);
     if (success && st.expect_func) {
       st.func_done = true;
-      if (lucid_rules(work) || arm_rules(work) || edg_rules(work))
-        forget_types(work);
+      if (lucid_rules(work) || arm_rules(work) || edg_rules(work)) forget_types(work);
       success = demangle_args(work, mangled, declp);
       // Templates carry their return types: read no more arguments.
       st.expect_func = false;
@@ -252,11 +233,9 @@ bool demangle_signature(work_stuff *work, const char **mangled,
   }
   // g++: bar__3foo is foo::bar(void); the ARM-style schemes read it as a
   // static data member.
-  if (success && !st.func_done && gpp_rules(work))
-    success = demangle_args(work, mangled, declp);
+  if (success && !st.func_done && gpp_rules(work)) success = demangle_args(work, mangled, declp);
   if (success && print_params(work)) {
-    if (work->static_type)
-      string_append(declp, " static");
+    if (work->static_type) string_append(declp, " static");
     if (work->type_quals != 0) {
       append_blank(declp);
       string_append(declp, qualifier_string(work->type_quals));
@@ -271,34 +250,25 @@ bool demangle_signature(work_stuff *work, const char **mangled,
 namespace {
 
 // Reads the index of a 'T' or 'N' back reference into *T.
-bool back_reference_index(work_stuff *work, const char **mangled,
-                          int *t) {
+bool back_reference_index(work_stuff *work, const char **mangled, int *t) {
   // With 10 or more types remembered the ARM-style index may have several
   // digits.
-  if ((hp_rules(work) || arm_rules(work) || edg_rules(work)) &&
-      work->ntypes >= 10) {
+  if ((hp_rules(work) || arm_rules(work) || edg_rules(work)) && work->ntypes >= 10) {
     *t = consume_count(mangled);
-    if (*t <= 0)
-      return false;
+    if (*t <= 0) return false;
   } else if (!get_count(mangled, t)) {
     return false;
   }
-  if (*t < 0)
-    return false;
-  if (arm_style_rules(work))
-    --*t;
+  if (*t < 0) return false;
+  if (arm_style_rules(work)) --*t;
   return *t >= 0 && *t < work->ntypes;
 }
 
-bool append_argument(work_stuff *work, const char **mangled,
-                     string *declp, bool *need_comma) {
+bool append_argument(work_stuff *work, const char **mangled, string *declp, bool *need_comma) {
   string arg;
-  if (*need_comma && print_params(work))
-    string_append(declp, ", ");
-  if (!do_arg(work, mangled, &arg))
-    return false;
-  if (print_params(work))
-    string_appends(declp, &arg);
+  if (*need_comma && print_params(work)) string_append(declp, ", ");
+  if (!do_arg(work, mangled, &arg)) return false;
+  if (print_params(work)) string_appends(declp, &arg);
   string_delete(&arg);
   *need_comma = true;
   return true;
@@ -310,31 +280,23 @@ bool demangle_args(work_stuff *work, const char **mangled, string *declp) {
   bool need_comma = false;
   if (print_params(work)) {
     string_append(declp, "(");
-    if (**mangled == '\0')
-      string_append(declp, "void");
+    if (**mangled == '\0') string_append(declp, "void");
   }
-  while ((**mangled != '_' && **mangled != '\0' && **mangled != 'e') ||
-         work->nrepeats > 0) {
-    if (guard_tripped())
-      return false;
+  while ((**mangled != '_' && **mangled != '\0' && **mangled != 'e') || work->nrepeats > 0) {
+    if (guard_tripped()) return false;
     if (**mangled == 'N' || **mangled == 'T') {
       char kind = *(*mangled)++;
       int r = 1;
-      if (kind == 'N' && !get_count(mangled, &r))
-        return false;
-      if (r < 0 || r > max_repeats)
-        return false;
+      if (kind == 'N' && !get_count(mangled, &r)) return false;
+      if (r < 0 || r > max_repeats) return false;
       int t;
-      if (!back_reference_index(work, mangled, &t))
-        return false;
+      if (!back_reference_index(work, mangled, &t)) return false;
       while (work->nrepeats > 0 || --r >= 0) {
-        if (guard_tripped())
-          return false;
+        if (guard_tripped()) return false;
         // The remembered text is read in place; the table may grow but its
         // entries stay.
         const char *tem = work->typevec[t];
-        if (!append_argument(work, &tem, declp, &need_comma))
-          return false;
+        if (!append_argument(work, &tem, declp, &need_comma)) return false;
       }
     } else if (!append_argument(work, mangled, declp, &need_comma)) {
       return false;
@@ -343,18 +305,15 @@ bool demangle_args(work_stuff *work, const char **mangled, string *declp) {
   if (**mangled == 'e') {
     ++*mangled;
     if (print_params(work)) {
-      if (need_comma)
-        string_append(declp, ",");
+      if (need_comma) string_append(declp, ",");
       string_append(declp, "...");
     }
   }
-  if (print_params(work))
-    string_append(declp, ")");
+  if (print_params(work)) string_append(declp, ")");
   return true;
 }
 
-bool demangle_nested_args(work_stuff *work, const char **mangled,
-                          string *declp) {
+bool demangle_nested_args(work_stuff *work, const char **mangled, string *declp) {
   // Nested lists remember no types and keep their own repeats.
   ++work->forgetting_types;
   string *saved_previous_argument = work->previous_argument;
@@ -380,13 +339,11 @@ bool do_arg(work_stuff *work, const char **mangled, string *result) {
   // Each argument costs something even when it prints nothing (an empty
   // class name, or no parameter printing), so that repeats of repeats stop.
   charge(1);
-  if (guard_tripped())
-    return false;
+  if (guard_tripped()) return false;
 
   if (work->nrepeats > 0) {
     --work->nrepeats;
-    if (!work->previous_argument)
-      return false;
+    if (!work->previous_argument) return false;
     string_appends(result, work->previous_argument);
     return true;
   }
@@ -400,8 +357,7 @@ bool do_arg(work_stuff *work, const char **mangled, string *result) {
       return false;
     }
     if (count > 9) {
-      if (**mangled != '_')
-        return false;
+      if (**mangled != '_') return false;
       ++*mangled;
     }
     work->nrepeats = count;
@@ -415,8 +371,7 @@ bool do_arg(work_stuff *work, const char **mangled, string *result) {
     work->previous_argument = static_cast<string *>(xmalloc(sizeof(string)));
     string_init(work->previous_argument);
   }
-  if (!do_type(work, mangled, work->previous_argument))
-    return false;
+  if (!do_type(work, mangled, work->previous_argument)) return false;
   string_appends(result, work->previous_argument);
   remember_type(work, start, *mangled - start);
   return true;
@@ -430,13 +385,10 @@ namespace {
 // Reads a hexadecimal number the way the encoders printed sized integers:
 // leading blanks, a sign, an optional "0x", digits modulo 2^32.
 unsigned read_hex(const char *buf) {
-  while (*buf == ' ' || (*buf >= '\t' && *buf <= '\r'))
-    ++buf;
+  while (*buf == ' ' || (*buf >= '\t' && *buf <= '\r')) ++buf;
   bool negative = false;
-  if (*buf == '+' || *buf == '-')
-    negative = *buf++ == '-';
-  if (buf[0] == '0' && (buf[1] == 'x' || buf[1] == 'X') && ISXDIGIT(buf[2]))
-    buf += 2;
+  if (*buf == '+' || *buf == '-') negative = *buf++ == '-';
+  if (buf[0] == '0' && (buf[1] == 'x' || buf[1] == 'X') && ISXDIGIT(buf[2])) buf += 2;
   unsigned value = 0;
   for (; ISXDIGIT(*buf); ++buf) {
     int c = static_cast<unsigned char>(*buf);
@@ -449,20 +401,17 @@ unsigned read_hex(const char *buf) {
 // "I" (or "G" and a digit): a sized integer type.
 bool demangle_sized_int(const char **mangled, string *result) {
   char buf[40];
-  ++*mangled; // the 'I' or the digit after 'G'
+  ++*mangled;  // the 'I' or the digit after 'G'
   if (**mangled == '_') {
     ++*mangled;
     size_t i = 0;
-    for (; i < 36 && **mangled && **mangled != '_'; ++*mangled, ++i)
-      buf[i] = **mangled;
-    if (**mangled != '_')
-      return false;
+    for (; i < 36 && **mangled && **mangled != '_'; ++*mangled, ++i) buf[i] = **mangled;
+    if (**mangled != '_') return false;
     buf[i] = '\0';
     ++*mangled;
   } else {
     size_t i = 0;
-    for (; i < 2 && **mangled; ++*mangled, ++i)
-      buf[i] = **mangled;
+    for (; i < 2 && **mangled; ++*mangled, ++i) buf[i] = **mangled;
     buf[i] = '\0';
   }
   char text[24];
@@ -483,46 +432,42 @@ struct fund_type_row {
 namespace {
 
 const fund_type_row fund_types[] = {
-    {'v', "void", tk_integral},   {'x', "long long", tk_integral},
-    {'l', "long", tk_integral},   {'i', "int", tk_integral},
-    {'s', "short", tk_integral},  {'b', "bool", tk_bool},
-    {'c', "char", tk_char},       {'w', "wchar_t", tk_char},
-    {'r', "long double", tk_real}, {'d', "double", tk_real},
-    {'f', "float", tk_real}};
+    {'v', "void", tk_integral}, {'x', "long long", tk_integral}, {'l', "long", tk_integral},
+    {'i', "int", tk_integral},  {'s', "short", tk_integral},     {'b', "bool", tk_bool},
+    {'c', "char", tk_char},     {'w', "wchar_t", tk_char},       {'r', "long double", tk_real},
+    {'d', "double", tk_real},   {'f', "float", tk_real}};
 
-int demangle_fund_type(work_stuff *work, const char **mangled,
-                       string *result) {
+int demangle_fund_type(work_stuff *work, const char **mangled, string *result) {
   // Any number of qualifiers and sign or complex prefixes.
   for (bool done = false; !done;) {
     switch (**mangled) {
-    case 'C':
-    case 'V':
-    case 'u':
-      if (print_ansi(work)) {
-        if (!string_empty(result))
-          string_prepend(result, " ");
-        string_prepend(result, demangle_qualifier(**mangled));
-      }
-      ++*mangled;
-      break;
-    case 'U':
-      ++*mangled;
-      append_blank(result);
-      string_append(result, "unsigned");
-      break;
-    case 'S':
-      ++*mangled;
-      append_blank(result);
-      string_append(result, "signed");
-      break;
-    case 'J':
-      ++*mangled;
-      append_blank(result);
-      string_append(result, "__complex");
-      break;
-    default:
-      done = true;
-      break;
+      case 'C':
+      case 'V':
+      case 'u':
+        if (print_ansi(work)) {
+          if (!string_empty(result)) string_prepend(result, " ");
+          string_prepend(result, demangle_qualifier(**mangled));
+        }
+        ++*mangled;
+        break;
+      case 'U':
+        ++*mangled;
+        append_blank(result);
+        string_append(result, "unsigned");
+        break;
+      case 'S':
+        ++*mangled;
+        append_blank(result);
+        string_append(result, "signed");
+        break;
+      case 'J':
+        ++*mangled;
+        append_blank(result);
+        string_append(result, "__complex");
+        break;
+      default:
+        done = true;
+        break;
     }
   }
 
@@ -536,42 +481,48 @@ int demangle_fund_type(work_stuff *work, const char **mangled,
     }
 
   switch (c) {
-  case '\0':
-  case '_':
-    return tk_integral;
-  case 'G':
-    ++*mangled;
-    if (!ISDIGIT(**mangled))
-      return 0;
-    [[fallthrough]];
-  case 'I':
-    return demangle_sized_int(mangled, result) ? tk_integral : 0;
-  case '0': case '1': case '2': case '3': case '4':
-  case '5': case '6': case '7': case '8': case '9': {
-    // An explicit type name such as "6mytype".
-    int bindex = register_Btype(work);
-    string btype;
-    string_init(&btype);
-    bool success = demangle_class_name(work, mangled, &btype);
-    if (success) {
-      remember_Btype(work, btype.b, string_length(&btype), bindex);
-      append_blank(result);
-      string_appends(result, &btype);
+    case '\0':
+    case '_':
+      return tk_integral;
+    case 'G':
+      ++*mangled;
+      if (!ISDIGIT(**mangled)) return 0;
+      [[fallthrough]];
+    case 'I':
+      return demangle_sized_int(mangled, result) ? tk_integral : 0;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
+      // An explicit type name such as "6mytype".
+      int bindex = register_Btype(work);
+      string btype;
+      string_init(&btype);
+      bool success = demangle_class_name(work, mangled, &btype);
+      if (success) {
+        remember_Btype(work, btype.b, string_length(&btype), bindex);
+        append_blank(result);
+        string_appends(result, &btype);
+      }
+      string_delete(&btype);
+      return success ? tk_integral : 0;
     }
-    string_delete(&btype);
-    return success ? tk_integral : 0;
-  }
-  case 't': {
-    string btype;
-    string_init(&btype);
-    bool success =
-        demangle_template(work, mangled, &btype, nullptr, true, true);
-    string_appends(result, &btype);
-    string_delete(&btype);
-    return success ? tk_integral : 0;
-  }
-  default:
-    return 0;
+    case 't': {
+      string btype;
+      string_init(&btype);
+      bool success = demangle_template(work, mangled, &btype, nullptr, true, true);
+      string_appends(result, &btype);
+      string_delete(&btype);
+      return success ? tk_integral : 0;
+    }
+    default:
+      return 0;
   }
 }
 
@@ -586,8 +537,7 @@ void parenthesize_pointer(string *decl) {
 
 // Reads a template parameter reference ('X' or 'Y' already skipped): an
 // index and a second number.
-bool template_parm_reference(work_stuff *work, const char **mangled,
-                             string *result) {
+bool template_parm_reference(work_stuff *work, const char **mangled, string *result) {
   int idx = consume_count_with_underscores(mangled);
   if (idx == -1 || (work->tmpl_argvec && idx >= work->ntmpl_args) ||
       consume_count_with_underscores(mangled) == -1)
@@ -600,41 +550,34 @@ bool template_parm_reference(work_stuff *work, const char **mangled,
 }
 
 // 'M' or 'O': a pointer to a member (function) of a class.
-bool member_pointer(work_stuff *work, const char **mangled,
-                    string *decl) {
+bool member_pointer(work_stuff *work, const char **mangled, string *decl) {
   int type_quals = 0;
   bool member = **mangled == 'M';
   ++*mangled;
 
   string_append(decl, ")");
   // A qualified name brings its own separators.
-  if (**mangled != 'Q')
-    string_prepend(decl, scope_string(work));
+  if (**mangled != 'Q') string_prepend(decl, scope_string(work));
 
   if (ISDIGIT(**mangled)) {
     int n = consume_count(mangled);
-    if (n == -1 || !fits(*mangled, n))
-      return false;
+    if (n == -1 || !fits(*mangled, n)) return false;
     string_prependn(decl, *mangled, n);
     *mangled += n;
   } else if (**mangled == 'X' || **mangled == 'Y') {
     string temp;
-    if (!do_type(work, mangled, &temp))
-      return false;
+    if (!do_type(work, mangled, &temp)) return false;
     string_prepends(decl, &temp);
     string_delete(&temp);
   } else if (**mangled == 't') {
     string temp;
     string_init(&temp);
     bool ok = demangle_template(work, mangled, &temp, nullptr, true, true);
-    if (ok)
-      string_prepends(decl, &temp);
+    if (ok) string_prepends(decl, &temp);
     string_delete(&temp);
-    if (!ok)
-      return false;
+    if (!ok) return false;
   } else if (**mangled == 'Q') {
-    if (!demangle_qualified(work, mangled, decl, false, false))
-      return false;
+    if (!demangle_qualified(work, mangled, decl, false, false)) return false;
   } else {
     return false;
   }
@@ -645,14 +588,11 @@ bool member_pointer(work_stuff *work, const char **mangled,
       type_quals |= code_for_qualifier(**mangled);
       ++*mangled;
     }
-    if (**mangled != 'F')
-      return false;
+    if (**mangled != 'F') return false;
     ++*mangled;
-    if (!demangle_nested_args(work, mangled, decl))
-      return false;
+    if (!demangle_nested_args(work, mangled, decl)) return false;
   }
-  if (**mangled != '_')
-    return false;
+  if (**mangled != '_') return false;
   ++*mangled;
   if (print_ansi(work) && type_quals != 0) {
     append_blank(decl);
@@ -664,77 +604,64 @@ bool member_pointer(work_stuff *work, const char **mangled,
 // The declarator modifiers before the base type, collected in DECL; *TK gets
 // the first pointer or reference kind.  *MANGLED may be redirected into a
 // remembered type.
-bool type_modifiers(work_stuff *work, const char ***mangled,
-                    const char **remembered, string *decl,
+bool type_modifiers(work_stuff *work, const char ***mangled, const char **remembered, string *decl,
                     type_kind_t *tk) {
   for (;;) {
-    if (guard_tripped())
-      return false;
+    if (guard_tripped()) return false;
     const char **m = *mangled;
     switch (**m) {
-    case 'P':
-    case 'p':
-      ++*m;
-      if (!(work->options & DMGL_JAVA))
-        string_prepend(decl, "*");
-      if (*tk == tk_none)
-        *tk = tk_pointer;
-      break;
-    case 'R':
-      ++*m;
-      string_prepend(decl, "&");
-      if (*tk == tk_none)
-        *tk = tk_reference;
-      break;
-    case 'A':
-      ++*m;
-      parenthesize_pointer(decl);
-      string_append(decl, "[");
-      if (**m != '_' && !demangle_template_value_parm(work, m, decl,
-                                                      tk_integral))
-        return false;
-      if (**m == '_')
+      case 'P':
+      case 'p':
         ++*m;
-      string_append(decl, "]");
-      break;
-    case 'T': {
-      // A remembered type: read on in its text.
-      ++*m;
-      int n;
-      if (!get_count(m, &n) || n < 0 || n >= work->ntypes)
-        return false;
-      *remembered = work->typevec[n];
-      *mangled = remembered;
-      break;
-    }
-    case 'F':
-      ++*m;
-      parenthesize_pointer(decl);
-      if (!demangle_nested_args(work, m, decl) || (**m != '_' && **m != '\0'))
-        return false;
-      if (**m == '_')
+        if (!(work->options & DMGL_JAVA)) string_prepend(decl, "*");
+        if (*tk == tk_none) *tk = tk_pointer;
+        break;
+      case 'R':
         ++*m;
-      break;
-    case 'M':
-    case 'O':
-      if (!member_pointer(work, m, decl))
-        return false;
-      break;
-    case 'G':
-      ++*m;
-      break;
-    case 'C':
-    case 'V':
-    case 'u':
-      if (print_ansi(work)) {
-        if (!string_empty(decl))
-          string_prepend(decl, " ");
-        string_prepend(decl, demangle_qualifier(**m));
+        string_prepend(decl, "&");
+        if (*tk == tk_none) *tk = tk_reference;
+        break;
+      case 'A':
+        ++*m;
+        parenthesize_pointer(decl);
+        string_append(decl, "[");
+        if (**m != '_' && !demangle_template_value_parm(work, m, decl, tk_integral)) return false;
+        if (**m == '_') ++*m;
+        string_append(decl, "]");
+        break;
+      case 'T': {
+        // A remembered type: read on in its text.
+        ++*m;
+        int n;
+        if (!get_count(m, &n) || n < 0 || n >= work->ntypes) return false;
+        *remembered = work->typevec[n];
+        *mangled = remembered;
+        break;
       }
-      ++*m;
-      break;
-    default:
-      return true;
+      case 'F':
+        ++*m;
+        parenthesize_pointer(decl);
+        if (!demangle_nested_args(work, m, decl) || (**m != '_' && **m != '\0')) return false;
+        if (**m == '_') ++*m;
+        break;
+      case 'M':
+      case 'O':
+        if (!member_pointer(work, m, decl)) return false;
+        break;
+      case 'G':
+        ++*m;
+        break;
+      case 'C':
+      case 'V':
+      case 'u':
+        if (print_ansi(work)) {
+          if (!string_empty(decl)) string_prepend(decl, " ");
+          string_prepend(decl, demangle_qualifier(**m));
+        }
+        ++*m;
+        break;
+      default:
+        return true;
     }
   }
 }
@@ -747,8 +674,7 @@ int do_type(work_stuff *work, const char **mangled, string *result) {
   string_init(result);
   charge(1);
   level_scope level;
-  if (!level.ok)
-    return 0;
+  if (!level.ok) return 0;
 
   type_kind_t tk = tk_none;
   const char *remembered = nullptr;
@@ -756,37 +682,35 @@ int do_type(work_stuff *work, const char **mangled, string *result) {
 
   if (success) {
     switch (**mangled) {
-    case 'Q':
-    case 'K':
-      success = demangle_qualified(work, mangled, result, false, true);
-      break;
-    case 'B': {
-      // A remembered class or template name.
-      ++*mangled;
-      int n;
-      if (!get_count(mangled, &n) || n < 0 || n >= work->numb)
-        success = false;
-      else
-        string_append(result, work->btypevec[n]);
-      break;
-    }
-    case 'X':
-    case 'Y':
-      ++*mangled;
-      success = template_parm_reference(work, mangled, result);
-      break;
-    default: {
-      int kind = demangle_fund_type(work, mangled, result);
-      success = kind != 0;
-      if (tk == tk_none)
-        tk = static_cast<type_kind_t>(kind);
-      break;
-    }
+      case 'Q':
+      case 'K':
+        success = demangle_qualified(work, mangled, result, false, true);
+        break;
+      case 'B': {
+        // A remembered class or template name.
+        ++*mangled;
+        int n;
+        if (!get_count(mangled, &n) || n < 0 || n >= work->numb)
+          success = false;
+        else
+          string_append(result, work->btypevec[n]);
+        break;
+      }
+      case 'X':
+      case 'Y':
+        ++*mangled;
+        success = template_parm_reference(work, mangled, result);
+        break;
+      default: {
+        int kind = demangle_fund_type(work, mangled, result);
+        success = kind != 0;
+        if (tk == tk_none) tk = static_cast<type_kind_t>(kind);
+        break;
+      }
     }
   }
 
-  if (success && guard_tripped())
-    success = false;
+  if (success && guard_tripped()) success = false;
   if (success) {
     if (!string_empty(&decl)) {
       string_append(result, " ");
@@ -796,8 +720,7 @@ int do_type(work_stuff *work, const char **mangled, string *result) {
     string_delete(result);
   }
   string_delete(&decl);
-  if (!success)
-    return 0;
+  if (!success) return 0;
   return tk == tk_none ? tk_integral : tk;
 }
 
@@ -809,8 +732,7 @@ namespace {
 // A remembered prefix ('K' already skipped) appended to TEMP.
 bool K_reference(work_stuff *work, const char **mangled, string *temp) {
   int idx = consume_count_with_underscores(mangled);
-  if (idx == -1 || idx >= work->numk)
-    return false;
+  if (idx == -1 || idx >= work->numk) return false;
   string_append(temp, work->ktypevec[idx]);
   return true;
 }
@@ -824,8 +746,7 @@ int qualifier_count(const char **mangled) {
     return consume_count_with_underscores(mangled);
   }
   if (c >= '1' && c <= '9') {
-    if ((*mangled)[2] == '_')
-      ++*mangled;
+    if ((*mangled)[2] == '_') ++*mangled;
     *mangled += 2;
     return c - '0';
   }
@@ -834,15 +755,13 @@ int qualifier_count(const char **mangled) {
 
 }  // namespace
 
-bool demangle_qualified(work_stuff *work, const char **mangled,
-                        string *result, bool isfuncname, bool append) {
+bool demangle_qualified(work_stuff *work, const char **mangled, string *result, bool isfuncname,
+                        bool append) {
   level_scope level;
-  if (!level.ok)
-    return false;
+  if (!level.ok) return false;
   int bindex = register_Btype(work);
   // The function name matters only for a constructor or destructor.
-  isfuncname =
-      isfuncname && ((work->constructor & 1) || (work->destructor & 1));
+  isfuncname = isfuncname && ((work->constructor & 1) || (work->destructor & 1));
 
   string temp, last_name;
   string_init(&temp);
@@ -858,8 +777,7 @@ bool demangle_qualified(work_stuff *work, const char **mangled,
   } else {
     qualifiers = qualifier_count(mangled);
     // Every name takes at least one character of the input.
-    if (qualifiers == -1 || !fits(*mangled, qualifiers))
-      return false;
+    if (qualifiers == -1 || !fits(*mangled, qualifiers)) return false;
   }
 
   bool success = true;
@@ -870,14 +788,12 @@ bool demangle_qualified(work_stuff *work, const char **mangled,
     }
     bool remember_K = true;
     string_clear(&last_name);
-    if (**mangled == '_')
-      ++*mangled;
+    if (**mangled == '_') ++*mangled;
 
     if (**mangled == 't') {
       // The bare template name (in LAST_NAME) names a constructor; the
       // template is not remembered here.
-      success = demangle_template(work, mangled, &temp, &last_name, true,
-                                  false);
+      success = demangle_template(work, mangled, &temp, &last_name, true, false);
     } else if (**mangled == 'K') {
       ++*mangled;
       success = K_reference(work, mangled, &temp);
@@ -885,36 +801,29 @@ bool demangle_qualified(work_stuff *work, const char **mangled,
     } else if (edg_rules(work)) {
       // EDG names are demangled one by one (templates hide inside them).
       int namelength = consume_count(mangled);
-      success = namelength != -1 &&
-                recursively_demangle(work, mangled, &temp, namelength);
+      success = namelength != -1 && recursively_demangle(work, mangled, &temp, namelength);
     } else {
       string_delete(&last_name);
       success = do_type(work, mangled, &last_name) != 0;
-      if (success)
-        string_appends(&temp, &last_name);
+      if (success) string_appends(&temp, &last_name);
     }
-    if (!success)
-      break;
-    if (remember_K)
-      remember_Ktype(work, temp.b, string_length(&temp));
-    if (qualifiers > 0)
-      string_append(&temp, scope_string(work));
+    if (!success) break;
+    if (remember_K) remember_Ktype(work, temp.b, string_length(&temp));
+    if (qualifiers > 0) string_append(&temp, scope_string(work));
   }
 
   remember_Btype(work, temp.b, string_length(&temp), bindex);
 
   if (isfuncname) {
     string_append(&temp, scope_string(work));
-    if (work->destructor & 1)
-      string_append(&temp, "~");
+    if (work->destructor & 1) string_append(&temp, "~");
     string_appends(&temp, &last_name);
   }
 
   if (append) {
     string_appends(result, &temp);
   } else {
-    if (!string_empty(result))
-      string_append(&temp, scope_string(work));
+    if (!string_empty(result)) string_append(&temp, scope_string(work));
     string_prepends(result, &temp);
   }
   string_delete(&last_name);
@@ -922,4 +831,4 @@ bool demangle_qualified(work_stuff *work, const char **mangled,
   return success;
 }
 
-} // namespace old_scheme
+}  // namespace old_scheme

@@ -31,8 +31,7 @@ demangling_styles current_demangling_style = auto_demangling;
 char cplus_markers[] = {'$', '.', '$', '\0'};
 
 demangling_styles cplus_demangle_set_style(demangling_styles style) {
-  for (const demangler_engine *d = libtether_demanglers; d->demangling_style_name;
-       ++d)
+  for (const demangler_engine *d = libtether_demanglers; d->demangling_style_name; ++d)
     if (d->demangling_style == style) {
       current_demangling_style = style;
       return style;
@@ -41,12 +40,9 @@ demangling_styles cplus_demangle_set_style(demangling_styles style) {
 }
 
 demangling_styles cplus_demangle_name_to_style(const char *name) {
-  if (!name)
-    return unknown_demangling;
-  for (const demangler_engine *d = libtether_demanglers; d->demangling_style_name;
-       ++d)
-    if (std::strcmp(d->demangling_style_name, name) == 0)
-      return d->demangling_style;
+  if (!name) return unknown_demangling;
+  for (const demangler_engine *d = libtether_demanglers; d->demangling_style_name; ++d)
+    if (std::strcmp(d->demangling_style_name, name) == 0) return d->demangling_style;
   return unknown_demangling;
 }
 
@@ -61,8 +57,7 @@ thread_local guard_state guard;
 
 void charge(size_t n) {
   guard.spent += n;
-  if (guard.spent > max_text)
-    guard.exhausted = true;
+  if (guard.spent > max_text) guard.exhausted = true;
 }
 
 bool enter_level() {
@@ -79,13 +74,11 @@ namespace {
 // Runs the older schemes over MANGLED with the front door's state.
 char *run_older_schemes(work_stuff *work, const char *mangled) {
   bool outermost = guard.depth == 0;
-  if (outermost)
-    guard = guard_state{};
+  if (outermost) guard = guard_state{};
   char *ret = nullptr;
   {
     level_scope level;
-    if (level.ok)
-      ret = internal_cplus_demangle(work, mangled);
+    if (level.ok) ret = internal_cplus_demangle(work, mangled);
   }
   squangle_mop_up(work);
   // A nested demangling that ran out of room has already tripped the guard;
@@ -99,15 +92,13 @@ char *run_older_schemes(work_stuff *work, const char *mangled) {
 
 }  // namespace
 
-} // namespace old_scheme
+}  // namespace old_scheme
 
 using namespace old_scheme;
 
 char *cplus_demangle(const char *mangled, int options) {
-  if (!mangled)
-    return nullptr;
-  if (current_demangling_style == no_demangling)
-    return xstrdup(mangled);
+  if (!mangled) return nullptr;
+  if (current_demangling_style == no_demangling) return xstrdup(mangled);
 
   work_stuff work{};
   work.options = options;
@@ -117,16 +108,13 @@ char *cplus_demangle(const char *mangled, int options) {
   if (work.options & (DMGL_GNU_V3 | DMGL_AUTO)) {
     char *ret = cplus_demangle_v3(mangled, work.options);
     // Under gnu-v3 nothing else is tried.
-    if (ret || (work.options & DMGL_GNU_V3))
-      return ret;
+    if (ret || (work.options & DMGL_GNU_V3)) return ret;
   }
   if (work.options & DMGL_JAVA) {
     char *ret = java_demangle_v3(mangled);
-    if (ret)
-      return ret;
+    if (ret) return ret;
   }
-  if (work.options & DMGL_GNAT)
-    return ada_demangle(mangled, options);
+  if (work.options & DMGL_GNAT) return ada_demangle(mangled, options);
   return run_older_schemes(&work, mangled);
 }
 
@@ -135,20 +123,23 @@ namespace old_scheme {
 // ---------------------------------------------------------------------------
 // Growable texts
 
-void string_init(string *s) { s->b = s->p = s->e = nullptr; }
+void string_init(string *s) {
+  s->b = s->p = s->e = nullptr;
+}
 
 void string_delete(string *s) {
   std::free(s->b);
   s->b = s->p = s->e = nullptr;
 }
 
-void string_clear(string *s) { s->p = s->b; }
+void string_clear(string *s) {
+  s->p = s->b;
+}
 
 void string_need(string *s, size_t n) {
   charge(n);
   if (!s->b) {
-    if (n < 32)
-      n = 32;
+    if (n < 32) n = 32;
     s->p = s->b = static_cast<char *>(xmalloc(n));
     s->e = s->b + n;
   } else if (static_cast<size_t>(s->e - s->p) < n) {
@@ -161,26 +152,22 @@ void string_need(string *s, size_t n) {
 }
 
 void string_appendn(string *p, const char *s, size_t n) {
-  if (n == 0)
-    return;
+  if (n == 0) return;
   string_need(p, n);
   std::memcpy(p->p, s, n);
   p->p += n;
 }
 
 void string_append(string *p, const char *s) {
-  if (s && *s)
-    string_appendn(p, s, std::strlen(s));
+  if (s && *s) string_appendn(p, s, std::strlen(s));
 }
 
 void string_appends(string *p, const string *s) {
-  if (s->b != s->p)
-    string_appendn(p, s->b, s->p - s->b);
+  if (s->b != s->p) string_appendn(p, s->b, s->p - s->b);
 }
 
 void string_prependn(string *p, const char *s, size_t n) {
-  if (n == 0)
-    return;
+  if (n == 0) return;
   string_need(p, n);
   size_t used = p->p - p->b;
   // Moving the text up costs as much as writing it.
@@ -191,8 +178,7 @@ void string_prependn(string *p, const char *s, size_t n) {
 }
 
 void string_prepend(string *p, const char *s) {
-  if (s && *s)
-    string_prependn(p, s, std::strlen(s));
+  if (s && *s) string_prependn(p, s, std::strlen(s));
 }
 
 void string_prepends(string *p, const string *s) {
@@ -212,8 +198,7 @@ void string_append_template_idx(string *s, int idx) {
 
 char *copy_text(const char *s, size_t len) {
   char *t = static_cast<char *>(xmalloc(len + 1));
-  if (len)
-    std::memcpy(t, s, len);
+  if (len) std::memcpy(t, s, len);
   t[len] = '\0';
   return t;
 }
@@ -222,8 +207,7 @@ char *copy_text(const char *s, size_t len) {
 // Counts
 
 int consume_count(const char **type) {
-  if (!ISDIGIT(**type))
-    return -1;
+  if (!ISDIGIT(**type)) return -1;
   // Computed modulo 2^32, as the encoders wrote it.
   unsigned count = 0;
   while (ISDIGIT(**type)) {
@@ -237,24 +221,20 @@ int consume_count(const char **type) {
 int consume_count_with_underscores(const char **mangled) {
   if (**mangled == '_') {
     ++*mangled;
-    if (!ISDIGIT(**mangled))
-      return -1;
+    if (!ISDIGIT(**mangled)) return -1;
     int idx = consume_count(mangled);
-    if (**mangled != '_')
-      return -1;
+    if (**mangled != '_') return -1;
     ++*mangled;
     return idx;
   }
-  if (**mangled < '0' || **mangled > '9')
-    return -1;
+  if (**mangled < '0' || **mangled > '9') return -1;
   int idx = **mangled - '0';
   ++*mangled;
   return idx;
 }
 
 bool get_count(const char **type, int *count) {
-  if (!ISDIGIT(**type))
-    return false;
+  if (!ISDIGIT(**type)) return false;
   *count = **type - '0';
   ++*type;
   if (ISDIGIT(**type)) {
@@ -277,21 +257,23 @@ bool fits(const char *s, long n) {
   return n >= 0 && strnlen(s, n) == static_cast<size_t>(n);
 }
 
-bool is_marker(char c) { return c != '\0' && std::strchr(cplus_markers, c); }
+bool is_marker(char c) {
+  return c != '\0' && std::strchr(cplus_markers, c);
+}
 
 // ---------------------------------------------------------------------------
 // Qualifiers
 
 int code_for_qualifier(int c) {
   switch (c) {
-  case 'C':
-    return 1;
-  case 'V':
-    return 2;
-  case 'u':
-    return 4;
-  default:
-    return 0;
+    case 'C':
+      return 1;
+    case 'V':
+      return 2;
+    case 'u':
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -319,11 +301,9 @@ namespace {
 // Grows a table of texts to hold one more entry: FIRST entries at first,
 // doubling afterwards.
 void grow_table(char ***table, int *size, int used, int first) {
-  if (used < *size)
-    return;
+  if (used < *size) return;
   int n = *size == 0 ? first : *size * 2;
-  if (*size > INT_MAX / 2)
-    n = INT_MAX;
+  if (*size > INT_MAX / 2) n = INT_MAX;
   charge((n - *size) * sizeof(char *));
   *table = static_cast<char **>(xrealloc(*table, n * sizeof(char *)));
   *size = n;
@@ -332,8 +312,7 @@ void grow_table(char ***table, int *size, int used, int first) {
 }  // namespace
 
 void remember_type(work_stuff *work, const char *start, size_t len) {
-  if (work->forgetting_types)
-    return;
+  if (work->forgetting_types) return;
   grow_table(&work->typevec, &work->typevec_size, work->ntypes, 3);
   charge(len);
   work->typevec[work->ntypes++] = copy_text(start, len);
@@ -352,10 +331,8 @@ int register_Btype(work_stuff *work) {
   return ret;
 }
 
-void remember_Btype(work_stuff *work, const char *start, size_t len,
-                    int index) {
-  if (index < 0 || index >= work->numb)
-    return;
+void remember_Btype(work_stuff *work, const char *start, size_t len, int index) {
+  if (index < 0 || index >= work->numb) return;
   charge(len);
   std::free(work->btypevec[index]);
   work->btypevec[index] = copy_text(start, len);
@@ -398,8 +375,7 @@ void delete_non_B_K_work_stuff(work_stuff *work) {
   work->typevec = nullptr;
   work->typevec_size = 0;
   if (work->tmpl_argvec) {
-    for (int i = 0; i < work->ntmpl_args; i++)
-      std::free(work->tmpl_argvec[i]);
+    for (int i = 0; i < work->ntmpl_args; i++) std::free(work->tmpl_argvec[i]);
     std::free(work->tmpl_argvec);
     work->tmpl_argvec = nullptr;
   }
@@ -421,8 +397,7 @@ namespace {
 // A table copy; null entries (reserved B slots, unread template arguments)
 // stay null.
 char **copy_table(char *const *from, int used, int size) {
-  if (!from || size == 0)
-    return nullptr;
+  if (!from || size == 0) return nullptr;
   char **to = static_cast<char **>(xcalloc(size, sizeof(char *)));
   for (int i = 0; i < used; i++)
     if (from[i]) {
@@ -441,10 +416,8 @@ void work_stuff_copy_to_from(work_stuff *to, const work_stuff *from) {
   to->typevec = copy_table(from->typevec, from->ntypes, from->typevec_size);
   to->ktypevec = copy_table(from->ktypevec, from->numk, from->ksize);
   to->btypevec = copy_table(from->btypevec, from->numb, from->bsize);
-  to->tmpl_argvec =
-      copy_table(from->tmpl_argvec, from->ntmpl_args, from->ntmpl_args);
-  if (!to->tmpl_argvec)
-    to->ntmpl_args = 0;
+  to->tmpl_argvec = copy_table(from->tmpl_argvec, from->ntmpl_args, from->ntmpl_args);
+  if (!to->tmpl_argvec) to->ntmpl_args = 0;
   if (from->previous_argument) {
     to->previous_argument = static_cast<string *>(xmalloc(sizeof(string)));
     string_init(to->previous_argument);
@@ -457,47 +430,85 @@ void work_stuff_copy_to_from(work_stuff *to, const work_stuff *from) {
 
 constexpr int ansi = DMGL_ANSI;
 
-const optable_entry optable[] = {
-    {"nw", " new", ansi},         {"dl", " delete", ansi},
-    {"new", " new", 0},           {"delete", " delete", 0},
-    {"vn", " new []", ansi},      {"vd", " delete []", ansi},
-    {"as", "=", ansi},            {"ne", "!=", ansi},
-    {"eq", "==", ansi},           {"ge", ">=", ansi},
-    {"gt", ">", ansi},            {"le", "<=", ansi},
-    {"lt", "<", ansi},            {"plus", "+", 0},
-    {"pl", "+", ansi},            {"apl", "+=", ansi},
-    {"minus", "-", 0},            {"mi", "-", ansi},
-    {"ami", "-=", ansi},          {"mult", "*", 0},
-    {"ml", "*", ansi},            {"amu", "*=", ansi},
-    {"aml", "*=", ansi},          {"convert", "+", 0},
-    {"negate", "-", 0},           {"trunc_mod", "%", 0},
-    {"md", "%", ansi},            {"amd", "%=", ansi},
-    {"trunc_div", "/", 0},        {"dv", "/", ansi},
-    {"adv", "/=", ansi},          {"truth_andif", "&&", 0},
-    {"aa", "&&", ansi},           {"truth_orif", "||", 0},
-    {"oo", "||", ansi},           {"truth_not", "!", 0},
-    {"nt", "!", ansi},            {"postincrement", "++", 0},
-    {"pp", "++", ansi},           {"postdecrement", "--", 0},
-    {"mm", "--", ansi},           {"bit_ior", "|", 0},
-    {"or", "|", ansi},            {"aor", "|=", ansi},
-    {"bit_xor", "^", 0},          {"er", "^", ansi},
-    {"aer", "^=", ansi},          {"bit_and", "&", 0},
-    {"ad", "&", ansi},            {"aad", "&=", ansi},
-    {"bit_not", "~", 0},          {"co", "~", ansi},
-    {"call", "()", 0},            {"cl", "()", ansi},
-    {"alshift", "<<", 0},         {"ls", "<<", ansi},
-    {"als", "<<=", ansi},         {"arshift", ">>", 0},
-    {"rs", ">>", ansi},           {"ars", ">>=", ansi},
-    {"component", "->", 0},       {"pt", "->", ansi},
-    {"rf", "->", ansi},           {"indirect", "*", 0},
-    {"method_call", "->()", 0},   {"addr", "&", 0},
-    {"array", "[]", 0},           {"vc", "[]", ansi},
-    {"compound", ", ", 0},        {"cm", ", ", ansi},
-    {"cond", "?:", 0},            {"cn", "?:", ansi},
-    {"max", ">?", 0},             {"mx", ">?", ansi},
-    {"min", "<?", 0},             {"mn", "<?", ansi},
-    {"nop", "", 0},               {"rm", "->*", ansi},
-    {"sz", "sizeof ", ansi}};
+const optable_entry optable[] = {{"nw", " new", ansi},
+                                 {"dl", " delete", ansi},
+                                 {"new", " new", 0},
+                                 {"delete", " delete", 0},
+                                 {"vn", " new []", ansi},
+                                 {"vd", " delete []", ansi},
+                                 {"as", "=", ansi},
+                                 {"ne", "!=", ansi},
+                                 {"eq", "==", ansi},
+                                 {"ge", ">=", ansi},
+                                 {"gt", ">", ansi},
+                                 {"le", "<=", ansi},
+                                 {"lt", "<", ansi},
+                                 {"plus", "+", 0},
+                                 {"pl", "+", ansi},
+                                 {"apl", "+=", ansi},
+                                 {"minus", "-", 0},
+                                 {"mi", "-", ansi},
+                                 {"ami", "-=", ansi},
+                                 {"mult", "*", 0},
+                                 {"ml", "*", ansi},
+                                 {"amu", "*=", ansi},
+                                 {"aml", "*=", ansi},
+                                 {"convert", "+", 0},
+                                 {"negate", "-", 0},
+                                 {"trunc_mod", "%", 0},
+                                 {"md", "%", ansi},
+                                 {"amd", "%=", ansi},
+                                 {"trunc_div", "/", 0},
+                                 {"dv", "/", ansi},
+                                 {"adv", "/=", ansi},
+                                 {"truth_andif", "&&", 0},
+                                 {"aa", "&&", ansi},
+                                 {"truth_orif", "||", 0},
+                                 {"oo", "||", ansi},
+                                 {"truth_not", "!", 0},
+                                 {"nt", "!", ansi},
+                                 {"postincrement", "++", 0},
+                                 {"pp", "++", ansi},
+                                 {"postdecrement", "--", 0},
+                                 {"mm", "--", ansi},
+                                 {"bit_ior", "|", 0},
+                                 {"or", "|", ansi},
+                                 {"aor", "|=", ansi},
+                                 {"bit_xor", "^", 0},
+                                 {"er", "^", ansi},
+                                 {"aer", "^=", ansi},
+                                 {"bit_and", "&", 0},
+                                 {"ad", "&", ansi},
+                                 {"aad", "&=", ansi},
+                                 {"bit_not", "~", 0},
+                                 {"co", "~", ansi},
+                                 {"call", "()", 0},
+                                 {"cl", "()", ansi},
+                                 {"alshift", "<<", 0},
+                                 {"ls", "<<", ansi},
+                                 {"als", "<<=", ansi},
+                                 {"arshift", ">>", 0},
+                                 {"rs", ">>", ansi},
+                                 {"ars", ">>=", ansi},
+                                 {"component", "->", 0},
+                                 {"pt", "->", ansi},
+                                 {"rf", "->", ansi},
+                                 {"indirect", "*", 0},
+                                 {"method_call", "->()", 0},
+                                 {"addr", "&", 0},
+                                 {"array", "[]", 0},
+                                 {"vc", "[]", ansi},
+                                 {"compound", ", ", 0},
+                                 {"cm", ", ", ansi},
+                                 {"cond", "?:", 0},
+                                 {"cn", "?:", ansi},
+                                 {"max", ">?", 0},
+                                 {"mx", ">?", ansi},
+                                 {"min", "<?", 0},
+                                 {"mn", "<?", ansi},
+                                 {"nop", "", 0},
+                                 {"rm", "->*", ansi},
+                                 {"sz", "sizeof ", ansi}};
 
 const size_t optable_size = sizeof optable / sizeof optable[0];
 
@@ -506,26 +517,22 @@ namespace {
 // The printed text of the row whose code is exactly CODE[0..LEN), or null.
 const char *operator_text(const char *code, size_t len) {
   for (size_t i = 0; i < optable_size; i++)
-    if (std::strlen(optable[i].in) == len &&
-        std::memcmp(optable[i].in, code, len) == 0)
+    if (std::strlen(optable[i].in) == len && std::memcmp(optable[i].in, code, len) == 0)
       return optable[i].out;
   return nullptr;
 }
 
 // Converts an encoded operator or conversion name NAME[0..LEN) (which is
 // NUL-terminated) into OUT ("operator..."); false when it is none.
-bool convert_operator_name(work_stuff *work, const char *name,
-                           size_t len, string *out) {
+bool convert_operator_name(work_stuff *work, const char *name, size_t len, string *out) {
   if (len >= 3 && name[0] == 'o' && name[1] == 'p' && is_marker(name[2])) {
     bool assign = len >= 10 && std::memcmp(name + 3, "assign_", 7) == 0;
     size_t skip = assign ? 10 : 3;
     const char *text = operator_text(name + skip, len - skip);
-    if (!text)
-      return false;
+    if (!text) return false;
     string_append(out, "operator");
     string_append(out, text);
-    if (assign)
-      string_append(out, "=");
+    if (assign) string_append(out, "=");
     return true;
   }
   const char *tem = nullptr;
@@ -535,22 +542,19 @@ bool convert_operator_name(work_stuff *work, const char *name,
     tem = name + 4;
   if (tem) {
     string type;
-    if (!do_type(work, &tem, &type))
-      return false;
+    if (!do_type(work, &tem, &type)) return false;
     string_append(out, "operator ");
     string_appends(out, &type);
     string_delete(&type);
     return true;
   }
-  if (len >= 4 && name[0] == '_' && name[1] == '_' && ISLOWER(name[2]) &&
-      ISLOWER(name[3])) {
+  if (len >= 4 && name[0] == '_' && name[1] == '_' && ISLOWER(name[2]) && ISLOWER(name[3])) {
     const char *text = nullptr;
     if (len == 4)
       text = operator_text(name + 2, 2);
     else if (len == 5 && name[2] == 'a')
       text = operator_text(name + 2, 3);
-    if (!text)
-      return false;
+    if (!text) return false;
     string_append(out, "operator");
     string_append(out, text);
     return true;
@@ -576,10 +580,8 @@ char *mop_up(work_stuff *work, string *declp, bool success) {
   return declp->b;
 }
 
-bool gnu_special(work_stuff *work, const char **mangled,
-                 string *declp);
-bool demangle_prefix(work_stuff *work, const char **mangled,
-                     string *declp);
+bool gnu_special(work_stuff *work, const char **mangled, string *declp);
+bool demangle_prefix(work_stuff *work, const char **mangled, string *declp);
 
 }  // namespace
 
@@ -610,10 +612,8 @@ char *internal_cplus_demangle(work_stuff *work, const char *mangled) {
         work->type_quals = 0;
       }
     }
-    if (!success)
-      success = demangle_prefix(work, &mangled, &decl);
-    if (success && *mangled != '\0')
-      success = demangle_signature(work, &mangled, &decl);
+    if (!success) success = demangle_prefix(work, &mangled, &decl);
+    if (success && *mangled != '\0') success = demangle_signature(work, &mangled, &decl);
     if (work->constructor == 2) {
       string_prepend(&decl, "global constructors keyed to ");
       work->constructor = 0;
@@ -636,19 +636,16 @@ char *internal_cplus_demangle(work_stuff *work, const char *mangled) {
 namespace {
 
 // The name before SCAN (at a "__"), converted when it is an operator.
-bool demangle_function_name(work_stuff *work, const char **mangled,
-                            string *declp, const char *scan) {
+bool demangle_function_name(work_stuff *work, const char **mangled, string *declp, const char *scan) {
   string_appendn(declp, *mangled, scan - *mangled);
   *mangled = scan + 2;
 
   // foo__Xt1t2_Ft3t4: the arguments of a template function come first.
-  if (hp_rules(work) && **mangled == 'X')
-    demangle_arm_hp_template(work, mangled, 0, declp);
+  if (hp_rules(work) && **mangled == 'X') demangle_arm_hp_template(work, mangled, 0, declp);
 
   size_t len = string_length(declp);
-  if (arm_style_rules(work) && len == 4 && declp->b[0] == '_' &&
-      declp->b[1] == '_' && (std::memcmp(declp->b, "__ct", 4) == 0 ||
-                             std::memcmp(declp->b, "__dt", 4) == 0)) {
+  if (arm_style_rules(work) && len == 4 && declp->b[0] == '_' && declp->b[1] == '_' &&
+      (std::memcmp(declp->b, "__ct", 4) == 0 || std::memcmp(declp->b, "__dt", 4) == 0)) {
     if (declp->b[2] == 'c')
       work->constructor += 1;
     else
@@ -673,10 +670,8 @@ bool demangle_function_name(work_stuff *work, const char **mangled,
 }
 
 // Tries each "__" in turn until a name and a signature both read.
-bool iterate_demangle_function(work_stuff *work, const char **mangled,
-                               string *declp, const char *scan) {
-  if (scan[2] == '\0')
-    return false;
+bool iterate_demangle_function(work_stuff *work, const char **mangled, string *declp, const char *scan) {
+  if (scan[2] == '\0') return false;
   if (arm_style_rules(work) || std::strstr(scan + 2, "__") == nullptr)
     return demangle_function_name(work, mangled, declp, scan);
 
@@ -691,8 +686,7 @@ bool iterate_demangle_function(work_stuff *work, const char **mangled,
   while (scan[2] && !guard_tripped()) {
     if (demangle_function_name(work, mangled, declp, scan)) {
       success = demangle_signature(work, mangled, declp);
-      if (success)
-        break;
+      if (success) break;
     }
     *mangled = mangle_init;
     string_clear(declp);
@@ -701,10 +695,8 @@ bool iterate_demangle_function(work_stuff *work, const char **mangled,
 
     // On to the next "__", the last two of a run of '_'.
     scan += 2;
-    while (*scan && (scan[0] != '_' || scan[1] != '_'))
-      scan++;
-    while (*scan && *scan == '_')
-      scan++;
+    while (*scan && (scan[0] != '_' || scan[1] != '_')) scan++;
+    while (*scan && *scan == '_') scan++;
     scan -= 2;
   }
   delete_work_stuff(&work_init);
@@ -716,24 +708,20 @@ bool iterate_demangle_function(work_stuff *work, const char **mangled,
 bool arm_special(const char **mangled, string *declp) {
   static const char vtbl[] = "__vtbl__";
   const size_t vtbl_len = sizeof vtbl - 1;
-  if (std::strncmp(*mangled, vtbl, vtbl_len) != 0)
-    return false;
+  if (std::strncmp(*mangled, vtbl, vtbl_len) != 0) return false;
   // Check first that the whole rest reads, so that nothing is written for a
   // name that is not one.
   const char *scan = *mangled + vtbl_len;
   while (*scan != '\0') {
     int n = consume_count(&scan);
-    if (n == -1 || !fits(scan, n))
-      return false;
+    if (n == -1 || !fits(scan, n)) return false;
     scan += n;
-    if (scan[0] == '_' && scan[1] == '_')
-      scan += 2;
+    if (scan[0] == '_' && scan[1] == '_') scan += 2;
   }
   *mangled += vtbl_len;
   while (**mangled != '\0') {
     int n = consume_count(mangled);
-    if (n == -1 || !fits(*mangled, n))
-      return false;
+    if (n == -1 || !fits(*mangled, n)) return false;
     string_prependn(declp, *mangled, n);
     *mangled += n;
     if ((*mangled)[0] == '_' && (*mangled)[1] == '_') {
@@ -748,19 +736,16 @@ bool arm_special(const char **mangled, string *declp) {
 // The first "__" in S; in a run of three or more '_', the last two.
 const char *find_separator(const char *s) {
   const char *scan = std::strstr(s, "__");
-  if (!scan)
-    return nullptr;
+  if (!scan) return nullptr;
   size_t run = std::strspn(scan, "_");
   return scan + (run - 2);
 }
 
-bool demangle_prefix(work_stuff *work, const char **mangled,
-                     string *declp) {
+bool demangle_prefix(work_stuff *work, const char **mangled, string *declp) {
   bool success = true;
   size_t len = std::strlen(*mangled);
 
-  if (len > 6 && (std::strncmp(*mangled, "_imp__", 6) == 0 ||
-                  std::strncmp(*mangled, "__imp_", 6) == 0)) {
+  if (len > 6 && (std::strncmp(*mangled, "_imp__", 6) == 0 || std::strncmp(*mangled, "__imp_", 6) == 0)) {
     *mangled += 6;
     work->dllimported = 1;
   } else if (len >= 11 && std::strncmp(*mangled, "_GLOBAL_", 8) == 0) {
@@ -774,8 +759,7 @@ bool demangle_prefix(work_stuff *work, const char **mangled,
         else
           work->constructor = 2;
         const char *rest = *mangled;
-        if (gnu_special(work, mangled, declp))
-          return true;
+        if (gnu_special(work, mangled, declp)) return true;
         // Nothing of a failed special name is kept.
         *mangled = rest;
         string_clear(declp);
@@ -795,10 +779,8 @@ bool demangle_prefix(work_stuff *work, const char **mangled,
   if (!scan) {
     success = false;
   } else if (scan == *mangled &&
-             (ISDIGIT(scan[2]) || scan[2] == 'Q' || scan[2] == 't' ||
-              scan[2] == 'K' || scan[2] == 'H')) {
-    if ((lucid_rules(work) || arm_rules(work) || hp_rules(work)) &&
-        ISDIGIT(scan[2])) {
+             (ISDIGIT(scan[2]) || scan[2] == 'Q' || scan[2] == 't' || scan[2] == 'K' || scan[2] == 'H')) {
+    if ((lucid_rules(work) || arm_rules(work) || hp_rules(work)) && ISDIGIT(scan[2])) {
       // A local variable: "__" and its nesting level before the name.
       *mangled = scan + 2;
       consume_count(mangled);
@@ -807,21 +789,17 @@ bool demangle_prefix(work_stuff *work, const char **mangled,
     } else {
       // "__" then a class: a g++ constructor (other schemes name nested
       // types this way).
-      if (!arm_style_rules(work))
-        work->constructor += 1;
+      if (!arm_style_rules(work)) work->constructor += 1;
       *mangled = scan + 2;
     }
   } else if (arm_rules(work) && scan[2] == 'p' && scan[3] == 't') {
     demangle_arm_hp_template(work, mangled, std::strlen(*mangled), declp);
-  } else if (edg_rules(work) &&
-             ((scan[2] == 't' && scan[3] == 'm') ||
-              (scan[2] == 'p' && scan[3] == 's') ||
-              (scan[2] == 'p' && scan[3] == 't'))) {
+  } else if (edg_rules(work) && ((scan[2] == 't' && scan[3] == 'm') || (scan[2] == 'p' && scan[3] == 's') ||
+                                 (scan[2] == 'p' && scan[3] == 't'))) {
     demangle_arm_hp_template(work, mangled, std::strlen(*mangled), declp);
   } else if (scan == *mangled && !ISDIGIT(scan[2]) && scan[2] != 't') {
     if (!arm_style_rules(work) || !arm_special(mangled, declp)) {
-      while (*scan == '_')
-        scan++;
+      while (*scan == '_') scan++;
       scan = std::strstr(scan, "__");
       if (!scan || scan[2] == '\0')
         success = false;
@@ -843,31 +821,28 @@ bool demangle_prefix(work_stuff *work, const char **mangled,
 }
 
 // A class reader for the special names: 'Q'/'K' qualified, 't' template.
-bool special_class(work_stuff *work, const char **mangled,
-                   string *declp, bool *handled) {
+bool special_class(work_stuff *work, const char **mangled, string *declp, bool *handled) {
   *handled = true;
   switch (**mangled) {
-  case 'Q':
-  case 'K':
-    return demangle_qualified(work, mangled, declp, false, true);
-  case 't':
-    return demangle_template(work, mangled, declp, nullptr, true, true);
-  default:
-    *handled = false;
-    return false;
+    case 'Q':
+    case 'K':
+      return demangle_qualified(work, mangled, declp, false, true);
+    case 't':
+      return demangle_template(work, mangled, declp, nullptr, true, true);
+    default:
+      *handled = false;
+      return false;
   }
 }
 
 // True for a counted name "_GLOBAL_" marker 'N' marker...: an anonymous
 // namespace.
 bool anonymous_namespace(const char *s, long n) {
-  return n > 10 && std::strncmp(s, "_GLOBAL_", 8) == 0 && s[9] == 'N' &&
-         s[8] == s[10] && is_marker(s[8]);
+  return n > 10 && std::strncmp(s, "_GLOBAL_", 8) == 0 && s[9] == 'N' && s[8] == s[10] && is_marker(s[8]);
 }
 
 // "__vt_" or "_vt" marker: a virtual table of the names that follow.
-bool gnu_virtual_table(work_stuff *work, const char **mangled,
-                       string *declp) {
+bool gnu_virtual_table(work_stuff *work, const char **mangled, string *declp) {
   bool success = true;
   // The next marker in the rest, found once and again only when passed.
   bool marker_known = false;
@@ -883,8 +858,8 @@ bool gnu_virtual_table(work_stuff *work, const char **mangled,
         if (n == -1)
           success = false;
         else if (!fits(*mangled, n))
-          n = -1; // too large (or ".<digits>" of a static local): the text
-                  // after it is read as a plain name next
+          n = -1;  // too large (or ".<digits>" of a static local): the text
+                   // after it is read as a plain name next
       } else {
         n = std::strcspn(*mangled, cplus_markers);
       }
@@ -893,8 +868,7 @@ bool gnu_virtual_table(work_stuff *work, const char **mangled,
         *mangled += n;
       }
     }
-    if (!success)
-      break;
+    if (!success) break;
     if (!marker_known || (next_marker && next_marker < *mangled)) {
       next_marker = std::strpbrk(*mangled, cplus_markers);
       marker_known = true;
@@ -908,13 +882,11 @@ bool gnu_virtual_table(work_stuff *work, const char **mangled,
       break;
     }
   }
-  if (success)
-    string_append(declp, " virtual table");
+  if (success) string_append(declp, " virtual table");
   return success;
 }
 
-bool gnu_special(work_stuff *work, const char **mangled,
-                 string *declp) {
+bool gnu_special(work_stuff *work, const char **mangled, string *declp) {
   const char *m = *mangled;
   if (m[0] == '_' && is_marker(m[1]) && m[2] == '_') {
     // "_" marker "_": a destructor.
@@ -922,8 +894,7 @@ bool gnu_special(work_stuff *work, const char **mangled,
     work->destructor += 1;
     return true;
   }
-  if (m[0] == '_' && ((m[1] == '_' && m[2] == 'v' && m[3] == 't' &&
-                       m[4] == '_') ||
+  if (m[0] == '_' && ((m[1] == '_' && m[2] == 'v' && m[3] == 't' && m[4] == '_') ||
                       (m[1] == 'v' && m[2] == 't' && is_marker(m[3])))) {
     *mangled += m[2] == 'v' ? 5 : 4;
     return gnu_virtual_table(work, mangled, declp);
@@ -937,8 +908,7 @@ bool gnu_special(work_stuff *work, const char **mangled,
     bool success = special_class(work, mangled, declp, &handled);
     if (!handled) {
       int n = consume_count(mangled);
-      if (n < 0 || !fits(*mangled, n))
-        return false;
+      if (n < 0 || !fits(*mangled, n)) return false;
       if (anonymous_namespace(*mangled, n)) {
         string_append(declp, "{anonymous}");
         *mangled += n;
@@ -949,8 +919,7 @@ bool gnu_special(work_stuff *work, const char **mangled,
       }
       success = true;
     }
-    if (!success || p != *mangled)
-      return false;
+    if (!success || p != *mangled) return false;
     ++*mangled;
     string_append(declp, scope_string(work));
     string_append(declp, *mangled);
@@ -961,37 +930,29 @@ bool gnu_special(work_stuff *work, const char **mangled,
     *mangled += 8;
     int delta = consume_count(mangled);
     // One character separates the delta from the name.
-    if (delta == -1 || **mangled == '\0')
-      return false;
+    if (delta == -1 || **mangled == '\0') return false;
     ++*mangled;
     tether_unique_ptr<char> method;
     {
       level_scope level;
-      if (level.ok)
-        method.reset(internal_cplus_demangle(work, *mangled));
+      if (level.ok) method.reset(internal_cplus_demangle(work, *mangled));
     }
-    if (!method)
-      return false;
+    if (!method) return false;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "virtual function thunk (delta:%d) for ",
-                  -delta);
+    std::snprintf(buf, sizeof buf, "virtual function thunk (delta:%d) for ", -delta);
     string_append(declp, buf);
     string_append(declp, method.get());
     *mangled += std::strlen(*mangled);
     return true;
   }
   if (std::strncmp(m, "__t", 3) == 0 && (m[3] == 'i' || m[3] == 'f')) {
-    const char *suffix =
-        m[3] == 'i' ? " type_info node" : " type_info function";
+    const char *suffix = m[3] == 'i' ? " type_info node" : " type_info function";
     *mangled += 4;
     bool handled;
     bool success = special_class(work, mangled, declp, &handled);
-    if (!handled)
-      success = do_type(work, mangled, declp) != 0;
-    if (success && **mangled != '\0')
-      success = false;
-    if (success)
-      string_append(declp, suffix);
+    if (!handled) success = do_type(work, mangled, declp) != 0;
+    if (success && **mangled != '\0') success = false;
+    if (success) string_append(declp, suffix);
     return success;
   }
   return false;
@@ -999,22 +960,18 @@ bool gnu_special(work_stuff *work, const char **mangled,
 
 }  // namespace
 
-} // namespace old_scheme
+}  // namespace old_scheme
 
 // ---------------------------------------------------------------------------
 // Operator names on their own
 
-int cplus_demangle_opname(const char *opname, char *result, size_t capacity,
-                          int options) {
-  if (!opname || !result || capacity == 0)
-    return 0;
+int cplus_demangle_opname(const char *opname, char *result, size_t capacity, int options) {
+  if (!opname || !result || capacity == 0) return 0;
   size_t have = strnlen(result, capacity);
-  if (have == capacity)
-    return 0; // no text in the buffer to append to
+  if (have == capacity) return 0;  // no text in the buffer to append to
 
   bool outermost = guard.depth == 0;
-  if (outermost)
-    guard = guard_state{};
+  if (outermost) guard = guard_state{};
   work_stuff work{};
   work.options = options;
   string out;
@@ -1022,17 +979,13 @@ int cplus_demangle_opname(const char *opname, char *result, size_t capacity,
   bool ok;
   {
     level_scope level;
-    ok = level.ok && convert_operator_name(&work, opname,
-                                           std::strlen(opname), &out);
+    ok = level.ok && convert_operator_name(&work, opname, std::strlen(opname), &out);
   }
-  if (outermost && guard.exhausted)
-    ok = false;
+  if (outermost && guard.exhausted) ok = false;
   size_t len = string_length(&out);
-  if (ok && have + len + 1 > capacity)
-    ok = false;
+  if (ok && have + len + 1 > capacity) ok = false;
   if (ok) {
-    if (len)
-      std::memcpy(result + have, out.b, len);
+    if (len) std::memcpy(result + have, out.b, len);
     result[have + len] = '\0';
   }
   string_delete(&out);
@@ -1043,8 +996,7 @@ int cplus_demangle_opname(const char *opname, char *result, size_t capacity,
 const char *cplus_mangle_opname(const char *opname, int options) {
   size_t len = std::strlen(opname);
   for (size_t i = 0; i < optable_size; i++)
-    if (std::strlen(optable[i].out) == len &&
-        (options & DMGL_ANSI) == (optable[i].flags & DMGL_ANSI) &&
+    if (std::strlen(optable[i].out) == len && (options & DMGL_ANSI) == (optable[i].flags & DMGL_ANSI) &&
         std::memcmp(optable[i].out, opname, len) == 0)
       return optable[i].in;
   return nullptr;

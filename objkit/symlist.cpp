@@ -61,34 +61,33 @@ enum long_option_value {
 
 namespace {
 
-const getopt_option long_options[] = {
-    {"debug-syms", getopt_no_argument, nullptr, 'a'},
-    {"demangle", getopt_optional_argument, nullptr, 'C'},
-    {"dynamic", getopt_no_argument, nullptr, 'D'},
-    {"extern-only", getopt_no_argument, nullptr, 'g'},
-    {"format", getopt_required_argument, nullptr, 'f'},
-    {"help", getopt_no_argument, nullptr, 'h'},
-    {"line-numbers", getopt_no_argument, nullptr, 'l'},
-    {"no-cplus", getopt_no_argument, nullptr, option_no_demangle},
-    {"no-demangle", getopt_no_argument, nullptr, option_no_demangle},
-    {"no-sort", getopt_no_argument, nullptr, 'p'},
-    {"numeric-sort", getopt_no_argument, nullptr, 'n'},
-    {"plugin", getopt_required_argument, nullptr, option_plugin},
-    {"portability", getopt_no_argument, nullptr, 'P'},
-    {"print-armap", getopt_no_argument, nullptr, 's'},
-    {"print-file-name", getopt_no_argument, nullptr, 'A'},
-    {"print-size", getopt_no_argument, nullptr, 'S'},
-    {"radix", getopt_required_argument, nullptr, 't'},
-    {"reverse-sort", getopt_no_argument, nullptr, 'r'},
-    {"size-sort", getopt_no_argument, nullptr, option_size_sort},
-    {"special-syms", getopt_no_argument, nullptr, option_special_syms},
-    {"stats", getopt_no_argument, nullptr, option_stats},
-    {"synthetic", getopt_no_argument, nullptr, option_synthetic},
-    {"target", getopt_required_argument, nullptr, option_target},
-    {"defined-only", getopt_no_argument, nullptr, option_defined_only},
-    {"undefined-only", getopt_no_argument, nullptr, 'u'},
-    {"version", getopt_no_argument, nullptr, 'V'},
-    {nullptr, getopt_no_argument, nullptr, 0}};
+const getopt_option long_options[] = {{"debug-syms", getopt_no_argument, nullptr, 'a'},
+                                      {"demangle", getopt_optional_argument, nullptr, 'C'},
+                                      {"dynamic", getopt_no_argument, nullptr, 'D'},
+                                      {"extern-only", getopt_no_argument, nullptr, 'g'},
+                                      {"format", getopt_required_argument, nullptr, 'f'},
+                                      {"help", getopt_no_argument, nullptr, 'h'},
+                                      {"line-numbers", getopt_no_argument, nullptr, 'l'},
+                                      {"no-cplus", getopt_no_argument, nullptr, option_no_demangle},
+                                      {"no-demangle", getopt_no_argument, nullptr, option_no_demangle},
+                                      {"no-sort", getopt_no_argument, nullptr, 'p'},
+                                      {"numeric-sort", getopt_no_argument, nullptr, 'n'},
+                                      {"plugin", getopt_required_argument, nullptr, option_plugin},
+                                      {"portability", getopt_no_argument, nullptr, 'P'},
+                                      {"print-armap", getopt_no_argument, nullptr, 's'},
+                                      {"print-file-name", getopt_no_argument, nullptr, 'A'},
+                                      {"print-size", getopt_no_argument, nullptr, 'S'},
+                                      {"radix", getopt_required_argument, nullptr, 't'},
+                                      {"reverse-sort", getopt_no_argument, nullptr, 'r'},
+                                      {"size-sort", getopt_no_argument, nullptr, option_size_sort},
+                                      {"special-syms", getopt_no_argument, nullptr, option_special_syms},
+                                      {"stats", getopt_no_argument, nullptr, option_stats},
+                                      {"synthetic", getopt_no_argument, nullptr, option_synthetic},
+                                      {"target", getopt_required_argument, nullptr, option_target},
+                                      {"defined-only", getopt_no_argument, nullptr, option_defined_only},
+                                      {"undefined-only", getopt_no_argument, nullptr, 'u'},
+                                      {"version", getopt_no_argument, nullptr, 'V'},
+                                      {nullptr, getopt_no_argument, nullptr, 0}};
 
 const char short_options[] = "aABCDef:gHhlnopPrSst:uvVvX:";
 
@@ -325,8 +324,7 @@ bool keep_symbol(kix *akix, asymbol *sym) {
 
 // Removes the symbols the options exclude, moving the kept entries down in
 // place; returns the new count.
-long filter_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount,
-                    unsigned int size) {
+long filter_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
   kix_byte *from = static_cast<kix_byte *>(minisyms);
   kix_byte *fromend = from + symcount * size;
   kix_byte *to = from;
@@ -456,8 +454,8 @@ kix_vma symbol_size(kix *akix, asymbol *sym, asymbol *next) {
 
 // Sorts by size the symbols that have one; returns the kept records in
 // *OUT and their count.
-long sort_symbols_by_size(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount,
-                          unsigned int size, size_sym **out) {
+long sort_symbols_by_size(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size,
+                          size_sym **out) {
   std::qsort(minisyms, symcount, size, size_forward1);
   size_sym *symsizes = static_cast<size_sym *>(xcalloc(symcount ? symcount : 1, sizeof(size_sym)));
   asymbol *store_a = make_scratch_symbol(akix);

@@ -166,11 +166,30 @@ union aux_ext {
 
 // Symbol types and storage classes.
 enum {
-  stNil = 0, stGlobal = 1, stStatic = 2, stParam = 3, stLocal = 4, stLabel = 5, stProc = 6, stBlock = 7,
-  stEnd = 8, stMember = 9, stTypedef = 10, stFile = 11, stStaticProc = 14, stConstant = 15
+  stNil = 0,
+  stGlobal = 1,
+  stStatic = 2,
+  stParam = 3,
+  stLocal = 4,
+  stLabel = 5,
+  stProc = 6,
+  stBlock = 7,
+  stEnd = 8,
+  stMember = 9,
+  stTypedef = 10,
+  stFile = 11,
+  stStaticProc = 14,
+  stConstant = 15
 };
 enum {
-  scNil = 0, scText = 1, scData = 2, scBss = 3, scRegister = 4, scAbs = 5, scUndefined = 6, scInfo = 11
+  scNil = 0,
+  scText = 1,
+  scData = 2,
+  scBss = 3,
+  scRegister = 4,
+  scAbs = 5,
+  scUndefined = 6,
+  scInfo = 11
 };
 enum { indexNil = 0xfffff, ilineNil = -1 };
 

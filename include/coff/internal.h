@@ -84,10 +84,10 @@ struct coff_ptr_struct;
 // File header.
 struct internal_filehdr {
   unsigned short f_magic;
-  unsigned int f_nscns;   // number of sections
-  std::int64_t f_timdat;  // time stamp
-  std::int64_t f_symptr;  // file position of the symbol table
-  std::int64_t f_nsyms;   // number of symbol-table entries
+  unsigned int f_nscns;     // number of sections
+  std::int64_t f_timdat;    // time stamp
+  std::int64_t f_symptr;    // file position of the symbol table
+  std::int64_t f_nsyms;     // number of symbol-table entries
   unsigned short f_opthdr;  // size of the optional header
   unsigned short f_flags;
 };
@@ -177,7 +177,7 @@ union internal_auxent {
     } x_misc;
     union {
       struct {
-        std::int64_t x_lnnoptr;  // file position of the function's line numbers
+        std::int64_t x_lnnoptr;                // file position of the function's line numbers
         union coff_index_or_pointer x_endndx;  // entry after the function or block
       } x_fcn;
       struct {

@@ -169,7 +169,9 @@ opened_file::~opened_file() {
   if (akix_ != nullptr) kix_close(akix_);
 }
 
-bool opened_file::recognise(kix_format format) { return akix_ != nullptr && kix_check_format(akix_, format); }
+bool opened_file::recognise(kix_format format) {
+  return akix_ != nullptr && kix_check_format(akix_, format);
+}
 
 kix *open_and_probe(const std::string &path, const char *target, kix_format format) {
   kix *akix = kix_openr(path.c_str(), target);
@@ -202,8 +204,7 @@ std::vector<asymbol *> read_symbols(kix *akix, bool dynamic) {
   return syms;
 }
 
-text_object::text_object(const std::string &path, const kix_target *vector)
-    : akix_(open_and_probe(path)) {
+text_object::text_object(const std::string &path, const kix_target *vector) : akix_(open_and_probe(path)) {
   if (akix_ == nullptr) return;
   if (vector != nullptr) akix_->xvec = vector;
   syms_ = read_symbols(akix_.get());

@@ -96,8 +96,7 @@ class opened_file {
 // Opens PATH for reading as TARGET (nullptr: any target) and checks that it
 // is of FORMAT; when either step fails the file is closed and the result is
 // null.  The descriptor's file name is its own copy of PATH.
-kix *open_and_probe(const std::string &path, const char *target = nullptr,
-                    kix_format format = kix_object);
+kix *open_and_probe(const std::string &path, const char *target = nullptr, kix_format format = kix_object);
 
 // A fixture object probed and recognised, its symbol table read and its
 // ".text" found: where the tests of the line-number readers start.  The

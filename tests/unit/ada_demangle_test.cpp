@@ -12,8 +12,7 @@ namespace {
 std::string ada(const char *mangled) {
   char *s = ada_demangle(mangled, 0);
   EXPECT_NE(s, nullptr) << mangled;
-  if (!s)
-    return "<null>";
+  if (!s) return "<null>";
   std::string r = s;
   std::free(s);
   return r;
@@ -49,7 +48,7 @@ TEST(AdaDemangle, Names) {
       {"pkg__typeSX", "<pkg__typeSX>"},
       {"pkg__typeDF", "pkg.type.Finalize"},
       {"pkg__typeDA", "pkg.type.Adjust"},
-      {"pkg__typeDAxyz", "pkg.type.Adjust"}, // the name is done
+      {"pkg__typeDAxyz", "pkg.type.Adjust"},  // the name is done
       {"pkg__typeDZ", "<pkg__typeDZ>"},
       {"pkg__bodyXnb", "pkg.body"},
       {"pkg__bodyXb__inner", "pkg.body.inner"},
@@ -71,7 +70,7 @@ TEST(AdaDemangle, Names) {
       {"pkg___size", "pkg'Size"},
       {"pkg___alignment", "pkg'Alignment"},
       {"pkg___assign", "pkg.\":=\""},
-      {"pkg___elabbxyz", "pkg'Elab_Body"}, // the name is done
+      {"pkg___elabbxyz", "pkg'Elab_Body"},  // the name is done
       {"pkg___bogus", "<pkg___bogus>"},
       // Not the encoding.
       {"Pkg", "<Pkg>"},
@@ -82,8 +81,7 @@ TEST(AdaDemangle, Names) {
       {"pkg__", "<pkg__>"},
       {"pkg$", "<pkg$>"},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(ada(c.mangled), c.expected) << c.mangled;
+  for (const auto &c : cases) EXPECT_EQ(ada(c.mangled), c.expected) << c.mangled;
 }
 
 // Stream attributes write more than they read; the text must grow with them.
@@ -118,4 +116,4 @@ TEST(AdaDemangle, EveryPrefixRunsClean) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -3,15 +3,14 @@
 // and cache, thin and nested archives, map stepping, member status and the
 // archive check's verdicts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "kix_test_support.h"
 #include "libkix.h"
@@ -35,8 +34,8 @@ struct builder {
   }
   static std::string header(const std::string &name, const std::string &size, const char *fmag = ARFMAG,
                             const std::string &date = "1234", const std::string &mode = "644") {
-    return field(name, 16) + field(date, 12) + field("10", 6) + field("20", 6) + field(mode, 8) + field(size, 10) +
-           std::string(fmag, 2);
+    return field(name, 16) + field(date, 12) + field("10", 6) + field("20", 6) + field(mode, 8) +
+           field(size, 10) + std::string(fmag, 2);
   }
   builder &add(const std::string &name, const std::string &body, const char *fmag = ARFMAG) {
     return add_sized(name, body, std::to_string(body.size()), fmag);
@@ -166,8 +165,12 @@ class ArchiveTest : public testing::Test {
   std::deque<std::string> kept;
 };
 
-std::string one_o() { return read_file(fixtures + "one.o"); }
-std::string two_o() { return read_file(fixtures + "two.o"); }
+std::string one_o() {
+  return read_file(fixtures + "one.o");
+}
+std::string two_o() {
+  return read_file(fixtures + "two.o");
+}
 
 // ---------------------------------------------------------------------------
 // Member headers.
@@ -214,7 +217,8 @@ TEST_F(ArchiveTest, DamagedHeadersAreMalformed) {
   rows.push_back({"bad magic bytes", builder().add("x.o/", "ab", "XY")});
   rows.push_back({"size not a number", builder().add_sized("x.o/", "ab", "abc")});
   rows.push_back({"negative size", builder().add_sized("x.o/", "ab", "-2")});
-  rows.push_back({"stored name longer than the data", builder().add_sized("#1/40", std::string(20, 'n'), "20")});
+  rows.push_back(
+      {"stored name longer than the data", builder().add_sized("#1/40", std::string(20, 'n'), "20")});
   for (row &r : rows) {
     SCOPED_TRACE(r.what);
     kix *a = archive_of(r.b.data);
@@ -298,15 +302,33 @@ TEST_F(ArchiveTest, MapForms) {
     const char *target;
   };
   const row rows[] = {
-      {"SVR4", make("/", [](const entries &e) { return svr4_map(e); }, ""), "elf64-little"},
-      {"64-bit", make("/SYM64/", [](const entries &e) { return svr4_map(e, true); }, ""), "elf64-little"},
-      {"BSD", make("__.SYMDEF", [](const entries &e) { return bsd_map(e); }, ""), "elf64-little"},
-      {"BSD with a slash", make("__.SYMDEF/", [](const entries &e) { return bsd_map(e); }, ""), "elf64-little"},
-      {"BSD big-endian", make("__.SYMDEF", [](const entries &e) { return bsd_map(e, false); }, ""), "elf64-big"},
-      {"BSD, stored name", make("#1/20", [](const entries &e) { return bsd_map(e); },
-                               std::string("__.SYMDEF SORTED\0\0\0\0", 20)),
+      {"SVR4",
+       make(
+           "/", [](const entries &e) { return svr4_map(e); }, ""),
        "elf64-little"},
-      {"64-bit MIPS vector, SVR4 map", make("/", [](const entries &e) { return svr4_map(e); }, ""),
+      {"64-bit",
+       make(
+           "/SYM64/", [](const entries &e) { return svr4_map(e, true); }, ""),
+       "elf64-little"},
+      {"BSD",
+       make(
+           "__.SYMDEF", [](const entries &e) { return bsd_map(e); }, ""),
+       "elf64-little"},
+      {"BSD with a slash",
+       make(
+           "__.SYMDEF/", [](const entries &e) { return bsd_map(e); }, ""),
+       "elf64-little"},
+      {"BSD big-endian",
+       make(
+           "__.SYMDEF", [](const entries &e) { return bsd_map(e, false); }, ""),
+       "elf64-big"},
+      {"BSD, stored name",
+       make(
+           "#1/20", [](const entries &e) { return bsd_map(e); }, std::string("__.SYMDEF SORTED\0\0\0\0", 20)),
+       "elf64-little"},
+      {"64-bit MIPS vector, SVR4 map",
+       make(
+           "/", [](const entries &e) { return svr4_map(e); }, ""),
        "elf64-littlemips"},
   };
   for (const row &r : rows) {

@@ -37,24 +37,24 @@ TEST(DefaultScan, NamesThatSelectARecord) {
     bool selects;
   } cases[] = {
       {&mips_head, "mips", true},
-      {&mips_head, "MIPS", true},        // the family name ignores case
-      {&mips_3000, "mips", false},       // ...but only selects the default
-      {&mips_head, "mi", true},          // a prefix of the family name
+      {&mips_head, "MIPS", true},   // the family name ignores case
+      {&mips_3000, "mips", false},  // ...but only selects the default
+      {&mips_head, "mi", true},     // a prefix of the family name
       {&mips_3000, "mi", false},
       {&mips_head, "mips:", true},
-      {&mips_head, "Mi", false},         // the prefix walk minds case
-      {&mips_head, "mipsmips", true},    // family name before a colon-less printable name
+      {&mips_head, "Mi", false},       // the prefix walk minds case
+      {&mips_head, "mipsmips", true},  // family name before a colon-less printable name
       {&mips_head, "mips:mips", true},
       {&mips_3000, "mips:3000", true},
       {&mips_3000, "MIPS:3000", true},
-      {&mips_3000, "mips3000", true},    // the colon may be left out
+      {&mips_3000, "mips3000", true},  // the colon may be left out
       {&mips_4000, "mips4000", true},
       {&mips_4000, "mips:3000", false},
       {&mips_head, "mips:3000", false},
       {&mips_head, "mips:99999", false},
       {&mips_head, "mipsx", false},
-      {&mips_3000, "3000", true},        // bare machine numbers
-      {&mips_3000, "3000xyz", true},     // characters after the number are ignored
+      {&mips_3000, "3000", true},     // bare machine numbers
+      {&mips_3000, "3000xyz", true},  // characters after the number are ignored
       {&mips_4000, "3000", false},
       {&m68k_68020, "68020", true},
       {&m68k_68020, "m68k:4", true},
@@ -66,7 +66,8 @@ TEST(DefaultScan, NamesThatSelectARecord) {
       {&mips_3000, "99999999999999999999999", false},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(kix_default_scan(c.record, c.string) != 0, c.selects) << c.record->printable_name << " / " << c.string;
+    EXPECT_EQ(kix_default_scan(c.record, c.string) != 0, c.selects)
+        << c.record->printable_name << " / " << c.string;
 }
 
 TEST(DefaultCompatible, SameFamilyAndWordSizeLargerMachineWins) {
@@ -74,10 +75,8 @@ TEST(DefaultCompatible, SameFamilyAndWordSizeLargerMachineWins) {
   struct {
     const kix_arch_info_type *a, *b, *result;
   } cases[] = {
-      {&mips_head, &mips_3000, &mips_3000},
-      {&mips_3000, &mips_head, &mips_3000},
-      {&mips_3000, &mips_3000, &mips_3000},
-      {&mips_4000, &mips_5000, &mips_5000},
+      {&mips_head, &mips_3000, &mips_3000}, {&mips_3000, &mips_head, &mips_3000},
+      {&mips_3000, &mips_3000, &mips_3000}, {&mips_4000, &mips_5000, &mips_5000},
       {&mips_3000, &mips_4000, nullptr},  // different word sizes
       {&mips_3000, &m68k_68020, nullptr},
   };
@@ -147,14 +146,17 @@ TEST(ArchList, UnknownPairs) {
 }
 
 // The MIPS family's records come from its own module.
-const kix_arch_info_type *mips_family() { return kix_lookup_arch(kix_arch_mips, 0); }
+const kix_arch_info_type *mips_family() {
+  return kix_lookup_arch(kix_arch_mips, 0);
+}
 
 TEST(ArchList, ScanSelectsMipsRecords) {
   if (!mips_family()) GTEST_SKIP() << "MIPS records not linked";
   struct {
     const char *string;
     unsigned long mach;
-  } cases[] = {{"mips", 0}, {"MIPS", 0}, {"mi", 0}, {"mips:4000", 4000}, {"mips4000", 4000}, {"mips:3000", 3000}};
+  } cases[] = {{"mips", 0},         {"MIPS", 0},        {"mi", 0},
+               {"mips:4000", 4000}, {"mips4000", 4000}, {"mips:3000", 3000}};
   for (const auto &c : cases) {
     const kix_arch_info_type *ap = kix_scan_arch(c.string);
     ASSERT_NE(ap, nullptr) << c.string;

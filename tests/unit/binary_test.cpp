@@ -24,7 +24,7 @@ class BinaryTest : public ScratchDirTest {};
 
 TEST_F(BinaryTest, EmptyFileIsAnEmptyDataSection) {
   write_file("empty.bin", "");
-  struct kix *akix = kix_openr("empty.bin", "binary");
+  kix *akix = kix_openr("empty.bin", "binary");
   ASSERT_NE(akix, nullptr);
   ASSERT_TRUE(kix_check_format(akix, kix_object)) << kix_errmsg(kix_get_error());
   EXPECT_EQ(akix->xvec, &binary_vec);
@@ -46,7 +46,7 @@ TEST_F(BinaryTest, EmptyFileIsAnEmptyDataSection) {
 TEST_F(BinaryTest, SymbolNamesComeFromTheWholeFileName) {
   mkdir("dir", 0777);
   write_file("dir/a-b.bin", "0123456789");
-  struct kix *akix = kix_openr("dir/a-b.bin", "binary");
+  kix *akix = kix_openr("dir/a-b.bin", "binary");
   ASSERT_NE(akix, nullptr);
   ASSERT_TRUE(kix_check_format(akix, kix_object));
   EXPECT_EQ(akix->sections->size, 10u);
@@ -65,7 +65,7 @@ TEST_F(BinaryTest, SymbolNamesComeFromTheWholeFileName) {
 
 TEST_F(BinaryTest, TakenOnlyWhenNamed) {
   write_file("raw.bin", std::string("\x7f\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16));
-  struct kix *akix = kix_openr("raw.bin", nullptr);
+  kix *akix = kix_openr("raw.bin", nullptr);
   ASSERT_NE(akix, nullptr);
   EXPECT_FALSE(kix_check_format(akix, kix_object));
   EXPECT_EQ(kix_get_error(), kix_error_file_not_recognized);
@@ -102,7 +102,7 @@ constexpr flagword never_load = 0x200;
 // Makes the sections, then writes the contents of those that have bytes, in
 // order; returns what went to the error handler.
 std::string write_sections(const char *file, const std::vector<out_section> &secs) {
-  struct kix *o = kix_openw(file, "binary");
+  kix *o = kix_openw(file, "binary");
   EXPECT_NE(o, nullptr);
   EXPECT_TRUE(kix_set_format(o, kix_object));
   std::vector<asection *> made;

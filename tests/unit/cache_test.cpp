@@ -1,16 +1,15 @@
 // The open-file cache: its limit, closing the least recently used file and
 // reopening it at its saved position.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "kix_test_support.h"
 #include "libkix.h"
@@ -46,7 +45,8 @@ class CacheTest : public testing::Test {
   std::string make_file(int n, size_t size = 64) {
     std::string name = dir + "/f" + std::to_string(n);
     std::string data;
-    for (size_t i = 0; i < size; i++) data += i == 0 ? static_cast<char>('A' + n) : static_cast<char>('0' + i % 10);
+    for (size_t i = 0; i < size; i++)
+      data += i == 0 ? static_cast<char>('A' + n) : static_cast<char>('0' + i % 10);
     FILE *f = std::fopen(name.c_str(), "wb");
     std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);

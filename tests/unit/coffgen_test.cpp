@@ -29,10 +29,17 @@ using bytes = std::vector<unsigned char>;
 // ---------------------------------------------------------------------------
 // The test program's i386 COFF back end.
 
-bool is_fcn(unsigned int type) { return ((type & N_TMASK) >> N_BTSHFT) == DT_FCN; }
-bool is_tag(unsigned int sclass) { return sclass == C_STRTAG || sclass == C_UNTAG || sclass == C_ENTAG; }
+bool is_fcn(unsigned int type) {
+  return ((type & N_TMASK) >> N_BTSHFT) == DT_FCN;
+}
+bool is_tag(unsigned int sclass) {
+  return sclass == C_STRTAG || sclass == C_UNTAG || sclass == C_ENTAG;
+}
 
-template <class T> T &as(void *p) { return *static_cast<T *>(p); }
+template <class T>
+T &as(void *p) {
+  return *static_cast<T *>(p);
+}
 
 void swap_filehdr_in(kix *, void *ext, void *in) {
   auto &e = as<external_filehdr>(ext);
@@ -187,11 +194,14 @@ void swap_aux_in(kix *, void *ext, int type, int in_class, int, int, void *in) {
   i.x_sym.x_tvndx = static_cast<unsigned short>(kix_getl16(e.x_sym.x_tvndx));
   if (in_class == C_BLOCK || in_class == C_FCN || is_fcn(static_cast<unsigned>(type)) ||
       is_tag(static_cast<unsigned>(in_class))) {
-    i.x_sym.x_fcnary.x_fcn.x_lnnoptr = static_cast<std::int64_t>(kix_getl32(e.x_sym.x_fcnary.x_fcn.x_lnnoptr));
-    i.x_sym.x_fcnary.x_fcn.x_endndx.l = static_cast<std::int64_t>(kix_getl32(e.x_sym.x_fcnary.x_fcn.x_endndx));
+    i.x_sym.x_fcnary.x_fcn.x_lnnoptr =
+        static_cast<std::int64_t>(kix_getl32(e.x_sym.x_fcnary.x_fcn.x_lnnoptr));
+    i.x_sym.x_fcnary.x_fcn.x_endndx.l =
+        static_cast<std::int64_t>(kix_getl32(e.x_sym.x_fcnary.x_fcn.x_endndx));
   } else {
     for (int k = 0; k < 4; k++)
-      i.x_sym.x_fcnary.x_ary.x_dimen[k] = static_cast<unsigned short>(kix_getl16(e.x_sym.x_fcnary.x_ary.x_dimen[k]));
+      i.x_sym.x_fcnary.x_ary.x_dimen[k] =
+          static_cast<unsigned short>(kix_getl16(e.x_sym.x_fcnary.x_ary.x_dimen[k]));
   }
   if (is_fcn(static_cast<unsigned>(type))) {
     i.x_sym.x_misc.x_fsize = static_cast<std::int64_t>(kix_getl32(e.x_sym.x_misc.x_fsize));
@@ -230,7 +240,8 @@ unsigned int swap_aux_out(kix *, void *in, int type, int in_class, int, int, voi
     kix_putl32(static_cast<kix_vma>(i.x_sym.x_fcnary.x_fcn.x_lnnoptr), e.x_sym.x_fcnary.x_fcn.x_lnnoptr);
     kix_putl32(static_cast<kix_vma>(i.x_sym.x_fcnary.x_fcn.x_endndx.l), e.x_sym.x_fcnary.x_fcn.x_endndx);
   } else {
-    for (int k = 0; k < 4; k++) kix_putl16(i.x_sym.x_fcnary.x_ary.x_dimen[k], e.x_sym.x_fcnary.x_ary.x_dimen[k]);
+    for (int k = 0; k < 4; k++)
+      kix_putl16(i.x_sym.x_fcnary.x_ary.x_dimen[k], e.x_sym.x_fcnary.x_ary.x_dimen[k]);
   }
   if (is_fcn(static_cast<unsigned>(type))) {
     kix_putl32(static_cast<kix_vma>(i.x_sym.x_misc.x_fsize), e.x_sym.x_misc.x_fsize);
@@ -241,9 +252,13 @@ unsigned int swap_aux_out(kix *, void *in, int type, int in_class, int, int, voi
   return AUXESZ;
 }
 
-kix_boolean bad_format_hook(kix *, void *filehdr) { return as<internal_filehdr>(filehdr).f_magic == I386_COFF_MAGIC; }
+kix_boolean bad_format_hook(kix *, void *filehdr) {
+  return as<internal_filehdr>(filehdr).f_magic == I386_COFF_MAGIC;
+}
 
-kix_boolean set_arch_mach_hook(kix *, void *) { return 1; }
+kix_boolean set_arch_mach_hook(kix *, void *) {
+  return 1;
+}
 
 void *mkobject_hook(kix *akix, void *filehdr, void *) {
   auto &f = as<internal_filehdr>(filehdr);
@@ -279,7 +294,9 @@ kix_boolean styp_to_sec_flags(kix *, void *scnhdr, const char *, asection *, fla
 
 void set_alignment_hook(kix *, asection *, void *) {}
 
-kix_boolean set_long_section_names(kix *, int enable) { return enable; }
+kix_boolean set_long_section_names(kix *, int enable) {
+  return enable;
+}
 
 // Names of symbols in the debugging section live in ".debug".
 kix_boolean symname_in_debug(kix *, struct internal_syment *sym) {
@@ -345,7 +362,8 @@ bool slurp_line_table(kix *akix, asection *sec, const std::vector<int> &symbol_a
   if (sec->lineno_count == 0) return true;
   kix_size_type amt = static_cast<kix_size_type>(sec->lineno_count) * LINESZ;
   std::vector<unsigned char> raw(amt);
-  if (kix_seek(akix, sec->line_filepos, SEEK_SET) != 0 || kix_bread(raw.data(), amt, akix) != static_cast<file_ptr>(amt))
+  if (kix_seek(akix, sec->line_filepos, SEEK_SET) != 0 ||
+      kix_bread(raw.data(), amt, akix) != static_cast<file_ptr>(amt))
     return false;
   alent *lines = static_cast<alent *>(kix_zalloc2(akix, sec->lineno_count + 1, sizeof(alent)));
   if (lines == nullptr) return false;
@@ -379,8 +397,10 @@ kix_boolean slurp_symbol_table(kix *akix) {
   std::size_t count = cd->raw_syment_count;
   std::vector<int> symbol_at(count, -1);
   unsigned int nsyms = 0;
-  for (std::size_t k = 0; k < count; k += 1 + native[k].u.syment.n_numaux) symbol_at[k] = static_cast<int>(nsyms++);
-  auto *symbols = static_cast<coff_symbol_type *>(kix_zalloc2(akix, nsyms ? nsyms : 1, sizeof(coff_symbol_type)));
+  for (std::size_t k = 0; k < count; k += 1 + native[k].u.syment.n_numaux)
+    symbol_at[k] = static_cast<int>(nsyms++);
+  auto *symbols =
+      static_cast<coff_symbol_type *>(kix_zalloc2(akix, nsyms ? nsyms : 1, sizeof(coff_symbol_type)));
   if (symbols == nullptr) return 0;
   for (std::size_t k = 0; k < count; k += 1 + native[k].u.syment.n_numaux)
     make_symbol(akix, native + k, &symbols[symbol_at[k]]);
@@ -579,9 +599,8 @@ struct line_answer {
 line_answer nearest(image &img, kix_vma offset, const char *section = ".text") {
   const char *file = nullptr, *function = nullptr;
   unsigned int line = 99999;
-  kix_boolean found =
-      img.akix->xvec->_kix_find_nearest_line(img.akix, img.section(section), img.syms.data(), offset, &file,
-                                             &function, &line);
+  kix_boolean found = img.akix->xvec->_kix_find_nearest_line(img.akix, img.section(section), img.syms.data(),
+                                                             offset, &file, &function, &line);
   return {found != 0, file ? file : "(none)", function ? function : "(none)", line};
 }
 
@@ -664,10 +683,8 @@ TEST(CoffRecognition, DamagedHeaders) {
     const char *file;
     kix_error_type error;
   } rows[] = {
-      {"bad-magic.coff", kix_error_wrong_format},
-      {"short-header.coff", kix_error_wrong_format},
-      {"opthdr-big.coff", kix_error_wrong_format},
-      {"short-scnhdr.coff", kix_error_file_truncated},
+      {"bad-magic.coff", kix_error_wrong_format},  {"short-header.coff", kix_error_wrong_format},
+      {"opthdr-big.coff", kix_error_wrong_format}, {"short-scnhdr.coff", kix_error_file_truncated},
       {"longname-past.coff", kix_error_bad_value},
   };
   for (const row &r : rows) {
@@ -1015,7 +1032,9 @@ TEST(CoffLink, HeaderSizes) {
 }
 
 std::string einfo_text;
-void record_einfo(const char *fmt, ...) { einfo_text += fmt; }
+void record_einfo(const char *fmt, ...) {
+  einfo_text += fmt;
+}
 
 struct coff_comdat_info *give_comdat(kix *akix, asection *sec, const char *name) {
   auto *sd = static_cast<struct coff_section_tdata *>(kix_zalloc(akix, sizeof(struct coff_section_tdata)));
@@ -1207,23 +1226,23 @@ TEST(CoffWrite, SmallTableByteForByte) {
   bytes table = out.contents();
   table.erase(table.begin(), table.begin() + 180);
   EXPECT_EQ(table, hex(
-      // main: inline, 0x10, section 1, external
-      "6d 61 69 6e 00 00 00 00  10 00 00 00  01 00  00 00  02  00 "
-      // static_helper_fn: string table at 20 (after ".rodata.strings"), static
-      "00 00 00 00 14 00 00 00  08 00 00 00  01 00  00 00  03  00 "
-      // x.c: ".file", debugging section, file class, one auxiliary entry
-      "2e 66 69 6c 65 00 00 00  00 00 00 00  fe ff  00 00  67  01 "
-      "78 2e 63 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-      // counter: 4 + .data's 0x20
-      "63 6f 75 6e 74 65 72 00  24 00 00 00  02 00  00 00  02  00 "
-      // wk: weak external
-      "77 6b 00 00 00 00 00 00  20 00 00 00  02 00  00 00  7f  00 "
-      // ext_func: undefined; eight characters fill the field
-      "65 78 74 5f 66 75 6e 63  00 00 00 00  00 00  00 00  02  00 "
-      // string table: size 37, the long section name, the long symbol name
-      "25 00 00 00 "
-      "2e 72 6f 64 61 74 61 2e 73 74 72 69 6e 67 73 00 "
-      "73 74 61 74 69 63 5f 68 65 6c 70 65 72 5f 66 6e 00"));
+                       // main: inline, 0x10, section 1, external
+                       "6d 61 69 6e 00 00 00 00  10 00 00 00  01 00  00 00  02  00 "
+                       // static_helper_fn: string table at 20 (after ".rodata.strings"), static
+                       "00 00 00 00 14 00 00 00  08 00 00 00  01 00  00 00  03  00 "
+                       // x.c: ".file", debugging section, file class, one auxiliary entry
+                       "2e 66 69 6c 65 00 00 00  00 00 00 00  fe ff  00 00  67  01 "
+                       "78 2e 63 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                       // counter: 4 + .data's 0x20
+                       "63 6f 75 6e 74 65 72 00  24 00 00 00  02 00  00 00  02  00 "
+                       // wk: weak external
+                       "77 6b 00 00 00 00 00 00  20 00 00 00  02 00  00 00  7f  00 "
+                       // ext_func: undefined; eight characters fill the field
+                       "65 78 74 5f 66 75 6e 63  00 00 00 00  00 00  00 00  02  00 "
+                       // string table: size 37, the long section name, the long symbol name
+                       "25 00 00 00 "
+                       "2e 72 6f 64 61 74 61 2e 73 74 72 69 6e 67 73 00 "
+                       "73 74 61 74 69 63 5f 68 65 6c 70 65 72 5f 66 6e 00"));
   // Output indexes; the debugging symbol was left out.
   EXPECT_EQ(syms[1]->udata.i, 0u);
   EXPECT_EQ(syms[3]->udata.i, 1u);
@@ -1281,13 +1300,13 @@ TEST(CoffWrite, NamesForcedIntoTheStringTable) {
   bytes table = out.contents();
   table.erase(table.begin(), table.begin() + coff_data(out.akix)->sym_filepos);
   EXPECT_EQ(table, hex(
-      // the file symbol first: ".file" at string offset 4, the name cut
-      // to the 14 characters of the inline field
-      "00 00 00 00 04 00 00 00  00 00 00 00  fe ff  00 00  67  01 "
-      "61 5f 76 65 72 79 5f 6c 6f 6e 67 5f 66 69 00 00 00 00 "
-      // ab at string offset 10 although it would fit inline
-      "00 00 00 00 0a 00 00 00  04 00 00 00  01 00  00 00  02  00 "
-      "0d 00 00 00 2e 66 69 6c 65 00 61 62 00"));
+                       // the file symbol first: ".file" at string offset 4, the name cut
+                       // to the 14 characters of the inline field
+                       "00 00 00 00 04 00 00 00  00 00 00 00  fe ff  00 00  67  01 "
+                       "61 5f 76 65 72 79 5f 6c 6f 6e 67 5f 66 69 00 00 00 00 "
+                       // ab at string offset 10 although it would fit inline
+                       "00 00 00 00 0a 00 00 00  04 00 00 00  01 00  00 00  02  00 "
+                       "0d 00 00 00 2e 66 69 6c 65 00 61 62 00"));
   EXPECT_STREQ(file->name, "a_very_long_fi");
 }
 
@@ -1340,7 +1359,8 @@ TEST(CoffWrite, ADebugNameThatCannotBeWrittenFails) {
   for (const char *p = "a_long_debugging_name"; *p; p++) want.push_back(static_cast<unsigned char>(*p));
   want.push_back(0);
   EXPECT_EQ(in_debug, want);
-  bytes entry(file.begin() + coff_data(out.akix)->sym_filepos, file.begin() + coff_data(out.akix)->sym_filepos + 18);
+  bytes entry(file.begin() + coff_data(out.akix)->sym_filepos,
+              file.begin() + coff_data(out.akix)->sym_filepos + 18);
   EXPECT_EQ(entry, hex("00 00 00 00 02 00 00 00  00 00 00 00  fe ff  00 00  80  00"));
 }
 

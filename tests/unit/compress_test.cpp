@@ -26,7 +26,7 @@ const kix_target test_vec = [] {
 
 // A descriptor over an in-memory file, with sections placed by hand.
 struct image {
-  struct kix *akix = nullptr;
+  kix *akix = nullptr;
   explicit image(const bytes &file, kix_direction direction = read_direction) {
     akix = _kix_new_kix();
     akix->xvec = &test_vec;
@@ -86,7 +86,7 @@ struct free_deleter {
 using heap_bytes = std::unique_ptr<kix_byte, free_deleter>;
 
 // Reads the whole section into a new buffer; none when the read fails.
-heap_bytes read_full(struct kix *akix, asection *sec) {
+heap_bytes read_full(kix *akix, asection *sec) {
   kix_byte *p = nullptr;
   if (!kix_get_full_section_contents(akix, sec, &p)) {
     EXPECT_EQ(p, nullptr);
@@ -326,8 +326,9 @@ TEST(Compressing, RefusesSectionsItCannotTake) {
 // Objects whose debug sections a copying tool compressed.
 
 struct object {
-  struct kix *akix;
-  explicit object(const char *name) : akix(kix_test::open_and_probe(kix_test::fixture_path("compress", name))) {
+  kix *akix;
+  explicit object(const char *name)
+      : akix(kix_test::open_and_probe(kix_test::fixture_path("compress", name))) {
     EXPECT_NE(akix, nullptr) << name;
   }
   ~object() {

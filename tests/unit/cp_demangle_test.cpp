@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "demangle.h"
 #include "../../libtether/cp-demangle.h"
+#include "demangle.h"
 
 namespace {
 
@@ -49,10 +49,8 @@ const demangle_case parser_cases[] = {
     {"_ZN1A1fIiEEvT_", params, "void A::f<int>(int)"},
     {"_ZN1AC2IiEET_", params, "A::A<int>(int)"},
     {"_Z1fIiEvT_S0_", params, "void f<int>(int, int)"},
-    {"_ZSt3maxIiERKT_S2_S2_", params,
-     "int const& std::max<int>(int const&, int const&)"},
-    {"_ZNSt6vectorIiE9push_backERKi", params,
-     "std::vector<int>::push_back(int const&)"},
+    {"_ZSt3maxIiERKT_S2_S2_", params, "int const& std::max<int>(int const&, int const&)"},
+    {"_ZNSt6vectorIiE9push_backERKi", params, "std::vector<int>::push_back(int const&)"},
     // Standard substitutions, simple and full.
     {"_ZSt4cout", params, "std::cout"},
     {"_ZNSs4sizeEv", params, "std::string::size()"},
@@ -195,8 +193,7 @@ const demangle_case printer_cases[] = {
     {"_Z1fIJEEvDpT_", params, "void f<>()"},
     {"_Z1fI1AIiEJEEvv", params, "void f<A<int> >()"},
     {"_Z1fIJiEEvDpPT_", params, "void f<int>(int*)"},
-    {"_Z1fIJicEEvDpDv4_T_", params,
-     "void f<int, char>(int __vector(4), char __vector(4))"},
+    {"_Z1fIJicEEvDpDv4_T_", params, "void f<int, char>(int __vector(4), char __vector(4))"},
     // A separator before an empty pack stays when something follows it.
     {"_Z1fIiJEEvT_DpT0_T_", params, "void f<int>(int, , int)"},
     // Literals.
@@ -218,8 +215,7 @@ const demangle_case printer_cases[] = {
     {"_Z1fILi3EEvP1AIXngT_EE", params, "void f<3>(A<-(3)>*)"},
     {"_Z1fILi3EEvP1AIXppT_EE", params, "void f<3>(A<(3)++>*)"},
     {"_Z1fILi3EEvP1AIXpp_T_EE", params, "void f<3>(A<++(3)>*)"},
-    {"_Z1fILi3EEvP1AIXquT_Li1ELi2EEE", params,
-     "void f<3>(A<(3)?1 : 2>*)"},
+    {"_Z1fILi3EEvP1AIXquT_Li1ELi2EEE", params, "void f<3>(A<(3)?1 : 2>*)"},
     {"_Z1fILi3EEvP1AIXcviT_EE", params, "void f<3>(A<(int)(3)>*)"},
     {"_Z1fILi3EEvP1AIXsciT_EE", params, "void f<3>(A<static_cast<int>(3)>*)"},
     {"_Z1fIiEvP1AIXstT_EE", params, "void f<int>(A<sizeof (int)>*)"},
@@ -235,8 +231,7 @@ const demangle_case printer_cases[] = {
     {"_Z1fIJiEEvDTspfp_E", params, "void f<int>(decltype ({parm#1}...))"},
     // Java spelling.
     {"_ZN4java4lang6String6lengthEJiv", java, "java.lang.String.length()int"},
-    {"_ZN4java4lang6Object6equalsEJbPS1_", java,
-     "java.lang.Object.equals(java.lang.Object)boolean"},
+    {"_ZN4java4lang6Object6equalsEJbPS1_", java, "java.lang.Object.equals(java.lang.Object)boolean"},
     {"_Z1fP6JArrayIiE", java, "f(int[])"},
     {"_ZN1A8a__U41_bEv", java, "A.aAb()"},
     {"_ZN1A6delete$Ev", java, "A.delete()"},
@@ -252,8 +247,8 @@ void expect_cases(const demangle_case *cases, std::size_t count) {
       EXPECT_FALSE(ok) << c.mangled << " gave " << got;
     else
       EXPECT_TRUE(ok && got == c.expected)
-          << c.mangled << " (options " << c.options << ") gave "
-          << (ok ? got : std::string("failure")) << ", expected " << c.expected;
+          << c.mangled << " (options " << c.options << ") gave " << (ok ? got : std::string("failure"))
+          << ", expected " << c.expected;
   }
 }
 
@@ -279,10 +274,9 @@ TEST(CpDemangle, ConstructorAndDestructorQueries) {
     int ctor;
     int dtor;
   } cases[] = {
-      {"_ZN1AC1Ev", 1, 0},   {"_ZN1AC2Ev", 2, 0},     {"_ZN1AC3Ev", 3, 0},
-      {"_ZN1AD0Ev", 0, 1},   {"_ZN1AD2Ev", 0, 3},     {"_ZN1AC2IiEET_", 2, 0},
-      {"_ZNK1AD1Ev", 0, 2},  {"_ZZ1fvEN1AC1Ev", 1, 0}, {"_Z1fv", 0, 0},
-      {"_ZN1A1fEv", 0, 0},   {"garbage", 0, 0},       {"_ZN1AC2Evjunk", 2, 0},
+      {"_ZN1AC1Ev", 1, 0}, {"_ZN1AC2Ev", 2, 0},     {"_ZN1AC3Ev", 3, 0},  {"_ZN1AD0Ev", 0, 1},
+      {"_ZN1AD2Ev", 0, 3}, {"_ZN1AC2IiEET_", 2, 0}, {"_ZNK1AD1Ev", 0, 2}, {"_ZZ1fvEN1AC1Ev", 1, 0},
+      {"_Z1fv", 0, 0},     {"_ZN1A1fEv", 0, 0},     {"garbage", 0, 0},    {"_ZN1AC2Evjunk", 2, 0},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(is_gnu_v3_mangled_ctor(c.name), c.ctor) << c.name;
@@ -294,21 +288,18 @@ TEST(CpDemangle, ConstructorAndDestructorQueries) {
 // level 0 is b<a, a>, level j is b<level j-1, level j-1>.
 std::string doubling_name(int levels) {
   auto ref = [](int index) {
-    if (index == 0)
-      return std::string("S_");
+    if (index == 0) return std::string("S_");
     std::string digits;
-    for (int v = index - 1; ; v /= 36) {
+    for (int v = index - 1;; v /= 36) {
       int d = v % 36;
       digits.insert(digits.begin(), static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10));
-      if (v < 36)
-        break;
+      if (v < 36) break;
     }
     return "S" + digits + "_";
   };
   // Substitutions: 0 b, 1 a, 2 b<a, a>, then one per level.
   std::string s = "_Z1f1bI1aS0_E";
-  for (int j = 1; j <= levels; ++j)
-    s += "S_I" + ref(1 + j) + ref(1 + j) + "E";
+  for (int j = 1; j <= levels; ++j) s += "S_I" + ref(1 + j) + ref(1 + j) + "E";
   return s;
 }
 
@@ -348,8 +339,7 @@ std::string pack_search_name(int levels) {
     for (int v = j;; v /= 36) {
       int k = v % 36;
       digits.insert(digits.begin(), static_cast<char>(k < 10 ? '0' + k : 'A' + k - 10));
-      if (v < 36)
-        break;
+      if (v < 36) break;
     }
     d = "S0_I" + d + "S" + digits + "_E";
   }
@@ -377,8 +367,7 @@ TEST(CpDemangle, CallbackReceivesPiecesOfAtMost255Characters) {
     auto *out = static_cast<collected *>(opaque);
     out->text.append(s, len);
     ++out->pieces;
-    if (len > 255 || s[len] != '\0')
-      out->too_long = true;
+    if (len > 255 || s[len] != '\0') out->too_long = true;
   };
   std::string name = doubling_name(5);
   ASSERT_EQ(cplus_demangle_v3_callback(name.c_str(), params, callback, &c), 1);
@@ -432,24 +421,19 @@ TEST(CpDemangle, FillersRejectBadArguments) {
 void demangle_exact(const std::string &name) {
   std::unique_ptr<char[]> block(new char[name.size() + 1]);
   std::memcpy(block.get(), name.c_str(), name.size() + 1);
-  const int option_sets[] = {0, params, params | DMGL_TYPES, java,
-                             params | DMGL_VERBOSE | DMGL_RET_DROP};
-  for (int options : option_sets)
-    std::free(cplus_demangle_v3(block.get(), options));
+  const int option_sets[] = {0, params, params | DMGL_TYPES, java, params | DMGL_VERBOSE | DMGL_RET_DROP};
+  for (int options : option_sets) std::free(cplus_demangle_v3(block.get(), options));
   is_gnu_v3_mangled_ctor(block.get());
   is_gnu_v3_mangled_dtor(block.get());
 }
 
 TEST(CpDemangle, EveryPrefixOfEveryNameIsSafe) {
   std::vector<const demangle_case *> all;
-  for (const auto &c : parser_cases)
-    all.push_back(&c);
-  for (const auto &c : printer_cases)
-    all.push_back(&c);
+  for (const auto &c : parser_cases) all.push_back(&c);
+  for (const auto &c : printer_cases) all.push_back(&c);
   for (const demangle_case *c : all) {
     std::string name = c->mangled;
-    for (std::size_t n = 0; n <= name.size(); ++n)
-      demangle_exact(name.substr(0, n));
+    for (std::size_t n = 0; n <= name.size(); ++n) demangle_exact(name.substr(0, n));
   }
 }
 
@@ -461,8 +445,7 @@ TEST(CpDemangle, RandomNamesAreSafe) {
   for (int i = 0; i < 20000; ++i) {
     std::string s = "_Z";
     int n = length(rng);
-    for (int k = 0; k < n; ++k)
-      s += alphabet[pick(rng)];
+    for (int k = 0; k < n; ++k) s += alphabet[pick(rng)];
     demangle_exact(s);
   }
 }
@@ -470,8 +453,7 @@ TEST(CpDemangle, RandomNamesAreSafe) {
 TEST(CpDemangle, LongListsPrintInFull) {
   std::string name = "_Z1f" + std::string(5000, 'i');
   std::string text = "f(int";
-  for (int i = 1; i < 5000; ++i)
-    text += ", int";
+  for (int i = 1; i < 5000; ++i) text += ", int";
   text += ")";
   bool ok;
   EXPECT_EQ(demangled(name.c_str(), params, &ok), text);
@@ -484,8 +466,7 @@ TEST(CpDemangle, DeepNestingFailsWithoutExhaustingTheStack) {
   demangled(name.c_str(), params, &ok);
   EXPECT_FALSE(ok);
   std::string templates = "_Z1f";
-  for (int i = 0; i < 20000; ++i)
-    templates += "1AI";
+  for (int i = 0; i < 20000; ++i) templates += "1AI";
   demangled(templates.c_str(), params, &ok);
   EXPECT_FALSE(ok);
 }

@@ -16,17 +16,16 @@ constexpr int PA = DMGL_PARAMS | DMGL_ANSI;
 // The demangled text, or "<null>".
 std::string demangle(const char *mangled, int options) {
   char *s = cplus_demangle(mangled, options);
-  if (!s)
-    return "<null>";
+  if (!s) return "<null>";
   std::string r = s;
   std::free(s);
   return r;
 }
 
 struct dem_case {
-  int options; // with the style bits
+  int options;  // with the style bits
   const char *mangled;
-  const char *expected; // "<null>" when the name must fail
+  const char *expected;  // "<null>" when the name must fail
 };
 
 void run_cases(const std::vector<dem_case> &cases) {
@@ -49,10 +48,8 @@ TEST(OlderSchemes, EntryAndSpecialNames) {
       // Global constructors and destructors.
       {PA | DMGL_GNU, "_GLOBAL_$I$foo", "global constructors keyed to foo"},
       {PA | DMGL_GNU, "_GLOBAL_.D.foo", "global destructors keyed to foo"},
-      {PA | DMGL_GNU, "_GLOBAL_.I.foo__Fi",
-       "global constructors keyed to foo(int)"},
-      {PA | DMGL_GNU, "_GLOBAL_$D$__vt_3foo",
-       "global destructors keyed to foo virtual table"},
+      {PA | DMGL_GNU, "_GLOBAL_.I.foo__Fi", "global constructors keyed to foo(int)"},
+      {PA | DMGL_GNU, "_GLOBAL_$D$__vt_3foo", "global destructors keyed to foo virtual table"},
       {PA | DMGL_ARM, "__sti__foo", "global constructors keyed to foo"},
       {PA | DMGL_EDG, "__std__foo", "global destructors keyed to foo"},
       // Import stubs.
@@ -62,14 +59,13 @@ TEST(OlderSchemes, EntryAndSpecialNames) {
       {PA | DMGL_GNU, "__vt_3foo", "foo virtual table"},
       {PA | DMGL_GNU, "_vt$3foo$3bar", "foo::bar virtual table"},
       {PA | DMGL_GNU, "__vt_Q23foo3bar", "foo::bar virtual table"},
-      {PA | DMGL_GNU, "__vt_3foo3bar", "foobar virtual table"}, // no marker left
-      {PA | DMGL_GNU, "__vt_3foo3bar$3baz", "<null>"}, // not at once
+      {PA | DMGL_GNU, "__vt_3foo3bar", "foobar virtual table"},  // no marker left
+      {PA | DMGL_GNU, "__vt_3foo3bar$3baz", "<null>"},           // not at once
       {PA | DMGL_ARM, "__vtbl__3foo", "foo virtual table"},
       {PA | DMGL_ARM, "__vtbl__3foo__3bar", "bar::foo virtual table"},
       {PA | DMGL_ARM, "__vtbl__9foo", "<null>"},
       // Thunks.
-      {PA | DMGL_GNU, "__thunk_4_foo__Fv",
-       "virtual function thunk (delta:-4) for foo(void)"},
+      {PA | DMGL_GNU, "__thunk_4_foo__Fv", "virtual function thunk (delta:-4) for foo(void)"},
       {PA | DMGL_GNU, "__thunk_4_bar", "<null>"},
       {PA | DMGL_GNU, "__thunk_4", "<null>"},
       // Type-info nodes and functions.
@@ -77,7 +73,7 @@ TEST(OlderSchemes, EntryAndSpecialNames) {
       {PA | DMGL_GNU, "__tf3foo", "foo type_info function"},
       {PA | DMGL_GNU, "__tit3Foo1Zi", "Foo<int> type_info node"},
       {PA | DMGL_GNU, "__tiQ23foo3bar", "foo::bar type_info node"},
-      {PA | DMGL_GNU, "__ti3fooi", "<null>"}, // the type must end the name
+      {PA | DMGL_GNU, "__ti3fooi", "<null>"},  // the type must end the name
       // Static data members.
       {PA | DMGL_GNU, "_3foo$bar", "foo::bar"},
       {PA | DMGL_GNU, "_3foo.bar", "foo::bar"},
@@ -92,7 +88,7 @@ TEST(OlderSchemes, EntryAndSpecialNames) {
       {PA | DMGL_GNU, "foo__", "<null>"},
       {PA | DMGL_GNU, "__foo", "<null>"},
       {PA | DMGL_GNU, "__not_mangled_either__", "<null>"},
-      {PA | DMGL_GNU, ".__Fi", "<null>"}, // the name is only "."
+      {PA | DMGL_GNU, ".__Fi", "<null>"},  // the name is only "."
   });
 }
 
@@ -107,7 +103,7 @@ TEST(OlderSchemes, FunctionNamesAndOperators) {
       {PA | DMGL_GNU, "__apl__1AFi", "A::operator+=(int)"},
       {PA | DMGL_GNU, "__nw__1AFUi", "A::operator new(unsigned int)"},
       {PA | DMGL_GNU, "__vd__1AFPv", "A::operator delete [](void *)"},
-      {PA | DMGL_GNU, "__xx__1AFi", "A::__xx(int)"}, // not in the table
+      {PA | DMGL_GNU, "__xx__1AFi", "A::__xx(int)"},  // not in the table
       {PA | DMGL_GNU, "op$assign_plus__1AFi", "A::operator+=(int)"},
       {PA | DMGL_GNU, "op$plus__1AFi", "A::operator+(int)"},
       {PA | DMGL_GNU, "op$method_call__1AFv", "A::operator->()(void)"},
@@ -143,7 +139,7 @@ TEST(OlderSchemes, SignaturesAndArguments) {
       // Class qualification and member functions.
       {PA | DMGL_GNU, "foo__Q23bar3baz", "bar::baz::foo(void)"},
       {PA | DMGL_GNU, "bar__3foo", "foo::bar(void)"},
-      {PA | DMGL_ARM, "bar__3foo", "foo::bar"}, // a static data member
+      {PA | DMGL_ARM, "bar__3foo", "foo::bar"},  // a static data member
       {PA | DMGL_GNU, "foo__C3bar", "bar::foo(void) const"},
       {PA | DMGL_GNU, "foo__CV3bari", "bar::foo(int) const volatile"},
       {PA | DMGL_GNU, "foo__S3bar", "bar::foo(void) static"},
@@ -175,12 +171,11 @@ TEST(OlderSchemes, SignaturesAndArguments) {
 
 TEST(OlderSchemes, RepeatCountsAboveNineEndWithAnUnderscore) {
   std::string expected = "foo(char";
-  for (int i = 0; i < 12; i++)
-    expected += ", char";
+  for (int i = 0; i < 12; i++) expected += ", char";
   expected += ")";
   EXPECT_EQ(demangle("foo__Fcn12_", PA | DMGL_GNU), expected);
   EXPECT_EQ(demangle("foo__Fcn12", PA | DMGL_GNU), "<null>");
-  EXPECT_EQ(demangle("foo__Fn2", PA | DMGL_GNU), "<null>"); // nothing before
+  EXPECT_EQ(demangle("foo__Fn2", PA | DMGL_GNU), "<null>");  // nothing before
 }
 
 TEST(OlderSchemes, Types) {
@@ -241,10 +236,8 @@ TEST(OlderSchemes, GnuTemplates) {
       {PA | DMGL_GNU, "foo__Ft3Foo1iE1pl2W", "foo(Foo<(1 + 2)>)"},
       {PA | DMGL_GNU, "foo__Ft3Foo1iE1pl2", "<null>"},
       {PA | DMGL_GNU, "foo__Ft3Foo1iE1qq2W", "<null>"},
-      {PA | DMGL_GNU, "foo__Ft3Foo1z1Z3Bar",
-       "foo(Foo<template <class> class Bar>)"},
-      {PA | DMGL_GNU, "foo__Ft3Foo1z1z1Z3Bar",
-       "foo(Foo<template <template <class> class> class Bar>)"},
+      {PA | DMGL_GNU, "foo__Ft3Foo1z1Z3Bar", "foo(Foo<template <class> class Bar>)"},
+      {PA | DMGL_GNU, "foo__Ft3Foo1z1z1Z3Bar", "foo(Foo<template <template <class> class> class Bar>)"},
       {PA | DMGL_GNU, "foo__FtzX011Zi", "foo(T0<int>)"},
       // A value whose template-parameter index cannot be read.
       {PA | DMGL_GNU, "foo__Ft3Foo1iY", "<null>"},
@@ -288,8 +281,7 @@ TEST(OlderSchemes, ArmHpEdgTemplates) {
       {PA | DMGL_GNU, "bar__12Foo__tm__2_iFv", "Foo__tm__2_i::bar(void)"},
       // EDG qualified names are demangled name by name.
       {PA | DMGL_EDG, "foo__Q23bar3bazFv", "bar::baz::foo(void)"},
-      {PA | DMGL_EDG, "foo__Q212Bar__tm__2_i3bazFv",
-       "Bar<int>::baz::foo(void)"},
+      {PA | DMGL_EDG, "foo__Q212Bar__tm__2_i3bazFv", "Bar<int>::baz::foo(void)"},
       {PA | DMGL_EDG, "foo__Q23bar9bazFv", "<null>"},
       // HP aCC arguments after an 'X'.
       {PA | DMGL_HP, "foo__3FooXTi_Fv", "Foo<int>::foo(void)"},
@@ -310,11 +302,9 @@ TEST(OlderSchemes, ArmHpEdgTemplates) {
 
 TEST(OlderSchemes, CraftedNamesFail) {
   std::string deep_functions = "foo__F";
-  for (int i = 0; i < 2000; i++)
-    deep_functions += "PF";
+  for (int i = 0; i < 2000; i++) deep_functions += "PF";
   std::string deep_templates = "foo__F";
-  for (int i = 0; i < 2000; i++)
-    deep_templates += "t3Foo1Z";
+  for (int i = 0; i < 2000; i++) deep_templates += "t3Foo1Z";
   run_cases({
       // Repeats past the limit.
       {PA | DMGL_GNU, "foo__FiN9999_0", "<null>"},
@@ -351,26 +341,61 @@ TEST(OlderSchemes, CraftedNamesFail) {
 // style: none may read past its end (the sanitizer build checks this).
 TEST(OlderSchemes, EveryPrefixRunsClean) {
   const char *names[] = {
-      "_$_3foo", "_GLOBAL_$I$foo", "_GLOBAL_.I.foo__Fi", "_GLOBAL_$D$__vt_3foo",
-      "__sti__foo", "_imp__foo__Fi", "_vt$3foo$3bar", "__vt_Q23foo3bar",
-      "__vtbl__3foo__3bar", "__thunk_4_foo__Fv", "__tit3Foo1Zi",
-      "_Q23foo3bar$baz", "_14_GLOBAL_$N$foo$bar", "__1foo", "foo__bar__1Ai",
-      "__ml__1AFRC1A", "op$assign_plus__1AFi", "type$PCc__3foo",
-      "__ct__Q23bar3bazFi", "foo__Fcn12_", "foo__FiN20", "foo__CV3bari",
-      "foo__FQ21A1BK1", "foo__FQ21A1BB0", "foo__L1_3barFv", "foo__3barFv_2",
-      "foo__FPM1ACFi_v", "foo__FPA10_i", "foo__FI_40_", "foo__FX01",
-      "foo__Ft3Foo2i_m12_i5", "foo__Ft3Foo1d1.5e3", "foo__Ft3Foo1PFv_v7bar__Fi",
-      "foo__Ft3Foo1iE1pl2W", "foo__Ft3Foo1z1z1Z3Bar", "foo__FtzX011Zi",
-      "foo__H2ZiZc_X01X11_v", "foo__Ft8JArray1Z1Zi", "bar__15Foo__pt__5_XiL5Fv",
-      "bar__14Foo__pt__4_L-3Fv", "foo__Q212Bar__tm__2_i3bazFv",
-      "bar__9Foo__S2_iFv", "foo__3FooXTiTc_Fv", "foo__3FooXUN5_Fv",
-      "foo__3FooXA3bar_Fv", "foo__6Foo<1>XTi_Fv", "foo__XTi_Fi",
-      "foo__FiPFN9_0_vPFN9_1_vN9_2", "foo__Fin9999_",
-      "foo__Q23bar2147483647bazFv", "foo__3FooXA2147483647bar_Fv",
-      "foo__H999999999_Zi_v", "foo__FPM1AF",
+      "_$_3foo",
+      "_GLOBAL_$I$foo",
+      "_GLOBAL_.I.foo__Fi",
+      "_GLOBAL_$D$__vt_3foo",
+      "__sti__foo",
+      "_imp__foo__Fi",
+      "_vt$3foo$3bar",
+      "__vt_Q23foo3bar",
+      "__vtbl__3foo__3bar",
+      "__thunk_4_foo__Fv",
+      "__tit3Foo1Zi",
+      "_Q23foo3bar$baz",
+      "_14_GLOBAL_$N$foo$bar",
+      "__1foo",
+      "foo__bar__1Ai",
+      "__ml__1AFRC1A",
+      "op$assign_plus__1AFi",
+      "type$PCc__3foo",
+      "__ct__Q23bar3bazFi",
+      "foo__Fcn12_",
+      "foo__FiN20",
+      "foo__CV3bari",
+      "foo__FQ21A1BK1",
+      "foo__FQ21A1BB0",
+      "foo__L1_3barFv",
+      "foo__3barFv_2",
+      "foo__FPM1ACFi_v",
+      "foo__FPA10_i",
+      "foo__FI_40_",
+      "foo__FX01",
+      "foo__Ft3Foo2i_m12_i5",
+      "foo__Ft3Foo1d1.5e3",
+      "foo__Ft3Foo1PFv_v7bar__Fi",
+      "foo__Ft3Foo1iE1pl2W",
+      "foo__Ft3Foo1z1z1Z3Bar",
+      "foo__FtzX011Zi",
+      "foo__H2ZiZc_X01X11_v",
+      "foo__Ft8JArray1Z1Zi",
+      "bar__15Foo__pt__5_XiL5Fv",
+      "bar__14Foo__pt__4_L-3Fv",
+      "foo__Q212Bar__tm__2_i3bazFv",
+      "bar__9Foo__S2_iFv",
+      "foo__3FooXTiTc_Fv",
+      "foo__3FooXUN5_Fv",
+      "foo__3FooXA3bar_Fv",
+      "foo__6Foo<1>XTi_Fv",
+      "foo__XTi_Fi",
+      "foo__FiPFN9_0_vPFN9_1_vN9_2",
+      "foo__Fin9999_",
+      "foo__Q23bar2147483647bazFv",
+      "foo__3FooXA2147483647bar_Fv",
+      "foo__H999999999_Zi_v",
+      "foo__FPM1AF",
   };
-  const int styles[] = {DMGL_AUTO, DMGL_GNU,  DMGL_LUCID, DMGL_ARM,
-                        DMGL_HP,   DMGL_EDG, DMGL_GNU | DMGL_JAVA};
+  const int styles[] = {DMGL_AUTO, DMGL_GNU, DMGL_LUCID, DMGL_ARM, DMGL_HP, DMGL_EDG, DMGL_GNU | DMGL_JAVA};
   for (const char *name : names) {
     std::string s = name;
     for (size_t len = 0; len <= s.size(); len++) {
@@ -380,8 +405,7 @@ TEST(OlderSchemes, EveryPrefixRunsClean) {
       std::memcpy(prefix, s.data(), len);
       prefix[len] = '\0';
       for (int style : styles)
-        for (int params : {0, PA})
-          std::free(cplus_demangle(prefix, style | params));
+        for (int params : {0, PA}) std::free(cplus_demangle(prefix, style | params));
       std::free(prefix);
     }
   }
@@ -393,7 +417,7 @@ TEST(OlderSchemes, EveryPrefixRunsClean) {
 TEST(Opname, ConvertsIntoTheCallersBuffer) {
   struct {
     const char *opname;
-    const char *expected; // null when false
+    const char *expected;  // null when false
   } cases[] = {
       {"__ml", "operator*"},
       {"__apl", "operator+="},
@@ -432,7 +456,7 @@ TEST(Opname, AppendsAndFailsWhenTheTextDoesNotFit) {
   char tiny[9] = "";
   EXPECT_FALSE(cplus_demangle_opname("__ml", tiny, sizeof tiny, 0));
   EXPECT_STREQ(tiny, "");
-  char full[4] = {'a', 'b', 'c', 'd'}; // no NUL: nothing to append to
+  char full[4] = {'a', 'b', 'c', 'd'};  // no NUL: nothing to append to
   EXPECT_FALSE(cplus_demangle_opname("__ml", full, sizeof full, 0));
   EXPECT_FALSE(cplus_demangle_opname("__ml", buf, 0, 0));
 }
@@ -500,8 +524,7 @@ struct style_restorer {
 TEST(Styles, SetStyle) {
   style_restorer restore;
   EXPECT_EQ(current_demangling_style, auto_demangling);
-  EXPECT_EQ(cplus_demangle_set_style(static_cast<demangling_styles>(3)),
-            unknown_demangling);
+  EXPECT_EQ(cplus_demangle_set_style(static_cast<demangling_styles>(3)), unknown_demangling);
   EXPECT_EQ(current_demangling_style, auto_demangling);
   EXPECT_EQ(cplus_demangle_set_style(gnu_demangling), gnu_demangling);
   EXPECT_EQ(current_demangling_style, gnu_demangling);
@@ -548,4 +571,4 @@ TEST(FrontDoor, NewAbiFirstThenOlderSchemes) {
   EXPECT_EQ(cplus_demangle(nullptr, PA), nullptr);
 }
 
-} // namespace
+}  // namespace

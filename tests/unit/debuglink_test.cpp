@@ -77,7 +77,7 @@ struct scratch {
 
 // An object file at PATH whose section SECT_NAME holds CONTENTS.
 struct object {
-  struct kix *akix = nullptr;
+  kix *akix = nullptr;
   std::string path;
   object(const fs::path &p, const char *sect_name, const bytes &contents, const kix_target *vec = &big_vec)
       : path(p.string()) {
@@ -283,7 +283,7 @@ TEST(DebugaltlinkSearch, AnyReadableFileIsTaken) {
 
 // A descriptor being written into memory.
 struct output {
-  struct kix *akix;
+  kix *akix;
   explicit output(const kix_target *vec) : akix(kix_create("out", nullptr)) {
     EXPECT_TRUE(kix_make_writable(akix));
     akix->xvec = vec;

@@ -1,15 +1,15 @@
 // Descriptors: ids, the openers and their failures, directions from modes,
 // the pool allocators, and the execute bits given at close.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "libkix.h"
 
@@ -41,10 +41,10 @@ class Descriptors : public testing::Test {
 };
 
 TEST_F(Descriptors, IdsAreConsecutiveAndMembersCount) {
-  struct kix *a = kix_openr(path_.c_str(), nullptr);
-  struct kix *b = kix_openr(path_.c_str(), nullptr);
+  kix *a = kix_openr(path_.c_str(), nullptr);
+  kix *b = kix_openr(path_.c_str(), nullptr);
   ASSERT_TRUE(a && b);
-  struct kix *member = _kix_new_kix_contained_in(a);
+  kix *member = _kix_new_kix_contained_in(a);
   ASSERT_NE(member, nullptr);
   EXPECT_EQ(b->id, a->id + 1);
   EXPECT_EQ(member->id, b->id + 1);
@@ -61,19 +61,19 @@ TEST_F(Descriptors, IdsAreConsecutiveAndMembersCount) {
 
 TEST(ReservedIds, CountDownFromAllOnes) {
   kix_use_reserved_id = 2;
-  struct kix *a = _kix_new_kix();
-  struct kix *b = _kix_new_kix();
-  struct kix *c = _kix_new_kix();
+  kix *a = _kix_new_kix();
+  kix *b = _kix_new_kix();
+  kix *c = _kix_new_kix();
   ASSERT_TRUE(a && b && c);
   EXPECT_EQ(a->id, 0xFFFFFFFFu);
   EXPECT_EQ(b->id, 0xFFFFFFFEu);
   EXPECT_NE(c->id, 0xFFFFFFFDu);
   EXPECT_EQ(kix_use_reserved_id, 0u);
-  for (struct kix *k : {a, b, c}) _kix_delete_kix(k);
+  for (kix *k : {a, b, c}) _kix_delete_kix(k);
 }
 
 TEST_F(Descriptors, FreshDescriptorState) {
-  struct kix *akix = kix_openr(path_.c_str(), nullptr);
+  kix *akix = kix_openr(path_.c_str(), nullptr);
   ASSERT_NE(akix, nullptr);
   EXPECT_EQ(akix->xvec, &kix_elf32_bigmips_vec);
   EXPECT_EQ(akix->format, kix_unknown);
@@ -103,11 +103,11 @@ TEST_F(Descriptors, DirectionFromTheMode) {
   struct Case {
     const char *mode;
     kix_direction direction;
-  } cases[] = {{"rb", read_direction},  {"rb+", read_direction},  {"r+b", both_direction},
-               {"r+", both_direction},  {"ab", write_direction},  {"a+", both_direction},
+  } cases[] = {{"rb", read_direction},  {"rb+", read_direction}, {"r+b", both_direction},
+               {"r+", both_direction},  {"ab", write_direction}, {"a+", both_direction},
                {"wb", write_direction}, {"w+b", both_direction}};
   for (const Case &c : cases) {
-    struct kix *akix = kix_fopen(path_.c_str(), nullptr, c.mode, -1);
+    kix *akix = kix_fopen(path_.c_str(), nullptr, c.mode, -1);
     ASSERT_NE(akix, nullptr) << c.mode;
     EXPECT_EQ(akix->direction, c.direction) << c.mode;
     akix->xvec = &writable_vec;
@@ -117,7 +117,7 @@ TEST_F(Descriptors, DirectionFromTheMode) {
 
 TEST_F(Descriptors, FileDescriptorOpeners) {
   int fd = open(path_.c_str(), O_RDONLY);
-  struct kix *r = kix_fdopenr(path_.c_str(), nullptr, fd);
+  kix *r = kix_fdopenr(path_.c_str(), nullptr, fd);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->direction, read_direction);
   EXPECT_FALSE(r->cacheable);
@@ -125,7 +125,7 @@ TEST_F(Descriptors, FileDescriptorOpeners) {
   EXPECT_TRUE(kix_close(r));
 
   fd = open(path_.c_str(), O_RDWR);
-  struct kix *rw = kix_fdopenr(path_.c_str(), nullptr, fd);
+  kix *rw = kix_fdopenr(path_.c_str(), nullptr, fd);
   ASSERT_NE(rw, nullptr);
   EXPECT_EQ(rw->direction, both_direction);
   rw->xvec = &writable_vec;
@@ -138,7 +138,7 @@ TEST_F(Descriptors, FileDescriptorOpeners) {
 TEST_F(Descriptors, StreamOpener) {
   FILE *stream = std::fopen(path_.c_str(), "rb");
   ASSERT_NE(stream, nullptr);
-  struct kix *akix = kix_openstreamr(path_.c_str(), nullptr, stream);
+  kix *akix = kix_openstreamr(path_.c_str(), nullptr, stream);
   ASSERT_NE(akix, nullptr);
   EXPECT_EQ(akix->direction, read_direction);
   EXPECT_FALSE(akix->cacheable);
@@ -160,13 +160,13 @@ struct callback_file {
   int opens, closes;
 };
 
-void *open_callback(struct kix *, void *closure) {
+void *open_callback(kix *, void *closure) {
   callback_file *f = static_cast<callback_file *>(closure);
   ++f->opens;
   return f->data != nullptr ? f : nullptr;
 }
 
-file_ptr pread_callback(struct kix *, void *stream, void *buf, file_ptr nbytes, file_ptr offset) {
+file_ptr pread_callback(kix *, void *stream, void *buf, file_ptr nbytes, file_ptr offset) {
   const char *data = static_cast<callback_file *>(stream)->data;
   file_ptr size = static_cast<file_ptr>(std::strlen(data));
   if (offset >= size) return 0;
@@ -175,7 +175,7 @@ file_ptr pread_callback(struct kix *, void *stream, void *buf, file_ptr nbytes, 
   return nbytes;
 }
 
-int close_callback(struct kix *, void *stream) {
+int close_callback(kix *, void *stream) {
   ++static_cast<callback_file *>(stream)->closes;
   return 0;
 }
@@ -183,7 +183,7 @@ int close_callback(struct kix *, void *stream) {
 TEST(CallbackOpener, ReadsThroughTheCallbacks) {
   unsetenv("ZORTARGET");
   callback_file f{"abcdef", 0, 0};
-  struct kix *akix = kix_openr_iovec("cb", nullptr, open_callback, &f, pread_callback, close_callback, nullptr);
+  kix *akix = kix_openr_iovec("cb", nullptr, open_callback, &f, pread_callback, close_callback, nullptr);
   ASSERT_NE(akix, nullptr);
   EXPECT_EQ(akix->iovec, &opncls_iovec);
   EXPECT_EQ(akix->direction, read_direction);
@@ -195,12 +195,13 @@ TEST(CallbackOpener, ReadsThroughTheCallbacks) {
   EXPECT_EQ(f.closes, 1);
 
   callback_file refused{nullptr, 0, 0};
-  EXPECT_EQ(kix_openr_iovec("cb", nullptr, open_callback, &refused, pread_callback, close_callback, nullptr), nullptr);
+  EXPECT_EQ(kix_openr_iovec("cb", nullptr, open_callback, &refused, pread_callback, close_callback, nullptr),
+            nullptr);
   EXPECT_EQ(refused.opens, 1);
 }
 
 TEST(PoolAllocation, SizesAndLimits) {
-  struct kix *akix = _kix_new_kix();
+  kix *akix = _kix_new_kix();
   ASSERT_NE(akix, nullptr);
   char *a = static_cast<char *>(kix_alloc(akix, 0));
   char *b = static_cast<char *>(kix_alloc(akix, 0));
@@ -224,7 +225,7 @@ TEST(PoolAllocation, SizesAndLimits) {
 }
 
 TEST(PoolAllocation, ReleaseFreesTheBlockAndLaterOnes) {
-  struct kix *akix = _kix_new_kix();
+  kix *akix = _kix_new_kix();
   ASSERT_NE(akix, nullptr);
   char *keep = static_cast<char *>(kix_alloc(akix, 16));
   std::strcpy(keep, "still here");
@@ -239,7 +240,7 @@ TEST(PoolAllocation, ReleaseFreesTheBlockAndLaterOnes) {
 
 TEST_F(Descriptors, ClosingAnExecutableOutputAddsExecuteBits) {
   mode_t old_mask = umask(022);
-  struct kix *out = kix_openw(path_.c_str(), nullptr);
+  kix *out = kix_openw(path_.c_str(), nullptr);
   ASSERT_NE(out, nullptr);
   out->xvec = &writable_vec;
   out->flags |= EXEC_P;
@@ -250,7 +251,7 @@ TEST_F(Descriptors, ClosingAnExecutableOutputAddsExecuteBits) {
 
   // A file opened for both reading and writing keeps its mode.
   ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
-  struct kix *both = kix_fopen(path_.c_str(), nullptr, "r+b", -1);
+  kix *both = kix_fopen(path_.c_str(), nullptr, "r+b", -1);
   ASSERT_NE(both, nullptr);
   both->xvec = &writable_vec;
   both->flags |= EXEC_P;
@@ -261,7 +262,7 @@ TEST_F(Descriptors, ClosingAnExecutableOutputAddsExecuteBits) {
 }
 
 TEST_F(Descriptors, AFailedWriteKeepsTheDescriptorOpen) {
-  struct kix *out = kix_openw(path_.c_str(), nullptr);
+  kix *out = kix_openw(path_.c_str(), nullptr);
   ASSERT_NE(out, nullptr);
   // The default vector cannot write a descriptor of unknown format.
   EXPECT_FALSE(kix_close(out));
@@ -269,7 +270,7 @@ TEST_F(Descriptors, AFailedWriteKeepsTheDescriptorOpen) {
 }
 
 TEST(InMemory, WritableOnlyFromNoDirection) {
-  struct kix *akix = kix_create("mem", nullptr);
+  kix *akix = kix_create("mem", nullptr);
   ASSERT_NE(akix, nullptr);
   EXPECT_EQ(akix->direction, no_direction);
   EXPECT_TRUE(kix_make_writable(akix));
@@ -283,9 +284,9 @@ TEST(InMemory, WritableOnlyFromNoDirection) {
 }
 
 TEST(InMemory, CreateTakesTheTemplatesVector) {
-  struct kix templ{};
+  kix templ{};
   templ.xvec = &writable_vec;
-  struct kix *akix = kix_create("out", &templ);
+  kix *akix = kix_create("out", &templ);
   ASSERT_NE(akix, nullptr);
   EXPECT_EQ(akix->xvec, &writable_vec);
   EXPECT_EQ(akix->direction, no_direction);
@@ -293,7 +294,7 @@ TEST(InMemory, CreateTakesTheTemplatesVector) {
 }
 
 TEST(InMemory, ReadableRequiresAnInMemoryOutput) {
-  struct kix *akix = _kix_new_kix();
+  kix *akix = _kix_new_kix();
   ASSERT_NE(akix, nullptr);
   akix->xvec = &writable_vec;
   akix->direction = write_direction;

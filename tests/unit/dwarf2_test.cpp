@@ -38,7 +38,7 @@ struct answer {
 
 // One opened file with its reader state and symbols.
 struct dwarf_file {
-  struct kix *akix = nullptr;
+  kix *akix = nullptr;
   void *info = nullptr;
   std::vector<asymbol *> syms;
 

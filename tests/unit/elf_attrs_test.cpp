@@ -18,7 +18,9 @@ class Object {
   Object &operator=(const Object &) = delete;
   kix *get() const { return akix_.get(); }
   bool ok() const { return akix_ != nullptr; }
-  obj_attribute *gnu(unsigned int tag) { return &elf_tdata(akix_.get())->known_obj_attributes[OBJ_ATTR_GNU][tag]; }
+  obj_attribute *gnu(unsigned int tag) {
+    return &elf_tdata(akix_.get())->known_obj_attributes[OBJ_ATTR_GNU][tag];
+  }
 
  private:
   kix_test::captured_errors quiet_;
@@ -55,9 +57,8 @@ TEST(ElfAttrs, WritesTheAttributesBack) {
   Object o("notes-attrs.o");
   ASSERT_TRUE(o.ok());
   ASSERT_EQ(kix_elf_obj_attr_size(o.get()), 32u);
-  const unsigned char want[32] = {'A',  0x1f, 0,   0,   0,   'g', 'n', 'u', 0,    1,    0x17,
-                                  0,    0,    0,   4,   1,   5,   'x', 0,   0x20, 1,    'g',
-                                  'n',  'u',  0,   0x50, 0xac, 2, 0x51, 'y', 'z', 0};
+  const unsigned char want[32] = {'A', 0x1f, 0, 0,    0, 'g', 'n', 'u', 0, 1,    0x17, 0, 0,    0,   4,   1,
+                                  5,   'x',  0, 0x20, 1, 'g', 'n', 'u', 0, 0x50, 0xac, 2, 0x51, 'y', 'z', 0};
   kix_byte got[32];
   kix_elf_set_obj_attr_contents(o.get(), got, sizeof got);
   EXPECT_EQ(std::memcmp(got, want, sizeof want), 0);
@@ -91,14 +92,10 @@ TEST(ElfAttrs, DamagedSectionsStopTheParse) {
     unsigned int tag4, tag6;
     const char *tag5;
   } rows[] = {
-      {"attrs-not-a.o", 0, 0, nullptr},
-      {"attrs-vendor-past-end.o", 1, 0, nullptr},
-      {"attrs-sub-past-end.o", 1, 0, nullptr},
-      {"attrs-uleb-past-end.o", 0, 2, nullptr},
-      {"attrs-string-past-end.o", 0, 2, nullptr},
-      {"attrs-vendor-zero.o", 0, 0, nullptr},
-      {"attrs-sub-zero.o", 0, 0, nullptr},
-      {"attrs-name-past-end.o", 0, 0, nullptr},
+      {"attrs-not-a.o", 0, 0, nullptr},           {"attrs-vendor-past-end.o", 1, 0, nullptr},
+      {"attrs-sub-past-end.o", 1, 0, nullptr},    {"attrs-uleb-past-end.o", 0, 2, nullptr},
+      {"attrs-string-past-end.o", 0, 2, nullptr}, {"attrs-vendor-zero.o", 0, 0, nullptr},
+      {"attrs-sub-zero.o", 0, 0, nullptr},        {"attrs-name-past-end.o", 0, 0, nullptr},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.file);

@@ -110,25 +110,49 @@ TEST(ElfPrivatePrint, ProgramHeaderTypeNames) {
   const std::string rest =
       " off    0x00000000 vaddr 0x00000000 paddr 0x00000000 align 2**0\n"
       "         filesz 0x00000000 memsz 0x00000000 flags r--\n";
-  EXPECT_EQ(p.text, "\nProgram Header:\n"
-                    "    LOAD" + rest + "     TLS" + rest + "     0x8" + rest + "EH_FRAME" + rest +
-                    "   RELRO" + rest + "0x6474e553" + rest);
+  EXPECT_EQ(p.text,
+            "\nProgram Header:\n"
+            "    LOAD" +
+                rest + "     TLS" + rest + "     0x8" + rest + "EH_FRAME" + rest + "   RELRO" + rest +
+                "0x6474e553" + rest);
   kix_close(k);
 }
 
 // The dynamic entries of the shared-library fixtures (read from their
 // .dynamic sections): the same tags in both, the values of each class.
 const std::vector<dyn_line> o32_dynamic = {
-    {"REL", 0x3128},    {"RELSZ", 0x8},   {"RELENT", 0x8},  {"SYMTAB", 0x3000},
-    {"SYMENT", 0x10},   {"STRTAB", 0x3050}, {"STRSZ", 0x27}, {"HASH", 0x3078},
-    {"MIPS_RLD_VERSION", 0x1}, {"MIPS_FLAGS", 0x2}, {"MIPS_BASE_ADDRESS", 0x0}, {"MIPS_SYMTABNO", 0x5},
-    {"MIPS_LOCAL_GOTNO", 0x2}, {"MIPS_GOTSYM", 0x4}, {"PLTGOT", 0x4000},
+    {"REL", 0x3128},
+    {"RELSZ", 0x8},
+    {"RELENT", 0x8},
+    {"SYMTAB", 0x3000},
+    {"SYMENT", 0x10},
+    {"STRTAB", 0x3050},
+    {"STRSZ", 0x27},
+    {"HASH", 0x3078},
+    {"MIPS_RLD_VERSION", 0x1},
+    {"MIPS_FLAGS", 0x2},
+    {"MIPS_BASE_ADDRESS", 0x0},
+    {"MIPS_SYMTABNO", 0x5},
+    {"MIPS_LOCAL_GOTNO", 0x2},
+    {"MIPS_GOTSYM", 0x4},
+    {"PLTGOT", 0x4000},
 };
 const std::vector<dyn_line> n64_dynamic = {
-    {"REL", 0x31d0},    {"RELSZ", 0x10},  {"RELENT", 0x10}, {"SYMTAB", 0x3000},
-    {"SYMENT", 0x18},   {"STRTAB", 0x3078}, {"STRSZ", 0x27}, {"HASH", 0x30a0},
-    {"MIPS_RLD_VERSION", 0x1}, {"MIPS_FLAGS", 0x2}, {"MIPS_BASE_ADDRESS", 0x0}, {"MIPS_SYMTABNO", 0x5},
-    {"MIPS_LOCAL_GOTNO", 0x2}, {"MIPS_GOTSYM", 0x4}, {"PLTGOT", 0x4000},
+    {"REL", 0x31d0},
+    {"RELSZ", 0x10},
+    {"RELENT", 0x10},
+    {"SYMTAB", 0x3000},
+    {"SYMENT", 0x18},
+    {"STRTAB", 0x3078},
+    {"STRSZ", 0x27},
+    {"HASH", 0x30a0},
+    {"MIPS_RLD_VERSION", 0x1},
+    {"MIPS_FLAGS", 0x2},
+    {"MIPS_BASE_ADDRESS", 0x0},
+    {"MIPS_SYMTABNO", 0x5},
+    {"MIPS_LOCAL_GOTNO", 0x2},
+    {"MIPS_GOTSYM", 0x4},
+    {"PLTGOT", 0x4000},
 };
 
 // The generic names of the MIPS tags are their numbers.
@@ -138,8 +162,9 @@ std::vector<dyn_line> with_generic_names(std::vector<dyn_line> lines, std::vecto
     const std::string n = l.name;
     if (n.rfind("MIPS_", 0) != 0) continue;
     static const std::pair<const char *, const char *> numbers[] = {
-        {"MIPS_RLD_VERSION", "0x70000001"}, {"MIPS_FLAGS", "0x70000005"},      {"MIPS_BASE_ADDRESS", "0x70000006"},
-        {"MIPS_SYMTABNO", "0x70000011"},    {"MIPS_LOCAL_GOTNO", "0x7000000a"}, {"MIPS_GOTSYM", "0x70000013"}};
+        {"MIPS_RLD_VERSION", "0x70000001"},  {"MIPS_FLAGS", "0x70000005"},
+        {"MIPS_BASE_ADDRESS", "0x70000006"}, {"MIPS_SYMTABNO", "0x70000011"},
+        {"MIPS_LOCAL_GOTNO", "0x7000000a"},  {"MIPS_GOTSYM", "0x70000013"}};
     for (const auto &p : numbers)
       if (n == p.first) store.push_back(p.second);
     l.name = store.back().c_str();

@@ -547,7 +547,8 @@ TEST(ElfSections, LinkOrderSections) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(elf_linked_to_section(f.section(".meta")), f.section(".text"));
   EXPECT_EQ(elf_linked_to_section(f.section(".meta0")), nullptr);
-  EXPECT_NE(err.find("KIX: " + kix_test::fixture_path("elf", "link-order.o") + ": warning: sh_link not set for section `.meta0'"),
+  EXPECT_NE(err.find("KIX: " + kix_test::fixture_path("elf", "link-order.o") +
+                     ": warning: sh_link not set for section `.meta0'"),
             std::string::npos)
       << err;
 }

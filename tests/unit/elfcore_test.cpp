@@ -12,7 +12,8 @@ namespace {
 
 class Opened : public kix_test::opened_file {
  public:
-  Opened(const char *name, const char *target) : opened_file(kix_test::fixture_path("elfcore", name), target) {}
+  Opened(const char *name, const char *target)
+      : opened_file(kix_test::fixture_path("elfcore", name), target) {}
 };
 
 struct expected_section {

@@ -1,18 +1,18 @@
 // The current error and its messages, the default error handler's "%A" and
 // "%B", assertions and internal-error aborts.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "elf-kix.h"
 #include "libkix.h"
 
 namespace {
 
-struct kix make_descriptor(const char *name, struct kix *archive = nullptr) {
-  struct kix k{};
+kix make_descriptor(const char *name, kix *archive = nullptr) {
+  kix k{};
   k.filename = name;
   k.my_archive = archive;
   return k;
@@ -53,15 +53,15 @@ TEST(ErrorMessages, SystemCallErrorIsTheSystemsText) {
 }
 
 TEST(ErrorMessages, OnInputNamesTheMemberAndTheInnerMessage) {
-  struct kix archive = make_descriptor("lib.a");
-  struct kix member = make_descriptor("m.o", &archive);
+  kix archive = make_descriptor("lib.a");
+  kix member = make_descriptor("m.o", &archive);
   kix_set_error(kix_error_on_input, &member, kix_error_file_truncated);
   EXPECT_EQ(kix_get_error(), kix_error_on_input);
   EXPECT_STREQ(kix_errmsg(kix_get_error()), "Error reading m.o: File truncated");
 }
 
 TEST(ErrorMessages, NestedOnInputIsAnInternalError) {
-  struct kix member = make_descriptor("m.o");
+  kix member = make_descriptor("m.o");
   EXPECT_EXIT(kix_set_error(kix_error_on_input, &member, kix_error_on_input), testing::ExitedWithCode(1),
               "internal error, aborting at .* in kix_set_error");
 }
@@ -75,16 +75,17 @@ TEST(ErrorMessages, PerrorWritesTheMessageAndTheCurrentError) {
 }
 
 // Runs the default handler with the arguments and returns what it wrote.
-template <class... A> std::string report(const char *fmt, A... args) {
+template <class... A>
+std::string report(const char *fmt, A... args) {
   testing::internal::CaptureStderr();
   _kix_default_error_handler(fmt, args...);
   return testing::internal::GetCapturedStderr();
 }
 
 TEST(DefaultErrorHandler, SubstitutesDescriptorsAndSections) {
-  struct kix archive = make_descriptor("lib.a");
-  struct kix member = make_descriptor("m.o", &archive);
-  struct kix plain = make_descriptor("a.out");
+  kix archive = make_descriptor("lib.a");
+  kix member = make_descriptor("m.o", &archive);
+  kix plain = make_descriptor("a.out");
   asection percent = make_section("odd%name");
   asection text = make_section(".text");
 
@@ -96,7 +97,7 @@ TEST(DefaultErrorHandler, SubstitutesDescriptorsAndSections) {
 }
 
 TEST(DefaultErrorHandler, GroupMembersCarryTheGroupName) {
-  struct kix owner = make_descriptor("g.o");
+  kix owner = make_descriptor("g.o");
   owner.xvec = &kix_elf32_big_generic_vec;
   asection member = make_section(".text.f");
   asection other = make_section(".data.f");
@@ -137,7 +138,7 @@ TEST(DefaultErrorHandler, NamesAreCutToTheSpaceLeft) {
       {999, "abcdefgh", "**"},
   };
   for (const Case &c : cases) {
-    struct kix k = make_descriptor(c.name);
+    kix k = make_descriptor(c.name);
     std::string fmt = "%B" + std::string(c.length - 2, 'x');
     std::string expected = "KIX: " + std::string(c.printed) + std::string(c.length - 2, 'x') + "\n";
     EXPECT_EQ(report(fmt.c_str(), &k), expected) << "length " << c.length;
@@ -150,14 +151,15 @@ TEST(DefaultErrorHandler, OverlongFormatEndsTheProcess) {
 }
 
 TEST(DefaultErrorHandler, MissingDescriptorIsAnInternalError) {
-  EXPECT_EXIT(_kix_default_error_handler("%B: x", static_cast<struct kix *>(nullptr)), testing::ExitedWithCode(1),
+  EXPECT_EXIT(_kix_default_error_handler("%B: x", static_cast<kix *>(nullptr)), testing::ExitedWithCode(1),
               "in _kix_default_error_handler");
 }
 
 TEST(Assertions, ReportReleaseFileAndLineAndContinue) {
   testing::internal::CaptureStderr();
   kix_assert("format.cpp", 438);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "KIX: KIX (ZOR Objkit) 2.24 assertion fail format.cpp:438\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "KIX: KIX (ZOR Objkit) 2.24 assertion fail format.cpp:438\n");
 }
 
 TEST(Assertions, AbortReportsAndExitsWithOne) {
@@ -169,7 +171,9 @@ TEST(Assertions, AbortReportsAndExitsWithOne) {
 }
 
 std::string captured;
-void capture_handler(const char *fmt, ...) { captured = fmt; }
+void capture_handler(const char *fmt, ...) {
+  captured = fmt;
+}
 
 TEST(Handlers, ReplacingReturnsThePreviousOne) {
   kix_error_handler_type old = kix_set_error_handler(capture_handler);

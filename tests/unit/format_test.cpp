@@ -1,25 +1,25 @@
 // Format recognition over a list of fake vectors whose checks accept or
 // refuse as each case says: priorities, the default vector, partial archive
 // matches, ambiguity, named targets, and the descriptor's state afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "libkix.h"
 
 namespace {
 
 enum class how {
-  refuse,              // "File in wrong format"
-  truncated,           // fails with another error
-  accept,              // an object (or an archive with a map)
-  accept_once,         // accepts the first time only
-  partial,             // an archive without a map
-  partial_wrong_object // an archive with a map whose first object is foreign
+  refuse,               // "File in wrong format"
+  truncated,            // fails with another error
+  accept,               // an object (or an archive with a map)
+  accept_once,          // accepts the first time only
+  partial,              // an archive without a map
+  partial_wrong_object  // an archive with a map whose first object is foreign
 };
 
 // A fake vector; the record starts with its kix_target so that a check can
@@ -32,17 +32,19 @@ struct fake {
 
 std::string probe_log;
 
-fake *fake_of(struct kix *akix) { return reinterpret_cast<fake *>(const_cast<kix_target *>(akix->xvec)); }
+fake *fake_of(kix *akix) {
+  return reinterpret_cast<fake *>(const_cast<kix_target *>(akix->xvec));
+}
 
 // A successful check leaves what a real one would: a section, format data
 // and a file flag.
-void leave_traces(struct kix *akix, fake *f) {
+void leave_traces(kix *akix, fake *f) {
   kix_make_section(akix, f->vec.name);
   akix->tdata.any = f;
   akix->flags |= HAS_SYMS;
 }
 
-const kix_target *fake_check(struct kix *akix) {
+const kix_target *fake_check(kix *akix) {
   fake *f = fake_of(akix);
   probe_log += std::string(probe_log.empty() ? "" : " ") + f->vec.name;
   switch (f->behaviour) {
@@ -127,25 +129,26 @@ class Recognition : public testing::Test {
       for (int k = kix_object; k < kix_type_end; ++k) f.vec._kix_check_format[k] = fake_check;
       f.behaviour = specs[i].behaviour;
       list_.push_back(&f.vec);
-      if (default_name != nullptr && std::string(default_name) == specs[i].name) kix_default_vector[0] = &f.vec;
+      if (default_name != nullptr && std::string(default_name) == specs[i].name)
+        kix_default_vector[0] = &f.vec;
     }
     list_.push_back(nullptr);
     kix_target_vector = list_.data();
   }
 
-  struct kix *open(const char *target) {
+  kix *open(const char *target) {
     akix_ = kix_openr(path_.c_str(), target);
     return akix_;
   }
 
-  static std::vector<std::string> section_names(struct kix *akix) {
+  static std::vector<std::string> section_names(kix *akix) {
     std::vector<std::string> names;
     for (asection *s = akix->sections; s != nullptr; s = s->next) names.push_back(s->name);
     return names;
   }
 
   std::string path_;
-  struct kix *akix_ = nullptr;
+  kix *akix_ = nullptr;
   std::vector<fake> fakes_;
   std::vector<const kix_target *> list_;
   const kix_target *const *saved_list_ = nullptr;
@@ -167,39 +170,114 @@ struct recognition_case {
 
 const std::vector<recognition_case> &recognition_cases() {
   static const std::vector<recognition_case> cases = {
-      {"no vector accepts", {{"a", 1, how::refuse}, {"b", 2, how::refuse}}, nullptr, nullptr, kix_object, nullptr,
-       kix_error_file_not_recognized, "a b", {}},
+      {"no vector accepts",
+       {{"a", 1, how::refuse}, {"b", 2, how::refuse}},
+       nullptr,
+       nullptr,
+       kix_object,
+       nullptr,
+       kix_error_file_not_recognized,
+       "a b",
+       {}},
       {"the default vector is taken at once",
-       {{"a", 2, how::accept}, {"d", 1, how::accept}, {"b", 1, how::accept}}, "d", nullptr, kix_object, "d",
-       kix_error_no_error, "a d", {}},
+       {{"a", 2, how::accept}, {"d", 1, how::accept}, {"b", 1, how::accept}},
+       "d",
+       nullptr,
+       kix_object,
+       "d",
+       kix_error_no_error,
+       "a d",
+       {}},
       {"a better priority wins and worse vectors are skipped",
-       {{"a", 2, how::accept}, {"b", 1, how::accept}, {"c", 2, how::accept}}, nullptr, nullptr, kix_object, "b",
-       kix_error_no_error, "a b", {}},
+       {{"a", 2, how::accept}, {"b", 1, how::accept}, {"c", 2, how::accept}},
+       nullptr,
+       nullptr,
+       kix_object,
+       "b",
+       kix_error_no_error,
+       "a b",
+       {}},
       {"the first of the best wins when priorities differ, and its check runs again",
-       {{"a", 2, how::accept}, {"b", 1, how::accept}, {"c", 1, how::accept}}, nullptr, nullptr, kix_object, "b",
-       kix_error_no_error, "a b c b", {}},
-      {"equal best matches are ambiguous", {{"b", 1, how::accept}, {"x", 1, how::refuse}, {"c", 1, how::accept}},
-       nullptr, nullptr, kix_object, nullptr, kix_error_file_ambiguously_recognized, "b x c", {"b", "c"}},
+       {{"a", 2, how::accept}, {"b", 1, how::accept}, {"c", 1, how::accept}},
+       nullptr,
+       nullptr,
+       kix_object,
+       "b",
+       kix_error_no_error,
+       "a b c b",
+       {}},
+      {"equal best matches are ambiguous",
+       {{"b", 1, how::accept}, {"x", 1, how::refuse}, {"c", 1, how::accept}},
+       nullptr,
+       nullptr,
+       kix_object,
+       nullptr,
+       kix_error_file_ambiguously_recognized,
+       "b x c",
+       {"b", "c"}},
       {"another error ends the search",
-       {{"a", 1, how::refuse}, {"t", 1, how::truncated}, {"c", 1, how::accept}}, nullptr, nullptr, kix_object,
-       nullptr, kix_error_file_truncated, "a t", {}},
-      {"a named target that accepts is not second-guessed", {{"a", 0, how::accept}, {"n", 2, how::accept}},
-       nullptr, "n", kix_object, "n", kix_error_no_error, "n", {}},
+       {{"a", 1, how::refuse}, {"t", 1, how::truncated}, {"c", 1, how::accept}},
+       nullptr,
+       nullptr,
+       kix_object,
+       nullptr,
+       kix_error_file_truncated,
+       "a t",
+       {}},
+      {"a named target that accepts is not second-guessed",
+       {{"a", 0, how::accept}, {"n", 2, how::accept}},
+       nullptr,
+       "n",
+       kix_object,
+       "n",
+       kix_error_no_error,
+       "n",
+       {}},
       {"a named target that refuses does not stop the search",
-       {{"a", 1, how::refuse}, {"n", 1, how::refuse}, {"b", 2, how::accept}}, nullptr, "n", kix_object, "b",
-       kix_error_no_error, "n a b", {}},
+       {{"a", 1, how::refuse}, {"n", 1, how::refuse}, {"b", 2, how::accept}},
+       nullptr,
+       "n",
+       kix_object,
+       "b",
+       kix_error_no_error,
+       "n a b",
+       {}},
       {"a map-less archive of the default vector wins over other partial matches",
-       {{"x", 1, how::partial}, {"d", 1, how::partial}, {"y", 1, how::partial}}, "d", nullptr, kix_archive, "d",
-       kix_error_no_error, "x d y d", {}},
+       {{"x", 1, how::partial}, {"d", 1, how::partial}, {"y", 1, how::partial}},
+       "d",
+       nullptr,
+       kix_archive,
+       "d",
+       kix_error_no_error,
+       "x d y d",
+       {}},
       {"without the default vector the first partial match wins",
-       {{"x", 1, how::partial}, {"y", 1, how::partial}}, nullptr, nullptr, kix_archive, "x", kix_error_no_error,
-       "x y x", {}},
+       {{"x", 1, how::partial}, {"y", 1, how::partial}},
+       nullptr,
+       nullptr,
+       kix_archive,
+       "x",
+       kix_error_no_error,
+       "x y x",
+       {}},
       {"a full archive match beats partial ones",
-       {{"x", 1, how::partial}, {"w", 1, how::partial_wrong_object}, {"f", 2, how::accept}}, nullptr, nullptr,
-       kix_archive, "f", kix_error_no_error, "x w f", {}},
+       {{"x", 1, how::partial}, {"w", 1, how::partial_wrong_object}, {"f", 2, how::accept}},
+       nullptr,
+       nullptr,
+       kix_archive,
+       "f",
+       kix_error_no_error,
+       "x w f",
+       {}},
       {"a chosen vector that refuses on its second check fails recognition",
-       {{"a", 2, how::accept}, {"b", 1, how::accept_once}, {"c", 1, how::accept}}, nullptr, nullptr, kix_object,
-       nullptr, kix_error_wrong_format, "a b c b", {}},
+       {{"a", 2, how::accept}, {"b", 1, how::accept_once}, {"c", 1, how::accept}},
+       nullptr,
+       nullptr,
+       kix_object,
+       nullptr,
+       kix_error_wrong_format,
+       "a b c b",
+       {}},
   };
   return cases;
 }
@@ -210,7 +288,7 @@ TEST_F(Recognition, CasesFromTheTable) {
     install(c.vectors, c.default_name);
     probe_log.clear();
     assertion_reports.clear();
-    struct kix *akix = open(c.named);
+    kix *akix = open(c.named);
     ASSERT_NE(akix, nullptr);
     akix->flags |= KIX_DECOMPRESS;
     const kix_target *entry_vec = akix->xvec;
@@ -259,7 +337,7 @@ TEST_F(Recognition, CasesFromTheTable) {
 
 TEST_F(Recognition, AmbiguityIsReportedWithoutAListToo) {
   install({{"b", 1, how::accept}, {"c", 1, how::accept}}, nullptr);
-  struct kix *akix = open(nullptr);
+  kix *akix = open(nullptr);
   ASSERT_NE(akix, nullptr);
   EXPECT_FALSE(kix_check_format(akix, kix_object));
   EXPECT_EQ(kix_get_error(), kix_error_file_ambiguously_recognized);
@@ -267,7 +345,7 @@ TEST_F(Recognition, AmbiguityIsReportedWithoutAListToo) {
 
 TEST_F(Recognition, ARecognisedDescriptorIsNotProbedAgain) {
   install({{"a", 1, how::accept}}, "a");
-  struct kix *akix = open(nullptr);
+  kix *akix = open(nullptr);
   ASSERT_NE(akix, nullptr);
   ASSERT_TRUE(kix_check_format(akix, kix_object));
   probe_log.clear();
@@ -280,7 +358,7 @@ TEST_F(Recognition, ANamedBinaryTargetHoldsNoArchives) {
   install({{"a", 1, how::partial}}, nullptr);
   list_.insert(list_.begin(), &binary_vec);
   kix_target_vector = list_.data();
-  struct kix *akix = open("binary");
+  kix *akix = open("binary");
   ASSERT_NE(akix, nullptr);
   EXPECT_FALSE(kix_check_format(akix, kix_archive));
   EXPECT_EQ(kix_get_error(), kix_error_file_not_recognized);
@@ -292,7 +370,7 @@ TEST_F(Recognition, BinaryIsNeverProbedUnnamed) {
   install({{"a", 1, how::refuse}}, nullptr);
   list_.insert(list_.begin(), &binary_vec);
   kix_target_vector = list_.data();
-  struct kix *akix = open(nullptr);
+  kix *akix = open(nullptr);
   ASSERT_NE(akix, nullptr);
   EXPECT_FALSE(kix_check_format(akix, kix_object));
   EXPECT_EQ(kix_get_error(), kix_error_file_not_recognized);
@@ -310,7 +388,7 @@ TEST_F(Recognition, UpdateDescriptorsCountAsBegunOutput) {
 }
 
 TEST(RecognitionGuards, WrongDirectionOrKindIsAnInvalidOperation) {
-  struct kix *akix = _kix_new_kix();
+  kix *akix = _kix_new_kix();
   ASSERT_NE(akix, nullptr);
   akix->xvec = &srec_vec;
   char **matching = nullptr;
@@ -329,7 +407,7 @@ TEST(RecognitionGuards, WrongDirectionOrKindIsAnInvalidOperation) {
 TEST(SetFormat, OnlyForOutputDescriptors) {
   kix_target out = generic_target();
   out._kix_set_format[kix_object] = kix_true;
-  struct kix *akix = _kix_new_kix();
+  kix *akix = _kix_new_kix();
   ASSERT_NE(akix, nullptr);
   akix->xvec = &out;
   akix->direction = read_direction;
@@ -363,7 +441,7 @@ TEST(RealVectors, UnrecognisedFilesAreReportedSo) {
   ASSERT_NE(fd, -1);
   ASSERT_EQ(write(fd, "hello, world\n", 13), 13);
   close(fd);
-  struct kix *akix = kix_openr(path, nullptr);
+  kix *akix = kix_openr(path, nullptr);
   ASSERT_NE(akix, nullptr);
   char **matching = nullptr;
   EXPECT_FALSE(kix_check_format_matches(akix, kix_object, &matching));

@@ -76,7 +76,8 @@ TEST(HashTable, GrowsToTheNextPrimePastThreeQuarters) {
     table_guard t(c.size);
     std::vector<std::string> keys;
     for (unsigned int i = 0; i <= c.entries_before_growth; i++) keys.push_back("key" + std::to_string(i));
-    for (unsigned int i = 0; i < c.entries_before_growth; i++) ASSERT_NE(t.lookup(keys[i].c_str(), true), nullptr);
+    for (unsigned int i = 0; i < c.entries_before_growth; i++)
+      ASSERT_NE(t.lookup(keys[i].c_str(), true), nullptr);
     EXPECT_EQ(t.table.size, c.size);
     ASSERT_NE(t.lookup(keys.back().c_str(), true), nullptr);
     EXPECT_EQ(t.table.size, c.grown_size) << c.size;
@@ -92,7 +93,8 @@ TEST(HashTable, GrowsToTheNextPrimePastThreeQuarters) {
 TEST(HashTable, DuplicateKeysStayTogetherInOrderAcrossGrowth) {
   table_guard t(31);
   for (int i = 0; i < 3; i++) {
-    auto *e = reinterpret_cast<counted_entry *>(kix_hash_insert(&t.table, "dup", _kix_hash_hash("dup", nullptr)));
+    auto *e =
+        reinterpret_cast<counted_entry *>(kix_hash_insert(&t.table, "dup", _kix_hash_hash("dup", nullptr)));
     ASSERT_NE(e, nullptr);
     e->value = i;
   }
@@ -176,8 +178,8 @@ TEST(HashTable, TraversalFollowsBucketOrderAndStopsOnFalse) {
   walk w;
   w.table = &t.table;
   kix_hash_traverse(&t.table, record_entry, &w);
-  EXPECT_EQ(w.seen, (std::vector<std::string>{"delta", "eta", "theta", "gamma", "a", "beta", "epsilon", "zeta",
-                                              "alpha"}));
+  EXPECT_EQ(w.seen, (std::vector<std::string>{"delta", "eta", "theta", "gamma", "a", "beta", "epsilon",
+                                              "zeta", "alpha"}));
   EXPECT_TRUE(w.frozen_during);
   EXPECT_FALSE(t.table.frozen);
 
@@ -192,7 +194,8 @@ TEST(HashTable, TraversalFollowsBucketOrderAndStopsOnFalse) {
 TEST(HashTable, SetDefaultSize) {
   struct {
     unsigned long request, chosen;
-  } cases[] = {{0, 31}, {31, 31}, {32, 61}, {1000, 1021}, {4051, 4091}, {32749, 32749}, {40000, 65537}, {1000000, 65537}};
+  } cases[] = {{0, 31},      {31, 31},       {32, 61},       {1000, 1021},
+               {4051, 4091}, {32749, 32749}, {40000, 65537}, {1000000, 65537}};
   unsigned long saved = kix_default_hash_table_size;
   for (const auto &c : cases) {
     EXPECT_EQ(kix_hash_set_default_size(c.request), c.chosen) << c.request;
@@ -241,7 +244,10 @@ TEST(StringTable, OffsetsAndSizes) {
       {false, {{"abc", true, 0}, {"abc", true, 0}}, 4, std::string("abc\0", 4)},
       {true, {{"abc", true, 2}, {"abc", true, 2}}, 6, std::string("\0\4abc\0", 6)},
       {false, {{"abc", false, 0}, {"abc", false, 4}}, 8, std::string("abc\0abc\0", 8)},
-      {false, {{"x", true, 0}, {"", true, 2}, {"yz", false, 3}, {"x", true, 0}}, 6, std::string("x\0\0yz\0", 6)},
+      {false,
+       {{"x", true, 0}, {"", true, 2}, {"yz", false, 3}, {"x", true, 0}},
+       6,
+       std::string("x\0\0yz\0", 6)},
       {true, {{"ab", false, 2}, {"c", true, 7}}, 9, std::string("\0\3ab\0\0\2c\0", 9)},
   };
   for (const auto &c : cases) {

@@ -21,8 +21,8 @@ namespace {
 
 using kix_test::probe;
 using kix_test::probe_object;
-using kix_test::section_lines;
 using kix_test::section_contents;
+using kix_test::section_lines;
 
 class IhexTest : public ScratchDirTest {};
 
@@ -183,8 +183,8 @@ struct piece {
   flagword flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
 };
 
-struct kix *make_output(const char *file, const std::vector<piece> &pieces, kix_vma start) {
-  struct kix *o = kix_openw(file, "ihex");
+kix *make_output(const char *file, const std::vector<piece> &pieces, kix_vma start) {
+  kix *o = kix_openw(file, "ihex");
   if (o == nullptr || !kix_set_format(o, kix_object)) return nullptr;
   int n = 0;
   for (const piece &pc : pieces) {
@@ -259,7 +259,7 @@ TEST_F(IhexTest, WriterPlacesBaseAndStartRecords) {
   };
   for (const writer_case &c : cases) {
     SCOPED_TRACE(c.what);
-    struct kix *o = make_output("out.hex", c.pieces, c.start);
+    kix *o = make_output("out.hex", c.pieces, c.start);
     ASSERT_NE(o, nullptr);
     ASSERT_TRUE(kix_close(o));
     EXPECT_EQ(read_file("out.hex"), c.text);
@@ -267,7 +267,7 @@ TEST_F(IhexTest, WriterPlacesBaseAndStartRecords) {
 }
 
 TEST_F(IhexTest, WriterRefusesAddressesOf4GiB) {
-  struct kix *o = make_output("far.hex", {{0x100000000ull, "\x01"}}, 0);
+  kix *o = make_output("far.hex", {{0x100000000ull, "\x01"}}, 0);
   ASSERT_NE(o, nullptr);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ihex_vec._kix_write_contents[kix_object](o));
@@ -280,7 +280,7 @@ TEST_F(IhexTest, WriterRefusesAddressesOf4GiB) {
 }
 
 TEST_F(IhexTest, RoundTripKeepsSectionsContentsAndStart) {
-  struct kix *o = make_output("rt.hex", {{0x1fff0, counting_bytes(40)}, {0x123456, "\xfe"}}, 0x123456);
+  kix *o = make_output("rt.hex", {{0x1fff0, counting_bytes(40)}, {0x123456, "\xfe"}}, 0x123456);
   ASSERT_NE(o, nullptr);
   ASSERT_TRUE(kix_close(o));
   probe p = probe_object("rt.hex");

@@ -1,15 +1,14 @@
 // The I/O layer: positions, archive-member origins and bounds, in-memory
 // files and the caller-callback stream.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "libkix.h"
 
@@ -38,7 +37,9 @@ struct memory_file {
     if (akix.iostream) akix.iovec->bclose(&akix);
   }
   kix_in_memory *bim() const { return static_cast<kix_in_memory *>(akix.iostream); }
-  std::string contents() const { return std::string(reinterpret_cast<const char *>(bim()->buffer), bim()->size); }
+  std::string contents() const {
+    return std::string(reinterpret_cast<const char *>(bim()->buffer), bim()->size);
+  }
 };
 
 TEST(MemoryFile, WritingPastTheEndLeavesZeros) {
@@ -129,7 +130,8 @@ TEST(MemoryFile, StatSizeAndNoMapping) {
   EXPECT_EQ(kix_get_size(&f.akix), 300);
   EXPECT_EQ(kix_get_mtime(&f.akix), 0);
   EXPECT_EQ(kix_flush(&f.akix), 0);
-  EXPECT_EQ(kix_mmap(&f.akix, nullptr, 10, 0, 0, 0, nullptr, nullptr), reinterpret_cast<void *>(~std::uintptr_t(0)));
+  EXPECT_EQ(kix_mmap(&f.akix, nullptr, 10, 0, 0, 0, nullptr, nullptr),
+            reinterpret_cast<void *>(~std::uintptr_t(0)));
   EXPECT_EQ(f.akix.iovec->bclose(&f.akix), 0);
   EXPECT_EQ(f.akix.iostream, nullptr);
 }

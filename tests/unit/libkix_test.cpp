@@ -1,5 +1,7 @@
 // Byte order, bit fields, LEB128, log2, the byte-order check and the heap
 // wrappers.
+#include "libkix.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "kix_test_support.h"
-#include "libkix.h"
 
 namespace {
 
@@ -166,8 +167,9 @@ TEST(Log2, SmallestPowerAtLeastTheValue) {
   struct {
     kix_vma x;
     unsigned int n;
-  } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {4096, 12}, {4097, 13},
-               {1ull << 63, 63}, {(1ull << 63) + 1, 64}, {~0ull, 64}};
+  } cases[] = {{0, 0},     {1, 0},     {2, 1},     {3, 2},           {4, 2},
+               {5, 3},     {4096, 12}, {4097, 13}, {1ull << 63, 63}, {(1ull << 63) + 1, 64},
+               {~0ull, 64}};
   for (const auto &c : cases) EXPECT_EQ(kix_log2(c.x), c.n) << c.x;
 }
 
@@ -183,8 +185,10 @@ TEST(EndianMatch, DifferentOrdersAreReported) {
       {KIX_ENDIAN_LITTLE, KIX_ENDIAN_LITTLE, true, nullptr},
       {KIX_ENDIAN_BIG, KIX_ENDIAN_UNKNOWN, true, nullptr},
       {KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_LITTLE, true, nullptr},
-      {KIX_ENDIAN_BIG, KIX_ENDIAN_LITTLE, false, "%B: compiled for a big endian system and target is little endian"},
-      {KIX_ENDIAN_LITTLE, KIX_ENDIAN_BIG, false, "%B: compiled for a little endian system and target is big endian"},
+      {KIX_ENDIAN_BIG, KIX_ENDIAN_LITTLE, false,
+       "%B: compiled for a big endian system and target is little endian"},
+      {KIX_ENDIAN_LITTLE, KIX_ENDIAN_BIG, false,
+       "%B: compiled for a little endian system and target is big endian"},
   };
   for (const auto &c : cases) {
     kix_target tin{}, tout{};

@@ -37,7 +37,6 @@ class MdebugFile : public kix_test::text_object {
   }
 };
 
-
 // One address, the answer the tables of gen_mdebug.py give for it.
 struct line_case {
   kix_vma pc;
@@ -47,16 +46,16 @@ struct line_case {
 };
 
 const line_case line_cases[] = {
-    {0x00, "one.c", "alpha", 10},         // first entry, delta 0
-    {0x14, "one.c", "alpha", 11},         // second entry of alpha
-    {0x20, "one.c", "beta", 25},          // extended delta +5
-    {0x5c, "one.c", "beta", 25},          // last instruction of beta's entry
-    {0x6c, "two.c", "gamma", 11},         // 0x13: line 11 for 16 bytes
-    {0x74, "two.c", "gamma", 9},          // extended delta -2
-    {0x80, "/src/three.c", "delta", 0},   // stabs: function found, no line yet
-    {0x8c, "/src/three.c", "delta", 7},   // label of line 7 at 0x88
-    {0xb0, "/src/three.c", "delta", 9},   // the later label wins
-    {0xc0, nullptr, nullptr, 40},         // rss -1, isym -1: no names, lnLow
+    {0x00, "one.c", "alpha", 10},        // first entry, delta 0
+    {0x14, "one.c", "alpha", 11},        // second entry of alpha
+    {0x20, "one.c", "beta", 25},         // extended delta +5
+    {0x5c, "one.c", "beta", 25},         // last instruction of beta's entry
+    {0x6c, "two.c", "gamma", 11},        // 0x13: line 11 for 16 bytes
+    {0x74, "two.c", "gamma", 9},         // extended delta -2
+    {0x80, "/src/three.c", "delta", 0},  // stabs: function found, no line yet
+    {0x8c, "/src/three.c", "delta", 7},  // label of line 7 at 0x88
+    {0xb0, "/src/three.c", "delta", 9},  // the later label wins
+    {0xc0, nullptr, nullptr, 40},        // rss -1, isym -1: no names, lnLow
 };
 
 }  // namespace
@@ -86,7 +85,8 @@ TEST_P(MdebugLines, AddressToFileFunctionLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MdebugLines,
-                         ::testing::Values("mdebug-be32.o", "mdebug-le32.o", "mdebug-be64.o", "mdebug-le64.o"));
+                         ::testing::Values("mdebug-be32.o", "mdebug-le32.o", "mdebug-be64.o",
+                                           "mdebug-le64.o"));
 
 TEST(MdebugCache, CoversTheLineEntryOfTheAnswer) {
   MdebugFile f("mdebug-be32.o");
@@ -124,8 +124,8 @@ TEST(MdebugFallback, Rules) {
     const char *name;
     bool found;
   } cases[] = {
-      {"nomdebug.o", true},      {"empty.o", true},      {"line-past-eof.o", false},
-      {"short.o", false},        {"huge-count.o", false}, {"negative.o", false},
+      {"nomdebug.o", true}, {"empty.o", true},       {"line-past-eof.o", false},
+      {"short.o", false},   {"huge-count.o", false}, {"negative.o", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,8 +165,9 @@ TEST(MdebugRead, EmptyHeaderAndTablePastTheFile) {
     ecoff_debug_info d;
     ASSERT_TRUE(_kix_mips_elf_read_ecoff_info(f.get(), kix_get_section_by_name(f.get(), ".mdebug"), &d));
     EXPECT_EQ(d.symbolic_header.magic, 0x7009);
-    const void *tables[] = {d.line, d.external_dnr, d.external_pdr, d.external_sym, d.external_opt, d.external_aux,
-                            d.ss, d.ssext, d.external_fdr, d.external_rfd, d.external_ext, d.fdr};
+    const void *tables[] = {d.line,         d.external_dnr, d.external_pdr, d.external_sym,
+                            d.external_opt, d.external_aux, d.ss,           d.ssext,
+                            d.external_fdr, d.external_rfd, d.external_ext, d.fdr};
     for (const void *t : tables) EXPECT_EQ(t, nullptr);
   }
   {
@@ -226,8 +227,10 @@ TEST(EcoffSwap, RoundTripsOfBothLayouts) {
   const struct {
     kix *akix;
     const ecoff_debug_swap *swap;
-  } cases[] = {{be.get(), &mips_elf64_ecoff_debug_swap}, {le.get(), &mips_elf32_ecoff_debug_swap},
-               {be.get(), &mips_elf32_ecoff_debug_swap}, {le.get(), &mips_elf64_ecoff_debug_swap}};
+  } cases[] = {{be.get(), &mips_elf64_ecoff_debug_swap},
+               {le.get(), &mips_elf32_ecoff_debug_swap},
+               {be.get(), &mips_elf32_ecoff_debug_swap},
+               {le.get(), &mips_elf64_ecoff_debug_swap}};
   for (const auto &c : cases) {
     unsigned char buf[144];
     FDR f{};

@@ -15,7 +15,9 @@
 namespace {
 
 int g_assertions = 0;
-void count_assertion(const char *, const char *, const char *, int) { g_assertions++; }
+void count_assertion(const char *, const char *, const char *, int) {
+  g_assertions++;
+}
 
 kix *open_object(const char *name) {
   return kix_test::open_and_probe(kix_test::fixture_path("mips", name));
@@ -57,7 +59,9 @@ class Merge : public ::testing::Test {
   kix_test::captured_errors errors_;
 };
 
-unsigned int &fp_abi(kix *k) { return elf_tdata(k)->known_obj_attributes[OBJ_ATTR_GNU][4].i; }
+unsigned int &fp_abi(kix *k) {
+  return elf_tdata(k)->known_obj_attributes[OBJ_ATTR_GNU][4].i;
+}
 
 // ===========================================================================
 // Printing.
@@ -110,7 +114,8 @@ struct flag_print_row {
 };
 
 const flag_print_row flag_print_rows[] = {
-    {"syms-o32be.o", 0x50001107, "private flags = 50001107: [abi=O32] [mips32] [32bitmode] [noreorder] [PIC] [CPIC]\n"},
+    {"syms-o32be.o", 0x50001107,
+     "private flags = 50001107: [abi=O32] [mips32] [32bitmode] [noreorder] [PIC] [CPIC]\n"},
     {"syms-o32be.o", 0x0f000718,
      "private flags = f000718: [no abi set] [mips1] [mdmx] [mips16] [micromips] [nan2008] [fp64] [32bitmode] "
      "[XGOT] [UCODE]\n"},
@@ -148,18 +153,32 @@ TEST(MipsFlags, DynamicTagNames) {
     kix_vma tag;
     const char *name;
   } rows[] = {
-      {0x70000001, "MIPS_RLD_VERSION"}, {0x7000000b, "MIPS_CONFLICTNO"},   {0x7000000c, ""},
-      {0x7000000f, ""},                 {0x70000010, "MIPS_LIBLISTNO"},    {0x70000015, ""},
-      {0x70000016, "MIPS_RLD_MAP"},     {0x7000001f, ""},                  {0x70000020, "MIPS_DELTA_CLASSSYM"},
-      {0x70000028, "MIPS_PROTECTED_GOT_IDX"}, {0x7000002a, "MIPS_INTERFACE"}, {0x7000002b, "DT_MIPS_DYNSTR_ALIGN"},
-      {0x70000032, "DT_MIPS_PLTGOT"},   {0x70000033, ""},                  {0x70000034, "DT_MIPS_RWPLT"},
-      {0x70000035, ""},                 {0x70000000, ""},                  {0, ""},
+      {0x70000001, "MIPS_RLD_VERSION"},
+      {0x7000000b, "MIPS_CONFLICTNO"},
+      {0x7000000c, ""},
+      {0x7000000f, ""},
+      {0x70000010, "MIPS_LIBLISTNO"},
+      {0x70000015, ""},
+      {0x70000016, "MIPS_RLD_MAP"},
+      {0x7000001f, ""},
+      {0x70000020, "MIPS_DELTA_CLASSSYM"},
+      {0x70000028, "MIPS_PROTECTED_GOT_IDX"},
+      {0x7000002a, "MIPS_INTERFACE"},
+      {0x7000002b, "DT_MIPS_DYNSTR_ALIGN"},
+      {0x70000032, "DT_MIPS_PLTGOT"},
+      {0x70000033, ""},
+      {0x70000034, "DT_MIPS_RWPLT"},
+      {0x70000035, ""},
+      {0x70000000, ""},
+      {0, ""},
       {0x170000001ull, ""},
   };
-  for (const auto &row : rows) EXPECT_STREQ(_kix_mips_elf_get_target_dtag(row.tag), row.name) << std::hex << row.tag;
+  for (const auto &row : rows)
+    EXPECT_STREQ(_kix_mips_elf_get_target_dtag(row.tag), row.name) << std::hex << row.tag;
   // The back-end tables carry the hook.
-  EXPECT_EQ(static_cast<const elf_backend_data *>(kix_elf32_bigmips_vec.backend_data)->elf_backend_get_target_dtag,
-            _kix_mips_elf_get_target_dtag);
+  EXPECT_EQ(
+      static_cast<const elf_backend_data *>(kix_elf32_bigmips_vec.backend_data)->elf_backend_get_target_dtag,
+      _kix_mips_elf_get_target_dtag);
 }
 
 TEST(MipsFlags, MachineExtensions) {
@@ -167,7 +186,7 @@ TEST(MipsFlags, MachineExtensions) {
     unsigned long base, extension;
     bool extends;
   } rows[] = {
-      {6000, 32, true},   {32, 6000, false},   {3000, 6502, true},  {32, 64, true},   {33, 65, true},
+      {6000, 32, true},   {32, 6000, false},   {3000, 6502, true},  {32, 64, true},      {33, 65, true},
       {33, 64, false},    {4100, 5400, false}, {5400, 4100, false}, {8000, 16000, true}, {4000, 3003, true},
       {4000, 4000, true}, {10000, 5, false},   {3000, 3900, true},  {4000, 5900, true},
   };
@@ -181,10 +200,11 @@ TEST(MipsFlags, ThirtyTwoBitFlags) {
     flagword flags;
     bool only32;
   } rows[] = {
-      {0x80000100, true}, {0x80001000, true}, {0x80003000, true}, {0x80002000, false}, {0x50000000, true},
+      {0x80000100, true}, {0x80001000, true}, {0x80003000, true},  {0x80002000, false}, {0x50000000, true},
       {0x70000000, true}, {0x10000000, true}, {0x20000000, false}, {0x80000000, false}, {0x60000000, false},
   };
-  for (const auto &row : rows) EXPECT_EQ(static_cast<bool>(mips_32bit_flags_p(row.flags)), row.only32) << std::hex << row.flags;
+  for (const auto &row : rows)
+    EXPECT_EQ(static_cast<bool>(mips_32bit_flags_p(row.flags)), row.only32) << std::hex << row.flags;
 }
 
 TEST(MipsFlags, AbiNames) {
@@ -197,8 +217,8 @@ TEST(MipsFlags, AbiNames) {
     flagword flags;
     const char *name;
   } rows[] = {
-      {k32, 0x1000, "O32"},    {k32, 0x2000, "O64"},        {k32, 0x3000, "EABI32"}, {k32, 0x4000, "EABI64"},
-      {k32, 0x0020, "N32"},    {k64, 0x0000, "64"},         {k32, 0x0000, "none"},   {k64, 0x5000, "unknown abi"},
+      {k32, 0x1000, "O32"}, {k32, 0x2000, "O64"}, {k32, 0x3000, "EABI32"}, {k32, 0x4000, "EABI64"},
+      {k32, 0x0020, "N32"}, {k64, 0x0000, "64"},  {k32, 0x0000, "none"},   {k64, 0x5000, "unknown abi"},
   };
   for (const auto &row : rows) {
     elf_elfheader(row.k)->e_flags = row.flags;
@@ -253,32 +273,117 @@ struct merge_row {
 const std::vector<merge_row> &merge_rows() {
   static const std::vector<merge_row> rows = {
       {"noreorder, xgot and ucode are ignored", 0x70001004, 0x7000101d, 0, 0, true, 0x70001005, 0, {}},
-      {"abicalls into non-abicalls", 0x70001000, 0x70001006, 0, 0, true, 0x70001004, 0,
+      {"abicalls into non-abicalls",
+       0x70001000,
+       0x70001006,
+       0,
+       0,
+       true,
+       0x70001004,
+       0,
        {"IN: warning: linking abicalls files with non-abicalls files"}},
-      {"non-abicalls into abicalls", 0x70001006, 0x70001000, 0, 0, true, 0x70001004, 0,
+      {"non-abicalls into abicalls",
+       0x70001006,
+       0x70001000,
+       0,
+       0,
+       true,
+       0x70001004,
+       0,
        {"IN: warning: linking abicalls files with non-abicalls files"}},
-      {"32-bit with 64-bit", 0x70001000, 0x80000000, 0, 0, false, 0x70001000, 0,
+      {"32-bit with 64-bit",
+       0x70001000,
+       0x80000000,
+       0,
+       0,
+       false,
+       0x70001000,
+       0,
        {"IN: linking 32-bit code with 64-bit code"}},
       {"output machine extends the input's", 0x50001000, 0x10001000, 32, 6000, true, 0x50001000, 32, {}},
       {"input machine extends the output's", 0x10001000, 0x50001100, 6000, 32, true, 0x50001100, 32, {}},
-      {"ABI field taken when it made the input 32-bit", 0x50000000, 0x60001000, 32, 64, true, 0x60001000, 64, {}},
-      {"unrelated machines", 0x20000000, 0x20010000, 4100, 5400, false, 0x20000000, 4100,
+      {"ABI field taken when it made the input 32-bit",
+       0x50000000,
+       0x60001000,
+       32,
+       64,
+       true,
+       0x60001000,
+       64,
+       {}},
+      {"unrelated machines",
+       0x20000000,
+       0x20010000,
+       4100,
+       5400,
+       false,
+       0x20000000,
+       4100,
        {"IN: linking mips:5400 module with previous mips:4100 modules"}},
-      {"ABI mismatch", 0x70001000, 0x70003000, 0, 0, false, 0x70001000, 0,
+      {"ABI mismatch",
+       0x70001000,
+       0x70003000,
+       0,
+       0,
+       false,
+       0x70001000,
+       0,
        {"IN: ABI mismatch: linking EABI32 module with previous O32 modules"}},
       {"ABI against none", 0x70001000, 0x70000000, 0, 0, true, 0x70001000, 0, {}},
-      {"MIPS16 against microMIPS", 0x74001000, 0x72001000, 0, 0, false, 0x76001000, 0,
+      {"MIPS16 against microMIPS",
+       0x74001000,
+       0x72001000,
+       0,
+       0,
+       false,
+       0x76001000,
+       0,
        {"IN: ASE mismatch: linking microMIPS module with previous MIPS16 modules"}},
-      {"microMIPS against MIPS16", 0x72001000, 0x74001000, 0, 0, false, 0x76001000, 0,
+      {"microMIPS against MIPS16",
+       0x72001000,
+       0x74001000,
+       0,
+       0,
+       false,
+       0x76001000,
+       0,
        {"IN: ASE mismatch: linking MIPS16 module with previous microMIPS modules"}},
       {"MDMX added", 0x70001000, 0x78001000, 0, 0, true, 0x78001000, 0, {}},
-      {"NaN encodings", 0x70001000, 0x70001400, 0, 0, false, 0x70001000, 0,
+      {"NaN encodings",
+       0x70001000,
+       0x70001400,
+       0,
+       0,
+       false,
+       0x70001000,
+       0,
        {"IN: linking -mnan=2008 module with previous -mnan=legacy modules"}},
-      {"NaN encodings reversed", 0x70001400, 0x70001000, 0, 0, false, 0x70001400, 0,
+      {"NaN encodings reversed",
+       0x70001400,
+       0x70001000,
+       0,
+       0,
+       false,
+       0x70001400,
+       0,
        {"IN: linking -mnan=legacy module with previous -mnan=2008 modules"}},
-      {"other bits", 0x70001000, 0x70001200, 0, 0, false, 0x70001000, 0,
+      {"other bits",
+       0x70001000,
+       0x70001200,
+       0,
+       0,
+       false,
+       0x70001000,
+       0,
        {"IN: uses different e_flags (0x1200) fields than previous modules (0x1000)"}},
-      {"every conflict reported", 0x74001000, 0x72003400, 0, 0, false, 0x76001000, 0,
+      {"every conflict reported",
+       0x74001000,
+       0x72003400,
+       0,
+       0,
+       false,
+       0x76001000,
+       0,
        {"IN: ABI mismatch: linking EABI32 module with previous O32 modules",
         "IN: ASE mismatch: linking microMIPS module with previous MIPS16 modules",
         "IN: linking -mnan=2008 module with previous -mnan=legacy modules"}},
@@ -323,9 +428,8 @@ TEST_F(Merge, ByteOrderAndVectorMustMatch) {
   open("syms-o32be.o", "syms-o32le.o");
   prime(0x70001000, 0x70001000);
   EXPECT_FALSE(out_->xvec->_kix_merge_private_kix_data(in_, out_));
-  const std::vector<std::string> endian = {
-      "IN: compiled for a little endian system and target is big endian",
-      "IN: endianness incompatible with that of the selected emulation"};
+  const std::vector<std::string> endian = {"IN: compiled for a little endian system and target is big endian",
+                                           "IN: endianness incompatible with that of the selected emulation"};
   EXPECT_EQ(errors_.texts(), endian);
   TearDown();
   SetUp();

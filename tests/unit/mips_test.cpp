@@ -48,10 +48,10 @@ TEST(MipsVectors, RecognitionTakesTheMipsVectorOfTheFile) {
     const char *file;
     const kix_target *vec;
   } cases[] = {
-      {"syms-o32be.o", &kix_elf32_bigmips_vec},       {"syms-o32le.o", &kix_elf32_littlemips_vec},
-      {"syms-n64be.o", &kix_elf64_bigmips_vec},       {"syms-n64le.o", &kix_elf64_littlemips_vec},
-      {"exec-o32le", &kix_elf32_littlemips_vec},      {"lib-n64be.so", &kix_elf64_bigmips_vec},
-      {"syms-n32be.o", &kix_elf32_big_generic_vec},   {"syms-n32le.o", &kix_elf32_little_generic_vec},
+      {"syms-o32be.o", &kix_elf32_bigmips_vec},     {"syms-o32le.o", &kix_elf32_littlemips_vec},
+      {"syms-n64be.o", &kix_elf64_bigmips_vec},     {"syms-n64le.o", &kix_elf64_littlemips_vec},
+      {"exec-o32le", &kix_elf32_littlemips_vec},    {"lib-n64be.so", &kix_elf64_bigmips_vec},
+      {"syms-n32be.o", &kix_elf32_big_generic_vec}, {"syms-n32le.o", &kix_elf32_little_generic_vec},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
@@ -466,8 +466,8 @@ TEST(MipsSections, RegisterInformationSetsTheGpValue) {
     kix_vma gp;
   } cases[] = {
       {"shn-o32.o", 0xffffffff80001000ull},  // sign-extended
-      {"exec-o32be", 0x418000},                  // .reginfo of an executable
-      {"exec-n64be", 0x418000},                  // .MIPS.options of an executable
+      {"exec-o32be", 0x418000},              // .reginfo of an executable
+      {"exec-n64be", 0x418000},              // .MIPS.options of an executable
       {"lib-o32le.so", 0xc000},
       {"options-gp-n64.o", 0x1234},
       {"syms-o32be.o", 0},

@@ -87,11 +87,11 @@ class Engine : public testing::Test {
   arelent reloc(reloc_howto_type *h, kix_size_type address, kix_vma addend) {
     return arelent{&symp, address, addend, h};
   }
-  kix_reloc_status_type perform(arelent *r, bytes &contents, struct kix *output = nullptr) {
+  kix_reloc_status_type perform(arelent *r, bytes &contents, kix *output = nullptr) {
     return kix_perform_relocation(akix, r, contents.data(), data, output, &message);
   }
 
-  struct kix *akix = nullptr;
+  kix *akix = nullptr;
   asection *text = nullptr, *data_out = nullptr, *data = nullptr;
   asymbol sym{};
   asymbol *symp = nullptr;
@@ -331,7 +331,7 @@ TEST_F(Engine, UndefinedCommonAndAbsoluteSymbols) {
 }
 
 TEST_F(Engine, RelocatableOutput) {
-  struct kix *output = akix;  // a relocatable link of the object with itself
+  kix *output = akix;  // a relocatable link of the object with itself
   text->output_offset = 8;
 
   // Absolute symbols only move with their section.
@@ -411,10 +411,9 @@ TEST_F(Engine, RecordsWithoutSymbolOrKindAreNotApplied) {
 kix_reloc_status_type special_result;
 int special_calls;
 void *special_data;
-struct kix *special_output;
+kix *special_output;
 
-kix_reloc_status_type special(struct kix *, arelent *, asymbol *, void *data, asection *, struct kix *output,
-                              char **) {
+kix_reloc_status_type special(kix *, arelent *, asymbol *, void *data, asection *, kix *output, char **) {
   ++special_calls;
   special_data = data;
   special_output = output;
@@ -594,7 +593,7 @@ TEST_F(Engine, RelocateContentsShiftsAndNegates) {
 }
 
 TEST(RelocateContentsDeath, FieldlessSizesAbort) {
-  struct kix *akix = _kix_new_kix();
+  kix *akix = _kix_new_kix();
   akix->xvec = &big_vec;
   kix_byte buf[16] = {};
   reloc_howto_type none = howto(3, 0, 0, 0);
@@ -683,14 +682,14 @@ TEST_F(Engine, DefaultTypeLookupKnowsOnlyConstructors) {
 }
 
 reloc_howto_type named_howto = howto(2, 32, 0, 0xffffffff);
-reloc_howto_type *by_name(struct kix *, const char *name) {
+reloc_howto_type *by_name(kix *, const char *name) {
   return std::strcmp(name, "R_TEST") == 0 ? &named_howto : nullptr;
 }
 
 TEST(RelocLookup, GoesThroughTheVector) {
   kix_target t = vector_of("lookup-test", KIX_ENDIAN_BIG, kix_target_elf_flavour);
   t.reloc_name_lookup = by_name;
-  struct kix *akix = _kix_new_kix();
+  kix *akix = _kix_new_kix();
   akix->xvec = &t;
   EXPECT_EQ(kix_reloc_name_lookup(akix, "R_TEST"), &named_howto);
   EXPECT_EQ(kix_reloc_name_lookup(akix, "R_OTHER"), nullptr);

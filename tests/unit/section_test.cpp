@@ -1,13 +1,13 @@
 // Sections: creation and lookup by name, the standard sections, unique
 // names, and the range rules of reading and writing contents.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "libkix.h"
 
@@ -19,7 +19,7 @@ const int initial_section_id = section_id;
 int hook_calls;
 bool hook_refuses;
 
-kix_boolean counting_hook(struct kix *akix, asection *sec) {
+kix_boolean counting_hook(kix *akix, asection *sec) {
   ++hook_calls;
   if (hook_refuses) return 0;
   return _kix_generic_new_section_hook(akix, sec);
@@ -42,17 +42,17 @@ class Sections : public testing::Test {
     akix_ = new_descriptor();
   }
   void TearDown() override {
-    for (struct kix *k : descriptors_) _kix_delete_kix(k);
+    for (kix *k : descriptors_) _kix_delete_kix(k);
   }
-  struct kix *new_descriptor() {
-    struct kix *k = _kix_new_kix();
+  kix *new_descriptor() {
+    kix *k = _kix_new_kix();
     EXPECT_NE(k, nullptr);
     k->xvec = &test_vec;
     descriptors_.push_back(k);
     return k;
   }
-  struct kix *akix_ = nullptr;
-  std::vector<struct kix *> descriptors_;
+  kix *akix_ = nullptr;
+  std::vector<kix *> descriptors_;
 };
 
 TEST_F(Sections, IdsStartAt16AndSpanDescriptors) {
@@ -94,7 +94,8 @@ TEST_F(Sections, SameNamesChainOldestFirst) {
   EXPECT_EQ(akix_->section_count, 3u);
   std::vector<std::string> order;
   kix_map_over_sections(
-      akix_, [](struct kix *, asection *s, void *v) { static_cast<std::vector<std::string> *>(v)->push_back(s->name); },
+      akix_,
+      [](kix *, asection *s, void *v) { static_cast<std::vector<std::string> *>(v)->push_back(s->name); },
       &order);
   EXPECT_EQ(order, (std::vector<std::string>{".text", ".data", ".text"}));
 }
@@ -121,7 +122,7 @@ TEST_F(Sections, StandardSectionsStayFreeOfDescriptorMemory) {
                {"*IND*", kix_ind_section_ptr}};
   for (const Case &c : cases) {
     asymbol *symbol = c.sec->symbol;
-    struct kix *k = new_descriptor();
+    kix *k = new_descriptor();
     hook_calls = 0;
     EXPECT_EQ(kix_make_section_old_way(k, c.name), c.sec) << c.name;
     // The shared section keeps its own symbol and no format data of k.
@@ -166,9 +167,11 @@ TEST_F(Sections, LookupsByPredicateAndLinkerFlag) {
   kix_make_section(akix_, ".other");
   EXPECT_EQ(kix_get_linker_section(akix_, ".got"), linker);
   EXPECT_EQ(kix_get_linker_section(akix_, ".other"), nullptr);
-  auto is_linker = [](struct kix *, asection *s, void *) -> kix_boolean { return (s->flags & SEC_LINKER_CREATED) != 0; };
+  auto is_linker = [](kix *, asection *s, void *) -> kix_boolean {
+    return (s->flags & SEC_LINKER_CREATED) != 0;
+  };
   EXPECT_EQ(kix_get_section_by_name_if(akix_, ".got", is_linker, nullptr), linker);
-  auto any = [](struct kix *, asection *, void *) -> kix_boolean { return 1; };
+  auto any = [](kix *, asection *, void *) -> kix_boolean { return 1; };
   EXPECT_EQ(kix_get_section_by_name_if(akix_, ".got", any, nullptr), plain);
   EXPECT_EQ(kix_get_section_by_name_if(akix_, ".none", any, nullptr), nullptr);
   EXPECT_EQ(kix_sections_find_if(akix_, is_linker, nullptr), linker);
@@ -272,7 +275,7 @@ TEST(SectionFile, GenericReadUsesTheFilePosition) {
   ASSERT_EQ(write(fd, "0123456789", 10), 10);
   close(fd);
   unsetenv("ZORTARGET");
-  struct kix *akix = kix_openr(path, nullptr);
+  kix *akix = kix_openr(path, nullptr);
   ASSERT_NE(akix, nullptr);
   akix->xvec = &test_vec;
   asection *s = kix_make_section_with_flags(akix, ".data", SEC_HAS_CONTENTS);

@@ -21,9 +21,9 @@ namespace {
 
 using kix_test::probe;
 using kix_test::probe_object;
+using kix_test::section_contents;
 using kix_test::section_lines;
 using kix_test::symbol_lines;
-using kix_test::section_contents;
 
 class SrecTest : public ScratchDirTest {
  protected:
@@ -216,7 +216,7 @@ TEST_F(SrecTest, SymbolBlockDefinesAbsoluteGlobals) {
 }
 
 // What the vector's print operation writes for SYM in style HOW.
-std::string printed(struct kix *akix, asymbol *sym, kix_print_symbol_type how) {
+std::string printed(kix *akix, asymbol *sym, kix_print_symbol_type how) {
   char *buf = nullptr;
   std::size_t len = 0;
   FILE *f = open_memstream(&buf, &len);
@@ -253,7 +253,7 @@ TEST_F(SrecTest, FileWithoutSymbolsHasNone) {
 // Writes one allocated and loaded section and closes the output.
 void write_section(const char *file, const char *target, kix_vma lma, const std::string &bytes, kix_vma start,
                    flagword flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS) {
-  struct kix *o = kix_openw(file, target);
+  kix *o = kix_openw(file, target);
   ASSERT_NE(o, nullptr);
   ASSERT_TRUE(kix_set_format(o, kix_object));
   asection *sec = kix_make_section_with_flags(o, ".text", flags);
@@ -343,7 +343,7 @@ TEST_F(SrecTest, WriterSkipsSectionsNotLoaded) {
 }
 
 TEST_F(SrecTest, SymbolWriterListsTheOutputSymbols) {
-  struct kix *o = kix_openw("sym.srec", "symbolsrec");
+  kix *o = kix_openw("sym.srec", "symbolsrec");
   ASSERT_NE(o, nullptr);
   ASSERT_TRUE(kix_set_format(o, kix_object));
   asection *sec = kix_make_section_with_flags(o, ".text", SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
@@ -400,7 +400,7 @@ TEST_F(SrecTest, SymbolWriterListsTheOutputSymbols) {
 // Pieces written out of order come out sorted and read back as they went
 // in.
 TEST_F(SrecTest, RoundTripSortsPiecesByAddress) {
-  struct kix *o = kix_openw("rt.srec", "srec");
+  kix *o = kix_openw("rt.srec", "srec");
   ASSERT_NE(o, nullptr);
   ASSERT_TRUE(kix_set_format(o, kix_object));
   asection *hi = kix_make_section_with_flags(o, ".hi", SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);

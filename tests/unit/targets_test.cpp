@@ -1,11 +1,11 @@
 // Target vectors: the list, lookup by name and by configuration triple, the
 // default vector and ZORTARGET, and the generic stubs.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "kix_test_support.h"
 #include "libkix.h"
@@ -60,7 +60,7 @@ class KixFindTarget : public testing::Test {
 };
 
 TEST_F(KixFindTarget, NoNameAndNoEnvironmentGivesTheDefault) {
-  struct kix k{};
+  kix k{};
   EXPECT_EQ(kix_find_target(nullptr, &k), &kix_elf32_bigmips_vec);
   EXPECT_EQ(k.xvec, &kix_elf32_bigmips_vec);
   EXPECT_TRUE(k.target_defaulted);
@@ -81,7 +81,7 @@ TEST_F(KixFindTarget, EnvironmentNamesTheTarget) {
   };
   for (const Case &c : cases) {
     setenv("ZORTARGET", c.env, 1);
-    struct kix k{};
+    kix k{};
     k.target_defaulted = !c.defaulted;
     EXPECT_EQ(kix_find_target(c.name, &k), c.expected) << c.env;
     EXPECT_EQ(k.xvec, c.expected) << c.env;
@@ -90,7 +90,7 @@ TEST_F(KixFindTarget, EnvironmentNamesTheTarget) {
 }
 
 TEST_F(KixFindTarget, UnknownNameLeavesTheVectorAlone) {
-  struct kix k{};
+  kix k{};
   k.xvec = &srec_vec;
   kix_set_error(kix_error_no_error);
   EXPECT_EQ(kix_find_target("elf32-i386", &k), nullptr);
@@ -117,9 +117,12 @@ TEST(TargetList, FourteenNamesInListOrder) {
   std::vector<std::string> got;
   for (const char **n = names; *n != nullptr; ++n) got.push_back(*n);
   std::free(names);
-  std::vector<std::string> expected = {"elf32-bigmips", "elf32-littlemips", "elf64-bigmips", "elf64-littlemips",
-                                       "elf64-little",  "elf64-big",        "elf32-little",  "elf32-big",
-                                       "srec",          "symbolsrec",       "verilog",       "tekhex",
+  std::vector<std::string> expected = {"elf32-bigmips", "elf32-littlemips",
+                                       "elf64-bigmips", "elf64-littlemips",
+                                       "elf64-little",  "elf64-big",
+                                       "elf32-little",  "elf32-big",
+                                       "srec",          "symbolsrec",
+                                       "verilog",       "tekhex",
                                        "binary",        "ihex"};
   EXPECT_EQ(got, expected);
   EXPECT_EQ(_kix_target_vector_entries, 15u);
@@ -178,7 +181,8 @@ TEST(TargetInfo, ByteOrderAndLeadingCharacter) {
   kix_boolean big = 7;
   int underscoring = 7;
   const char *arch = "x";
-  EXPECT_EQ(kix_get_target_info("elf32-littlemips", nullptr, &big, &underscoring, nullptr), &kix_elf32_littlemips_vec);
+  EXPECT_EQ(kix_get_target_info("elf32-littlemips", nullptr, &big, &underscoring, nullptr),
+            &kix_elf32_littlemips_vec);
   EXPECT_EQ(big, 0);
   EXPECT_EQ(underscoring, 0);
   EXPECT_EQ(kix_get_target_info("elf64-bigmips", nullptr, &big, nullptr, &arch), &kix_elf64_bigmips_vec);
@@ -192,7 +196,7 @@ TEST(TargetInfo, ByteOrderAndLeadingCharacter) {
 
 TEST(GenericStubs, ResultsAndErrors) {
   kix_target t = generic_target();
-  struct kix k{};
+  kix k{};
   kix_set_error(kix_error_no_error);
   EXPECT_EQ(t._kix_check_format[kix_object](&k), nullptr);
   EXPECT_EQ(kix_get_error(), kix_error_wrong_format);

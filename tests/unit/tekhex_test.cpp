@@ -21,9 +21,9 @@ namespace {
 
 using kix_test::probe;
 using kix_test::probe_object;
+using kix_test::section_contents;
 using kix_test::section_lines;
 using kix_test::symbol_lines;
-using kix_test::section_contents;
 
 class TekhexTest : public ScratchDirTest {};
 
@@ -61,7 +61,7 @@ TEST_F(TekhexTest, RecordsBuildSectionsSymbolsAndContents) {
 }
 
 // What the vector's print operation writes for SYM in style HOW.
-std::string printed(struct kix *akix, asymbol *sym, kix_print_symbol_type how) {
+std::string printed(kix *akix, asymbol *sym, kix_print_symbol_type how) {
   char *buf = nullptr;
   std::size_t len = 0;
   FILE *f = open_memstream(&buf, &len);
@@ -170,9 +170,9 @@ struct out_symbol {
   int section;  // index into the sections, -1 for absolute, -2 undefined, -3 common
 };
 
-struct kix *make_output(const char *file, const std::vector<out_section> &secs,
-                        const std::vector<out_symbol> &syms, std::vector<asymbol *> &table) {
-  struct kix *o = kix_openw(file, "tekhex");
+kix *make_output(const char *file, const std::vector<out_section> &secs, const std::vector<out_symbol> &syms,
+                 std::vector<asymbol *> &table) {
+  kix *o = kix_openw(file, "tekhex");
   if (o == nullptr || !kix_set_format(o, kix_object)) return nullptr;
   std::vector<asection *> made;
   for (const out_section &s : secs) {
@@ -249,7 +249,7 @@ TEST_F(TekhexTest, WriterProducesDataRangeSymbolAndTerminationRecords) {
   for (const writer_case &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<asymbol *> table;
-    struct kix *o = make_output("out.tek", c.secs, c.syms, table);
+    kix *o = make_output("out.tek", c.secs, c.syms, table);
     ASSERT_NE(o, nullptr);
     ASSERT_TRUE(kix_close(o));
     EXPECT_EQ(read_file("out.tek"), c.text);
@@ -260,7 +260,7 @@ TEST_F(TekhexTest, UndefinedAndCommonSymbolsCannotBeWritten) {
   for (int where : {-2, -3}) {
     SCOPED_TRACE(where);
     std::vector<asymbol *> table;
-    struct kix *o = make_output("u.tek", {{".text", 0, "\x01", 0}}, {{"ext", 0, 0, where}}, table);
+    kix *o = make_output("u.tek", {{".text", 0, "\x01", 0}}, {{"ext", 0, 0, where}}, table);
     ASSERT_NE(o, nullptr);
     EXPECT_FALSE(tekhex_vec._kix_write_contents[kix_object](o));
     EXPECT_EQ(kix_get_error(), kix_error_wrong_format);
@@ -273,7 +273,7 @@ TEST_F(TekhexTest, UndefinedAndCommonSymbolsCannotBeWritten) {
 // included.
 TEST_F(TekhexTest, RoundTrip) {
   std::vector<asymbol *> table;
-  struct kix *o = make_output(
+  kix *o = make_output(
       "rt.tek", {{".text", 0x1ff0, "\x01\x02\x03\x04", 0}, {".data", 0x3000, std::string("\x00\x09", 2), 0}},
       {{"main", 2, KIX_SYM_GLOBAL, 0}, {"abs", 0x10, KIX_SYM_GLOBAL, -1}}, table);
   ASSERT_NE(o, nullptr);

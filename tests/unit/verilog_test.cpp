@@ -57,7 +57,7 @@ TEST_F(VerilogTest, WriterProducesAddressAndDataLines) {
   };
   for (const writer_case &c : cases) {
     SCOPED_TRACE(c.what);
-    struct kix *o = kix_openw("out.v", "verilog");
+    kix *o = kix_openw("out.v", "verilog");
     ASSERT_NE(o, nullptr);
     ASSERT_TRUE(kix_set_format(o, kix_object));
     std::vector<asection *> made;
@@ -86,7 +86,7 @@ TEST_F(VerilogTest, NeverReads) {
   }
   for (const char *target : {static_cast<const char *>(nullptr), "verilog"}) {
     SCOPED_TRACE(target != nullptr ? target : "default");
-    struct kix *akix = kix_openr("image.v", target);
+    kix *akix = kix_openr("image.v", target);
     ASSERT_NE(akix, nullptr);
     EXPECT_FALSE(kix_check_format(akix, kix_object));
     EXPECT_EQ(kix_get_error(), kix_error_file_not_recognized);
