@@ -148,6 +148,31 @@ struct output_elf_obj_tdata {
   kix_boolean flags_init;
 };
 
+// One planned program header of an output file, allocated zeroed from the
+// descriptor's pool with room for its COUNT section pointers; the list head
+// is the output data's seg_map.  A field marked by a *_valid bit is used as
+// given; otherwise the layout works it out.
+struct elf_segment_map {
+  elf_segment_map *next;
+  std::uint32_t p_type;
+  std::uint32_t p_flags;
+  kix_vma p_paddr;
+  // Subtracted from the first section's address to give p_vaddr and p_paddr.
+  kix_vma p_vaddr_offset;
+  kix_vma p_align;
+  kix_vma p_size;
+  // Room kept free after the program header table.
+  kix_vma header_size;
+  unsigned int p_flags_valid : 1;
+  unsigned int p_paddr_valid : 1;
+  unsigned int p_align_valid : 1;
+  unsigned int p_size_valid : 1;
+  unsigned int includes_filehdr : 1;
+  unsigned int includes_phdrs : 1;
+  unsigned int count;
+  asection *sections[1];
+};
+
 // ---------------------------------------------------------------------------
 // Per-file ELF data.  A back end with more per-file data embeds this record
 // at the start of a larger one (see kix_elf_allocate_object).
@@ -642,6 +667,25 @@ kix_boolean _kix_elf_set_arch_mach(kix *akix, enum kix_architecture arch, unsign
 // The name of a program-header type (elf-segments.cpp); null for a type
 // without one.
 const char *get_segment_type(unsigned int p_type);
+
+// The segment map of an output file (elf-segments.cpp).
+// A zeroed map record with room for COUNT sections; null on failure.
+elf_segment_map *_kix_elf_new_segment_map(kix *akix, unsigned int count);
+// Builds the map from the sections unless one is present, drops what no
+// segment may hold, and sets program_header_size.
+kix_boolean _kix_elf_map_sections_to_segments(kix *akix, kix_link_info *info);
+// Bytes of program headers the output will need, estimated from its sections.
+kix_size_type get_program_header_size(kix *akix, kix_link_info *info);
+// The vector slot: ELF header and program headers of a linked output.
+int _kix_elf_sizeof_headers(kix *akix, kix_link_info *info);
+// A PT_LOAD record of SECTIONS[FROM, TO); the first one may hold the headers.
+elf_segment_map *make_mapping(kix *akix, asection **sections, unsigned int from, unsigned int to,
+                              kix_boolean phdr);
+elf_segment_map *_kix_elf_make_dynamic_segment(kix *akix, asection *dynsec);
+// The program header of the first map record holding SECTION, or null.
+Elf_Internal_Phdr *_kix_elf_find_segment_containing_section(kix *akix, asection *section);
+// qsort comparison of two asection pointers in segment order.
+int elf_sort_sections(const void *arg1, const void *arg2);
 void _kix_elf_copy_obj_attributes(kix *ikix, kix *okix);
 kix_boolean _kix_elf_merge_object_attributes(kix *ikix, kix *okix);
 

@@ -100,3 +100,38 @@ kix_boolean kix_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index) 
   if (!bed->elf_backend_section_from_phdr) return _kix_elf_make_section_from_phdr(akix, hdr, index, "proc");
   return bed->elf_backend_section_from_phdr(akix, hdr, index, "proc");
 }
+
+namespace {
+
+// The program headers a descriptor holds, or null with "File in wrong
+// format" when it is no ELF object or core file (an archive of an ELF
+// vector has no ELF data).
+const elf_obj_tdata *phdr_owner(const kix *akix) {
+  if (akix->xvec->flavour != kix_target_elf_flavour ||
+      (akix->format != kix_object && akix->format != kix_core) || !akix->tdata.any) {
+    kix_set_error(kix_error_wrong_format);
+    return nullptr;
+  }
+  return elf_tdata(akix);
+}
+
+// An output not yet laid out counts its headers but has none to give.
+unsigned int phdr_count(const elf_obj_tdata *t) {
+  return t->phdr ? t->elf_header->e_phnum : 0;
+}
+
+}  // namespace
+
+long kix_get_elf_phdr_upper_bound(kix *akix) {
+  const elf_obj_tdata *t = phdr_owner(akix);
+  if (!t) return -1;
+  return static_cast<long>(phdr_count(t) * sizeof(Elf_Internal_Phdr));
+}
+
+int kix_get_elf_phdrs(kix *akix, void *buffer) {
+  const elf_obj_tdata *t = phdr_owner(akix);
+  if (!t) return -1;
+  const unsigned int count = phdr_count(t);
+  if (count) std::memcpy(buffer, t->phdr, count * sizeof(Elf_Internal_Phdr));
+  return static_cast<int>(count);
+}

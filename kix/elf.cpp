@@ -160,6 +160,7 @@ kix_target generic_elf_target(kix_boolean big_endian) {
   t._core_file_matches_executable_p = E::core_file_matches_executable_p;
   t._core_file_pid = E::core_file_pid;
   t._close_and_cleanup = _kix_elf_close_and_cleanup;
+  t._kix_sizeof_headers = _kix_elf_sizeof_headers;  // elf-segments.cpp
   t._new_section_hook = _kix_elf_new_section_hook;
   t._kix_get_symtab_upper_bound = _kix_elf_get_symtab_upper_bound;
   t._kix_canonicalize_symtab = _kix_elf_canonicalize_symtab;

@@ -978,6 +978,10 @@ void kix_fprintf_vma(kix *akix, void *stream, kix_vma value);
 kix_boolean kix_record_phdr(kix *akix, unsigned long type, kix_boolean flags_valid, flagword flags,
                             kix_boolean at_valid, kix_vma at, kix_boolean includes_filehdr,
                             kix_boolean includes_phdrs, unsigned int count, asection **secs);
+// The program headers of an ELF object or core file: the bytes the copy
+// takes, and the copy of the host records into BUFFER (their count).
+long kix_get_elf_phdr_upper_bound(kix *akix);
+int kix_get_elf_phdrs(kix *akix, void *buffer);
 kix_boolean kix_alt_mach_code(kix *akix, int alternative);
 kix_vma kix_emul_get_maxpagesize(const char *emul);
 void kix_emul_set_maxpagesize(const char *emul, kix_vma size);
