@@ -555,6 +555,55 @@ int kix_elf32_core_file_pid(kix *akix);
 int kix_elf64_core_file_pid(kix *akix);
 kix_boolean kix_elf32_core_file_matches_executable_p(kix *core_kix, kix *exec_kix);
 kix_boolean kix_elf64_core_file_matches_executable_p(kix *core_kix, kix *exec_kix);
+
+// Core-file notes as a core writer makes them (elf-notes-write.cpp).  Each
+// call appends one note to BUF (null: a new buffer), a heap block of
+// *BUFSIZ bytes, and returns the block, perhaps moved; null on failure,
+// when the caller still owns BUF, except where said.
+// Process information as the host holds it; pr_flag keeps 64 bits on every
+// host, so the 64-bit layout loses nothing.
+struct elf_internal_linux_prpsinfo {
+  char pr_state;
+  char pr_sname;
+  char pr_zomb;
+  char pr_nice;
+  std::uint64_t pr_flag;
+  unsigned int pr_uid;
+  unsigned int pr_gid;
+  int pr_pid, pr_ppid, pr_pgrp, pr_sid;
+  char pr_fname[16 + 1];
+  char pr_psargs[80 + 1];
+};
+char *elfcore_write_note(kix *akix, char *buf, int *bufsiz, const char *name, int type, const void *input,
+                         int size);
+char *elfcore_write_linux_prpsinfo32(kix *akix, char *buf, int *bufsiz, const elf_internal_linux_prpsinfo *p);
+char *elfcore_write_linux_prpsinfo64(kix *akix, char *buf, int *bufsiz, const elf_internal_linux_prpsinfo *p);
+// The back end's own process-information and status notes; without a back
+// end that writes them BUF is freed and the answer is null.
+char *elfcore_write_prpsinfo(kix *akix, char *buf, int *bufsiz, const char *fname, const char *psargs);
+char *elfcore_write_prstatus(kix *akix, char *buf, int *bufsiz, long pid, int cursig, const void *gregs);
+char *elfcore_write_prfpreg(kix *akix, char *buf, int *bufsiz, const void *fpregs, int size);
+char *elfcore_write_prxfpreg(kix *akix, char *buf, int *bufsiz, const void *xfpregs, int size);
+char *elfcore_write_xstatereg(kix *akix, char *buf, int *bufsiz, const void *xfpregs, int size);
+char *elfcore_write_ppc_vmx(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_ppc_vsx(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_s390_timer(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_s390_todcmp(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_s390_todpreg(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_s390_ctrs(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_s390_prefix(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_s390_last_break(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_s390_system_call(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_s390_tdb(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_arm_vfp(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_aarch_tls(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_aarch_hw_break(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+char *elfcore_write_aarch_hw_watch(kix *akix, char *buf, int *bufsiz, const void *regs, int size);
+// The note of the register set the core reader names SECTION (".reg2",
+// ".reg-xfp", ...); null for any other name, BUF left as it is.
+char *elfcore_write_register_note(kix *akix, char *buf, int *bufsiz, const char *section, const void *data,
+                                  int size);
+
 // Sections made from program headers (elf-phdrs.cpp).
 kix_boolean kix_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index);
 kix_boolean _kix_elf_make_section_from_phdr(kix *akix, Elf_Internal_Phdr *hdr, int index,
