@@ -127,6 +127,26 @@ TEST(SegmentMap, HeadersShareTheFirstLoadOnlyWhenThereIsRoom) {
   }
 }
 
+// A section that runs past the top of the 32-bit address space wraps to
+// low addresses: the headers may not go below where it ends (0x1000).
+TEST(SegmentMap, HeadersStayAboveAWrappedSection) {
+  struct row {
+    kix_vma high;
+    bool headers_in;
+  };
+  for (const row &r : {row{0xfffff000, false}, row{0xffffd000, true}}) {
+    SCOPED_TRACE(r.high);
+    Output out;
+    ASSERT_TRUE(out.get());
+    ASSERT_EQ(kix_arch_bits_per_address(out.get()), 32u);
+    out.add("low", CODE, 0xb0, 0x100);
+    out.add("high", RW, r.high, 0x2000);
+    ASSERT_TRUE(_kix_elf_map_sections_to_segments(out.get(), nullptr));
+    EXPECT_EQ(describe(out.o()->seg_map),
+              (lines{r.headers_in ? "LOAD +fh +ph low" : "LOAD low", "LOAD high"}));
+  }
+}
+
 // With ".interp" the estimate is 5 headers (64 + 5 x 56 = 344 bytes, which
 // fit below 0x400200); the read-only ".interp" and ".text" share a load,
 // the writable ".dynamic" starts another on its own page.
