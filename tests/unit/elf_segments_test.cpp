@@ -304,16 +304,19 @@ TEST(SegmentMap, UserMapKeepsEmptyLoads) {
   ASSERT_TRUE(out.get());
   asection *text = out.add(".text", CODE, 0x1000, 0x100);
   asection *gone = out.add(".gone", CODE | SEC_EXCLUDE, 0x1100, 0x10);
-  asection *secs[] = {text, gone};
-  ASSERT_TRUE(kix_record_phdr(out.get(), PT_LOAD, true, PF_R | PF_X, true, 0x800, false, false, 2, secs));
+  // Only a load segment needs its sections allocated.
+  asection *note = out.add(".note.x", SEC_HAS_CONTENTS, 0, 0x10);
+  asection *secs[] = {text, gone, note};
+  ASSERT_TRUE(kix_record_phdr(out.get(), PT_LOAD, true, PF_R | PF_X, true, 0x800, false, false, 3, secs));
   ASSERT_TRUE(kix_record_phdr(out.get(), PT_LOAD, false, 0, false, 0, true, true, 0, nullptr));
+  ASSERT_TRUE(kix_record_phdr(out.get(), PT_NOTE, false, 0, false, 0, false, false, 2, secs + 1));
   kix_link_info info{};
   ASSERT_TRUE(_kix_elf_map_sections_to_segments(out.get(), &info));
   EXPECT_TRUE(info.user_phdrs);
-  EXPECT_EQ(describe(out.o()->seg_map), (lines{"LOAD flags=5 .text", "LOAD +fh +ph"}));
+  EXPECT_EQ(describe(out.o()->seg_map), (lines{"LOAD flags=5 .text", "LOAD +fh +ph", "NOTE .note.x"}));
   EXPECT_TRUE(out.o()->seg_map->p_paddr_valid);
   EXPECT_EQ(out.o()->seg_map->p_paddr, 0x800u);
-  EXPECT_EQ(out.o()->program_header_size, 2u * 56);
+  EXPECT_EQ(out.o()->program_header_size, 3u * 56);
 
   Output built;
   ASSERT_TRUE(built.get());
