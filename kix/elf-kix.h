@@ -604,6 +604,45 @@ kix_strtab_hash *_kix_elf_stringtab_init(void);
 // a name minus 'b' (null: no row starts so).
 extern const std::array<const kix_elf_special_section *, 25> special_sections;
 
+// The reference-counted string table of an output file (elf-strtab.cpp):
+// strings get small indices while callers count references; finalizing
+// drops unreferenced strings, stores a string that ends a longer one inside
+// it and maps each index to its byte offset.  The all-ones index is the
+// failure index.
+struct elf_strtab_hash_entry {
+  kix_hash_entry root;
+  // Before finalization: length with the NUL, 0 while the entry holds no
+  // index.  After it: the length laid out, 0 for a dropped string, or the
+  // negated length of a string stored as the tail of another.
+  std::int32_t len;
+  unsigned int refcount;
+  union {
+    kix_size_type index;            // the index before finalization, the offset after it
+    elf_strtab_hash_entry *suffix;  // while finalizing: the string holding this one
+  } u;
+};
+
+struct elf_strtab_hash {
+  kix_hash_table table;
+  kix_size_type size;             // indices handed out, index 0 included
+  kix_size_type alloced;          // slots of ARRAY
+  kix_size_type sec_size;         // bytes of the finalized table; 0 until finalized
+  elf_strtab_hash_entry **array;  // entry by index; slot 0 (the empty string) is null
+};
+
+elf_strtab_hash *_kix_elf_strtab_init(void);
+void _kix_elf_strtab_free(elf_strtab_hash *tab);
+kix_size_type _kix_elf_strtab_add(elf_strtab_hash *tab, const char *str, kix_boolean copy);
+void _kix_elf_strtab_addref(elf_strtab_hash *tab, kix_size_type idx);
+void _kix_elf_strtab_delref(elf_strtab_hash *tab, kix_size_type idx);
+unsigned int _kix_elf_strtab_refcount(elf_strtab_hash *tab, kix_size_type idx);
+void _kix_elf_strtab_clear_all_refs(elf_strtab_hash *tab);
+void _kix_elf_strtab_restore_size(elf_strtab_hash *tab, kix_size_type size);
+kix_size_type _kix_elf_strtab_size(elf_strtab_hash *tab);
+void _kix_elf_strtab_finalize(elf_strtab_hash *tab);
+kix_size_type _kix_elf_strtab_offset(elf_strtab_hash *tab, kix_size_type idx);
+kix_boolean _kix_elf_strtab_emit(kix *akix, elf_strtab_hash *tab);
+
 // Symbol tables (elf-symbols.cpp).
 asymbol *_kix_elf_make_empty_symbol(kix *akix);
 long _kix_elf_get_symtab_upper_bound(kix *akix);
