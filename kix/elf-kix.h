@@ -251,6 +251,17 @@ struct elf_symbol_type {
   unsigned short version;
 };
 
+// Markers a symbol of the absolute section may carry in st_shndx (host
+// form) when it stood for one of the file's own tables: written out, it
+// takes the index that table has in the output.
+enum elf_table_marker : unsigned int {
+  elf_marker_symtab = 0xffffff40u,
+  elf_marker_dynsymtab = 0xffffff41u,
+  elf_marker_strtab = 0xffffff42u,
+  elf_marker_shstrtab = 0xffffff43u,
+  elf_marker_symtab_shndx = 0xffffff44u,
+};
+
 // The local-symbol cache of relocation processing: entry k holds the symbol
 // whose number is congruent to k modulo 32.
 #define LOCAL_SYM_CACHE_SIZE 32
@@ -592,6 +603,9 @@ kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, c
 kix_boolean _kix_elf_setup_sections(kix *akix);
 char *kix_elf_string_from_elf_section(kix *akix, unsigned int shindex, unsigned int strindex);
 asection *kix_section_from_elf_index(kix *akix, unsigned int index);
+// The ELF index an output section has or stands for (host form); SHN_BAD
+// with "Nonrepresentable section on output" for a section without one.
+unsigned int _kix_elf_section_from_kix_section(kix *akix, asection *asect);
 kix_boolean kix_elf_is_group_section(kix *akix, const asection *sec);
 const kix_elf_special_section *_kix_elf_get_special_section(const char *name,
                                                             const kix_elf_special_section *rows,
@@ -660,6 +674,21 @@ kix_boolean _kix_elf_is_local_label_name(kix *akix, const char *name);
 void kix_elf_print_symbol(kix *akix, void *filep, asymbol *symbol, kix_print_symbol_type how);
 // The common body of both classes' symbol-table readers.
 long _kix_elf_slurp_symbol_table(kix *akix, asymbol **symptrs, kix_boolean dynamic);
+
+// Symbol table output (elf-symout.cpp).  Whether SYMBOL is written with a
+// global binding (the back end's hook decides when it has one).
+kix_boolean sym_is_global(kix *akix, asymbol *symbol);
+// Whether SYMBOL is a section symbol that the output's table leaves out.
+kix_boolean ignore_section_sym(kix *akix, asymbol *symbol);
+// Orders the output symbols locals first, gives every section a section
+// symbol and every symbol its output index (in its udata); *PNUM_LOCALS
+// gets the number of locals.
+kix_boolean _kix_elf_map_symbols(kix *akix, unsigned int *pnum_locals);
+// Maps the symbols and builds the records of ".symtab" (and of the
+// extended-index table when numbering named one) as the contents of their
+// headers; *STRTAB_OUT gets the symbol-name table, which the caller writes
+// and frees.  RELOCATABLE keeps values relative to their sections.
+kix_boolean _kix_elf_build_symtab(kix *akix, kix_strtab_hash **strtab_out, kix_boolean relocatable);
 
 // Symbol versions and hash functions (elf-symbols.cpp).
 kix_boolean _kix_elf_slurp_version_tables(kix *akix, kix_boolean default_imported_symver);
