@@ -485,6 +485,7 @@ void kix_elf32_swap_phdr_out(kix *, const Elf_Internal_Phdr *, Elf32_External_Ph
 int kix_elf32_write_out_phdrs(kix *, const Elf_Internal_Phdr *, unsigned int);
 kix_boolean kix_elf32_write_shdrs_and_ehdr(kix *);
 kix_boolean kix_elf32_checksum_contents(kix *, void (*)(const void *, std::size_t, void *), void *);
+void kix_elf32_write_relocs(kix *, asection *, void *);
 const kix_target *kix_elf32_object_p(kix *);
 long kix_elf32_slurp_symbol_table(kix *, asymbol **, kix_boolean);
 kix_boolean kix_elf32_slurp_reloc_table(kix *, asection *, asymbol **, kix_boolean);
@@ -503,6 +504,7 @@ void kix_elf64_swap_phdr_out(kix *, const Elf_Internal_Phdr *, Elf64_External_Ph
 int kix_elf64_write_out_phdrs(kix *, const Elf_Internal_Phdr *, unsigned int);
 kix_boolean kix_elf64_write_shdrs_and_ehdr(kix *);
 kix_boolean kix_elf64_checksum_contents(kix *, void (*)(const void *, std::size_t, void *), void *);
+void kix_elf64_write_relocs(kix *, asection *, void *);
 const kix_target *kix_elf64_object_p(kix *);
 long kix_elf64_slurp_symbol_table(kix *, asymbol **, kix_boolean);
 kix_boolean kix_elf64_slurp_reloc_table(kix *, asection *, asymbol **, kix_boolean);
@@ -700,6 +702,9 @@ void elf32_generic_info_to_howto(kix *, arelent *, Elf_Internal_Rela *);
 void elf32_generic_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *);
 void elf64_generic_info_to_howto(kix *, arelent *, Elf_Internal_Rela *);
 void elf64_generic_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *);
+// Whether HOWTO is the single description the generic vectors give every
+// relocation they read: it keeps no type, so it cannot be written out.
+kix_boolean _kix_elf_generic_howto_p(const reloc_howto_type *howto);
 
 // Whole-file private data of every ELF vector (elf-private.cpp): printing
 // the program headers, dynamic section and versions to a FILE stream,
