@@ -276,6 +276,17 @@ struct elf_symbol_type {
   unsigned short version;
 };
 
+// Markers a symbol of the absolute section may carry in st_shndx (host
+// form) when it stood for one of the file's own tables: written out, it
+// takes the index that table has in the output.
+enum elf_table_marker : unsigned int {
+  elf_marker_symtab = 0xffffff40u,
+  elf_marker_dynsymtab = 0xffffff41u,
+  elf_marker_strtab = 0xffffff42u,
+  elf_marker_shstrtab = 0xffffff43u,
+  elf_marker_symtab_shndx = 0xffffff44u,
+};
+
 // The local-symbol cache of relocation processing: entry k holds the symbol
 // whose number is congruent to k modulo 32.
 #define LOCAL_SYM_CACHE_SIZE 32
@@ -499,6 +510,7 @@ void kix_elf32_swap_phdr_out(kix *, const Elf_Internal_Phdr *, Elf32_External_Ph
 int kix_elf32_write_out_phdrs(kix *, const Elf_Internal_Phdr *, unsigned int);
 kix_boolean kix_elf32_write_shdrs_and_ehdr(kix *);
 kix_boolean kix_elf32_checksum_contents(kix *, void (*)(const void *, std::size_t, void *), void *);
+void kix_elf32_write_relocs(kix *, asection *, void *);
 const kix_target *kix_elf32_object_p(kix *);
 long kix_elf32_slurp_symbol_table(kix *, asymbol **, kix_boolean);
 kix_boolean kix_elf32_slurp_reloc_table(kix *, asection *, asymbol **, kix_boolean);
@@ -517,6 +529,7 @@ void kix_elf64_swap_phdr_out(kix *, const Elf_Internal_Phdr *, Elf64_External_Ph
 int kix_elf64_write_out_phdrs(kix *, const Elf_Internal_Phdr *, unsigned int);
 kix_boolean kix_elf64_write_shdrs_and_ehdr(kix *);
 kix_boolean kix_elf64_checksum_contents(kix *, void (*)(const void *, std::size_t, void *), void *);
+void kix_elf64_write_relocs(kix *, asection *, void *);
 const kix_target *kix_elf64_object_p(kix *);
 long kix_elf64_slurp_symbol_table(kix *, asymbol **, kix_boolean);
 kix_boolean kix_elf64_slurp_reloc_table(kix *, asection *, asymbol **, kix_boolean);
@@ -666,6 +679,9 @@ kix_boolean _kix_elf_make_section_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, c
 kix_boolean _kix_elf_setup_sections(kix *akix);
 char *kix_elf_string_from_elf_section(kix *akix, unsigned int shindex, unsigned int strindex);
 asection *kix_section_from_elf_index(kix *akix, unsigned int index);
+// The ELF index an output section has or stands for (host form); SHN_BAD
+// with "Nonrepresentable section on output" for a section without one.
+unsigned int _kix_elf_section_from_kix_section(kix *akix, asection *asect);
 kix_boolean kix_elf_is_group_section(kix *akix, const asection *sec);
 const kix_elf_special_section *_kix_elf_get_special_section(const char *name,
                                                             const kix_elf_special_section *rows,
@@ -677,6 +693,45 @@ kix_strtab_hash *_kix_elf_stringtab_init(void);
 // The generic special-section tables, indexed by the second character of
 // a name minus 'b' (null: no row starts so).
 extern const std::array<const kix_elf_special_section *, 25> special_sections;
+
+// The reference-counted string table of an output file (elf-strtab.cpp):
+// strings get small indices while callers count references; finalizing
+// drops unreferenced strings, stores a string that ends a longer one inside
+// it and maps each index to its byte offset.  The all-ones index is the
+// failure index.
+struct elf_strtab_hash_entry {
+  kix_hash_entry root;
+  // Before finalization: length with the NUL, 0 while the entry holds no
+  // index.  After it: the length laid out, 0 for a dropped string, or the
+  // negated length of a string stored as the tail of another.
+  std::int32_t len;
+  unsigned int refcount;
+  union {
+    kix_size_type index;            // the index before finalization, the offset after it
+    elf_strtab_hash_entry *suffix;  // while finalizing: the string holding this one
+  } u;
+};
+
+struct elf_strtab_hash {
+  kix_hash_table table;
+  kix_size_type size;             // indices handed out, index 0 included
+  kix_size_type alloced;          // slots of ARRAY
+  kix_size_type sec_size;         // bytes of the finalized table; 0 until finalized
+  elf_strtab_hash_entry **array;  // entry by index; slot 0 (the empty string) is null
+};
+
+elf_strtab_hash *_kix_elf_strtab_init(void);
+void _kix_elf_strtab_free(elf_strtab_hash *tab);
+kix_size_type _kix_elf_strtab_add(elf_strtab_hash *tab, const char *str, kix_boolean copy);
+void _kix_elf_strtab_addref(elf_strtab_hash *tab, kix_size_type idx);
+void _kix_elf_strtab_delref(elf_strtab_hash *tab, kix_size_type idx);
+unsigned int _kix_elf_strtab_refcount(elf_strtab_hash *tab, kix_size_type idx);
+void _kix_elf_strtab_clear_all_refs(elf_strtab_hash *tab);
+void _kix_elf_strtab_restore_size(elf_strtab_hash *tab, kix_size_type size);
+kix_size_type _kix_elf_strtab_size(elf_strtab_hash *tab);
+void _kix_elf_strtab_finalize(elf_strtab_hash *tab);
+kix_size_type _kix_elf_strtab_offset(elf_strtab_hash *tab, kix_size_type idx);
+kix_boolean _kix_elf_strtab_emit(kix *akix, elf_strtab_hash *tab);
 
 // Symbol tables (elf-symbols.cpp).
 asymbol *_kix_elf_make_empty_symbol(kix *akix);
@@ -696,6 +751,21 @@ void kix_elf_print_symbol(kix *akix, void *filep, asymbol *symbol, kix_print_sym
 // The common body of both classes' symbol-table readers.
 long _kix_elf_slurp_symbol_table(kix *akix, asymbol **symptrs, kix_boolean dynamic);
 
+// Symbol table output (elf-symout.cpp).  Whether SYMBOL is written with a
+// global binding (the back end's hook decides when it has one).
+kix_boolean sym_is_global(kix *akix, asymbol *symbol);
+// Whether SYMBOL is a section symbol that the output's table leaves out.
+kix_boolean ignore_section_sym(kix *akix, asymbol *symbol);
+// Orders the output symbols locals first, gives every section a section
+// symbol and every symbol its output index (in its udata); *PNUM_LOCALS
+// gets the number of locals.
+kix_boolean _kix_elf_map_symbols(kix *akix, unsigned int *pnum_locals);
+// Maps the symbols and builds the records of ".symtab" (and of the
+// extended-index table when numbering named one) as the contents of their
+// headers; *STRTAB_OUT gets the symbol-name table, which the caller writes
+// and frees.  RELOCATABLE keeps values relative to their sections.
+kix_boolean _kix_elf_build_symtab(kix *akix, kix_strtab_hash **strtab_out, kix_boolean relocatable);
+
 // Symbol versions and hash functions (elf-symbols.cpp).
 kix_boolean _kix_elf_slurp_version_tables(kix *akix, kix_boolean default_imported_symver);
 unsigned long kix_elf_hash(const char *namearg);
@@ -706,6 +776,9 @@ void elf32_generic_info_to_howto(kix *, arelent *, Elf_Internal_Rela *);
 void elf32_generic_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *);
 void elf64_generic_info_to_howto(kix *, arelent *, Elf_Internal_Rela *);
 void elf64_generic_info_to_howto_rel(kix *, arelent *, Elf_Internal_Rela *);
+// Whether HOWTO is the single description the generic vectors give every
+// relocation they read: it keeps no type, so it cannot be written out.
+kix_boolean _kix_elf_generic_howto_p(const reloc_howto_type *howto);
 
 // Whole-file private data of every ELF vector (elf-private.cpp): printing
 // the program headers, dynamic section and versions to a FILE stream,

@@ -207,6 +207,28 @@ asection *kix_section_from_elf_index(kix *akix, unsigned int index) {
   return elf_elfsections(akix)[index]->kix_section;
 }
 
+unsigned int _kix_elf_section_from_kix_section(kix *akix, asection *asect) {
+  if (asect->owner && asect->owner->xvec->flavour == kix_target_elf_flavour && asect->used_by_kix &&
+      elf_section_data(asect)->this_idx != 0)
+    return static_cast<unsigned int>(elf_section_data(asect)->this_idx);
+  const elf_backend_data *bed = get_elf_backend_data(akix);
+  unsigned int index = SHN_BAD;
+  if (kix_is_abs_section(asect))
+    index = SHN_ABS;
+  else if (kix_is_com_section(asect))
+    index = SHN_COMMON;
+  else if (kix_is_und_section(asect))
+    index = SHN_UNDEF;
+  // The back end may give a standard section an index of its own, and is
+  // the only one that can place any other section without a header.
+  int retval = static_cast<int>(index);
+  if (bed->elf_backend_section_from_kix_section &&
+      bed->elf_backend_section_from_kix_section(akix, asect, &retval))
+    return static_cast<unsigned int>(retval);
+  if (index == SHN_BAD) kix_set_error(kix_error_nonrepresentable_section);
+  return index;
+}
+
 kix_boolean kix_elf_is_group_section(kix *akix, const asection *sec) {
   (void)akix;
   // The standard sections carry no ELF data.

@@ -44,6 +44,9 @@ kix_boolean kix_elf32_write_shdrs_and_ehdr(kix *a) {
 kix_boolean kix_elf32_checksum_contents(kix *a, void (*f)(const void *, std::size_t, void *), void *x) {
   return elf32::checksum_contents(a, f, x);
 }
+void kix_elf32_write_relocs(kix *a, asection *sec, void *failed) {
+  elf32::write_relocs(a, sec, failed);
+}
 const kix_target *kix_elf32_object_p(kix *a) {
   return elf32::object_p(a);
 }
@@ -77,8 +80,7 @@ extern constinit const elf_size_info _kix_elf32_size_info = {
     .write_out_phdrs = kix_elf32_write_out_phdrs,
     .write_shdrs_and_ehdr = kix_elf32_write_shdrs_and_ehdr,
     .checksum_contents = kix_elf32_checksum_contents,
-    // The ELF writer does not write relocation sections.
-    .write_relocs = nullptr,
+    .write_relocs = kix_elf32_write_relocs,
     .swap_symbol_in = kix_elf32_swap_symbol_in,
     .swap_symbol_out = kix_elf32_swap_symbol_out,
     .slurp_reloc_table = kix_elf32_slurp_reloc_table,

@@ -370,6 +370,82 @@ kix_boolean elfcode<BITS>::write_shdrs_and_ehdr(kix *akix) {
 }
 
 template <int BITS>
+void elfcode<BITS>::write_relocs(kix *akix, asection *sec, void *data) {
+  auto *failedp = static_cast<kix_boolean *>(data);
+  if (*failedp || !(sec->flags & SEC_RELOC) || sec->reloc_count == 0 || !sec->orelocation) return;
+  const auto fail = [failedp](kix_error_type error) {
+    kix_set_error(error);
+    *failedp = true;
+  };
+  kix_elf_section_data *d = elf_section_data(sec);
+  Elf_Internal_Shdr *rela_hdr = d->rela.hdr ? d->rela.hdr : d->rel.hdr;
+  // Section headers are made before relocations are written; without one
+  // the relocations would be lost.
+  if (!rela_hdr) {
+    KIX_FAIL();
+    return fail(kix_error_invalid_operation);
+  }
+  bool use_rela;
+  if (rela_hdr->sh_type == SHT_RELA)
+    use_rela = true;
+  else if (rela_hdr->sh_type == SHT_REL)
+    use_rela = false;
+  else
+    _kix_abort(__FILE__, __LINE__, C::write_relocs_name);
+  const kix_size_type record_size = use_rela ? sizeof(typename C::Rela) : sizeof(typename C::Rel);
+  // Records are laid out at the header's entry size: any other size would
+  // make them overlap or run past the contents.
+  if (rela_hdr->sh_entsize != record_size) {
+    KIX_FAIL();
+    return fail(kix_error_bad_value);
+  }
+  rela_hdr->sh_size = rela_hdr->sh_entsize * sec->reloc_count;
+  auto *contents = static_cast<kix_byte *>(kix_zalloc(akix, rela_hdr->sh_size));
+  if (!contents) return fail(kix_error_no_memory);
+  rela_hdr->contents = contents;
+
+  // A loaded image keeps absolute addresses in its relocations.
+  const kix_vma addr_offset = (akix->flags & (EXEC_P | DYNAMIC)) ? sec->vma : 0;
+  const asymbol *last_sym = nullptr;
+  int last_sym_idx = 0;
+  for (unsigned int i = 0; i < sec->reloc_count; i++) {
+    arelent *ptr = sec->orelocation[i];
+    if (!ptr || !ptr->sym_ptr_ptr || !*ptr->sym_ptr_ptr) return fail(kix_error_invalid_operation);
+    const asymbol *sym = *ptr->sym_ptr_ptr;
+    int n;
+    if (sym == last_sym) {
+      n = last_sym_idx;
+    } else if (sym->section && kix_is_abs_section(sym->section) && sym->value == 0) {
+      n = 0;
+    } else {
+      n = _kix_elf_symbol_from_kix_symbol(akix, ptr->sym_ptr_ptr);
+      if (n < 0) {
+        *failedp = true;
+        return;
+      }
+    }
+    last_sym = sym;
+    last_sym_idx = n;
+    if (sym->the_kix && sym->the_kix->xvec != akix->xvec && !_kix_elf_validate_reloc(akix, ptr)) {
+      *failedp = true;
+      return;
+    }
+    // A relocation read through a vector that knows no kinds carries no
+    // type: writing one would turn it into a relocation of type 0.
+    if (!ptr->howto || _kix_elf_generic_howto_p(ptr->howto)) return fail(kix_error_invalid_operation);
+    Elf_Internal_Rela rela;
+    rela.r_offset = ptr->address + addr_offset;
+    rela.r_info = C::r_info(static_cast<std::uint64_t>(n), ptr->howto->type);
+    rela.r_addend = static_cast<std::int64_t>(ptr->addend);
+    kix_byte *dst = contents + static_cast<kix_size_type>(i) * record_size;
+    if (use_rela)
+      swap_reloca_out(akix, &rela, dst);
+    else
+      swap_reloc_out(akix, &rela, dst);
+  }
+}
+
+template <int BITS>
 kix_boolean elfcode<BITS>::checksum_contents(kix *akix, void (*process)(const void *, std::size_t, void *),
                                              void *arg) {
   Elf_Internal_Ehdr i_ehdr = *elf_elfheader(akix);

@@ -64,6 +64,7 @@ struct elf_class<32> {
   // Tables in the file are aligned to 4 bytes.
   static constexpr unsigned log_file_align = 2;
   static constexpr const char *swap_symbol_out_name = "kix_elf32_swap_symbol_out";
+  static constexpr const char *write_relocs_name = "kix_elf32_write_relocs";
   static constexpr std::uint64_t r_info(std::uint64_t s, std::uint64_t t) { return elf32_r_info(s, t); }
   static constexpr std::uint64_t r_sym(std::uint64_t info) { return elf32_r_sym(info); }
 };
@@ -82,6 +83,7 @@ struct elf_class<64> {
   // Tables in the file are aligned to 8 bytes.
   static constexpr unsigned log_file_align = 3;
   static constexpr const char *swap_symbol_out_name = "kix_elf64_swap_symbol_out";
+  static constexpr const char *write_relocs_name = "kix_elf64_write_relocs";
   static constexpr std::uint64_t r_info(std::uint64_t s, std::uint64_t t) { return elf64_r_info(s, t); }
   static constexpr std::uint64_t r_sym(std::uint64_t info) { return elf64_r_sym(info); }
 };
@@ -132,6 +134,9 @@ struct elfcode {
   static kix_boolean write_shdrs_and_ehdr(kix *akix);
   static kix_boolean checksum_contents(kix *akix, void (*process)(const void *, std::size_t, void *),
                                        void *arg);
+  // Writes a section's output relocations into the contents of its REL or
+  // RELA header; DATA points at the failure flag shared by all sections.
+  static void write_relocs(kix *akix, asection *sec, void *data);
 
  private:
   static bool sign_extend(const kix *akix);

@@ -47,6 +47,10 @@ void elf64_generic_info_to_howto_rel(kix *, arelent *cache_ptr, Elf_Internal_Rel
   cache_ptr->howto = &unknown_howto<64>;
 }
 
+kix_boolean _kix_elf_generic_howto_p(const reloc_howto_type *howto) {
+  return howto == &unknown_howto<32> || howto == &unknown_howto<64>;
+}
+
 extern const kix_target kix_elf32_big_generic_vec =
     generic_vector(32, true, "elf32-big", &elf32_bed, &kix_elf32_little_generic_vec);
 extern const kix_target kix_elf32_little_generic_vec =
