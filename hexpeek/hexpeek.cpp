@@ -4,6 +4,7 @@
 #include "hexpeek.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -55,15 +56,18 @@ struct settings {
 };
 
 // ---------------------------------------------------------------------------
-// Output with every write checked: a failed write must end the program with
-// its own status instead of looking like success.
+// Tables the layouts format from
 
-bool put_char(FILE *out, int c) {
-  return putc(c, out) != EOF;
-}
-bool put_string(FILE *out, const char *s) {
-  return fputs(s, out) != EOF;
-}
+// The two digits of every byte value, in the chosen case.
+struct digit_pairs {
+  char pair[256][2];
+  explicit digit_pairs(const char *hexx) {
+    for (int b = 0; b < 256; ++b) {
+      pair[b][0] = hexx[b >> 4];
+      pair[b][1] = hexx[b & 0xf];
+    }
+  }
+};
 
 // ---------------------------------------------------------------------------
 // Usage and options
@@ -224,104 +228,141 @@ const char *program_name(const char *argv0) {
 // "*", a single hidden line is shown late instead, and the last line of the
 // input is always shown.  `count` is the line's number of non-zero
 // bytes, 1 for a line that must be shown, -1 for the flush at the end.
-bool hexpeekline(FILE *out, const char *line, long count) {
+void hexpeekline(output_stream &out, const char *line, std::size_t length, long count) {
   static char z[line_size + 1];
+  static std::size_t z_length = 0;
   static int zero_seen = 0;
   if (count == 0) {
-    if (zero_seen == 1) strcpy(z, line);
+    if (zero_seen == 1) {
+      std::memcpy(z, line, length);
+      z_length = length;
+    }
     if (zero_seen == 0) {
       zero_seen = 1;
-      return put_string(out, line);
+      out.put(line, length);
+      return;
     }
     // Only 1, 2 and "more than 2" matter (a flush takes one off), so the
     // counter stops growing at 4 instead of overflowing on huge inputs.
     if (zero_seen < 4) ++zero_seen;
-    return true;
+    return;
   }
   if (count < 0) --zero_seen;
-  bool ok = true;
-  if (zero_seen == 2) ok = put_string(out, z);
-  if (zero_seen > 2) ok = put_string(out, "*\n");
-  if (ok && (count > 0 || zero_seen > 0)) ok = put_string(out, line);
+  if (zero_seen == 2) out.put(z, z_length);
+  if (zero_seen > 2) out.put("*\n", 2);
+  if (count > 0 || zero_seen > 0) out.put(line, length);
   zero_seen = 0;
-  return ok;
 }
 
-struct line_geometry {
-  long group_width;  // columns of one group and its separating blank
-  long group;        // bytes per group
-  long char_column;  // column of the first character
-  bool bits;
+// Where everything of a line goes, worked out once for the settings.
+struct line_format {
+  long cols;
+  long char_column;             // column of the first character
+  std::size_t digit_width;      // 2 hexadecimal or 8 binary digits a byte
+  long digit_column[max_cols];  // where the digits of each position start
+  char digits[256][8];          // the digits of every byte value
+  char shown[256];              // the character column entry of every byte value
+  bool nonzero[256];            // whether the byte counts as non-zero for folding
+  char blanks[line_size];
 
-  long digit_column(long position) const { return 9 + group_width * position / group; }
+  long longest() const { return char_column + cols + 1; }
 };
 
-line_geometry geometry_for(const settings &s) {
-  line_geometry g;
-  g.bits = s.kind == layout::bits;
-  g.group = s.group;
-  g.group_width = (g.bits ? 8 : 2) * s.group + 1;
-  g.char_column = 11 + (g.group_width * s.cols - 1) / s.group;
-  return g;
-}
-
-// The offset of the line's first byte, then blanks.  An offset wider than
-// seven digits runs into the blank after the colon, since the digits always
-// start at column 9.
-void start_line(char *line, unsigned long offset) {
-  snprintf(line, line_size + 1, "%07lx: ", offset);
-  for (int c = 9; c < line_size; ++c) line[c] = ' ';
-  line[line_size] = '\0';
-}
-
-void put_digits(char *line, long column, int byte, const line_geometry &g, const char *hexx) {
-  if (g.bits) {
-    for (int bit = 7; bit >= 0; --bit) line[column++] = (byte >> bit) & 1 ? '1' : '0';
-  } else {
-    line[column] = hexx[(byte >> 4) & 0xf];
-    line[column + 1] = hexx[byte & 0xf];
-  }
-}
-
-int shown_character(int byte, bool ebcdic) {
-  if (ebcdic) byte = byte < 0x40 ? '.' : etoa64[byte - 0x40];
-  return byte;
-}
-
-void end_line(char *line, long column) {
-  line[column] = '\n';
-  line[column + 1] = '\0';
-}
-
-int dump_lines(FILE *in, FILE *out, const settings &s, const char *pname) {
-  static char line[line_size + 1];
-  const line_geometry g = geometry_for(s);
-  long long count = 0;
-  long position = 0, nonzero = 0;
-  int byte;
-  while ((s.length < 0 || count < s.length) && (byte = getc(in)) != EOF) {
-    if (position == 0)
-      start_line(line, static_cast<unsigned long>(count) + static_cast<unsigned long>(s.start));
-    put_digits(line, g.digit_column(position), byte, g, s.hexx);
-    const int shown = shown_character(byte, s.ebcdic);
-    line[g.char_column + position] = shown >= 0x20 && shown <= 0x7e ? static_cast<char>(shown) : '.';
-    if (shown != 0) ++nonzero;
-    ++count;
-    if (++position == s.cols) {
-      end_line(line, g.char_column + position);
-      if (!hexpeekline(out, line, s.autoskip ? nonzero : 1)) return output_failed(pname);
-      nonzero = 0;
-      position = 0;
+void set_up_format(line_format &f, const settings &s) {
+  const bool bits = s.kind == layout::bits;
+  const long group_width = (bits ? 8 : 2) * s.group + 1;  // a group and its separating blank
+  f.cols = s.cols;
+  f.char_column = 11 + (group_width * s.cols - 1) / s.group;
+  f.digit_width = bits ? 8 : 2;
+  for (long p = 0; p < s.cols; ++p) f.digit_column[p] = 9 + group_width * p / s.group;
+  for (int b = 0; b < 256; ++b) {
+    if (bits) {
+      for (int bit = 7; bit >= 0; --bit) f.digits[b][7 - bit] = (b >> bit) & 1 ? '1' : '0';
+    } else {
+      f.digits[b][0] = s.hexx[b >> 4];
+      f.digits[b][1] = s.hexx[b & 0xf];
     }
+    // With EBCDIC the byte is first replaced by what it stands for ('.'
+    // below 0x40), which is never zero.
+    const int c = !s.ebcdic ? b : b < 0x40 ? '.' : etoa64[b - 0x40];
+    f.shown[b] = c >= 0x20 && c <= 0x7e ? static_cast<char>(c) : '.';
+    f.nonzero[b] = c != 0;
   }
-  bool ok = true;
-  if (position != 0) {
-    end_line(line, g.char_column + position);
-    ok = hexpeekline(out, line, 1);
-  } else if (s.autoskip) {
-    ok = hexpeekline(out, line, -1);
+  std::memset(f.blanks, ' ', sizeof f.blanks);
+}
+
+// The first nine columns: the offset in at least seven digits, a colon and
+// a blank.  A wider offset runs into the blank and beyond, since the digits
+// of the bytes always start at column 9.
+void put_offset(char *line, unsigned long offset) {
+  static const char hex[] = "0123456789abcdef";
+  if (offset < 0x10000000ul) {
+    for (int d = 6; d >= 0; --d, offset >>= 4) line[d] = hex[offset & 0xf];
+    line[7] = ':';
+    line[8] = ' ';
+    return;
   }
-  return ok ? exit_ok : output_failed(pname);
+  char wide[32];
+  snprintf(wide, sizeof wide, "%07lx: ", offset);
+  std::memcpy(line, wide, 9);
+}
+
+// Formats one line of the n bytes at `bytes` into `line`, with `width`
+// digits a byte; returns its length.  *nonzero becomes the number of
+// non-zero bytes.
+template <std::size_t width>
+std::size_t format_line(char *line, const line_format &f, unsigned long offset, const unsigned char *bytes,
+                        long n, long *nonzero) {
+  put_offset(line, offset);
+  std::memcpy(line + 9, f.blanks, f.char_column - 9);
+  char *chars = line + f.char_column;
+  long count = 0;
+  for (long p = 0; p < n; ++p) {
+    const unsigned char b = bytes[p];
+    std::memcpy(line + f.digit_column[p], f.digits[b], width);
+    chars[p] = f.shown[b];
+    count += f.nonzero[b];
+  }
+  chars[n] = '\n';
+  *nonzero = count;
+  return f.char_column + n + 1;
+}
+
+std::size_t format_line(char *line, const line_format &f, unsigned long offset, const unsigned char *bytes,
+                        long n, long *nonzero) {
+  return f.digit_width == 2 ? format_line<2>(line, f, offset, bytes, n, nonzero)
+                            : format_line<8>(line, f, offset, bytes, n, nonzero);
+}
+
+void dump_lines(input_stream &in, output_stream &out, const settings &s) {
+  static line_format f;
+  static char line[line_size + 1];
+  set_up_format(f, s);
+  std::size_t line_length = 0;  // of the last line formatted in `line`
+  long long count = 0;
+  std::size_t n = 0;
+  while (true) {
+    long want = s.cols;
+    if (s.length >= 0 && s.length - count < want) want = static_cast<long>(s.length - count);
+    n = want > 0 ? in.fill(want) : 0;
+    if (n > static_cast<std::size_t>(want)) n = want;
+    if (n == 0) break;
+    const unsigned long offset = static_cast<unsigned long>(count) + static_cast<unsigned long>(s.start);
+    long nonzero;
+    if (!s.autoskip) {
+      // Every line is shown: format it straight into the output.
+      char *to = out.reserve(f.longest());
+      out.advance(format_line(to, f, offset, in.data(), n, &nonzero));
+    } else {
+      line_length = format_line(line, f, offset, in.data(), n, &nonzero);
+      // A partial line is the last one and always shown.
+      hexpeekline(out, line, line_length, static_cast<long>(n) < s.cols ? 1 : nonzero);
+    }
+    in.consume(n);
+    count += n;
+    if (static_cast<long>(n) < s.cols) return;
+  }
+  if (s.autoskip && count > 0) hexpeekline(out, line, line_length, -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -329,60 +370,95 @@ int dump_lines(FILE *in, FILE *out, const settings &s, const char *pname) {
 
 // The input name as a C identifier: "__" in front of a leading digit, every
 // character that is not a letter or digit replaced by '_'.
-bool put_c_name(FILE *out, const char *name) {
-  if (isdigit(static_cast<unsigned char>(name[0])) && !put_string(out, "__")) return false;
-  for (const char *p = name; *p; ++p)
-    if (!put_char(out, isalnum(static_cast<unsigned char>(*p)) ? *p : '_')) return false;
-  return true;
+void put_c_name(output_stream &out, const char *name) {
+  if (isdigit(static_cast<unsigned char>(name[0]))) out.put("__", 2);
+  for (const char *p = name; *p; ++p) out.put_byte(isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
 }
 
-bool put_array_header(FILE *out, const char *name) {
-  return put_string(out, "unsigned char ") && put_c_name(out, name) && put_string(out, "[] = {\n");
+void put_text(output_stream &out, const char *text) {
+  out.put(text, std::strlen(text));
 }
 
-bool put_length_line(FILE *out, const char *name, long long count) {
-  return put_string(out, "unsigned int ") && put_c_name(out, name) &&
-         fprintf(out, "_len = %lld;\n", count) >= 0;
-}
-
-int dump_include(FILE *in, FILE *out, const settings &s, const char *pname) {
+void dump_include(input_stream &in, output_stream &out, const settings &s) {
   const char *name = s.input_name;
-  if (name && !put_array_header(out, name)) return output_failed(pname);
-  const char *format = s.hexx == hexxa ? "%s0x%02x" : "%s0X%02X";
+  if (name) {
+    put_text(out, "unsigned char ");
+    put_c_name(out, name);
+    put_text(out, "[] = {\n");
+  }
+  const digit_pairs digits(s.hexx);
+  const char x = s.hexx == hexxa ? 'x' : 'X';
   long long count = 0;
-  int byte;
-  while ((s.length < 0 || count < s.length) && (byte = getc(in)) != EOF) {
-    const char *prefix = count == 0 ? "  " : count % s.cols == 0 ? ",\n  " : ", ";
-    if (fprintf(out, format, prefix, byte) < 0) return output_failed(pname);
-    ++count;
+  while (s.length < 0 || count < s.length) {
+    std::size_t n = in.fill(1);
+    if (n == 0) break;
+    if (n > 4096) n = 4096;
+    if (s.length >= 0 && static_cast<long long>(n) > s.length - count) n = s.length - count;
+    // At most ",\n  0x00" for each byte.
+    char *to = out.reserve(8 * n);
+    char *p = to;
+    const unsigned char *bytes = in.data();
+    for (std::size_t i = 0; i < n; ++i, ++count) {
+      if (count == 0) {
+        *p++ = ' ';
+        *p++ = ' ';
+      } else {
+        *p++ = ',';
+        if (count % s.cols == 0) {
+          *p++ = '\n';
+          *p++ = ' ';
+        }
+        *p++ = ' ';
+      }
+      *p++ = '0';
+      *p++ = x;
+      *p++ = digits.pair[bytes[i]][0];
+      *p++ = digits.pair[bytes[i]][1];
+    }
+    out.advance(p - to);
+    in.consume(n);
   }
   // A named input always gets a closed declaration, even without bytes.
-  bool ok = true;
-  if (!name)
-    ok = count == 0 || put_string(out, "\n");
-  else
-    ok = put_string(out, count == 0 ? "};\n" : "\n};\n") && put_length_line(out, name, count);
-  return ok ? exit_ok : output_failed(pname);
+  if (!name) {
+    if (count != 0) put_text(out, "\n");
+  } else {
+    put_text(out, count == 0 ? "};\n" : "\n};\n");
+    put_text(out, "unsigned int ");
+    put_c_name(out, name);
+    char tail[48];
+    snprintf(tail, sizeof tail, "_len = %lld;\n", count);
+    put_text(out, tail);
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Plain layout
 
-int dump_plain(FILE *in, FILE *out, const settings &s, const char *pname) {
+void dump_plain(input_stream &in, output_stream &out, const settings &s) {
+  const digit_pairs digits(s.hexx);
   long long count = 0;
   long left = s.cols;  // bytes still to go on this line
-  int byte;
-  while ((s.length < 0 || count < s.length) && (byte = getc(in)) != EOF) {
-    if (!put_char(out, s.hexx[(byte >> 4) & 0xf]) || !put_char(out, s.hexx[byte & 0xf]))
-      return output_failed(pname);
-    ++count;
-    if (--left == 0) {
-      if (!put_char(out, '\n')) return output_failed(pname);
-      left = s.cols;
+  while (s.length < 0 || count < s.length) {
+    std::size_t n = in.fill(1);
+    if (n == 0) break;
+    if (n > 4096) n = 4096;
+    if (s.length >= 0 && static_cast<long long>(n) > s.length - count) n = s.length - count;
+    char *to = out.reserve(3 * n);
+    char *p = to;
+    const unsigned char *bytes = in.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      *p++ = digits.pair[bytes[i]][0];
+      *p++ = digits.pair[bytes[i]][1];
+      if (--left == 0) {
+        *p++ = '\n';
+        left = s.cols;
+      }
     }
+    out.advance(p - to);
+    in.consume(n);
+    count += n;
   }
-  if (left < s.cols && !put_char(out, '\n')) return output_failed(pname);
-  return exit_ok;
+  if (left < s.cols) out.put_byte('\n');
 }
 
 // ---------------------------------------------------------------------------
@@ -393,7 +469,7 @@ struct layout_info {
   long default_group;
   bool limited_cols;  // at most max_cols per line
   bool reversible;
-  int (*dump)(FILE *in, FILE *out, const settings &s, const char *pname);
+  void (*dump)(input_stream &in, output_stream &out, const settings &s);
 };
 
 // Indexed by `layout`.
@@ -422,38 +498,43 @@ void report_system_error(const char *pname, const char *name) {
   perror(name);
 }
 
-FILE *open_input(const char *name, const char *pname) {
-  FILE *in = fopen(name, "r");
-  if (!in) report_system_error(pname, name);
-  return in;
+int open_input(const char *name, const char *pname) {
+  const int fd = open(name, O_RDONLY);
+  if (fd < 0) report_system_error(pname, name);
+  return fd;
 }
 
 // Outside reverse mode the output is truncated; in reverse mode it is not,
 // so that a dump can patch an existing file.
-FILE *open_output(const char *name, bool reverse, const char *pname) {
+int open_output(const char *name, bool reverse, const char *pname) {
   const int fd = open(name, O_WRONLY | O_CREAT | (reverse ? 0 : O_TRUNC), 0666);
-  FILE *out = fd < 0 ? nullptr : fdopen(fd, "w");
-  if (!out) {
+  if (fd < 0) {
     report_system_error(pname, name);
-    return nullptr;
+    return -1;
   }
-  rewind(out);
-  return out;
+  lseek(fd, 0, SEEK_SET);
+  return fd;
 }
 
-void discard_bytes(FILE *in, long n) {
-  for (; n > 0; --n)
-    if (getc(in) == EOF) return;
+void discard_bytes(input_stream &in, long n) {
+  while (n > 0) {
+    std::size_t got = in.fill(1);
+    if (got == 0) return;
+    if (static_cast<unsigned long>(n) < got) got = n;
+    in.consume(got);
+    n -= static_cast<long>(got);
+  }
 }
 
 // Moves the input to where dumping starts; afterwards s.start is the
 // offset of the first byte dumped, so that printed offsets are absolute.
-int seek_start(FILE *in, settings &s, const char *pname) {
+int seek_start(input_stream &in, settings &s, const char *pname) {
   if (s.start == 0 && !s.start_from_end && s.relative_start) return exit_ok;
   const long offset = s.start_from_end ? saturating_negate(s.start) : s.start;
   const int whence = s.relative_start ? SEEK_CUR : s.start_from_end ? SEEK_END : SEEK_SET;
-  if (fseek(in, offset, whence) == 0) {
-    s.start = ftell(in);
+  const off_t position = lseek(in.fd(), offset, whence);
+  if (position >= 0) {
+    s.start = static_cast<long>(position);
     return exit_ok;
   }
   if (s.start_from_end) {
@@ -465,16 +546,17 @@ int seek_start(FILE *in, settings &s, const char *pname) {
   return exit_ok;
 }
 
-// Buffered output reaches the file only here, so closing can be the write
-// that fails.
-int close_output(FILE *out, const char *pname) {
-  return fclose(out) == 0 ? exit_ok : output_failed(pname);
+// Everything buffered reaches the output only at the end, so the last
+// flush or the close can be the write that fails.
+int finish_output(output_stream &out, const char *pname) {
+  if (!out.flush()) return output_failed(pname, out.error());
+  if (close(out.fd()) != 0) return output_failed(pname, errno);
+  return exit_ok;
 }
 
 }  // namespace
 
-int output_failed(const char *pname) {
-  const int error = errno;
+int output_failed(const char *pname, int error) {
   fprintf(stderr, "%s: %s\n", pname, strerror(error));
   return exit_output_failed;
 }
@@ -499,17 +581,20 @@ int main(int argc, char *argv[]) {
   const int operands = argc - next;
   if (operands > 2) exit_with_usage(pname);
 
-  FILE *in = stdin;
+  int in_fd = STDIN_FILENO;
   if (operands >= 1 && !is_standard_stream_name(argv[next])) {
     s.input_name = argv[next];
-    in = open_input(s.input_name, pname);
-    if (!in) return exit_input_failed;
+    in_fd = open_input(s.input_name, pname);
+    if (in_fd < 0) return exit_input_failed;
   }
-  FILE *out = stdout;
+  int out_fd = STDOUT_FILENO;
   if (operands == 2 && !is_standard_stream_name(argv[next + 1])) {
-    out = open_output(argv[next + 1], s.reverse, pname);
-    if (!out) return exit_output_failed;
+    out_fd = open_output(argv[next + 1], s.reverse, pname);
+    if (out_fd < 0) return exit_output_failed;
   }
+  input_stream in(in_fd);
+  output_stream out(out_fd);
+  in.flush_before_read(&out);
 
   if (s.reverse) {
     if (!info.reversible) {
@@ -517,14 +602,16 @@ int main(int argc, char *argv[]) {
       return exit_cannot_revert;
     }
     const long long base = s.start_from_end ? saturating_negate<long long>(s.start) : s.start;
-    return huntype(in, out, stderr, pname, s.cols, s.kind, base);
+    const int status = huntype(in, out, stderr, pname, s.cols, s.kind, base);
+    if (status != exit_ok) return status;
+    close(in_fd);
+    return close(out_fd) == 0 ? exit_ok : output_failed(pname, errno);
   }
 
   const int seeked = seek_start(in, s, pname);
   if (seeked != exit_ok) return seeked;
 
-  const int status = info.dump(in, out, s, pname);
-  if (status != exit_ok) return status;
-  fclose(in);
-  return close_output(out, pname);
+  info.dump(in, out, s);
+  close(in_fd);
+  return finish_output(out, pname);
 }

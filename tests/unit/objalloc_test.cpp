@@ -8,6 +8,13 @@
 #include <vector>
 
 namespace {
+// Every chunk is 4064 bytes and starts with a header of two pointers,
+// rounded up to the block alignment, so the room for blocks depends on the
+// host's pointer size.
+constexpr unsigned long chunk_header = (2 * sizeof(void *) + OBJALLOC_ALIGN - 1) & ~(OBJALLOC_ALIGN - 1ul);
+constexpr unsigned long chunk_room = 4064 - chunk_header;
+constexpr int eights_per_chunk = chunk_room / 8;
+
 // Chunks are linked newest first through the first word of their header.
 int count_chunks(const objalloc *pool) {
   int n = 0;
@@ -24,8 +31,7 @@ TEST(objalloc, create_gives_one_chunk) {
   pool_guard g;
   ASSERT_NE(g.pool, nullptr);
   EXPECT_EQ(count_chunks(g.pool), 1);
-  // 4064-byte chunk minus a 16-byte header on every host we build for.
-  EXPECT_EQ(g.pool->current_space, 4064u - 16u);
+  EXPECT_EQ(g.pool->current_space, chunk_room);
 }
 
 TEST(objalloc, blocks_are_rounded_and_aligned) {
@@ -50,12 +56,13 @@ TEST(objalloc, chunk_counts) {
     unsigned long size;
     int chunks;
   };
-  // 4048 usable bytes per small chunk: 506 blocks of 8.
+  // 4048 usable bytes per small chunk on a 64-bit host (506 blocks of 8),
+  // 4056 on a 32-bit one (507).
   const row rows[] = {
-      {506, 8, 1},
-      {507, 8, 2},
+      {eights_per_chunk, 8, 1},
+      {eights_per_chunk + 1, 8, 2},
       {600, 8, 2},
-      {1013, 8, 3},
+      {2 * eights_per_chunk + 1, 8, 3},
       // Any request that fits is taken from the current chunk, large or not.
       {4, 1000, 1},
       // One that does not fit gets a chunk of its own from 512 bytes up...

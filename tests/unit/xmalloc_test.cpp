@@ -67,7 +67,9 @@ TEST(xmalloc_death, out_of_memory_message) {
 #ifndef TETHER_ASAN
 TEST(xmalloc_death, failing_requests_end_the_program) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::size_t huge = SIZE_MAX / 2;
+  // Larger than any object may be (more than half the address space), so no
+  // allocator on any host meets it; half of a 32-bit address space could.
+  const std::size_t huge = static_cast<std::size_t>(PTRDIFF_MAX) + 1;
   EXPECT_EXIT(
       {
         xmalloc_set_program_name("prog");
