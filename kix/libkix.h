@@ -561,8 +561,8 @@ kix_boolean _kix_stab_section_find_nearest_line(kix *akix, asymbol **symbols, as
                                                 kix_vma offset, kix_boolean *pfound, const char **pfilename,
                                                 const char **pfnname, unsigned int *pline, void **pinfo);
 
-// [COFF symbol-table layer]  (coffgen.cpp)
-// LIBKIX-COFF-BEGIN
+// ---------------------------------------------------------------------------
+// COFF symbol-table layer  (coffgen.cpp)
 // The format-independent half of COFF: what a COFF variant supplies is
 // reached through its vector's kix_coff_backend_data.
 #include "coff/internal.h"
@@ -795,6 +795,5 @@ kix_boolean coff_write_alien_symbol(kix *akix, asymbol *symbol, struct internal_
                                     kix_vma *written, kix_size_type *string_size_p,
                                     asection **debug_string_section_p, kix_size_type *debug_string_size_p);
 kix_boolean coff_write_linenumbers(kix *akix);
-// LIBKIX-COFF-END
 
 #endif
