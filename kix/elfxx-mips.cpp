@@ -238,9 +238,6 @@ struct mips_section_type {
   flagword flags;
 };
 
-// Duplicates of a link-once section must have the same size.
-constexpr flagword sec_link_duplicates_same_size = 0x80000;
-
 const mips_section_type mips_section_types[] = {
     {SHT_MIPS_LIBLIST, {".liblist", false}, {nullptr, false}, 0},
     {SHT_MIPS_MSYM, {".msym", false}, {nullptr, false}, 0},
@@ -248,7 +245,7 @@ const mips_section_type mips_section_types[] = {
     {SHT_MIPS_GPTAB, {".gptab.", true}, {nullptr, false}, 0},
     {SHT_MIPS_UCODE, {".ucode", false}, {nullptr, false}, 0},
     {SHT_MIPS_DEBUG, {".mdebug", false}, {nullptr, false}, SEC_DEBUGGING},
-    {SHT_MIPS_REGINFO, {".reginfo", false}, {nullptr, false}, SEC_LINK_ONCE | sec_link_duplicates_same_size},
+    {SHT_MIPS_REGINFO, {".reginfo", false}, {nullptr, false}, SEC_LINK_ONCE | SEC_LINK_DUPLICATES_SAME_SIZE},
     {SHT_MIPS_IFACE, {".MIPS.interfaces", false}, {nullptr, false}, 0},
     {SHT_MIPS_CONTENT, {".MIPS.content", true}, {nullptr, false}, 0},
     {SHT_MIPS_OPTIONS, {".MIPS.options", false}, {".options", false}, 0},

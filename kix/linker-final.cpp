@@ -184,10 +184,6 @@ kix_boolean kix_generic_relax_section(kix *, asection *, kix_link_info *link_inf
 // The generic final link: the output symbol table, relocation arrays of a
 // relocatable link, and the link orders that fill each output section.
 
-// A symbol to be written where it stands among its file's symbols rather
-// than with the globals at the end.
-#define KIX_SYM_NOT_AT_END 0x400
-
 namespace {
 
 struct generic_write_global_symbol_info {
