@@ -387,6 +387,10 @@ void _kix_put_hex_byte(char *&dst, unsigned int byte);
 // A new loaded section ".secN" (N one more than the sections so far) at
 // ADDRESS, of SIZE bytes whose records start at file position POS.
 asection *_kix_text_make_section(kix *akix, kix_vma address, kix_size_type size, file_ptr pos);
+// After a failed scan: the private data the scan made goes back to the pool
+// (with the sections it made, when there were none before) and TDATA_SAVE
+// is restored, leaving the descriptor as the check found it.
+void _kix_text_undo_scan(kix *akix, void *tdata_save, bool had_sections);
 // Reports a character of a text record that cannot be read: at the end of
 // the input "File truncated" (unless a read error is already set), else the
 // character (printable, or as an octal escape) through FORMAT, which takes

@@ -309,14 +309,7 @@ const kix_target *scan_as_srec(kix *akix) {
   unsigned int symcount_save = akix->symcount;
   bool had_sections = akix->section_count != 0;
   if (!srec_mkobject(akix) || !srec_scan(akix)) {
-    void *made = akix->tdata.any;
-    // Releasing the pool block also frees the names of any sections the
-    // scan made, so those sections must leave the list first.
-    if (made != tdata_save && made != nullptr && !had_sections) {
-      kix_section_list_clear(akix);
-      kix_release(akix, made);
-    }
-    akix->tdata.any = tdata_save;
+    _kix_text_undo_scan(akix, tdata_save, had_sections);
     akix->symcount = symcount_save;
     return nullptr;
   }

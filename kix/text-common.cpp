@@ -1,7 +1,7 @@
 // What the text formats (S-records, Intel hex, Tektronix hex, Verilog) share
 // besides the hex-digit table: reading and writing a byte as two digits,
-// reporting a bad character, making the numbered sections their readers find
-// and reading those sections' contents on first use.
+// reporting a bad character, making the numbered sections their readers find,
+// undoing a failed scan, and reading the sections' contents on first use.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +19,17 @@ kix_vma _kix_hex_number(kix_cursor &c, unsigned int bytes) {
 void _kix_put_hex_byte(char *&dst, unsigned int byte) {
   *dst++ = _hex_digits[(byte >> 4) & 0xf];
   *dst++ = _hex_digits[byte & 0xf];
+}
+
+void _kix_text_undo_scan(kix *akix, void *tdata_save, bool had_sections) {
+  void *made = akix->tdata.any;
+  // Releasing the pool block also frees the names of any sections the scan
+  // made, so those sections must leave the list first.
+  if (made != tdata_save && made != nullptr && !had_sections) {
+    kix_section_list_clear(akix);
+    kix_release(akix, made);
+  }
+  akix->tdata.any = tdata_save;
 }
 
 asection *_kix_text_make_section(kix *akix, kix_vma address, kix_size_type size, file_ptr pos) {
