@@ -1,3 +1,4 @@
+// The add program: adds its two decimal operands and prints the sum.
 #include <cstdio>
 #include <cstdlib>
 int add(int a, int b);

@@ -12,9 +12,6 @@
 
 namespace {
 
-// The section's contents never reach the output.
-constexpr flagword sec_never_load = 0x200;
-
 constexpr unsigned int bin_syms = 3;
 
 asection *data_section_of(kix *akix) {
@@ -111,7 +108,7 @@ void binary_get_symbol_info(kix *, asymbol *symbol, symbol_info *ret) {
 bool has_loaded_contents(const asection *s) {
   flagword f = s->flags;
   return (f & SEC_HAS_CONTENTS) != 0 && (f & SEC_ALLOC) != 0 && (f & SEC_LOAD) != 0 &&
-         (f & sec_never_load) == 0 && s->size != 0;
+         (f & SEC_NEVER_LOAD) == 0 && s->size != 0;
 }
 
 // Places every section at its load address less the lowest load address of
@@ -128,7 +125,7 @@ void lay_out_sections(kix *akix) {
   for (asection *s = akix->sections; s != nullptr; s = s->next) {
     s->filepos = static_cast<file_ptr>(s->lma - low);
     flagword f = s->flags;
-    if ((f & SEC_HAS_CONTENTS) == 0 || (f & SEC_ALLOC) == 0 || (f & sec_never_load) != 0 || s->size == 0)
+    if ((f & SEC_HAS_CONTENTS) == 0 || (f & SEC_ALLOC) == 0 || (f & SEC_NEVER_LOAD) != 0 || s->size == 0)
       continue;
     if (s->filepos < 0)
       (*_kix_error_handler)(_("Warning: Writing section `%s' to huge (ie negative) file offset 0x%lx."),
@@ -143,7 +140,7 @@ kix_boolean binary_set_section_contents(kix *akix, asection *sec, const void *da
     lay_out_sections(akix);
     akix->output_has_begun = 1;
   }
-  if ((sec->flags & (SEC_ALLOC | SEC_LOAD)) == 0 || (sec->flags & sec_never_load) != 0) return true;
+  if ((sec->flags & (SEC_ALLOC | SEC_LOAD)) == 0 || (sec->flags & SEC_NEVER_LOAD) != 0) return true;
   return _kix_generic_set_section_contents(akix, sec, data, offset, size);
 }
 
@@ -158,7 +155,7 @@ extern const kix_target binary_vec = [] {
   t.name = "binary";
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
   t.object_flags = EXEC_P;
-  t.section_flags = 0x17b;
+  t.section_flags = SEC_HAS_CONTENTS | SEC_ROM | SEC_DATA | SEC_CODE | SEC_READONLY | SEC_LOAD | SEC_ALLOC;
   t.match_priority = 255;
   t._kix_check_format[kix_object] = binary_object_p;
   t._kix_set_format[kix_object] = binary_mkobject;

@@ -11,10 +11,8 @@
 
 namespace {
 
-// Symbol flags only the COFF writer looks at: a symbol that must not be
-// moved to the end of the table, and a debugging symbol whose value is
-// relocated like any other.
-constexpr flagword KIX_SYM_NOT_AT_END = 0x400;
+// A symbol flag only the COFF writer looks at: a debugging symbol whose
+// value is relocated like any other.
 constexpr flagword KIX_SYM_DEBUGGING_RELOC = 0x20000;
 
 const kix_coff_backend_data *backend(const kix *akix) {

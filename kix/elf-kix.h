@@ -462,18 +462,6 @@ inline const elf_backend_data *get_elf_backend_data(const kix *akix) {
   return static_cast<const elf_backend_data *>(akix->xvec->backend_data);
 }
 
-// Whether an ELF identification has the magic number, class ELFCLASS and
-// the byte order of TARGET's headers; the object and core checks share it
-// (the version byte is the caller's to judge).
-inline bool kix_elf_ident_matches(const unsigned char *id, unsigned int elfclass, const kix_target *target) {
-  if (id[EI_MAG0] != ELFMAG0 || id[EI_MAG1] != ELFMAG1 || id[EI_MAG2] != ELFMAG2 || id[EI_MAG3] != ELFMAG3 ||
-      id[EI_CLASS] != elfclass)
-    return false;
-  if (id[EI_DATA] == ELFDATA2MSB) return target->header_byteorder == KIX_ENDIAN_BIG;
-  if (id[EI_DATA] == ELFDATA2LSB) return target->header_byteorder == KIX_ENDIAN_LITTLE;
-  return false;
-}
-
 // r_info of the two classes.
 constexpr std::uint64_t elf32_r_info(std::uint64_t sym, std::uint64_t type) {
   return (sym << 8) + (type & 0xff);

@@ -43,7 +43,7 @@ const kix_target *core_file_p(kix *akix) {
     return wrong_format();
   }
   const kix_target *target = akix->xvec;
-  if (!kix_elf_ident_matches(x_ehdr.e_ident, C::elfclass, target)) return wrong_format();
+  if (!code::ident_matches(akix, x_ehdr.e_ident)) return wrong_format();
 
   if (!target->_kix_set_format[kix_core](akix)) return nullptr;
   Elf_Internal_Ehdr *i_ehdrp = elf_elfheader(akix);

@@ -88,18 +88,18 @@ void warn_fp_abi(kix *ikix, kix *okix, unsigned int out_fp, unsigned int in_fp) 
     const char *o_text = nullptr;
     const char *i_text = nullptr;
     fp_abi_texts(out_fp, in_fp, &o_text, &i_text);
-    (*_kix_error_handler)(_("Warning: %B uses %s (set by %B), %B uses %s"), okix, o_text, setter, ikix,
+    (*_kix_error_handler)(_("Warning: %B uses %s (set by %B), %B uses %s"), okix, setter, ikix, o_text,
                           i_text);
   } else if (out_known) {
     (*_kix_error_handler)(_("Warning: %B uses %s (set by %B), %B uses unknown floating point ABI %d"), okix,
-                          fp_abi_option(out_fp), setter, ikix, in_fp);
+                          setter, ikix, fp_abi_option(out_fp), in_fp);
   } else if (in_known) {
     (*_kix_error_handler)(_("Warning: %B uses unknown floating point ABI %d (set by %B), %B uses %s"), okix,
-                          out_fp, setter, ikix, fp_abi_option(in_fp));
+                          setter, ikix, out_fp, fp_abi_option(in_fp));
   } else {
     (*_kix_error_handler)(_("Warning: %B uses unknown floating point ABI %d (set by %B), %B uses unknown "
                             "floating point ABI %d"),
-                          okix, out_fp, setter, ikix, in_fp);
+                          okix, setter, ikix, out_fp, in_fp);
   }
 }
 

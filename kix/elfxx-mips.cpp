@@ -238,9 +238,6 @@ struct mips_section_type {
   flagword flags;
 };
 
-// Duplicates of a link-once section must have the same size.
-constexpr flagword sec_link_duplicates_same_size = 0x80000;
-
 const mips_section_type mips_section_types[] = {
     {SHT_MIPS_LIBLIST, {".liblist", false}, {nullptr, false}, 0},
     {SHT_MIPS_MSYM, {".msym", false}, {nullptr, false}, 0},
@@ -248,7 +245,7 @@ const mips_section_type mips_section_types[] = {
     {SHT_MIPS_GPTAB, {".gptab.", true}, {nullptr, false}, 0},
     {SHT_MIPS_UCODE, {".ucode", false}, {nullptr, false}, 0},
     {SHT_MIPS_DEBUG, {".mdebug", false}, {nullptr, false}, SEC_DEBUGGING},
-    {SHT_MIPS_REGINFO, {".reginfo", false}, {nullptr, false}, SEC_LINK_ONCE | sec_link_duplicates_same_size},
+    {SHT_MIPS_REGINFO, {".reginfo", false}, {nullptr, false}, SEC_LINK_ONCE | SEC_LINK_DUPLICATES_SAME_SIZE},
     {SHT_MIPS_IFACE, {".MIPS.interfaces", false}, {nullptr, false}, 0},
     {SHT_MIPS_CONTENT, {".MIPS.content", true}, {nullptr, false}, 0},
     {SHT_MIPS_OPTIONS, {".MIPS.options", false}, {".options", false}, 0},
@@ -599,34 +596,23 @@ unsigned int _kix_mips_elf_eh_frame_address_size(kix *akix, asection *sec) {
 
 // ===========================================================================
 // Special sections: names whose type and flags the library gives to the
-// sections it makes.
+// sections it makes.  The small-data sections are reached from the GP
+// register.
 
 namespace {
-
-// One row: the whole of PREFIX is compared, then the rule SUFFIX names
-// (0 the exact name, -2 nothing or a tail starting with '.').
-template <std::size_t N>
-constexpr kix_elf_special_section special(const char (&prefix)[N], int suffix, unsigned int type,
-                                          kix_vma attr) {
-  return {.prefix = prefix,
-          .prefix_length = static_cast<int>(N - 1),
-          .suffix_length = suffix,
-          .type = type,
-          .attr = attr};
-}
 
 constexpr kix_vma small_data = SHF_ALLOC + SHF_WRITE + SHF_MIPS_GPREL;
 
 }  // namespace
 
 extern constinit const kix_elf_special_section _kix_mips_elf_special_sections[] = {
-    special(".lit4", 0, SHT_PROGBITS, small_data),
-    special(".lit8", 0, SHT_PROGBITS, small_data),
-    special(".mdebug", 0, SHT_MIPS_DEBUG, 0),
-    special(".sbss", -2, SHT_NOBITS, small_data),
-    special(".sdata", -2, SHT_PROGBITS, small_data),
-    special(".ucode", 0, SHT_MIPS_UCODE, 0),
-    {.prefix = nullptr, .prefix_length = 0, .suffix_length = 0, .type = 0, .attr = 0},
+    kix_elf_special_row(".lit4", 0, SHT_PROGBITS, small_data),
+    kix_elf_special_row(".lit8", 0, SHT_PROGBITS, small_data),
+    kix_elf_special_row(".mdebug", 0, SHT_MIPS_DEBUG, 0),
+    kix_elf_special_row(".sbss", -2, SHT_NOBITS, small_data),
+    kix_elf_special_row(".sdata", -2, SHT_PROGBITS, small_data),
+    kix_elf_special_row(".ucode", 0, SHT_MIPS_UCODE, 0),
+    kix_elf_special_end,
 };
 
 // ===========================================================================

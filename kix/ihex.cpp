@@ -231,14 +231,7 @@ const kix_target *ihex_object_p(kix *akix) {
   void *tdata_save = akix->tdata.any;
   bool had_sections = akix->section_count != 0;
   if (!ihex_mkobject(akix) || !ihex_scan(akix)) {
-    void *made = akix->tdata.any;
-    // Releasing the pool block also frees the names of any sections the
-    // scan made, so those sections must leave the list first.
-    if (made != tdata_save && made != nullptr && !had_sections) {
-      kix_section_list_clear(akix);
-      kix_release(akix, made);
-    }
-    akix->tdata.any = tdata_save;
+    _kix_text_undo_scan(akix, tdata_save, had_sections);
     return nullptr;
   }
   return akix->xvec;

@@ -244,8 +244,10 @@ typedef void (*kix_assert_handler_type)(const char *fmt, const char *release, co
 #define SEC_READONLY 0x8
 #define SEC_CODE 0x10
 #define SEC_DATA 0x20
+#define SEC_ROM 0x40  // the contents belong in read-only memory
 #define SEC_CONSTRUCTOR 0x80
 #define SEC_HAS_CONTENTS 0x100
+#define SEC_NEVER_LOAD 0x200  // the contents never reach the output
 #define SEC_THREAD_LOCAL 0x400
 #define SEC_IS_COMMON 0x1000
 #define SEC_DEBUGGING 0x2000
@@ -547,6 +549,7 @@ typedef std::uint64_t symvalue;
 #define KIX_SYM_FUNCTION 0x8
 #define KIX_SYM_WEAK 0x80
 #define KIX_SYM_SECTION_SYM 0x100
+#define KIX_SYM_NOT_AT_END 0x400  // written where it stands, not with the globals at the end
 #define KIX_SYM_CONSTRUCTOR 0x800
 #define KIX_SYM_WARNING 0x1000
 #define KIX_SYM_INDIRECT 0x2000

@@ -387,6 +387,10 @@ void _kix_put_hex_byte(char *&dst, unsigned int byte);
 // A new loaded section ".secN" (N one more than the sections so far) at
 // ADDRESS, of SIZE bytes whose records start at file position POS.
 asection *_kix_text_make_section(kix *akix, kix_vma address, kix_size_type size, file_ptr pos);
+// After a failed scan: the private data the scan made goes back to the pool
+// (with the sections it made, when there were none before) and TDATA_SAVE
+// is restored, leaving the descriptor as the check found it.
+void _kix_text_undo_scan(kix *akix, void *tdata_save, bool had_sections);
 // Reports a character of a text record that cannot be read: at the end of
 // the input "File truncated" (unless a read error is already set), else the
 // character (printable, or as an octal escape) through FORMAT, which takes
@@ -561,8 +565,8 @@ kix_boolean _kix_stab_section_find_nearest_line(kix *akix, asymbol **symbols, as
                                                 kix_vma offset, kix_boolean *pfound, const char **pfilename,
                                                 const char **pfnname, unsigned int *pline, void **pinfo);
 
-// [COFF symbol-table layer]  (coffgen.cpp)
-// LIBKIX-COFF-BEGIN
+// ---------------------------------------------------------------------------
+// COFF symbol-table layer  (coffgen.cpp)
 // The format-independent half of COFF: what a COFF variant supplies is
 // reached through its vector's kix_coff_backend_data.
 #include "coff/internal.h"
@@ -795,6 +799,5 @@ kix_boolean coff_write_alien_symbol(kix *akix, asymbol *symbol, struct internal_
                                     kix_vma *written, kix_size_type *string_size_p,
                                     asection **debug_string_section_p, kix_size_type *debug_string_size_p);
 kix_boolean coff_write_linenumbers(kix *akix);
-// LIBKIX-COFF-END
 
 #endif

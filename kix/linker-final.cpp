@@ -1,6 +1,7 @@
 // The generic linker's final link: the relocated contents of input
-// sections, the output symbol table, the relocation arrays of a relocatable
-// link, and the link orders that fill each output section.
+// sections, the link slots the generic linker leaves undone, the output
+// symbol table, the relocation arrays of a relocatable link, and the link
+// orders that fill each output section.
 #include <cstdlib>
 #include <cstring>
 
@@ -180,13 +181,25 @@ kix_boolean kix_generic_relax_section(kix *, asection *, kix_link_info *link_inf
   return true;
 }
 
+// The slots of section garbage collection, section merging and input-section
+// flag matching: the generic linker does none of them.
+kix_boolean kix_generic_gc_sections(kix *, struct kix_link_info *) {
+  return true;
+}
+
+kix_boolean kix_generic_merge_sections(kix *, struct kix_link_info *) {
+  return true;
+}
+
+kix_boolean kix_generic_lookup_section_flags(struct kix_link_info *, struct flag_info *finfo, asection *) {
+  if (finfo == nullptr) return true;
+  (*_kix_error_handler)(_("INPUT_SECTION_FLAGS are not supported.\n"));
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // The generic final link: the output symbol table, relocation arrays of a
 // relocatable link, and the link orders that fill each output section.
-
-// A symbol to be written where it stands among its file's symbols rather
-// than with the globals at the end.
-#define KIX_SYM_NOT_AT_END 0x400
 
 namespace {
 

@@ -1,8 +1,7 @@
 // The relocation engine: applying one relocation to section contents,
 // installing one into a relocatable output's contents, adding a value into
 // a field with overflow checking, blanking the field of a discarded target,
-// the generic relocation codes with their names, and the generic defaults of
-// the link slots that need nothing of the link itself.
+// and the generic relocation codes with their names.
 #include <array>
 #include <cstring>
 
@@ -492,21 +491,4 @@ extern const char *const *const kix_reloc_code_real_names = reloc_code_names.dat
 const char *kix_get_reloc_code_name(kix_reloc_code_real_type code) {
   if (code < 0 || code > KIX_RELOC_UNUSED) return nullptr;
   return kix_reloc_code_real_names[code];
-}
-
-// ---------------------------------------------------------------------------
-// Link slots whose generic default needs nothing of the link.
-
-kix_boolean kix_generic_gc_sections(kix *, struct kix_link_info *) {
-  return true;
-}
-
-kix_boolean kix_generic_merge_sections(kix *, struct kix_link_info *) {
-  return true;
-}
-
-kix_boolean kix_generic_lookup_section_flags(struct kix_link_info *, struct flag_info *finfo, asection *) {
-  if (finfo == nullptr) return true;
-  (*_kix_error_handler)(_("INPUT_SECTION_FLAGS are not supported.\n"));
-  return false;
 }

@@ -6,7 +6,6 @@
 
 #include "libkix.h"
 #include "libtether.h"
-#include "safe-ctype.h"
 
 // Ids of ordinary sections start above the standard sections' ids.
 int section_id = 16;
@@ -399,46 +398,4 @@ kix_boolean kix_generic_is_group_section(kix *, const asection *) {
 
 kix_boolean kix_generic_discard_group(kix *, asection *) {
   return true;
-}
-
-kix_boolean _kix_text_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
-                                       kix_size_type count,
-                                       bool (*read_section)(kix *, asection *, kix_byte *)) {
-  if (count == 0) return true;
-  if (offset < 0 || static_cast<kix_size_type>(offset) + count < count ||
-      static_cast<kix_size_type>(offset) + count > section->size) {
-    kix_set_error(kix_error_invalid_operation);
-    return false;
-  }
-  if (section->used_by_kix == nullptr) {
-    kix_byte *contents = static_cast<kix_byte *>(kix_zalloc(akix, section->size));
-    if (contents == nullptr) return false;
-    if (!read_section(akix, section, contents)) return false;
-    section->used_by_kix = contents;
-  }
-  std::memcpy(location, static_cast<kix_byte *>(section->used_by_kix) + offset,
-              static_cast<std::size_t>(count));
-  return true;
-}
-
-unsigned int _kix_hex_byte(kix_cursor &c) {
-  unsigned int hi = hex_value(c.get8());
-  unsigned int lo = hex_value(c.get8());
-  return ((hi << 4) + lo) & 0xff;
-}
-
-void _kix_text_bad_byte(kix *akix, unsigned int lineno, int c, bool error, const char *format) {
-  if (c == EOF) {
-    if (!error) kix_set_error(kix_error_file_truncated);
-    return;
-  }
-  char buf[10];
-  if (!ISPRINT(c))
-    std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned int>(c) & 0xff);
-  else {
-    buf[0] = static_cast<char>(c);
-    buf[1] = '\0';
-  }
-  (*_kix_error_handler)(format, akix, static_cast<int>(lineno), buf);
-  kix_set_error(kix_error_bad_value);
 }

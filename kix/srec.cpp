@@ -309,14 +309,7 @@ const kix_target *scan_as_srec(kix *akix) {
   unsigned int symcount_save = akix->symcount;
   bool had_sections = akix->section_count != 0;
   if (!srec_mkobject(akix) || !srec_scan(akix)) {
-    void *made = akix->tdata.any;
-    // Releasing the pool block also frees the names of any sections the
-    // scan made, so those sections must leave the list first.
-    if (made != tdata_save && made != nullptr && !had_sections) {
-      kix_section_list_clear(akix);
-      kix_release(akix, made);
-    }
-    akix->tdata.any = tdata_save;
+    _kix_text_undo_scan(akix, tdata_save, had_sections);
     akix->symcount = symcount_save;
     return nullptr;
   }
@@ -624,8 +617,8 @@ kix_target srec_common_vector(const char *name) {
   t.name = name;
   t.flavour = kix_target_srec_flavour;
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
-  t.object_flags = 0x1bf;
-  t.section_flags = 0x177;
+  t.object_flags = D_PAGED | WP_TEXT | HAS_LOCALS | HAS_SYMS | HAS_DEBUG | HAS_LINENO | EXEC_P | HAS_RELOC;
+  t.section_flags = SEC_HAS_CONTENTS | SEC_ROM | SEC_DATA | SEC_CODE | SEC_RELOC | SEC_LOAD | SEC_ALLOC;
   t._kix_set_format[kix_object] = srec_mkobject;
   t._kix_get_section_contents = srec_get_section_contents;
   t._kix_get_symtab_upper_bound = srec_get_symtab_upper_bound;

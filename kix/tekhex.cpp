@@ -544,8 +544,8 @@ extern const kix_target tekhex_vec = [] {
   t.name = "tekhex";
   t.flavour = kix_target_tekhex_flavour;
   kix_target_set_byteorder(t, KIX_ENDIAN_UNKNOWN, KIX_ENDIAN_UNKNOWN);
-  t.object_flags = 0x1bf;
-  t.section_flags = 0x177;
+  t.object_flags = D_PAGED | WP_TEXT | HAS_LOCALS | HAS_SYMS | HAS_DEBUG | HAS_LINENO | EXEC_P | HAS_RELOC;
+  t.section_flags = SEC_HAS_CONTENTS | SEC_ROM | SEC_DATA | SEC_CODE | SEC_RELOC | SEC_LOAD | SEC_ALLOC;
   t._kix_check_format[kix_object] = tekhex_object_p;
   t._kix_set_format[kix_object] = tekhex_mkobject;
   t._kix_write_contents[kix_object] = tekhex_write_object_contents;

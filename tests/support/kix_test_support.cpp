@@ -108,10 +108,8 @@ void captured_errors::handler(const char *fmt, ...) {
     return sec != nullptr && sec->name != nullptr ? sec->name : "(null)";
   };
   std::vector<std::string> names;
-  if (!self->arguments_in_format_order) {
-    for (const char *p = std::strchr(fmt, '%'); p != nullptr && p[1] != '\0'; p = std::strchr(p + 2, '%'))
-      if (p[1] == 'B' || p[1] == 'A') names.push_back(next_name(p[1]));
-  }
+  for (const char *p = std::strchr(fmt, '%'); p != nullptr && p[1] != '\0'; p = std::strchr(p + 2, '%'))
+    if (p[1] == 'B' || p[1] == 'A') names.push_back(next_name(p[1]));
   std::size_t names_used = 0;
   for (const char *p = fmt; *p != '\0'; p++) {
     if (*p != '%') {
@@ -124,7 +122,7 @@ void captured_errors::handler(const char *fmt, ...) {
       continue;
     }
     if (p[1] == 'A' || p[1] == 'B') {
-      m.text += self->arguments_in_format_order ? next_name(p[1]) : names[names_used++];
+      m.text += names[names_used++];
       p++;
       continue;
     }

@@ -50,10 +50,6 @@ class captured_errors {
 
   // How "%B" names a descriptor in the text; by default its file name.
   std::function<std::string(kix *)> name_descriptor;
-  // The library's handler takes the arguments of "%B" and "%A" first and
-  // the others after them; a caller that passes all of them in the order of
-  // the format is read that way when this is set.
-  bool arguments_in_format_order = false;
   // Told of each report as it arrives, for tests that log events in order.
   std::function<void(const message &)> on_message;
 

@@ -473,37 +473,30 @@ TEST(Opname, MangleMatchesTheAnsiMark) {
 // ---------------------------------------------------------------------------
 // Front door and styles
 
-TEST(Styles, TableRows) {
-  struct {
-    const char *name;
-    demangling_styles style;
-    const char *doc;
-  } rows[] = {
-      {"none", no_demangling, "Demangling disabled"},
-      {"auto", auto_demangling, "Automatic selection based on executable"},
-      {"gnu", gnu_demangling, "ZOR (g++) style demangling"},
-      {"lucid", lucid_demangling, "Lucid (lcc) style demangling"},
-      {"arm", arm_demangling, "ARM style demangling"},
-      {"hp", hp_demangling, "HP (aCC) style demangling"},
-      {"edg", edg_demangling, "EDG style demangling"},
-      {"gnu-v3", gnu_v3_demangling, "ZOR (g++) V3 ABI-style demangling"},
-      {"java", java_demangling, "Java style demangling"},
-      {"gnat", gnat_demangling, "GNAT style demangling"},
-  };
-  size_t i = 0;
-  for (const auto &r : rows) {
-    const demangler_engine &e = libtether_demanglers[i++];
-    EXPECT_STREQ(e.demangling_style_name, r.name);
-    EXPECT_EQ(e.demangling_style, r.style);
-    EXPECT_STREQ(e.demangling_style_doc, r.doc);
-    EXPECT_EQ(cplus_demangle_name_to_style(r.name), r.style);
+// Each style the table names is found by its name and reads some name
+// differently from every other style.
+TEST(Styles, EachNamedStyleDemanglesItsOwnWay) {
+  const char *const probes[] = {"_Z1fv",           "foo__1Ai",       "__1foo",
+                                "__12foo",         "__ct__3fooFi",   "pkg__func",
+                                "foo__3barFiT1",   "foo__3barFiN21", "foo__3barFicT2",
+                                "foo__3FooXTi_Fv", "__std__foo",     "_ZN4java4lang6ObjectE"};
+  std::vector<std::pair<const char *, std::vector<std::string>>> readings;
+  for (const demangler_engine *e = libtether_demanglers; e->demangling_style_name != nullptr; ++e) {
+    SCOPED_TRACE(e->demangling_style_name);
+    EXPECT_EQ(cplus_demangle_name_to_style(e->demangling_style_name), e->demangling_style);
+    if (e->demangling_style == no_demangling) continue;
+    std::vector<std::string> texts;
+    for (const char *probe : probes) {
+      char *text = cplus_demangle(probe, e->demangling_style | PA);
+      texts.push_back(text != nullptr ? text : "<null>");
+      std::free(text);
+    }
+    for (const auto &[other, other_texts] : readings)
+      EXPECT_NE(texts, other_texts) << "reads every probe as " << other << " does";
+    readings.emplace_back(e->demangling_style_name, std::move(texts));
   }
-  EXPECT_EQ(libtether_demanglers[i].demangling_style_name, nullptr);
-  EXPECT_EQ(libtether_demanglers[i].demangling_style_doc, nullptr);
-  EXPECT_EQ(libtether_demanglers[i].demangling_style, unknown_demangling);
-  EXPECT_EQ(static_cast<int>(no_demangling), -1);
-  EXPECT_EQ(static_cast<int>(gnat_demangling), 0x8000);
-  EXPECT_EQ(DMGL_STYLE_MASK, 0xff04);
+  EXPECT_GE(readings.size(), 9u);
+  EXPECT_EQ(cplus_demangle_name_to_style("cfront"), unknown_demangling);
 }
 
 TEST(Styles, NameToStyleIsExact) {

@@ -1,6 +1,7 @@
 // The generic ELF reader over real and hand-made files (tests/fixtures/elf).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -823,18 +824,41 @@ TEST(ElfRecords, GenericVectorsKnowOneRelocationKind) {
   EXPECT_NE(seen[0], seen[2]);
 }
 
-TEST(ElfRecords, SizeTables) {
-  EXPECT_EQ(_kix_elf32_size_info.sizeof_ehdr, 52);
-  EXPECT_EQ(_kix_elf32_size_info.sizeof_shdr, 40);
-  EXPECT_EQ(_kix_elf32_size_info.sizeof_sym, 16);
-  EXPECT_EQ(_kix_elf32_size_info.sizeof_rela, 12);
-  EXPECT_EQ(_kix_elf32_size_info.log_file_align, 2);
-  EXPECT_EQ(_kix_elf64_size_info.sizeof_ehdr, 64);
-  EXPECT_EQ(_kix_elf64_size_info.sizeof_phdr, 56);
-  EXPECT_EQ(_kix_elf64_size_info.sizeof_sym, 24);
-  EXPECT_EQ(_kix_elf64_size_info.sizeof_rela, 24);
-  EXPECT_EQ(_kix_elf64_size_info.arch_size, 64);
-  EXPECT_EQ(_kix_elf64_size_info.sizeof_note, 13);
+// The record sizes a class's table gives are those its files are laid out
+// in, and a symbol written out fills exactly that many bytes.
+TEST(ElfRecords, SizeTablesMatchFilesOfEachClass) {
+  for (const char *name : {"good32be.o", "good64.o"}) {
+    SCOPED_TRACE(name);
+    ElfFile f(name);
+    ASSERT_TRUE(f.recognise());
+    kix *akix = f.get();
+    const elf_size_info *s = get_elf_backend_data(akix)->s;
+    const Elf_Internal_Ehdr *ehdr = elf_elfheader(akix);
+    EXPECT_EQ(s->arch_size, ehdr->e_ident[EI_CLASS] == ELFCLASS64 ? 64 : 32);
+    EXPECT_EQ(s->sizeof_ehdr, ehdr->e_ehsize);
+    EXPECT_EQ(s->sizeof_shdr, ehdr->e_shentsize);
+    EXPECT_EQ(s->sizeof_sym, elf_tdata(akix)->symtab_hdr.sh_entsize);
+
+    // Every field set, so that the record's last byte is written; the guard
+    // bytes after it stay as they were.
+    Elf_Internal_Sym in{};
+    in.st_name = 0x01020304;
+    in.st_value = 0x11;
+    in.st_size = 0x22;
+    in.st_info = 0x12;
+    in.st_other = 0x01;
+    in.st_shndx = 5;
+    std::vector<kix_byte> buf(s->sizeof_sym + 8, 0xee);
+    s->swap_symbol_out(akix, &in, buf.data(), nullptr);
+    EXPECT_TRUE(std::all_of(buf.begin() + s->sizeof_sym, buf.end(), [](kix_byte b) { return b == 0xee; }));
+    EXPECT_TRUE(std::none_of(buf.begin(), buf.begin() + s->sizeof_sym, [](kix_byte b) { return b == 0xee; }));
+    Elf_Internal_Sym out{};
+    ASSERT_TRUE(s->swap_symbol_in(akix, buf.data(), nullptr, &out));
+    EXPECT_EQ(out.st_name, in.st_name);
+    EXPECT_EQ(out.st_value, in.st_value);
+    EXPECT_EQ(out.st_size, in.st_size);
+    EXPECT_EQ(out.st_shndx, in.st_shndx);
+  }
 }
 
 TEST(ElfSections, SpecialSectionNames) {

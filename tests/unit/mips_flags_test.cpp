@@ -34,9 +34,6 @@ class Merge : public ::testing::Test {
   }
   void SetUp() override {
     errors_.clear();
-    // The floating-point ABI warning passes its descriptors among its other
-    // arguments, in the order of its format.
-    errors_.arguments_in_format_order = true;
     // Messages name each descriptor by the role the test gave it, so that
     // a whole message can be compared.
     errors_.name_descriptor = [this](kix *k) -> std::string {
