@@ -28,7 +28,6 @@ constexpr char svr4_map_name[] = "/               ";
 constexpr char sym64_map_name[] = "/SYM64/         ";
 constexpr char bsd_map_name[] = "__.SYMDEF       ";
 constexpr char bsd_map_name_slash[] = "__.SYMDEF/      ";
-constexpr char bsd_stored_map_name[] = "#1/20           ";
 constexpr char long_names_svr4[] = "//              ";
 constexpr char long_names_bsd[] = "ARFILENAMES/    ";
 
@@ -455,14 +454,76 @@ bool is_bsd_map_name(const char *name) {
   return is_name(name, bsd_map_name) || is_name(name, bsd_map_name_slash);
 }
 
-// A BSD map whose name is stored in its data ("#1/20" then the name).
-bool is_stored_bsd_map(kix *akix, bool *is_map) {
-  char buf[ar_hdr_size + 20];
-  if (!read_exact(akix, buf, sizeof buf)) return false;
-  if (kix_seek(akix, -static_cast<file_ptr>(sizeof buf), SEEK_CUR) != 0) return false;
-  const char *extname = buf + ar_hdr_size;
-  *is_map = std::memcmp(extname, "__.SYMDEF SORTED", 16) == 0 || std::memcmp(extname, "__.SYMDEF", 9) == 0;
+// The length of a name stored in the member's data when the name field is
+// "#1/", decimal digits and blanks; 0 for any other field.
+kix_size_type stored_name_length(const char *field) {
+  if (std::memcmp(field, "#1/", 3) != 0 || !ISDIGIT(field[3])) return 0;
+  kix_size_type len = 0;
+  std::size_t i = 3;
+  // At most 13 digits: no overflow.
+  for (; i < 16 && ISDIGIT(field[i]); i++) len = len * 10 + static_cast<kix_size_type>(field[i] - '0');
+  for (; i < 16; i++)
+    if (field[i] != ' ') return 0;
+  return len;
+}
+
+bool all_nul(const char *p, kix_size_type n) {
+  for (kix_size_type i = 0; i < n; i++)
+    if (p[i] != 0) return false;
   return true;
+}
+
+// Whether the next n bytes of the file, which must still lie in a member of
+// member_size bytes (counted from its data's start, of which `used` are
+// behind us), are all NULs.
+bool nul_padding_follows(kix *akix, kix_size_type n, kix_size_type used, kix_size_type member_size) {
+  if (member_size < used || n > member_size - used) return false;
+  char chunk[64];
+  while (n > 0) {
+    const kix_size_type step = n < sizeof chunk ? n : sizeof chunk;
+    if (!read_exact(akix, chunk, step) || !all_nul(chunk, step)) return false;
+    n -= step;
+  }
+  return true;
+}
+
+// Whether a name stored in the data names a BSD map: "__.SYMDEF SORTED" or
+// "__.SYMDEF" padded with NULs to the name's length.  `hdr` holds the
+// header and the first (up to 20) bytes of the name; the rest are read
+// from the file.  A 20-byte name is taken when it merely begins with one
+// of the two, as the "#1/20" form always has been.
+bool names_bsd_map(kix *akix, const char *hdr, kix_size_type namelen) {
+  const char *name = hdr + ar_hdr_size;
+  constexpr kix_size_type in_buffer = 20;
+  if (namelen == in_buffer &&
+      (std::memcmp(name, "__.SYMDEF SORTED", 16) == 0 || std::memcmp(name, "__.SYMDEF", 9) == 0))
+    return true;
+  const kix_size_type head = namelen < in_buffer ? namelen : in_buffer;
+  for (const char *map : {"__.SYMDEF SORTED", "__.SYMDEF"}) {
+    const kix_size_type len = std::strlen(map);
+    if (namelen < len || std::memcmp(name, map, len) != 0 || !all_nul(name + len, head - len)) continue;
+    if (namelen == head) return true;
+    kix_size_type member_size;
+    const ar_hdr *h = reinterpret_cast<const ar_hdr *>(hdr);
+    return parse_unsigned_field(h->ar_size, sizeof h->ar_size, &member_size) &&
+           nul_padding_follows(akix, namelen - head, head, member_size);
+  }
+  return false;
+}
+
+// Whether the member at the current position, whose name field says that
+// its name of namelen bytes is stored in its data, is a BSD map.  The
+// position is left where it was.  The "#1/20" form fails on a short read;
+// for other lengths a file that ends first just holds no map.
+bool is_stored_bsd_map(kix *akix, kix_size_type namelen, bool *is_map) {
+  *is_map = false;
+  const file_ptr start = kix_tell(akix);
+  char buf[ar_hdr_size + 20];
+  const kix_size_type want = ar_hdr_size + (namelen < 20 ? namelen : 20);
+  const bool whole = read_exact(akix, buf, want);
+  if (!whole && namelen == 20) return false;
+  if (whole) *is_map = names_bsd_map(akix, buf, namelen);
+  return kix_seek(akix, start, SEEK_SET) == 0;
 }
 
 }  // namespace
@@ -480,9 +541,10 @@ kix_boolean kix_slurp_armap(kix *akix) {
   if (is_bsd_map_name(nextname)) return do_slurp_bsd_armap(akix);
   if (is_name(nextname, svr4_map_name)) return do_slurp_coff_armap(akix);
   if (is_name(nextname, sym64_map_name)) return kix_elf64_archive_slurp_armap(akix);
-  if (is_name(nextname, bsd_stored_map_name)) {
+  // "__.SYMDEF" needs 9 bytes.
+  if (const kix_size_type namelen = stored_name_length(nextname); namelen >= 9) {
     bool is_map = false;
-    if (!is_stored_bsd_map(akix, &is_map)) return false;
+    if (!is_stored_bsd_map(akix, namelen, &is_map)) return false;
     if (is_map) return do_slurp_bsd_armap(akix);
   }
   akix->has_armap = 0;

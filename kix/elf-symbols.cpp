@@ -19,7 +19,12 @@ asymbol *_kix_elf_make_empty_symbol(kix *akix) {
 
 namespace {
 
-long pointer_array_size(kix_size_type n) {
+// Room for the pointers to the symbols of a table and the terminating null.
+// A table that does not lie in the file gets no room at all: its size is
+// not to be trusted with an allocation.
+long pointer_array_size(kix *akix, const Elf_Internal_Shdr *hdr) {
+  if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(hdr->sh_offset), hdr->sh_size)) return -1;
+  const kix_size_type n = hdr->sh_size / get_elf_backend_data(akix)->s->sizeof_sym;
   const kix_size_type slots = n > 0 ? n : 1;
   if (slots > static_cast<kix_size_type>(LONG_MAX) / sizeof(asymbol *)) {
     kix_set_error(kix_error_no_memory);
@@ -31,8 +36,7 @@ long pointer_array_size(kix_size_type n) {
 }  // namespace
 
 long _kix_elf_get_symtab_upper_bound(kix *akix) {
-  const Elf_Internal_Shdr *hdr = &elf_tdata(akix)->symtab_hdr;
-  return pointer_array_size(hdr->sh_size / get_elf_backend_data(akix)->s->sizeof_sym);
+  return pointer_array_size(akix, &elf_tdata(akix)->symtab_hdr);
 }
 
 long _kix_elf_get_dynamic_symtab_upper_bound(kix *akix) {
@@ -40,8 +44,7 @@ long _kix_elf_get_dynamic_symtab_upper_bound(kix *akix) {
     kix_set_error(kix_error_invalid_operation);
     return -1;
   }
-  const Elf_Internal_Shdr *hdr = &elf_tdata(akix)->dynsymtab_hdr;
-  return pointer_array_size(hdr->sh_size / get_elf_backend_data(akix)->s->sizeof_sym);
+  return pointer_array_size(akix, &elf_tdata(akix)->dynsymtab_hdr);
 }
 
 long _kix_elf_canonicalize_symtab(kix *akix, asymbol **allocation) {
@@ -416,47 +419,93 @@ bool bad_version_data() {
   return false;
 }
 
+// The number of records in a chain of version records of rec_size bytes
+// that starts at pos; link_at(pos) gives the distance from a record to the
+// next.  The count comes from the file and may claim far more records than
+// the section holds, while the last record of a chain normally links
+// nowhere (0): the chain ends at the first zero link or after `claimed`
+// records.  Every link, the last one's too, must lead to a whole record,
+// and a chain never has more records than fit in the section; otherwise
+// the data is bad and the answer is -1.
+template <class Link>
+long long chain_length(std::uint64_t pos, std::uint64_t claimed, std::size_t rec_size, std::uint64_t sec_size,
+                       Link link_at) {
+  const std::uint64_t room = sec_size / rec_size;
+  std::uint64_t n = 0;
+  while (n < claimed) {
+    if (n == room || !record_fits(pos, rec_size, sec_size)) return -1;
+    const std::uint32_t link = link_at(pos);
+    n++;
+    if (!record_fits(pos + link, rec_size, sec_size)) return -1;
+    if (link == 0) break;
+    pos += link;
+  }
+  return static_cast<long long>(n);
+}
+
 bool slurp_verneeds(kix *akix, unsigned int *freeidx) {
   elf_obj_tdata *t = elf_tdata(akix);
   const Elf_Internal_Shdr *hdr = &t->dynverref_hdr;
-  t->verref =
-      static_cast<Elf_Internal_Verneed *>(kix_zalloc2(akix, hdr->sh_info, sizeof(Elf_Internal_Verneed)));
-  if (!t->verref && hdr->sh_info != 0) return false;
-  t->cverrefs = hdr->sh_info;
   const auto fail = [t] {
     t->verref = nullptr;
     t->cverrefs = 0;
     return false;
   };
-  unsigned char *buf = read_version_section(akix, hdr);
+  const unsigned char *buf = read_version_section(akix, hdr);
   if (!buf) return fail();
   const std::uint64_t size = hdr->sh_size;
-  if (hdr->sh_info != 0 && size < sizeof(Elf_External_Verneed)) return fail();
-  std::uint64_t pos = 0;
-  for (unsigned int i = 0; i < hdr->sh_info; i++) {
-    if (!record_fits(pos, sizeof(Elf_External_Verneed), size)) return fail() || bad_version_data();
-    Elf_Internal_Verneed *need = &t->verref[i];
+  if (hdr->sh_info != 0 && size < sizeof(Elf_External_Verneed)) return fail() || bad_version_data();
+  const auto need_at = [akix, buf](std::uint64_t pos, Elf_Internal_Verneed *need) {
     _kix_elf_swap_verneed_in(akix, reinterpret_cast<const Elf_External_Verneed *>(buf + pos), need);
+  };
+  const auto aux_at = [akix, buf](std::uint64_t pos, Elf_Internal_Vernaux *aux) {
+    _kix_elf_swap_vernaux_in(akix, reinterpret_cast<const Elf_External_Vernaux *>(buf + pos), aux);
+  };
+  const long long count =
+      chain_length(0, hdr->sh_info, sizeof(Elf_External_Verneed), size, [&need_at](std::uint64_t pos) {
+        Elf_Internal_Verneed need;
+        need_at(pos, &need);
+        return need.vn_next;
+      });
+  if (count < 0) return fail() || bad_version_data();
+
+  t->verref = static_cast<Elf_Internal_Verneed *>(
+      kix_zalloc2(akix, static_cast<kix_size_type>(count), sizeof(Elf_Internal_Verneed)));
+  if (!t->verref && count != 0) return fail();
+  t->cverrefs = static_cast<unsigned int>(count);
+  std::uint64_t pos = 0;
+  for (long long i = 0; i < count; i++) {
+    Elf_Internal_Verneed *need = &t->verref[i];
+    need_at(pos, need);
     need->vn_kix = akix;
     need->vn_filename = kix_elf_string_from_elf_section(akix, hdr->sh_link, need->vn_file);
     if (!need->vn_filename) return fail();
-    if (need->vn_cnt != 0) {
-      need->vn_auxptr =
-          static_cast<Elf_Internal_Vernaux *>(kix_zalloc2(akix, need->vn_cnt, sizeof(Elf_Internal_Vernaux)));
+    std::uint64_t apos = pos + need->vn_aux;
+    if (!record_fits(apos, sizeof(Elf_External_Vernaux), size)) return fail() || bad_version_data();
+    const long long naux =
+        chain_length(apos, need->vn_cnt, sizeof(Elf_External_Vernaux), size, [&aux_at](std::uint64_t p) {
+          Elf_Internal_Vernaux aux;
+          aux_at(p, &aux);
+          return aux.vna_next;
+        });
+    if (naux < 0) return fail() || bad_version_data();
+    // The records that were read, when a zero link ended the chain early.
+    need->vn_cnt = static_cast<std::uint16_t>(naux);
+    if (naux != 0) {
+      need->vn_auxptr = static_cast<Elf_Internal_Vernaux *>(
+          kix_zalloc2(akix, static_cast<kix_size_type>(naux), sizeof(Elf_Internal_Vernaux)));
       if (!need->vn_auxptr) return fail();
     }
-    std::uint64_t apos = pos + need->vn_aux;
-    for (unsigned int j = 0; j < need->vn_cnt; j++) {
-      if (!record_fits(apos, sizeof(Elf_External_Vernaux), size)) return fail() || bad_version_data();
+    for (long long j = 0; j < naux; j++) {
       Elf_Internal_Vernaux *aux = &need->vn_auxptr[j];
-      _kix_elf_swap_vernaux_in(akix, reinterpret_cast<const Elf_External_Vernaux *>(buf + apos), aux);
+      aux_at(apos, aux);
       aux->vna_nodename = kix_elf_string_from_elf_section(akix, hdr->sh_link, aux->vna_name);
       if (!aux->vna_nodename) return fail();
-      aux->vna_nextptr = j + 1 < need->vn_cnt ? aux + 1 : nullptr;
+      aux->vna_nextptr = j + 1 < naux ? aux + 1 : nullptr;
       if (aux->vna_other > *freeidx) *freeidx = aux->vna_other;
       apos += aux->vna_next;
     }
-    need->vn_nextref = i + 1 < hdr->sh_info ? need + 1 : nullptr;
+    need->vn_nextref = i + 1 < count ? need + 1 : nullptr;
     pos += need->vn_next;
   }
   return true;
@@ -465,21 +514,27 @@ bool slurp_verneeds(kix *akix, unsigned int *freeidx) {
 bool slurp_verdefs(kix *akix, unsigned int *freeidx, kix_boolean default_imported_symver) {
   elf_obj_tdata *t = elf_tdata(akix);
   const Elf_Internal_Shdr *hdr = &t->dynverdef_hdr;
-  unsigned char *buf = read_version_section(akix, hdr);
+  const unsigned char *buf = read_version_section(akix, hdr);
   if (!buf) return false;
   const std::uint64_t size = hdr->sh_size;
   if (hdr->sh_info != 0 && size < sizeof(Elf_External_Verdef)) return bad_version_data();
+  const auto def_at = [akix, buf](std::uint64_t pos, Elf_Internal_Verdef *def) {
+    _kix_elf_swap_verdef_in(akix, reinterpret_cast<const Elf_External_Verdef *>(buf + pos), def);
+  };
+  const auto aux_at = [akix, buf](std::uint64_t pos, Elf_Internal_Verdaux *aux) {
+    _kix_elf_swap_verdaux_in(akix, reinterpret_cast<const Elf_External_Verdaux *>(buf + pos), aux);
+  };
 
-  // First pass: the largest version number.
+  // First pass: the definitions and the largest version number.
   unsigned int maxidx = 0;
-  std::uint64_t pos = 0;
-  for (unsigned int i = 0; i < hdr->sh_info; i++) {
-    if (!record_fits(pos, sizeof(Elf_External_Verdef), size)) return bad_version_data();
-    Elf_Internal_Verdef d;
-    _kix_elf_swap_verdef_in(akix, reinterpret_cast<const Elf_External_Verdef *>(buf + pos), &d);
-    if ((d.vd_ndx & VERSYM_VERSION) > maxidx) maxidx = d.vd_ndx & VERSYM_VERSION;
-    pos += d.vd_next;
-  }
+  const long long count =
+      chain_length(0, hdr->sh_info, sizeof(Elf_External_Verdef), size, [&](std::uint64_t pos) {
+        Elf_Internal_Verdef d;
+        def_at(pos, &d);
+        if ((d.vd_ndx & VERSYM_VERSION) > maxidx) maxidx = d.vd_ndx & VERSYM_VERSION;
+        return d.vd_next;
+      });
+  if (count < 0) return bad_version_data();
   if (default_imported_symver) {
     if (*freeidx > maxidx)
       maxidx = ++*freeidx;
@@ -495,35 +550,42 @@ bool slurp_verdefs(kix *akix, unsigned int *freeidx, kix_boolean default_importe
     return false;
   };
 
-  pos = 0;
-  for (unsigned int i = 0; i < hdr->sh_info; i++) {
+  std::uint64_t pos = 0;
+  for (long long i = 0; i < count; i++) {
     Elf_Internal_Verdef d;
-    _kix_elf_swap_verdef_in(akix, reinterpret_cast<const Elf_External_Verdef *>(buf + pos), &d);
+    def_at(pos, &d);
     const unsigned int num = d.vd_ndx & VERSYM_VERSION;
     if (num == 0) return fail() || bad_version_data();
     Elf_Internal_Verdef *def = &t->verdef[num - 1];
     *def = d;
     def->vd_kix = akix;
-    if (def->vd_cnt != 0) {
-      def->vd_auxptr =
-          static_cast<Elf_Internal_Verdaux *>(kix_zalloc2(akix, def->vd_cnt, sizeof(Elf_Internal_Verdaux)));
+    std::uint64_t apos = pos + def->vd_aux;
+    if (!record_fits(apos, sizeof(Elf_External_Verdaux), size)) return fail() || bad_version_data();
+    const long long naux =
+        chain_length(apos, def->vd_cnt, sizeof(Elf_External_Verdaux), size, [&aux_at](std::uint64_t p) {
+          Elf_Internal_Verdaux aux;
+          aux_at(p, &aux);
+          return aux.vda_next;
+        });
+    if (naux < 0) return fail() || bad_version_data();
+    // The records that were read, when a zero link ended the chain early.
+    def->vd_cnt = static_cast<std::uint16_t>(naux);
+    if (naux != 0) {
+      def->vd_auxptr = static_cast<Elf_Internal_Verdaux *>(
+          kix_zalloc2(akix, static_cast<kix_size_type>(naux), sizeof(Elf_Internal_Verdaux)));
       if (!def->vd_auxptr) return fail();
     }
-    std::uint64_t apos = pos + def->vd_aux;
-    for (unsigned int j = 0; j < def->vd_cnt; j++) {
-      if (!record_fits(apos, sizeof(Elf_External_Verdaux), size)) return fail() || bad_version_data();
+    for (long long j = 0; j < naux; j++) {
       Elf_Internal_Verdaux *aux = &def->vd_auxptr[j];
-      _kix_elf_swap_verdaux_in(akix, reinterpret_cast<const Elf_External_Verdaux *>(buf + apos), aux);
+      aux_at(apos, aux);
       aux->vda_nodename = kix_elf_string_from_elf_section(akix, hdr->sh_link, aux->vda_name);
       if (!aux->vda_nodename) return fail();
-      aux->vda_nextptr = j + 1 < def->vd_cnt ? aux + 1 : nullptr;
+      aux->vda_nextptr = j + 1 < naux ? aux + 1 : nullptr;
       apos += aux->vda_next;
     }
-    if (def->vd_cnt != 0) def->vd_nodename = def->vd_auxptr[0].vda_nodename;
+    if (naux != 0) def->vd_nodename = def->vd_auxptr[0].vda_nodename;
     def->vd_nextdef = num < maxidx ? def + 1 : nullptr;
     pos += d.vd_next;
-    if (i + 1 < hdr->sh_info && !record_fits(pos, sizeof(Elf_External_Verdef), size))
-      return fail() || bad_version_data();
   }
   return true;
 }

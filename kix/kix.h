@@ -88,8 +88,9 @@ struct kix_in_memory {
   kix_byte *buffer;    // capacity: size rounded up to a multiple of 128
 };
 
-// Architectures.
-enum kix_architecture {
+// Architectures.  The type holds every family value (the tools walk values
+// up to 88), not only the ones named here.
+enum kix_architecture : int {
   kix_arch_unknown = 0,
   kix_arch_obscure = 1,
   kix_arch_m68k = 2,

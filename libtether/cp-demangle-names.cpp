@@ -154,7 +154,9 @@ demangle_component *d_name(d_info *di) {
       return d_nested_name(di);
     case 'Z':
       return d_local_name(di);
-    case 'L':
+    // A lambda or an unnamed type takes no template arguments here.  An
+    // internal-linkage 'L' name is a source name like any other, so it
+    // goes on to the template arguments below.
     case 'U':
       return d_unqualified_name(di);
     case 'S': {

@@ -326,6 +326,23 @@ TEST_F(ArchiveTest, MapForms) {
        make(
            "#1/20", [](const entries &e) { return bsd_map(e); }, std::string("__.SYMDEF SORTED\0\0\0\0", 20)),
        "elf64-little"},
+      // Stored names of other lengths, padded with NULs.
+      {"BSD, stored name of 12 bytes",
+       make(
+           "#1/12", [](const entries &e) { return bsd_map(e); }, std::string("__.SYMDEF\0\0\0", 12)),
+       "elf64-little"},
+      {"BSD, stored name of 9 bytes",
+       make(
+           "#1/9", [](const entries &e) { return bsd_map(e); }, "__.SYMDEF"),
+       "elf64-little"},
+      {"BSD, stored sorted name of 16 bytes",
+       make(
+           "#1/16", [](const entries &e) { return bsd_map(e); }, "__.SYMDEF SORTED"),
+       "elf64-little"},
+      {"BSD, stored sorted name of 88 bytes",
+       make(
+           "#1/88", [](const entries &e) { return bsd_map(e); }, "__.SYMDEF SORTED" + std::string(72, '\0')),
+       "elf64-little"},
       {"64-bit MIPS vector, SVR4 map",
        make(
            "/", [](const entries &e) { return svr4_map(e); }, ""),
@@ -346,6 +363,37 @@ TEST_F(ArchiveTest, MapForms) {
     EXPECT_STREQ(m->filename, "one.o");
     // The walk starts after the map, at the same member.
     EXPECT_EQ(kix_openr_next_archived_file(a, nullptr), m);
+  }
+}
+
+TEST_F(ArchiveTest, StoredNamesThatAreNoMapNameAreMembers) {
+  // Only "__.SYMDEF" or "__.SYMDEF SORTED" padded with NULs names a map;
+  // such a first member is an ordinary one, listed under its stored name.
+  const std::string one = one_o();
+  struct row {
+    const char *field;
+    std::string stored;
+    const char *member;
+  };
+  const row rows[] = {
+      {"#1/12", std::string("__.SYMDEFS\0\0", 12), "__.SYMDEFS"},
+      {"#1/12", std::string("__.SYMDEF\0x\0", 12), "__.SYMDEF"},
+      {"#1/12", "__.SYMDEF   ", "__.SYMDEF   "},
+      {"#1/8", "__.SYMDE", "__.SYMDE"},
+      {"#1/24", "__.SYMDEF SORTED" + std::string(7, '\0') + "x", "__.SYMDEF SORTED"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.stored);
+    builder b;
+    b.add(r.field, r.stored + bsd_map(entries{{"alpha", 8}}));
+    b.add("one.o/", one);
+    kix *a = archive_of(b.data);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->has_armap);
+    kix *m = kix_openr_next_archived_file(a, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->filename, r.member);
+    EXPECT_EQ(m->origin, 8 + 60 + static_cast<file_ptr>(r.stored.size()));
   }
 }
 

@@ -98,6 +98,13 @@ const demangle_case parser_cases[] = {
     {"_ZZ1fvENKUlvE_clEv", params, "f()::{lambda()#1}::operator()() const"},
     {"_ZZ1fvENKUliE0_clEi", params, "f()::{lambda(int)#2}::operator()(int) const"},
     {"_ZZ1fvENUt_1gEv", params, "f()::{unnamed type#1}::g()"},
+    // Internal-linkage ('L') names: template arguments make a template, and
+    // the name is a substitution candidate, as for any source name.
+    {"_ZL3barv", params, "bar()"},
+    {"_ZL3fooIjEvT_", params, "void foo<unsigned int>(unsigned int)"},
+    {"_ZL1AIiEvS_", params, "void A<int>(A)"},
+    {"_ZZL13write_paddingILc0EERN4llvm11raw_ostreamES2_jE5Chars", params,
+     "llvm::raw_ostream& write_padding<(char)0>(llvm::raw_ostream&, unsigned int)::Chars"},
     // Special names.
     {"_ZTV1A", params, "vtable for A"},
     {"_ZTT1A", params, "VTT for A"},

@@ -326,6 +326,63 @@ TEST(ElfDynamic, VersionNeedPastItsSectionFails) {
   EXPECT_EQ(elf_tdata(f.get())->cverrefs, 0u);
 }
 
+// Copies of libver.so (tests/fixtures/elf/gen_versions.py) whose version
+// sections claim 2^32 - 1 records, or whose links lead out of the section.
+struct version_case {
+  const char *file;
+  bool read;           // whether the dynamic symbols are read
+  unsigned int defs;   // cverdefs after the read
+  unsigned int needs;  // cverrefs after the read
+};
+
+const version_case version_cases[] = {
+    // The chains end at their zero links: the records of libver.so.
+    {"verdef-huge-count.so", true, 3, 1},
+    {"verneed-huge-count.so", true, 3, 1},
+    {"versions-huge-counts.so", true, 3, 1},
+    // The last record's link is checked too.
+    {"verdef-next-past-end.so", false, 0, 1},
+    {"verneed-next-past-end.so", false, 0, 0},
+};
+
+TEST(ElfDynamic, VersionChainsEndAtAZeroLinkAndStayInTheirSection) {
+  for (const version_case &c : version_cases) {
+    SCOPED_TRACE(c.file);
+    ElfFile f(c.file);
+    ASSERT_TRUE(f.recognise());
+    long n = 0;
+    std::vector<asymbol *> dyn = f.symbols(true, &n);
+    elf_obj_tdata *t = elf_tdata(f.get());
+    EXPECT_EQ(t->cverdefs, c.defs);
+    EXPECT_EQ(t->cverrefs, c.needs);
+    if (!c.read) {
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(kix_get_error(), kix_error_bad_value);
+      continue;
+    }
+    ASSERT_EQ(n, 5);
+    EXPECT_EQ(t->verdef[2].vd_nextdef, nullptr);
+    EXPECT_EQ(t->verdef[2].vd_cnt, 1u);
+    EXPECT_STREQ(t->verdef[2].vd_nodename, "V2");
+    EXPECT_EQ(t->verref[0].vn_nextref, nullptr);
+    ASSERT_EQ(t->verref[0].vn_cnt, 1u);
+    EXPECT_STREQ(t->verref[0].vn_auxptr->vna_nodename, "DEP_1");
+    asymbol *dep = find_symbol(dyn, "dep_func");
+    ASSERT_NE(dep, nullptr);
+    EXPECT_EQ(sym_version(dep), t->verref[0].vn_auxptr->vna_other);
+  }
+}
+
+TEST(ElfDynamic, TableSizeBeyondTheFileGetsNoPointerArray) {
+  // The dynamic symbol table claims 6 GiB of a 3 KiB file; the static one
+  // is sound.
+  ElfFile f("dynsym-huge-size.so");
+  ASSERT_TRUE(f.recognise());
+  EXPECT_EQ(f.get()->xvec->_kix_get_dynamic_symtab_upper_bound(f.get()), -1);
+  EXPECT_EQ(kix_get_error(), kix_error_file_truncated);
+  EXPECT_EQ(f.get()->xvec->_kix_get_symtab_upper_bound(f.get()), static_cast<long>(10 * sizeof(asymbol *)));
+}
+
 // ---------------------------------------------------------------------------
 // Damaged and unusual files: the reader's error, never a crash.
 
