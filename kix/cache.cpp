@@ -41,7 +41,7 @@ FILE *stream_of(kix *akix) {
 
 // Reads smaller than the window fill it; larger ones go straight to the
 // caller's buffer.
-constexpr std::size_t window_size = 0x10000;
+constexpr std::size_t window_size = 0x4000;
 
 struct read_window {
   bool usable;  // false: the stream is read through the C library

@@ -265,7 +265,7 @@ kix_boolean scan_on_trial(recognition &r, const entry_state &entry, const kix_ta
     outcome->xvec = ok ? r.akix->xvec : nullptr;
     outcome->error = kix_get_error();
   }
-  trial_messages = outer_messages;
+  trial_messages += outer_messages;
   return ok;
 }
 
