@@ -1022,14 +1022,34 @@ struct map_readings {
 };
 map_readings readings{};
 
-map_key key_of(const kix *akix) {
+// Whether the member after the magic is an SVR4 map.  The stream is left
+// where it was, and so is the error.
+bool svr4_map_follows(kix *akix) {
+  const kix_error_type error = kix_get_error();
+  const file_ptr here = kix_tell(akix);
+  char name[16];
+  const bool is_svr4 = kix_bread(name, sizeof name, akix) == static_cast<file_ptr>(sizeof name) &&
+                       is_name(name, svr4_map_name);
+  kix_seek(akix, here, SEEK_SET);
+  kix_set_error(error);
+  return is_svr4;
+}
+
+map_key key_of(kix *akix) {
   const kix_target *t = akix->xvec;
-  return map_key{t->_kix_slurp_armap,
-                 t->_kix_slurp_extended_name_table,
-                 t->_kix_read_ar_hdr_fn,
-                 t->header_byteorder,
-                 t->flavour,
-                 akix->arch_info};
+  map_key key{t->_kix_slurp_armap,
+              t->_kix_slurp_extended_name_table,
+              t->_kix_read_ar_hdr_fn,
+              t->header_byteorder,
+              t->flavour,
+              akix->arch_info};
+  // An SVR4 map is big-endian whatever the vector, and the 64-bit reader
+  // hands it to the ordinary one.
+  if (svr4_map_follows(akix)) {
+    key.header_byteorder = KIX_ENDIAN_UNKNOWN;
+    if (key.slurp_armap == kix_elf64_archive_slurp_armap) key.slurp_armap = kix_slurp_armap;
+  }
+  return key;
 }
 
 // The readings made for this archive in this recognition.
