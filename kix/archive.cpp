@@ -978,21 +978,181 @@ namespace {
 // The member is closed again, and the cache with it: recognition may try
 // other vectors and drop this probe's private data, and nothing may stay
 // open that only that data could reach.
+//
+// Every vector of the recognition checks the same member: the scan of the
+// other vectors, which follows when a vector refuses the member, is kept for
+// the archive and position it was made for.
+struct first_member_scan {
+  unsigned int recognition;
+  const kix *archive;
+  unsigned int archive_id;
+  file_ptr filepos;
+  const kix_target *const *vectors;
+  const kix_target *default_vector;
+  kix_scan_outcome outcome;
+};
+first_member_scan last_scan{};
+
+kix_scan_outcome *scan_for(kix *akix, file_ptr filepos) {
+  first_member_scan &s = last_scan;
+  if (s.recognition != _kix_archive_recognitions || s.archive != akix || s.archive_id != akix->id ||
+      s.filepos != filepos || s.vectors != kix_target_vector || s.default_vector != kix_default_vector[0]) {
+    s = first_member_scan{};
+    s.recognition = _kix_archive_recognitions;
+    s.archive = akix;
+    s.archive_id = akix->id;
+    s.filepos = filepos;
+    s.vectors = kix_target_vector;
+    s.default_vector = kix_default_vector[0];
+    s.outcome.state = kix_scan_unknown;
+  }
+  return &s.outcome;
+}
+
+void close_member_cache(artdata *ar) {
+  if (!ar->cache) return;
+  htab_traverse_noresize(ar->cache, archive_close_worker, nullptr);
+  htab_delete(ar->cache);
+  ar->cache = nullptr;
+}
+
 void check_first_member(kix *akix) {
   artdata *ar = ardata_of(akix);
   kix *first = _kix_get_elt_at_filepos(akix, ar->first_file_filepos);
   if (!first) return;
   first->target_defaulted = 0;
-  const bool is_object = kix_check_format(first, kix_object);
-  const bool other_vector = is_object && first->xvec != akix->xvec;
-  const kix_error_type error = kix_get_error();
-  close_member(first);
-  if (ar->cache) {
-    htab_traverse_noresize(ar->cache, archive_close_worker, nullptr);
-    htab_delete(ar->cache);
-    ar->cache = nullptr;
+  kix_scan_outcome *scan = scan_for(akix, ar->first_file_filepos);
+  bool is_object = _kix_check_format_reusing(first, kix_object, scan);
+  if (scan->state == kix_scan_redo) {
+    // The scan reported messages, which only a check of its own shows:
+    // check a fresh member without reuse, now and for the other vectors.
+    scan->state = kix_scan_unusable;
+    close_member(first);
+    close_member_cache(ar);
+    first = _kix_get_elt_at_filepos(akix, ar->first_file_filepos);
+    if (!first) return;
+    first->target_defaulted = 0;
+    is_object = kix_check_format(first, kix_object);
   }
+  const kix_target *chosen = first->xvec;
+  kix_error_type error = kix_get_error();
+  if (scan->reused) {
+    is_object = scan->matched;
+    chosen = scan->xvec;
+    error = scan->error;
+  }
+  const bool other_vector = is_object && chosen != akix->xvec;
+  close_member(first);
+  close_member_cache(ar);
   kix_set_error(other_vector ? kix_error_wrong_object_format : error);
+}
+
+}  // namespace
+
+namespace {
+
+// Every vector of one recognition reads the same map and long-name table;
+// what they read depends on the vector only through these.  The tables
+// stay in the pool of the probe that read them, which a successful probe
+// keeps (recognition releases only what later probes allocate), so the
+// other vectors point into them instead of reading them again.
+struct map_key {
+  decltype(kix_target::_kix_slurp_armap) slurp_armap;
+  decltype(kix_target::_kix_slurp_extended_name_table) slurp_names;
+  decltype(kix_target::_kix_read_ar_hdr_fn) read_hdr;
+  enum kix_endian header_byteorder;
+  enum kix_flavour flavour;
+  const kix_arch_info *arch_info;
+  bool operator==(const map_key &) const = default;
+};
+
+struct map_reading {
+  map_key key;
+  bool ok;
+  artdata tables;  // as the reading left them (no member cache yet)
+  unsigned int has_armap;
+  file_ptr position;
+  kix_error_type error;
+};
+
+struct map_readings {
+  unsigned int recognition;
+  const kix *archive;
+  unsigned int archive_id;
+  int count;
+  map_reading entries[4];
+};
+map_readings readings{};
+
+// Whether the member after the magic is an SVR4 map.  The stream is left
+// where it was, and so is the error.
+bool svr4_map_follows(kix *akix) {
+  const kix_error_type error = kix_get_error();
+  const file_ptr here = kix_tell(akix);
+  char name[16];
+  const bool is_svr4 = kix_bread(name, sizeof name, akix) == static_cast<file_ptr>(sizeof name) &&
+                       is_name(name, svr4_map_name);
+  kix_seek(akix, here, SEEK_SET);
+  kix_set_error(error);
+  return is_svr4;
+}
+
+map_key key_of(kix *akix) {
+  const kix_target *t = akix->xvec;
+  map_key key{t->_kix_slurp_armap,
+              t->_kix_slurp_extended_name_table,
+              t->_kix_read_ar_hdr_fn,
+              t->header_byteorder,
+              t->flavour,
+              akix->arch_info};
+  // An SVR4 map is big-endian whatever the vector, and the 64-bit reader
+  // hands it to the ordinary one.
+  if (svr4_map_follows(akix)) {
+    key.header_byteorder = KIX_ENDIAN_UNKNOWN;
+    if (key.slurp_armap == kix_elf64_archive_slurp_armap) key.slurp_armap = kix_slurp_armap;
+  }
+  return key;
+}
+
+// The readings made for this archive in this recognition.
+map_readings &readings_for(const kix *akix) {
+  if (readings.recognition != _kix_archive_recognitions || readings.archive != akix ||
+      readings.archive_id != akix->id) {
+    readings = map_readings{};
+    readings.recognition = _kix_archive_recognitions;
+    readings.archive = akix;
+    readings.archive_id = akix->id;
+  }
+  return readings;
+}
+
+// Reads the map and the long-name table into AR, or takes them from an
+// earlier vector's reading.
+bool read_tables(kix *akix, artdata *ar) {
+  map_readings &r = readings_for(akix);
+  const map_key key = key_of(akix);
+  for (int i = 0; i < r.count; ++i) {
+    const map_reading &m = r.entries[i];
+    if (!(m.key == key)) continue;
+    if (m.ok) {
+      *ar = m.tables;
+      akix->has_armap = m.has_armap;
+      if (kix_seek(akix, m.position, SEEK_SET) != 0) return false;
+    }
+    kix_set_error(m.error);
+    return m.ok;
+  }
+  const bool ok = akix->xvec->_kix_slurp_armap(akix) && akix->xvec->_kix_slurp_extended_name_table(akix);
+  if (r.count < static_cast<int>(sizeof r.entries / sizeof r.entries[0])) {
+    map_reading &m = r.entries[r.count++];
+    m.key = key;
+    m.ok = ok;
+    m.tables = *ar;
+    m.has_armap = akix->has_armap;
+    m.position = ok ? kix_tell(akix) : 0;
+    m.error = kix_get_error();
+  }
+  return ok;
 }
 
 }  // namespace
@@ -1017,7 +1177,7 @@ const kix_target *kix_generic_archive_p(kix *akix) {
   akix->tdata.aout_ar_data = ar;
   ar->first_file_filepos = SARMAG;
 
-  if (!akix->xvec->_kix_slurp_armap(akix) || !akix->xvec->_kix_slurp_extended_name_table(akix)) {
+  if (!read_tables(akix, ar)) {
     set_error_unless_system(kix_error_wrong_format);
     // The map went with the private data.
     akix->has_armap = 0;

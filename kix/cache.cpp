@@ -5,12 +5,22 @@
 // name is closed, and reopened at its saved position the next time its
 // descriptor is used.  Archive members have no stream of their own: they use
 // the outermost archive's.
+//
+// A file opened by name for reading is not read through the C library's
+// buffer: its stream only lends its file descriptor, and the cache keeps the
+// position, the file's status (taken once per open) and a window of the
+// bytes read last.  Archive members seek before every read, and the checks
+// of sizes ask for the file's status all the time; both then cost no system
+// call.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "libkix.h"
 #include "libtether.h"
@@ -27,6 +37,100 @@ constexpr file_ptr max_read_piece = 0x800000;
 
 FILE *stream_of(kix *akix) {
   return static_cast<FILE *>(akix->iostream);
+}
+
+// Reads smaller than the window fill it; larger ones go straight to the
+// caller's buffer.
+constexpr std::size_t window_size = 0x4000;
+
+struct read_window {
+  bool usable;  // false: the stream is read through the C library
+  int fd;
+  file_ptr pos;       // the stream's position
+  file_ptr start;     // file position of the first byte in `bytes`
+  std::size_t count;  // bytes held
+  struct stat status;
+  unsigned char bytes[window_size];
+};
+
+kix *outermost(kix *akix) {
+  while (akix->my_archive) akix = akix->my_archive;
+  return akix;
+}
+
+// The window of an outermost descriptor whose stream FILE is open, made on
+// first use: only files the library opened by name for reading, and only
+// ordinary files (a pipe cannot be read at a position).  A fresh stream
+// stands where the descriptor was when it was reopened.
+read_window *window_of(kix *outer, FILE *file) {
+  if (outer->read_window) {
+    auto *w = static_cast<read_window *>(outer->read_window);
+    return w->usable ? w : nullptr;
+  }
+  if (!outer->cacheable || outer->direction != read_direction) return nullptr;
+  auto *w = static_cast<read_window *>(std::malloc(sizeof(read_window)));
+  if (!w) return nullptr;
+  w->usable = false;
+  w->fd = fileno(file);
+  w->start = 0;
+  w->count = 0;
+  if (w->fd >= 0 && fstat(w->fd, &w->status) == 0 && S_ISREG(w->status.st_mode)) {
+    w->pos = real_ftell(file);
+    w->usable = w->pos >= 0;
+  }
+  outer->read_window = w;
+  return w->usable ? w : nullptr;
+}
+
+void drop_window(kix *akix) {
+  std::free(akix->read_window);
+  akix->read_window = nullptr;
+}
+
+// The position of the stream, wherever it is kept.
+file_ptr stream_position(kix *outer) {
+  auto *w = static_cast<read_window *>(outer->read_window);
+  if (w && w->usable) return w->pos;
+  return real_ftell(stream_of(outer));
+}
+
+// Like fread: a short count at the end of the file sets "File truncated", a
+// failure "System call error" and gives -1 when nothing was read.
+file_ptr window_read(read_window *w, void *buf, file_ptr nbytes) {
+  auto *out = static_cast<unsigned char *>(buf);
+  const std::size_t want = static_cast<std::size_t>(nbytes);
+  std::size_t done = 0;
+  while (done < want) {
+    if (w->pos >= w->start && w->pos < w->start + static_cast<file_ptr>(w->count)) {
+      std::size_t offset = static_cast<std::size_t>(w->pos - w->start);
+      std::size_t n = w->count - offset;
+      if (n > want - done) n = want - done;
+      std::memcpy(out + done, w->bytes + offset, n);
+      done += n;
+      w->pos += static_cast<file_ptr>(n);
+      continue;
+    }
+    const bool direct = want - done >= window_size;
+    ssize_t got =
+        direct ? pread(w->fd, out + done, want - done, w->pos) : pread(w->fd, w->bytes, window_size, w->pos);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      kix_set_error(kix_error_system_call);
+      return done ? static_cast<file_ptr>(done) : -1;
+    }
+    if (got == 0) {
+      kix_set_error(kix_error_file_truncated);
+      break;
+    }
+    if (direct) {
+      done += static_cast<std::size_t>(got);
+      w->pos += got;
+    } else {
+      w->start = w->pos;
+      w->count = static_cast<std::size_t>(got);
+    }
+  }
+  return static_cast<file_ptr>(done);
 }
 
 // Link the descriptor in just before the current most recent member; the
@@ -60,6 +164,7 @@ kix_boolean kix_cache_delete(kix *akix) {
   }
   snip(akix);
   akix->iostream = nullptr;
+  drop_window(akix);
   --open_files;
   return ret;
 }
@@ -74,7 +179,7 @@ kix_boolean close_one() {
     if (to_kill == kix_last_cache) return true;
     to_kill = to_kill->lru_prev;
   }
-  to_kill->where = static_cast<ufile_ptr>(real_ftell(stream_of(to_kill)));
+  to_kill->where = static_cast<ufile_ptr>(stream_position(to_kill));
   return kix_cache_delete(to_kill);
 }
 
@@ -218,6 +323,9 @@ file_ptr cache_bread_1(kix *akix, void *buf, file_ptr nbytes) {
 
 file_ptr cache_bread(kix *akix, void *buf, file_ptr nbytes) {
   if (nbytes <= 0) return 0;
+  FILE *f = kix_cache_lookup(akix, CACHE_NORMAL);
+  if (!f) return 0;
+  if (read_window *w = window_of(outermost(akix), f)) return window_read(w, buf, nbytes);
   file_ptr total = 0;
   while (total < nbytes) {
     file_ptr piece = nbytes - total < max_read_piece ? nbytes - total : max_read_piece;
@@ -232,6 +340,15 @@ file_ptr cache_bread(kix *akix, void *buf, file_ptr nbytes) {
 file_ptr cache_bwrite(kix *akix, const void *buf, file_ptr nbytes) {
   FILE *f = kix_cache_lookup(akix, CACHE_NORMAL);
   if (!f) return 0;
+  if (read_window *w = window_of(outermost(akix), f)) {
+    // The stream was opened for reading, so this fails; it fails as the
+    // C library says, at the position the cache keeps.
+    if (real_fseek(f, w->pos, SEEK_SET) != 0) {
+      kix_set_error(kix_error_system_call);
+      return -1;
+    }
+    w->count = 0;
+  }
   std::size_t want = static_cast<std::size_t>(nbytes);
   std::size_t nwrite = std::fwrite(buf, 1, want, f);
   if (nwrite < want && std::ferror(f)) {
@@ -244,6 +361,7 @@ file_ptr cache_bwrite(kix *akix, const void *buf, file_ptr nbytes) {
 file_ptr cache_btell(kix *akix) {
   FILE *f = kix_cache_lookup(akix, CACHE_NO_OPEN);
   if (!f) return static_cast<file_ptr>(akix->where);
+  if (read_window *w = window_of(outermost(akix), f)) return w->pos;
   return real_ftell(f);
 }
 
@@ -251,7 +369,21 @@ int cache_bseek(kix *akix, file_ptr offset, int whence) {
   // A relative seek needs the stream where it was; an absolute one does not.
   FILE *f = kix_cache_lookup(akix, whence == SEEK_CUR ? CACHE_NORMAL : CACHE_NO_SEEK);
   if (!f) return -1;
-  return real_fseek(f, offset, whence);
+  read_window *w = window_of(outermost(akix), f);
+  if (!w) return real_fseek(f, offset, whence);
+  file_ptr base = whence == SEEK_CUR ? w->pos : whence == SEEK_END ? w->status.st_size : 0;
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) {
+    errno = EINVAL;
+    return -1;
+  }
+  // Positions past the end are allowed, as for any ordinary file; a
+  // negative one is not.
+  if (offset < -base || offset > INT64_MAX - base) {
+    errno = EINVAL;
+    return -1;
+  }
+  w->pos = base + offset;
+  return 0;
 }
 
 int cache_bclose(kix *akix) {
@@ -270,6 +402,10 @@ int cache_bflush(kix *akix) {
 int cache_bstat(kix *akix, struct stat *sb) {
   FILE *f = kix_cache_lookup(akix, CACHE_NO_SEEK_ERROR);
   if (!f) return -1;
+  if (read_window *w = window_of(outermost(akix), f)) {
+    *sb = w->status;
+    return 0;
+  }
   int sts = fstat(fileno(f), sb);
   if (sts < 0) kix_set_error(kix_error_system_call);
   return sts;

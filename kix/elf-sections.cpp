@@ -78,7 +78,10 @@ bool valid_group_header(const Elf_Internal_Shdr *shdr) {
   return shdr->sh_type == SHT_GROUP && shdr->sh_entsize == 4 && shdr->sh_size >= 8 && shdr->sh_size % 4 == 0;
 }
 
-bool load_group(kix *akix, Elf_Internal_Shdr *shdr, unsigned int group) {
+// SPAN, when given, holds the file's bytes from SPAN_START on and covers
+// this group's contents.
+bool load_group(kix *akix, Elf_Internal_Shdr *shdr, unsigned int group, const unsigned char *span,
+                std::uint64_t span_start) {
   const unsigned int num = elf_numsections(akix);
   if (!_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(shdr->sh_offset), shdr->sh_size)) return false;
   auto *raw = static_cast<unsigned char *>(kix_alloc(akix, shdr->sh_size));
@@ -92,8 +95,10 @@ bool load_group(kix *akix, Elf_Internal_Shdr *shdr, unsigned int group) {
     return false;
   }
   std::memset(raw, 0, shdr->sh_size);
-  if (!_kix_elf_seek_to(akix, static_cast<std::uint64_t>(shdr->sh_offset)) ||
-      !_kix_elf_read_exact(akix, raw, shdr->sh_size))
+  if (span)
+    std::memcpy(raw, span + (static_cast<std::uint64_t>(shdr->sh_offset) - span_start), shdr->sh_size);
+  else if (!_kix_elf_seek_to(akix, static_cast<std::uint64_t>(shdr->sh_offset)) ||
+           !_kix_elf_read_exact(akix, raw, shdr->sh_size))
     return false;
   kix_cursor words(raw, shdr->sh_size, elf_header_big(akix));
   const std::size_t n = shdr->sh_size / 4;
@@ -120,6 +125,40 @@ bool load_group(kix *akix, Elf_Internal_Shdr *shdr, unsigned int group) {
   return true;
 }
 
+// The contents of all groups usually lie side by side: read them with one
+// read when the stretch that holds them all is in the file and not much
+// larger than the groups themselves.  Otherwise (or when that read fails)
+// each group is read on its own, which reports what is wrong with it.
+kix_unique_ptr<unsigned char> read_group_span(kix *akix, std::uint64_t *start) {
+  const unsigned int num = elf_numsections(akix);
+  std::uint64_t lo = ~static_cast<std::uint64_t>(0), hi = 0, total = 0;
+  for (unsigned int i = 0; i < num; i++) {
+    const Elf_Internal_Shdr *shdr = elf_elfsections(akix)[i];
+    if (!valid_group_header(shdr)) continue;
+    const std::uint64_t off = static_cast<std::uint64_t>(shdr->sh_offset);
+    const std::uint64_t size = shdr->sh_size;
+    if (size > ~static_cast<std::uint64_t>(0) - off) return nullptr;
+    if (off < lo) lo = off;
+    if (off + size > hi) hi = off + size;
+    total += size;
+  }
+  constexpr std::uint64_t slack = 0x10000;
+  if (hi <= lo || hi - lo > 2 * total + slack || hi - lo > static_cast<std::uint64_t>(SIZE_MAX))
+    return nullptr;
+  const std::size_t size = static_cast<std::size_t>(hi - lo);
+  // A failed attempt leaves the error as it was: the reads one by one say
+  // what went wrong.
+  const kix_error_type error = kix_get_error();
+  kix_unique_ptr<unsigned char> span;
+  if (_kix_elf_data_in_file(akix, lo, size)) span.reset(static_cast<unsigned char *>(kix_malloc(size)));
+  if (!span || !_kix_elf_seek_to(akix, lo) || !_kix_elf_read_exact(akix, span.get(), size)) {
+    kix_set_error(error);
+    return nullptr;
+  }
+  *start = lo;
+  return span;
+}
+
 bool scan_groups(kix *akix) {
   elf_obj_tdata *t = elf_tdata(akix);
   const unsigned int num = elf_numsections(akix);
@@ -135,12 +174,14 @@ bool scan_groups(kix *akix) {
       static_cast<Elf_Internal_Shdr **>(kix_zalloc2(akix, count, sizeof(Elf_Internal_Shdr *)));
   t->group_of_section = static_cast<unsigned int *>(kix_zalloc2(akix, num, sizeof(unsigned int)));
   if (!t->group_sect_ptr || !t->group_of_section) return false;
+  std::uint64_t span_start = 0;
+  kix_unique_ptr<unsigned char> span = read_group_span(akix, &span_start);
   unsigned int g = 0;
   for (unsigned int i = 0; i < num; i++) {
     Elf_Internal_Shdr *shdr = elf_elfsections(akix)[i];
     if (!valid_group_header(shdr)) continue;
     t->group_sect_ptr[g++] = shdr;
-    if (!load_group(akix, shdr, g)) return false;
+    if (!load_group(akix, shdr, g, span.get(), span_start)) return false;
   }
   return true;
 }

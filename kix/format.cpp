@@ -6,6 +6,8 @@
 
 #include "libkix.h"
 
+unsigned int _kix_archive_recognitions = 0;
+
 const char *kix_format_string(enum kix_format format) {
   static const char *const names[] = {"unknown", "object", "archive", "core"};
   if (static_cast<unsigned int>(format) >= kix_type_end) return "invalid";
@@ -236,7 +238,38 @@ kix_boolean fail(recognition &r, const entry_state &entry) {
 
 }  // namespace
 
-kix_boolean kix_check_format_matches(kix *akix, enum kix_format format, char ***matching) {
+namespace {
+
+kix_boolean scan_vectors(recognition &r, const entry_state &entry, const kix_target *save_targ,
+                         char ***matching);
+
+// Messages of a scan run on trial; one that reported any is run again for
+// real.
+int trial_messages = 0;
+void count_message(const char *, ...) {
+  ++trial_messages;
+}
+
+kix_boolean scan_on_trial(recognition &r, const entry_state &entry, const kix_target *save_targ,
+                          kix_scan_outcome *outcome) {
+  const int outer_messages = trial_messages;
+  trial_messages = 0;
+  kix_error_handler_type handler = kix_set_error_handler(count_message);
+  const kix_boolean ok = scan_vectors(r, entry, save_targ, nullptr);
+  kix_set_error_handler(handler);
+  if (trial_messages != 0) {
+    outcome->state = kix_scan_redo;
+  } else {
+    outcome->state = kix_scan_known;
+    outcome->matched = ok;
+    outcome->xvec = ok ? r.akix->xvec : nullptr;
+    outcome->error = kix_get_error();
+  }
+  trial_messages += outer_messages;
+  return ok;
+}
+
+kix_boolean check_format(kix *akix, enum kix_format format, char ***matching, kix_scan_outcome *outcome) {
   if (matching != nullptr) *matching = nullptr;
   if (!kix_read_p(akix) || !valid_format(format)) {
     kix_set_error(kix_error_invalid_operation);
@@ -244,6 +277,7 @@ kix_boolean kix_check_format_matches(kix *akix, enum kix_format format, char ***
   }
   if (akix->format != kix_unknown) return akix->format == format;
 
+  if (format == kix_archive) ++_kix_archive_recognitions;
   recognition r;
   r.akix = akix;
   r.format = format;
@@ -264,15 +298,37 @@ kix_boolean kix_check_format_matches(kix *akix, enum kix_format format, char ***
   // A named target is asked first, on the descriptor as it stands.
   if (!akix->target_defaulted) {
     if (!seek_to_start(akix)) return fail(r, entry);
-    if (akix->xvec->_kix_check_format[format](akix) != nullptr) return accept(r);
+    // A caller that may reuse the scan needs to know whether the target
+    // refused the file as the wrong format, as a probe of it in the scan
+    // would; a check that succeeds leaves the error as it found it.
+    const kix_error_type error_before = kix_get_error();
+    if (outcome) kix_set_error(kix_error_wrong_format);
+    if (akix->xvec->_kix_check_format[format](akix) != nullptr) {
+      if (outcome && kix_get_error() == kix_error_wrong_format) kix_set_error(error_before);
+      return accept(r);
+    }
     // A target that cannot hold archives (binary) must not let another
     // vector claim the file as an archive.
     if (format == kix_archive && save_targ == &binary_vec) {
       kix_set_error(kix_error_file_not_recognized);
       return fail(r, entry);
     }
+    if (outcome && kix_get_error() == kix_error_wrong_format) {
+      if (outcome->state == kix_scan_known && outcome->xvec != save_targ) {
+        outcome->reused = true;
+        return fail(r, entry);
+      }
+      if (outcome->state == kix_scan_unknown) return scan_on_trial(r, entry, save_targ, outcome);
+    }
   }
+  return scan_vectors(r, entry, save_targ, matching);
+}
 
+// Probes every vector in turn and settles on the best match.
+kix_boolean scan_vectors(recognition &r, const entry_state &entry, const kix_target *save_targ,
+                         char ***matching) {
+  kix *akix = r.akix;
+  const enum kix_format format = r.format;
   for (const kix_target *const *target = kix_target_vector; *target != nullptr; ++target) {
     if (skip_vector(r, *target, save_targ)) continue;
     probe_result result = probe(r, *target);
@@ -311,6 +367,17 @@ kix_boolean kix_check_format_matches(kix *akix, enum kix_format format, char ***
   kix_set_error(kix_error_file_ambiguously_recognized);
   if (matching != nullptr) *matching = candidate_names(r);
   return fail(r, entry);
+}
+
+}  // namespace
+
+kix_boolean kix_check_format_matches(kix *akix, enum kix_format format, char ***matching) {
+  return check_format(akix, format, matching, nullptr);
+}
+
+kix_boolean _kix_check_format_reusing(kix *akix, enum kix_format format, kix_scan_outcome *outcome) {
+  outcome->reused = false;
+  return check_format(akix, format, nullptr, outcome);
 }
 
 kix_boolean kix_check_format(kix *akix, enum kix_format format) {

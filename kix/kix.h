@@ -349,6 +349,7 @@ struct kix {
   void *iostream;
   const struct kix_iovec *iovec;
   kix *lru_prev, *lru_next;
+  void *read_window;  // the open-file cache's buffered view of a file it reads
   ufile_ptr where;
   std::int32_t mtime;
   enum kix_format format;

@@ -244,6 +244,23 @@ kix_boolean kix_preserve_save(kix *akix, struct kix_preserve *preserve);
 void kix_preserve_restore(kix *akix, struct kix_preserve *preserve);
 void kix_preserve_finish(kix *akix, struct kix_preserve *preserve);
 
+// What the scan of the other vectors gave for a file whose named target
+// refused it as the wrong format.  Every vector that refuses the file that
+// way leaves the same scan behind, so a caller that checks one file with
+// several named targets in turn (an archive's first member) runs it once.
+enum kix_scan_state { kix_scan_unknown, kix_scan_known, kix_scan_unusable, kix_scan_redo };
+struct kix_scan_outcome {
+  enum kix_scan_state state;  // redo: the scan reported messages, check again without reuse
+  kix_boolean matched;
+  const struct kix_target *xvec;  // the vector the scan chose
+  kix_error_type error;           // the error it left
+  bool reused;                    // set when the last check took the recorded scan
+};
+kix_boolean _kix_check_format_reusing(kix *akix, enum kix_format format, struct kix_scan_outcome *outcome);
+// Counts the recognitions asked for as archives, so that what one learned is
+// never taken for another's.
+extern unsigned int _kix_archive_recognitions;
+
 // Errors (errors.cpp).
 extern kix_error_handler_type _kix_error_handler;
 extern kix_assert_handler_type _kix_assert_handler;

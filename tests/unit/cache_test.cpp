@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -121,6 +122,47 @@ TEST_F(CacheTest, ThePastLimitOpenClosesTheLeastRecentlyUsedAndReopensIt) {
 
   EXPECT_TRUE(kix_cache_close_all());
   EXPECT_EQ(open_count(), 0u);
+}
+
+// Reads of a file opened by name are served from a buffer the cache keeps;
+// whatever the mix of small, straddling and large reads and seeks, the
+// bytes, counts and errors are those of the file.
+TEST_F(CacheTest, ReadsGiveTheFilesBytesWhereverTheyFall) {
+  constexpr size_t size = 50000;
+  kix *k = new_descriptor(0);
+  ASSERT_NE(kix_open_file(k), nullptr);
+  std::string data = std::string(1, 'A');
+  for (size_t i = 1; i < size; i++) data += static_cast<char>('0' + i % 10);
+  FILE *f = std::fopen(k->filename, "wb");
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+
+  struct read_case {
+    file_ptr pos;
+    size_t count;
+    size_t expected;
+  };
+  const read_case cases[] = {
+      {0, 3, 3},        {2, 40, 40},         {16380, 10, 10},
+      {16384, 1, 1},    {100, 40000, 40000}, {16383, 16386, 16386},
+      {49990, 100, 10}, {size, 4, 0},        {60000, 4, 0},
+      {7, 1, 1},
+  };
+  for (const read_case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "read " << c.count << " at " << c.pos);
+    kix_set_error(kix_error_no_error);
+    EXPECT_EQ(read_at(k, c.pos, c.count), data.substr(std::min<size_t>(c.pos, size), c.expected));
+    EXPECT_EQ(kix_get_error(), c.expected < c.count ? kix_error_file_truncated : kix_error_no_error);
+    EXPECT_EQ(kix_tell(k), c.pos + static_cast<file_ptr>(c.expected));
+  }
+  // A seek before the start fails as the file's would and leaves the
+  // position where it was.
+  ASSERT_EQ(kix_seek(k, 30, SEEK_SET), 0);
+  EXPECT_NE(kix_seek(k, -40, SEEK_CUR), 0);
+  EXPECT_EQ(kix_get_error(), kix_error_file_truncated);
+  EXPECT_EQ(kix_tell(k), 30);
+  EXPECT_EQ(kix_get_size(k), static_cast<file_ptr>(size));
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(CacheTest, FilesThatCannotBeReopenedByNameAreNeverClosed) {
