@@ -420,7 +420,7 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
 struct line_info_table *decode_line_info(struct comp_unit *unit, struct dwarf2_debug *stash) {
   kix *akix = unit->akix;
   if (!read_section(akix, &stash->debug_sections[debug_line], stash->syms, unit->line_offset,
-                    &stash->dwarf_line_buffer, &stash->dwarf_line_size))
+                    &stash->dwarf_line_buffer, &stash->dwarf_line_size, &stash->refused[debug_line]))
     return nullptr;
   auto table = static_cast<struct line_info_table *>(kix_zalloc(akix, sizeof(struct line_info_table)));
   if (table == nullptr) return nullptr;

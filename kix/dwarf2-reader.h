@@ -130,13 +130,19 @@ struct dwarf2_debug {
   int alt_failed;
   // Set once unit reading met damaged data; no further units are read.
   int info_damaged;
+  // Per row of the section table: the section claims more than its file
+  // holds and was refused.
+  bool refused[debug_max];
 };
 
 enum { STASH_INFO_HASH_OFF = 0, STASH_INFO_HASH_ON = 1, STASH_INFO_HASH_DISABLED = 2 };
 
 // Sections, units, attributes (dwarf2.cpp).
+// REFUSED, when given, remembers a section whose size the file cannot hold,
+// so that it is refused once and not looked at again.
 kix_boolean read_section(kix *akix, const struct dwarf_debug_section *sec, asymbol **syms,
-                         std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size);
+                         std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size,
+                         bool *refused = nullptr);
 asection *find_debug_info(kix *akix, const struct dwarf_debug_section *debug_sections, asection *after_sec);
 kix_vma read_address(struct comp_unit *unit, kix_cursor &c);
 const kix_byte *read_attribute_value(struct attribute *attr, unsigned int form, struct comp_unit *unit,

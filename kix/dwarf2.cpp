@@ -108,9 +108,14 @@ kix_vma read_initial_length(kix_cursor &c, bool zero_escapes, unsigned int *offs
 // Sections.
 
 kix_boolean read_section(kix *akix, const struct dwarf_debug_section *sec, asymbol **syms,
-                         std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size) {
+                         std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size,
+                         bool *refused) {
   const char *section_name = sec->uncompressed_name;
   if (*section_buffer == nullptr) {
+    if (refused != nullptr && *refused) {
+      kix_set_error(kix_error_file_truncated);
+      return false;
+    }
     asection *msec = kix_get_section_by_name(akix, section_name);
     if (msec == nullptr && sec->compressed_name != nullptr) {
       section_name = sec->compressed_name;
@@ -119,6 +124,13 @@ kix_boolean read_section(kix *akix, const struct dwarf_debug_section *sec, asymb
     if (msec == nullptr) {
       (*_kix_error_handler)(_("Dwarf Error: Can't find %s section."), sec->uncompressed_name);
       kix_set_error(kix_error_bad_value);
+      return false;
+    }
+    // A size no file could hold (2^64 - 1 would even make the buffer below
+    // wrap to nothing) is refused before anything is allocated.
+    if (!_kix_section_size_fits_file(akix, msec)) {
+      if (refused != nullptr) *refused = true;
+      kix_set_error(kix_error_file_truncated);
       return false;
     }
     kix_size_type size = section_data_size(msec);
@@ -231,7 +243,7 @@ const char *read_alt_indirect_string(struct comp_unit *unit, std::uint64_t offse
   struct dwarf2_debug *stash = unit->stash;
   if (!open_alt_file(stash)) return nullptr;
   if (!read_section(stash->alt_kix_ptr, &stash->debug_sections[debug_str_alt], nullptr, offset,
-                    &stash->alt_dwarf_str_buffer, &stash->alt_dwarf_str_size))
+                    &stash->alt_dwarf_str_buffer, &stash->alt_dwarf_str_size, &stash->refused[debug_str_alt]))
     return nullptr;
   return text_or_null(stash->alt_dwarf_str_buffer, stash->alt_dwarf_str_size, offset);
 }
@@ -239,7 +251,7 @@ const char *read_alt_indirect_string(struct comp_unit *unit, std::uint64_t offse
 const char *read_indirect_string(struct comp_unit *unit, std::uint64_t offset) {
   struct dwarf2_debug *stash = unit->stash;
   if (!read_section(unit->akix, &stash->debug_sections[debug_str], stash->syms, offset,
-                    &stash->dwarf_str_buffer, &stash->dwarf_str_size))
+                    &stash->dwarf_str_buffer, &stash->dwarf_str_size, &stash->refused[debug_str]))
     return nullptr;
   return text_or_null(stash->dwarf_str_buffer, stash->dwarf_str_size, offset);
 }
@@ -250,7 +262,8 @@ const kix_byte *read_alt_indirect_ref(struct comp_unit *unit, std::uint64_t offs
   struct dwarf2_debug *stash = unit->stash;
   if (!open_alt_file(stash)) return nullptr;
   if (!read_section(stash->alt_kix_ptr, &stash->debug_sections[debug_info_alt], nullptr, offset,
-                    &stash->alt_dwarf_info_buffer, &stash->alt_dwarf_info_size))
+                    &stash->alt_dwarf_info_buffer, &stash->alt_dwarf_info_size,
+                    &stash->refused[debug_info_alt]))
     return nullptr;
   *end = stash->alt_dwarf_info_buffer + stash->alt_dwarf_info_size;
   return stash->alt_dwarf_info_buffer + offset;
@@ -427,7 +440,7 @@ kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_
 kix_boolean read_rangelist(struct comp_unit *unit, struct arange *arange, std::uint64_t offset) {
   struct dwarf2_debug *stash = unit->stash;
   if (!read_section(unit->akix, &stash->debug_sections[debug_ranges], stash->syms, offset,
-                    &stash->dwarf_ranges_buffer, &stash->dwarf_ranges_size))
+                    &stash->dwarf_ranges_buffer, &stash->dwarf_ranges_size, &stash->refused[debug_ranges]))
     return false;
   kix_cursor c(stash->dwarf_ranges_buffer, static_cast<std::size_t>(stash->dwarf_ranges_size),
                unit_is_big_endian(unit));
@@ -494,7 +507,7 @@ bool add_abbrev_attr(struct abbrev_info *abbrev, unsigned int name, unsigned int
 
 struct abbrev_info **read_abbrevs(kix *akix, std::uint64_t offset, struct dwarf2_debug *stash) {
   if (!read_section(akix, &stash->debug_sections[debug_abbrev], stash->syms, offset,
-                    &stash->dwarf_abbrev_buffer, &stash->dwarf_abbrev_size))
+                    &stash->dwarf_abbrev_buffer, &stash->dwarf_abbrev_size, &stash->refused[debug_abbrev]))
     return nullptr;
   auto abbrevs =
       static_cast<struct abbrev_info **>(kix_zalloc2(akix, ABBREV_HASH_SIZE, sizeof(struct abbrev_info *)));
@@ -688,6 +701,10 @@ bool read_all_info_sections(kix *debug_kix, const struct dwarf_debug_section *de
   kix_size_type total = 0;
   for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_kix, debug_sections, msec)) {
     kix_size_type size = section_data_size(msec);
+    if (!_kix_section_size_fits_file(debug_kix, msec)) {
+      kix_set_error(kix_error_file_truncated);
+      return false;
+    }
     if (total + size < total) {
       kix_set_error(kix_error_no_memory);
       return false;
@@ -709,20 +726,21 @@ bool read_all_info_sections(kix *debug_kix, const struct dwarf_debug_section *de
   return true;
 }
 
-}  // namespace
-
-kix_boolean _kix_dwarf2_slurp_debug_info(kix *akix, kix *debug_kix,
-                                         const struct dwarf_debug_section *debug_sections, asymbol **symbols,
-                                         void **pinfo) {
-  if (*pinfo != nullptr) return true;
+// A new reader state, stored in *PINFO at once: when reading fails later,
+// lookups find this empty state and fail quickly instead of trying again.
+struct dwarf2_debug *new_reader_state(kix *akix, const struct dwarf_debug_section *debug_sections,
+                                      asymbol **symbols, void **pinfo) {
   auto stash = static_cast<struct dwarf2_debug *>(kix_zalloc(akix, sizeof(struct dwarf2_debug)));
-  if (stash == nullptr) return false;
+  if (stash == nullptr) return nullptr;
   stash->debug_sections = debug_sections;
   stash->syms = symbols;
-  // Stored at once: when reading fails below, later lookups find this empty
-  // state and fail quickly instead of trying again.
   *pinfo = stash;
+  return stash;
+}
 
+// Reads the information data of a new state.
+bool read_info_data(kix *akix, kix *debug_kix, const struct dwarf_debug_section *debug_sections,
+                    asymbol **symbols, struct dwarf2_debug *stash) {
   if (debug_kix == nullptr) debug_kix = akix;
   asection *msec = find_debug_info(debug_kix, debug_sections, nullptr);
   if (msec == nullptr) {
@@ -746,6 +764,16 @@ kix_boolean _kix_dwarf2_slurp_debug_info(kix *akix, kix *debug_kix,
   stash->sec = msec;
   stash->sec_info_ptr = stash->info_ptr;
   return true;
+}
+
+}  // namespace
+
+kix_boolean _kix_dwarf2_slurp_debug_info(kix *akix, kix *debug_kix,
+                                         const struct dwarf_debug_section *debug_sections, asymbol **symbols,
+                                         void **pinfo) {
+  if (*pinfo != nullptr) return true;
+  struct dwarf2_debug *stash = new_reader_state(akix, debug_sections, symbols, pinfo);
+  return stash != nullptr && read_info_data(akix, debug_kix, debug_sections, symbols, stash);
 }
 
 void _kix_dwarf2_cleanup_debug_info(kix *akix, void **pinfo) {
@@ -970,13 +998,21 @@ kix_boolean find_line(kix *akix, const struct dwarf_debug_section *debug_section
   KIX_ASSERT(addr_size == 0 || addr_size == 4 || addr_size == 8);
   if (symbol == nullptr && section == nullptr) _kix_abort(__FILE__, __LINE__, "find_line");
 
-  if (!_kix_dwarf2_slurp_debug_info(akix, nullptr, debug_sections, symbols, pinfo)) return false;
+  // The sections of a relocatable object are placed before any debug data
+  // is read: the addresses relocated into the information data, the line
+  // programs and the range lists must be the ones the lookups compare with.
+  const bool fresh = *pinfo == nullptr;
+  if (fresh && new_reader_state(akix, debug_sections, symbols, pinfo) == nullptr) return false;
   auto stash = static_cast<struct dwarf2_debug *>(*pinfo);
 
   bool placed = false;
   if ((akix->flags & (EXEC_P | DYNAMIC)) == 0) {
     if (!place_sections(akix, stash)) return false;
     placed = true;
+  }
+  if (fresh && !read_info_data(akix, nullptr, debug_sections, symbols, stash)) {
+    if (placed) unset_sections(stash);
+    return false;
   }
 
   lookup q{.symbol = symbol,
