@@ -21,7 +21,11 @@ struct arange {
   struct arange *next;
   kix_vma low;
   kix_vma high;
+  // In a unit's list: the records after the first are numbered as they
+  // are added (the newest stands first).
+  unsigned int order;
 };
+struct arange_index;
 
 struct dwarf_block {
   unsigned int size;
@@ -81,6 +85,18 @@ struct comp_unit {
   unsigned char offset_size;
   kix_vma base_address;
   int cached;
+  // The unit's ranges sorted and merged for lookups (pool), rebuilt when
+  // ranges were added since: arange_changes counts the additions,
+  // indexed_changes the count the index was built at.
+  struct arange *sorted_ranges;
+  unsigned int sorted_count;
+  unsigned int arange_changes;
+  unsigned int indexed_changes;
+  // Records added to the unit's list after the first, and past a few of
+  // them an index of the records by their ends (heap, freed with the
+  // unit's heap parts).
+  unsigned int arange_records;
+  struct arange_index *arange_index;
 };
 
 struct adjusted_section {
@@ -162,6 +178,7 @@ kix_boolean read_rangelist(struct comp_unit *unit, struct arange *arange, std::u
 struct abbrev_info **read_abbrevs(kix *akix, std::uint64_t offset, struct dwarf2_debug *stash);
 struct abbrev_info *lookup_abbrev(unsigned int number, struct abbrev_info **abbrevs);
 void free_abbrev_attrs(struct abbrev_info **abbrevs);
+void free_arange_index(struct comp_unit *unit);
 struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_length,
                                   const kix_byte *info_ptr_unit, unsigned int offset_size);
 // The information section of the alternate debug file at OFFSET, or none;
@@ -197,6 +214,10 @@ struct line_sequence {
   kix_vma low_pc;
   struct line_sequence *prev_sequence;
   struct line_info *last_line;
+  // The rows in ascending order, the chain from last_line reversed (pool;
+  // made when the table is sorted).
+  struct line_info **rows;
+  unsigned int num_rows;
 };
 
 struct line_info_table {

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "dwarf2-reader.h"
 #include "elf-kix.h"
@@ -411,22 +414,99 @@ std::uint64_t attribute_number(const struct attribute *attr) {
 // ---------------------------------------------------------------------------
 // Address ranges.
 
+namespace {
+
+// Past this many records a unit's range list gets an index of its
+// records by their ends, so that finding the record a new range touches
+// costs no walk.
+constexpr unsigned int arange_index_threshold = 8;
+
+}  // namespace
+
+// The records of a unit's range list after the first, by their high and
+// by their low ends.  Entries are not removed when a record's end moves;
+// a lookup skips (and drops) those that no longer match.
+struct arange_index {
+  std::unordered_map<kix_vma, std::vector<struct arange *>> by_high, by_low;
+};
+
+void free_arange_index(struct comp_unit *unit) {
+  delete unit->arange_index;
+  unit->arange_index = nullptr;
+}
+
+namespace {
+
+bool extend_record(struct arange *a, kix_vma low_pc, kix_vma high_pc, struct arange_index *index) {
+  if (a->high == low_pc) {
+    a->high = high_pc;
+    if (index != nullptr) index->by_high[high_pc].push_back(a);
+    return true;
+  }
+  if (a->low == high_pc) {
+    a->low = low_pc;
+    if (index != nullptr) index->by_low[low_pc].push_back(a);
+    return true;
+  }
+  return false;
+}
+
+// Of the records whose end KEY matches, the newest (the first after the
+// first record in list order).
+struct arange *newest_with(std::unordered_map<kix_vma, std::vector<struct arange *>> &map, kix_vma key,
+                           bool high_end, struct arange *best) {
+  auto it = map.find(key);
+  if (it == map.end()) return best;
+  std::vector<struct arange *> &records = it->second;
+  std::size_t kept = 0;
+  for (struct arange *a : records) {
+    if ((high_end ? a->high : a->low) != key) continue;
+    records[kept++] = a;
+    if (best == nullptr || a->order > best->order) best = a;
+  }
+  records.resize(kept);
+  if (kept == 0) map.erase(it);
+  return best;
+}
+
+void index_record(struct arange_index *index, struct arange *a) {
+  index->by_high[a->high].push_back(a);
+  index->by_low[a->low].push_back(a);
+}
+
+// The record of the list after the first that a new range touches, as the
+// walk in list order finds it; none when no record touches it.
+struct arange *touched_record(struct comp_unit *unit, struct arange *first_arange, kix_vma low_pc,
+                              kix_vma high_pc, struct arange_index *index) {
+  if (index == nullptr) {
+    for (struct arange *a = first_arange->next; a != nullptr; a = a->next)
+      if (a->high == low_pc || a->low == high_pc) return a;
+    return nullptr;
+  }
+  (void)unit;
+  // Records after the first stand newest first, so the walk meets the
+  // newest of the touching records first.
+  struct arange *best = newest_with(index->by_high, low_pc, true, nullptr);
+  return newest_with(index->by_low, high_pc, false, best);
+}
+
+}  // namespace
+
 kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_vma low_pc, kix_vma high_pc) {
   if (low_pc == high_pc) return true;
+  const bool unit_ranges = first_arange == &unit->arange;
+  if (unit_ranges) unit->arange_changes++;
   if (first_arange->high == 0) {
     first_arange->low = low_pc;
     first_arange->high = high_pc;
     return true;
   }
-  for (struct arange *a = first_arange; a != nullptr; a = a->next) {
-    if (a->high == low_pc) {
-      a->high = high_pc;
-      return true;
-    }
-    if (a->low == high_pc) {
-      a->low = low_pc;
-      return true;
-    }
+  struct arange_index *index = unit_ranges ? unit->arange_index : nullptr;
+  if (extend_record(first_arange, low_pc, high_pc, nullptr)) return true;
+  struct arange *touched = touched_record(unit, first_arange, low_pc, high_pc, index);
+  if (touched != nullptr) {
+    extend_record(touched, low_pc, high_pc, index);
+    return true;
   }
   struct arange *a = static_cast<struct arange *>(kix_alloc(unit->akix, sizeof(struct arange)));
   if (a == nullptr) return false;
@@ -434,6 +514,18 @@ kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_
   a->high = high_pc;
   a->next = first_arange->next;
   first_arange->next = a;
+  if (!unit_ranges) return true;
+  a->order = ++unit->arange_records;
+  if (index != nullptr) {
+    index_record(index, a);
+  } else if (unit->arange_records >= arange_index_threshold) {
+    // Without the index the list is walked; a long list gets one.
+    index = new (std::nothrow) struct arange_index;
+    if (index != nullptr) {
+      for (struct arange *r = first_arange->next; r != nullptr; r = r->next) index_record(index, r);
+      unit->arange_index = index;
+    }
+  }
   return true;
 }
 
@@ -666,7 +758,10 @@ struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_lengt
   if (unit->sec_info_end < end_ptr) unit->sec_info_end = stash->info_ptr_end;
 
   const kix_byte *entry_ptr = c.p;
-  if (!read_unit_entry(unit, abbrev, &entry_ptr)) return nullptr;
+  if (!read_unit_entry(unit, abbrev, &entry_ptr)) {
+    free_arange_index(unit);
+    return nullptr;
+  }
   unit->first_child_die_ptr = entry_ptr;
   guard.release();
   return unit;

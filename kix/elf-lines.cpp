@@ -3,14 +3,40 @@
 // still name the function and, from FILE symbols, the file.  Also the line
 // of a symbol, the inlined callers, and the function lookup over the
 // symbol table.
+#include <algorithm>
+#include <vector>
+
 #include "dwarf2.h"
 #include "elf-kix.h"
+
+// One candidate of a section's function table: a symbol that counts as a
+// function there, with the code offset, size and file name the walk over
+// the symbols would give it.
+struct function_entry {
+  kix_vma code_off;
+  kix_size_type size;
+  asymbol *sym;
+  const char *filename;
+};
+
+// The candidates of one section, sorted by code offset; of several at one
+// offset only the one the walk would choose is kept.
+struct section_functions {
+  function_entry *entries;  // pool
+  std::size_t count;
+  bool built;
+};
 
 struct elf_find_function_cache {
   asection *last_section;   // the section of the last lookup
   asymbol *func;            // the function found there
   const char *filename;     // its file name, or none
   kix_size_type func_size;  // the size it was found with
+  // The function tables, one per section index, for the symbol array
+  // they were made from (pool).
+  asymbol **table_symbols;
+  section_functions *tables;
+  unsigned int table_count;
 };
 
 kix_size_type _kix_elf_maybe_function_sym(const asymbol *sym, asection *sec, kix_vma *code_off) {
@@ -81,6 +107,130 @@ void rebuild_cache(kix *akix, elf_find_function_cache *cache, asection *section,
   }
 }
 
+// The file name the walk gives each symbol that it may choose: the last FILE
+// symbol before it, unless a FILE symbol came after other symbols (the
+// globals at the end belong to no file) and the symbol is not local.
+std::vector<const char *> symbol_file_names(asymbol **symbols) {
+  std::vector<const char *> names;
+  const asymbol *file = nullptr;
+  file_state state = file_state::nothing_seen;
+  for (asymbol **p = symbols; *p; p++) {
+    asymbol *sym = *p;
+    if (sym->flags & KIX_SYM_FILE) {
+      file = sym;
+      if (state == file_state::symbol_seen) state = file_state::file_after_symbol;
+      names.push_back(nullptr);
+      continue;
+    }
+    names.push_back(file && ((sym->flags & KIX_SYM_LOCAL) || state != file_state::file_after_symbol)
+                        ? file->name
+                        : nullptr);
+    if (state == file_state::nothing_seen) state = file_state::symbol_seen;
+  }
+  return names;
+}
+
+// Sorts one section's candidates and keeps, per code offset, the one the
+// walk chooses: the longest, and the first of equal sizes.
+bool finish_table(kix *akix, section_functions *table, std::vector<function_entry> &entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const function_entry &a, const function_entry &b) {
+    if (a.code_off != b.code_off) return a.code_off < b.code_off;
+    return a.size > b.size;
+  });
+  std::size_t kept = 0;
+  for (const function_entry &e : entries)
+    if (kept == 0 || entries[kept - 1].code_off != e.code_off) entries[kept++] = e;
+  table->entries =
+      static_cast<function_entry *>(kix_alloc2(akix, kept != 0 ? kept : 1, sizeof(function_entry)));
+  if (!table->entries) return false;
+  std::copy(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), table->entries);
+  table->count = kept;
+  table->built = true;
+  return true;
+}
+
+// Builds the table of SECTION.  With the default function test, whose
+// candidates are the symbols of the section itself, one pass over the
+// symbols fills the tables of every section at once.
+bool build_tables(kix *akix, elf_find_function_cache *cache, asection *section, asymbol **symbols) {
+  if (cache->table_symbols != symbols) {
+    cache->table_count = akix->section_count;
+    cache->tables = static_cast<section_functions *>(
+        kix_zalloc2(akix, cache->table_count != 0 ? cache->table_count : 1, sizeof(section_functions)));
+    if (!cache->tables) {
+      cache->table_symbols = nullptr;
+      return false;
+    }
+    cache->table_symbols = symbols;
+  }
+  const elf_backend_data *bed = get_elf_backend_data(akix);
+  const auto maybe_function_sym =
+      bed->maybe_function_sym ? bed->maybe_function_sym : _kix_elf_maybe_function_sym;
+  const bool by_own_section = maybe_function_sym == _kix_elf_maybe_function_sym;
+  const std::vector<const char *> names = symbol_file_names(symbols);
+  std::vector<std::vector<function_entry>> found(by_own_section ? cache->table_count : 1);
+  for (std::size_t i = 0; symbols[i]; i++) {
+    asymbol *sym = symbols[i];
+    if (sym->flags & KIX_SYM_FILE) continue;
+    asection *sec = by_own_section ? sym->section : section;
+    if (!sec || sec->owner != akix || sec->index < 0 ||
+        static_cast<unsigned int>(sec->index) >= cache->table_count || cache->tables[sec->index].built)
+      continue;
+    kix_vma code_off = 0;
+    const kix_size_type size = maybe_function_sym(sym, sec, &code_off);
+    if (size == 0) continue;
+    found[by_own_section ? static_cast<std::size_t>(sec->index) : 0].push_back(
+        {code_off, size, sym, names[i]});
+  }
+  if (!by_own_section) return finish_table(akix, &cache->tables[section->index], found[0]);
+  for (asection *sec = akix->sections; sec; sec = sec->next)
+    if (sec->index >= 0 && static_cast<unsigned int>(sec->index) < cache->table_count &&
+        !cache->tables[sec->index].built &&
+        !finish_table(akix, &cache->tables[sec->index], found[sec->index]))
+      return false;
+  return true;
+}
+
+// The table of SECTION for SYMBOLS, or none when the section has no slot.
+const section_functions *function_table(kix *akix, elf_find_function_cache *cache, asection *section,
+                                        asymbol **symbols) {
+  if (section->owner != akix || section->index < 0) return nullptr;
+  if (cache->table_symbols != symbols || static_cast<unsigned int>(section->index) >= cache->table_count ||
+      !cache->tables[section->index].built) {
+    if (cache->table_symbols == symbols && static_cast<unsigned int>(section->index) >= cache->table_count)
+      return nullptr;
+    if (!build_tables(akix, cache, section, symbols)) return nullptr;
+    if (static_cast<unsigned int>(section->index) >= cache->table_count ||
+        !cache->tables[section->index].built)
+      return nullptr;
+  }
+  return &cache->tables[section->index];
+}
+
+// Refills the cache as the walk over the symbols would, from the section's
+// table: the candidate at the highest code offset not above OFFSET.
+void refill_cache(kix *akix, elf_find_function_cache *cache, asection *section, asymbol **symbols,
+                  kix_vma offset) {
+  const section_functions *table = function_table(akix, cache, section, symbols);
+  if (!table) {
+    rebuild_cache(akix, cache, section, symbols, offset);
+    return;
+  }
+  cache->last_section = section;
+  cache->func = nullptr;
+  cache->filename = nullptr;
+  cache->func_size = 0;
+  const function_entry *first = table->entries;
+  const function_entry *last = first + table->count;
+  const function_entry *after = std::upper_bound(
+      first, last, offset, [](kix_vma off, const function_entry &e) { return off < e.code_off; });
+  if (after == first) return;
+  const function_entry &e = after[-1];
+  cache->func = e.sym;
+  cache->func_size = e.size;
+  cache->filename = e.filename;
+}
+
 // A debug reader that gave a line but no function: the symbol table names
 // the function, and gives the file only when the reader gave none.
 void complete_function_name(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
@@ -96,7 +246,7 @@ kix_boolean elf_find_function(kix *akix, asection *section, asymbol **symbols, k
   if (!symbols) return false;
   elf_find_function_cache *cache = function_cache(akix);
   if (!cache) return false;
-  if (!cache_holds(cache, section, offset)) rebuild_cache(akix, cache, section, symbols, offset);
+  if (!cache_holds(cache, section, offset)) refill_cache(akix, cache, section, symbols, offset);
   if (!cache->func) return false;
   if (filename_ptr) *filename_ptr = cache->filename;
   if (functionname_ptr) *functionname_ptr = cache->func->name;
