@@ -476,14 +476,13 @@ void index_record(struct arange_index *index, struct arange *a) {
 
 // The record of the list after the first that a new range touches, as the
 // walk in list order finds it; none when no record touches it.
-struct arange *touched_record(struct comp_unit *unit, struct arange *first_arange, kix_vma low_pc,
-                              kix_vma high_pc, struct arange_index *index) {
+struct arange *touched_record(struct arange *first_arange, kix_vma low_pc, kix_vma high_pc,
+                              struct arange_index *index) {
   if (index == nullptr) {
     for (struct arange *a = first_arange->next; a != nullptr; a = a->next)
       if (a->high == low_pc || a->low == high_pc) return a;
     return nullptr;
   }
-  (void)unit;
   // Records after the first stand newest first, so the walk meets the
   // newest of the touching records first.
   struct arange *best = newest_with(index->by_high, low_pc, true, nullptr);
@@ -503,7 +502,7 @@ kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_
   }
   struct arange_index *index = unit_ranges ? unit->arange_index : nullptr;
   if (extend_record(first_arange, low_pc, high_pc, nullptr)) return true;
-  struct arange *touched = touched_record(unit, first_arange, low_pc, high_pc, index);
+  struct arange *touched = touched_record(first_arange, low_pc, high_pc, index);
   if (touched != nullptr) {
     extend_record(touched, low_pc, high_pc, index);
     return true;

@@ -188,6 +188,10 @@ bool build_tables(kix *akix, elf_find_function_cache *cache, asection *section, 
         !cache->tables[sec->index].built &&
         !finish_table(akix, &cache->tables[sec->index], found[sec->index]))
       return false;
+  // A section of the file outside its section list still gets its table,
+  // so that it is not built again on every lookup.
+  if (static_cast<unsigned int>(section->index) < cache->table_count && !cache->tables[section->index].built)
+    return finish_table(akix, &cache->tables[section->index], found[section->index]);
   return true;
 }
 
