@@ -784,3 +784,28 @@ TEST(dwarf2, section_name_table) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(dwarf2, a_section_the_file_cannot_hold_is_refused_once) {
+  // str-3g.elf (tests/fixtures/dwarf-sizes/gen_sizes.py) gives .debug_str
+  // a size of 3 GiB in a file of a few kilobytes.
+  dwarf_file f(fixture_path("dwarf-sizes", "str-3g.elf"));
+  ASSERT_NE(f.akix, nullptr);
+  asymbol *add_one = f.symbol("add_one");
+  ASSERT_NE(add_one, nullptr);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    // The row at the function's address still answers, without names.
+    answer a = f.nearest(add_one->section, add_one->value);
+    EXPECT_TRUE(a.found);
+    EXPECT_EQ(a.line, 7u);
+    EXPECT_EQ(a.function, "(null)");
+    auto stash = static_cast<dwarf2_debug *>(f.info);
+    ASSERT_NE(stash, nullptr);
+    EXPECT_TRUE(stash->refused[debug_str]);
+    EXPECT_EQ(stash->dwarf_str_buffer, nullptr);
+  }
+}
+
+}  // namespace
