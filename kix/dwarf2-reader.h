@@ -21,11 +21,14 @@ struct arange {
   struct arange *next;
   kix_vma low;
   kix_vma high;
-  // In a unit's list: the records after the first are numbered as they
-  // are added (the newest stands first).
-  unsigned int order;
 };
 struct arange_index;
+
+// One range of a sorted index of ranges.
+struct address_range {
+  kix_vma low;
+  kix_vma high;
+};
 
 struct dwarf_block {
   unsigned int size;
@@ -88,8 +91,9 @@ struct comp_unit {
   // The unit's ranges sorted and merged for lookups (pool), rebuilt when
   // ranges were added since: arange_changes counts the additions,
   // indexed_changes the count the index was built at.
-  struct arange *sorted_ranges;
+  struct address_range *sorted_ranges;
   unsigned int sorted_count;
+  unsigned int sorted_room;
   unsigned int arange_changes;
   unsigned int indexed_changes;
   // Records added to the unit's list after the first, and past a few of

@@ -427,7 +427,13 @@ constexpr unsigned int arange_index_threshold = 8;
 // by their low ends.  Entries are not removed when a record's end moves;
 // a lookup skips (and drops) those that no longer match.
 struct arange_index {
-  std::unordered_map<kix_vma, std::vector<struct arange *>> by_high, by_low;
+  // A record and its number: the records after the first are numbered as
+  // they are added, and the newest stands first in the list.
+  struct entry {
+    struct arange *a;
+    unsigned int order;
+  };
+  std::unordered_map<kix_vma, std::vector<entry>> by_high, by_low;
 };
 
 void free_arange_index(struct comp_unit *unit) {
@@ -437,56 +443,69 @@ void free_arange_index(struct comp_unit *unit) {
 
 namespace {
 
-bool extend_record(struct arange *a, kix_vma low_pc, kix_vma high_pc, struct arange_index *index) {
+using arange_entry = arange_index::entry;
+
+bool extend_first(struct arange *a, kix_vma low_pc, kix_vma high_pc) {
   if (a->high == low_pc) {
     a->high = high_pc;
-    if (index != nullptr) index->by_high[high_pc].push_back(a);
     return true;
   }
   if (a->low == high_pc) {
     a->low = low_pc;
-    if (index != nullptr) index->by_low[low_pc].push_back(a);
     return true;
   }
   return false;
 }
 
+void extend_indexed(const arange_entry &e, kix_vma low_pc, kix_vma high_pc, struct arange_index *index) {
+  if (e.a->high == low_pc) {
+    e.a->high = high_pc;
+    index->by_high[high_pc].push_back(e);
+  } else {
+    e.a->low = low_pc;
+    index->by_low[low_pc].push_back(e);
+  }
+}
+
 // Of the records whose end KEY matches, the newest (the first after the
-// first record in list order).
-struct arange *newest_with(std::unordered_map<kix_vma, std::vector<struct arange *>> &map, kix_vma key,
-                           bool high_end, struct arange *best) {
+// first record in list order), if newer than BEST.
+void newest_with(std::unordered_map<kix_vma, std::vector<arange_entry>> &map, kix_vma key, bool high_end,
+                 arange_entry *best) {
   auto it = map.find(key);
-  if (it == map.end()) return best;
-  std::vector<struct arange *> &records = it->second;
+  if (it == map.end()) return;
+  std::vector<arange_entry> &records = it->second;
   std::size_t kept = 0;
-  for (struct arange *a : records) {
-    if ((high_end ? a->high : a->low) != key) continue;
-    records[kept++] = a;
-    if (best == nullptr || a->order > best->order) best = a;
+  for (const arange_entry &e : records) {
+    if ((high_end ? e.a->high : e.a->low) != key) continue;
+    records[kept++] = e;
+    if (best->a == nullptr || e.order > best->order) *best = e;
   }
   records.resize(kept);
   if (kept == 0) map.erase(it);
-  return best;
 }
 
-void index_record(struct arange_index *index, struct arange *a) {
-  index->by_high[a->high].push_back(a);
-  index->by_low[a->low].push_back(a);
+void index_record(struct arange_index *index, const arange_entry &e) {
+  index->by_high[e.a->high].push_back(e);
+  index->by_low[e.a->low].push_back(e);
 }
 
-// The record of the list after the first that a new range touches, as the
-// walk in list order finds it; none when no record touches it.
-struct arange *touched_record(struct arange *first_arange, kix_vma low_pc, kix_vma high_pc,
-                              struct arange_index *index) {
+// Extends the record after the first that a new range touches, as the
+// walk in list order finds it; false when no record touches it.
+bool extend_touched(struct arange *first_arange, kix_vma low_pc, kix_vma high_pc,
+                    struct arange_index *index) {
   if (index == nullptr) {
     for (struct arange *a = first_arange->next; a != nullptr; a = a->next)
-      if (a->high == low_pc || a->low == high_pc) return a;
-    return nullptr;
+      if (extend_first(a, low_pc, high_pc)) return true;
+    return false;
   }
   // Records after the first stand newest first, so the walk meets the
   // newest of the touching records first.
-  struct arange *best = newest_with(index->by_high, low_pc, true, nullptr);
-  return newest_with(index->by_low, high_pc, false, best);
+  arange_entry best{nullptr, 0};
+  newest_with(index->by_high, low_pc, true, &best);
+  newest_with(index->by_low, high_pc, false, &best);
+  if (best.a == nullptr) return false;
+  extend_indexed(best, low_pc, high_pc, index);
+  return true;
 }
 
 }  // namespace
@@ -501,12 +520,8 @@ kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_
     return true;
   }
   struct arange_index *index = unit_ranges ? unit->arange_index : nullptr;
-  if (extend_record(first_arange, low_pc, high_pc, nullptr)) return true;
-  struct arange *touched = touched_record(first_arange, low_pc, high_pc, index);
-  if (touched != nullptr) {
-    extend_record(touched, low_pc, high_pc, index);
+  if (extend_first(first_arange, low_pc, high_pc) || extend_touched(first_arange, low_pc, high_pc, index))
     return true;
-  }
   struct arange *a = static_cast<struct arange *>(kix_alloc(unit->akix, sizeof(struct arange)));
   if (a == nullptr) return false;
   a->low = low_pc;
@@ -514,14 +529,16 @@ kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_
   a->next = first_arange->next;
   first_arange->next = a;
   if (!unit_ranges) return true;
-  a->order = ++unit->arange_records;
+  unit->arange_records++;
   if (index != nullptr) {
-    index_record(index, a);
+    index_record(index, {a, unit->arange_records});
   } else if (unit->arange_records >= arange_index_threshold) {
     // Without the index the list is walked; a long list gets one.
     index = new (std::nothrow) struct arange_index;
     if (index != nullptr) {
-      for (struct arange *r = first_arange->next; r != nullptr; r = r->next) index_record(index, r);
+      unsigned int order = unit->arange_records;
+      for (struct arange *r = first_arange->next; r != nullptr; r = r->next)
+        index_record(index, {r, order--});
       unit->arange_index = index;
     }
   }

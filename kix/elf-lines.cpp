@@ -107,51 +107,44 @@ void rebuild_cache(kix *akix, elf_find_function_cache *cache, asection *section,
   }
 }
 
-// The file name the walk gives each symbol that it may choose: the last FILE
-// symbol before it, unless a FILE symbol came after other symbols (the
-// globals at the end belong to no file) and the symbol is not local.
-std::vector<const char *> symbol_file_names(asymbol **symbols) {
-  std::vector<const char *> names;
+// The walk's view of the FILE symbols: the file name it gives each symbol
+// it may choose is the last FILE symbol before it, unless a FILE symbol came
+// after other symbols (the globals at the end belong to no file) and the
+// symbol is not local.
+struct file_tracker {
   const asymbol *file = nullptr;
   file_state state = file_state::nothing_seen;
-  for (asymbol **p = symbols; *p; p++) {
-    asymbol *sym = *p;
+  // The name for SYM, and the walk moves past it.
+  const char *step(const asymbol *sym) {
     if (sym->flags & KIX_SYM_FILE) {
       file = sym;
       if (state == file_state::symbol_seen) state = file_state::file_after_symbol;
-      names.push_back(nullptr);
-      continue;
+      return nullptr;
     }
-    names.push_back(file && ((sym->flags & KIX_SYM_LOCAL) || state != file_state::file_after_symbol)
-                        ? file->name
-                        : nullptr);
+    const char *name = file && ((sym->flags & KIX_SYM_LOCAL) || state != file_state::file_after_symbol)
+                           ? file->name
+                           : nullptr;
     if (state == file_state::nothing_seen) state = file_state::symbol_seen;
+    return name;
   }
-  return names;
-}
+};
 
-// Sorts one section's candidates and keeps, per code offset, the one the
-// walk chooses: the longest, and the first of equal sizes.
-bool finish_table(kix *akix, section_functions *table, std::vector<function_entry> &entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const function_entry &a, const function_entry &b) {
-    if (a.code_off != b.code_off) return a.code_off < b.code_off;
-    return a.size > b.size;
-  });
-  std::size_t kept = 0;
-  for (const function_entry &e : entries)
-    if (kept == 0 || entries[kept - 1].code_off != e.code_off) entries[kept++] = e;
-  table->entries =
-      static_cast<function_entry *>(kix_alloc2(akix, kept != 0 ? kept : 1, sizeof(function_entry)));
-  if (!table->entries) return false;
-  std::copy(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), table->entries);
-  table->count = kept;
+// Sorts one section's candidates (filled in symbol order) by code offset,
+// the longest first at one offset and the first of equal sizes, so that
+// the first of each offset is the one the walk chooses.
+void finish_table(section_functions *table) {
+  std::stable_sort(table->entries, table->entries + table->count,
+                   [](const function_entry &a, const function_entry &b) {
+                     if (a.code_off != b.code_off) return a.code_off < b.code_off;
+                     return a.size > b.size;
+                   });
   table->built = true;
-  return true;
 }
 
 // Builds the table of SECTION.  With the default function test, whose
 // candidates are the symbols of the section itself, one pass over the
-// symbols fills the tables of every section at once.
+// symbols fills the tables of every section at once.  A first pass counts
+// the candidates, so that each table is allocated once at its size.
 bool build_tables(kix *akix, elf_find_function_cache *cache, asection *section, asymbol **symbols) {
   if (cache->table_symbols != symbols) {
     cache->table_count = akix->section_count;
@@ -167,31 +160,46 @@ bool build_tables(kix *akix, elf_find_function_cache *cache, asection *section, 
   const auto maybe_function_sym =
       bed->maybe_function_sym ? bed->maybe_function_sym : _kix_elf_maybe_function_sym;
   const bool by_own_section = maybe_function_sym == _kix_elf_maybe_function_sym;
-  const std::vector<const char *> names = symbol_file_names(symbols);
-  std::vector<std::vector<function_entry>> found(by_own_section ? cache->table_count : 1);
-  for (std::size_t i = 0; symbols[i]; i++) {
-    asymbol *sym = symbols[i];
-    if (sym->flags & KIX_SYM_FILE) continue;
+  // The slot a symbol's candidate goes to, or none.
+  auto slot_of = [&](asymbol *sym) -> section_functions * {
+    if (sym->flags & KIX_SYM_FILE) return nullptr;
     asection *sec = by_own_section ? sym->section : section;
     if (!sec || sec->owner != akix || sec->index < 0 ||
-        static_cast<unsigned int>(sec->index) >= cache->table_count || cache->tables[sec->index].built)
-      continue;
+        static_cast<unsigned int>(sec->index) >= cache->table_count)
+      return nullptr;
+    section_functions *slot = &cache->tables[sec->index];
+    return slot->built ? nullptr : slot;
+  };
+  std::vector<std::size_t> counts(cache->table_count, 0);
+  for (std::size_t i = 0; symbols[i]; i++) {
+    section_functions *slot = slot_of(symbols[i]);
     kix_vma code_off = 0;
-    const kix_size_type size = maybe_function_sym(sym, sec, &code_off);
-    if (size == 0) continue;
-    found[by_own_section ? static_cast<std::size_t>(sec->index) : 0].push_back(
-        {code_off, size, sym, names[i]});
+    if (slot &&
+        maybe_function_sym(symbols[i], by_own_section ? symbols[i]->section : section, &code_off) != 0)
+      counts[static_cast<std::size_t>(slot - cache->tables)]++;
   }
-  if (!by_own_section) return finish_table(akix, &cache->tables[section->index], found[0]);
-  for (asection *sec = akix->sections; sec; sec = sec->next)
-    if (sec->index >= 0 && static_cast<unsigned int>(sec->index) < cache->table_count &&
-        !cache->tables[sec->index].built &&
-        !finish_table(akix, &cache->tables[sec->index], found[sec->index]))
-      return false;
-  // A section of the file outside its section list still gets its table,
-  // so that it is not built again on every lookup.
-  if (static_cast<unsigned int>(section->index) < cache->table_count && !cache->tables[section->index].built)
-    return finish_table(akix, &cache->tables[section->index], found[section->index]);
+  for (unsigned int t = 0; t < cache->table_count; t++) {
+    section_functions *slot = &cache->tables[t];
+    if (slot->built || (!by_own_section && slot != &cache->tables[section->index])) continue;
+    slot->entries = static_cast<function_entry *>(
+        kix_alloc2(akix, counts[t] != 0 ? counts[t] : 1, sizeof(function_entry)));
+    if (!slot->entries) return false;
+    slot->count = 0;
+  }
+  file_tracker files;
+  for (std::size_t i = 0; symbols[i]; i++) {
+    asymbol *sym = symbols[i];
+    const char *filename = files.step(sym);
+    section_functions *slot = slot_of(sym);
+    if (!slot) continue;
+    kix_vma code_off = 0;
+    const kix_size_type size = maybe_function_sym(sym, by_own_section ? sym->section : section, &code_off);
+    if (size != 0) slot->entries[slot->count++] = {code_off, size, sym, filename};
+  }
+  for (unsigned int t = 0; t < cache->table_count; t++) {
+    section_functions *slot = &cache->tables[t];
+    if (!slot->built && slot->entries) finish_table(slot);
+  }
   return true;
 }
 
@@ -229,7 +237,9 @@ void refill_cache(kix *akix, elf_find_function_cache *cache, asection *section, 
   const function_entry *after = std::upper_bound(
       first, last, offset, [](kix_vma off, const function_entry &e) { return off < e.code_off; });
   if (after == first) return;
-  const function_entry &e = after[-1];
+  const function_entry *best = after - 1;
+  while (best != first && best[-1].code_off == best->code_off) best--;
+  const function_entry &e = *best;
   cache->func = e.sym;
   cache->func_size = e.size;
   cache->filename = e.filename;
