@@ -774,10 +774,11 @@ struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_lengt
   if (unit->sec_info_end < end_ptr) unit->sec_info_end = stash->info_ptr_end;
 
   const kix_byte *entry_ptr = c.p;
-  if (!read_unit_entry(unit, abbrev, &entry_ptr)) {
-    free_arange_index(unit);
-    return nullptr;
-  }
+  // The index of the range ends serves only while ranges are added; the
+  // line program, which adds the rest, makes a new one if it needs it.
+  const bool entry_read = read_unit_entry(unit, abbrev, &entry_ptr);
+  free_arange_index(unit);
+  if (!entry_read) return nullptr;
   unit->first_child_die_ptr = entry_ptr;
   guard.release();
   return unit;
