@@ -85,11 +85,16 @@ void free_heap_sequences(struct line_info_table *table) {
   table->num_sequences = 0;
 }
 
+// Sequences of at most this many rows keep only their chain.
+constexpr unsigned int short_sequence_rows = 16;
+
 // Lays a sequence's rows out in ascending order, so that a lookup is a
 // binary search instead of a walk down the chain.
 bool index_sequence_rows(kix *akix, struct line_sequence *seq) {
   unsigned int count = 0;
   for (struct line_info *row = seq->last_line; row != nullptr; row = row->prev_line) count++;
+  // A short sequence (one small function) is walked as quickly.
+  if (count <= short_sequence_rows) return true;
   auto rows = static_cast<struct line_info **>(kix_alloc2(akix, count, sizeof(struct line_info *)));
   if (rows == nullptr) return false;
   unsigned int i = count;
@@ -485,11 +490,16 @@ kix_boolean lookup_address_in_line_info_table(struct line_info_table *table, kix
   if (seq != nullptr && addr >= seq->low_pc && addr < seq->last_line->address) {
     // The highest row whose address is not above ADDR: the first one the
     // walk down from the newest row would meet.
-    struct line_info **first = seq->rows;
-    struct line_info **after =
-        std::upper_bound(first, first + seq->num_rows, addr,
-                         [](kix_vma a, const struct line_info *row) { return a < row->address; });
-    struct line_info *each_line = after != first ? after[-1] : nullptr;
+    struct line_info *each_line = seq->last_line;
+    if (seq->rows != nullptr) {
+      struct line_info **first = seq->rows;
+      struct line_info **after =
+          std::upper_bound(first, first + seq->num_rows, addr,
+                           [](kix_vma a, const struct line_info *row) { return a < row->address; });
+      each_line = after != first ? after[-1] : nullptr;
+    } else {
+      while (each_line != nullptr && each_line->address > addr) each_line = each_line->prev_line;
+    }
     if (each_line != nullptr && !each_line->end_sequence && each_line != seq->last_line) {
       *filename_ptr = each_line->filename;
       *linenumber_ptr = each_line->line;

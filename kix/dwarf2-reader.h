@@ -219,7 +219,7 @@ struct line_sequence {
   struct line_sequence *prev_sequence;
   struct line_info *last_line;
   // The rows in ascending order, the chain from last_line reversed (pool;
-  // made when the table is sorted).
+  // made when the table is sorted, for all but short sequences).
   struct line_info **rows;
   unsigned int num_rows;
 };
