@@ -216,6 +216,23 @@ kix_boolean kix_init_section_compress_status(kix *akix, asection *sec) {
          kix_compress_section_contents(akix, sec, uncompressed_buffer.get(), sec->size);
 }
 
+kix_boolean _kix_section_size_fits_file(kix *akix, asection *sec) {
+  kix_size_type sz = akix->direction != write_direction && sec->rawsize != 0 ? sec->rawsize : sec->size;
+  switch (sec->compress_status) {
+    case COMPRESS_SECTION_NONE:
+      break;
+    case DECOMPRESS_SECTION_SIZED:
+      if (!size_can_be_inflated(sec->compressed_size, sz)) return false;
+      sz = sec->compressed_size;
+      break;
+    default:
+      // Contents already in memory.
+      return true;
+  }
+  const file_ptr filesize = kix_get_size(akix);
+  return filesize <= 0 || sz <= static_cast<kix_size_type>(filesize);
+}
+
 void kix_cache_section_contents(asection *sec, void *contents) {
   if (sec->compress_status == DECOMPRESS_SECTION_SIZED) sec->compress_status = COMPRESS_SECTION_DONE;
   sec->contents = static_cast<unsigned char *>(contents);

@@ -1,6 +1,7 @@
 // Functions, inlined instances and variables of a DWARF unit, the per-unit
 // lookups (nearest line, declaration of a symbol) and the name tables that
 // replace the walk over units after many declaration lookups.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -299,6 +300,9 @@ kix_boolean comp_unit_maybe_decode_line_info(struct comp_unit *unit, struct dwar
     return false;
   }
   unit->line_table = decode_line_info(unit, stash);
+  // The line program added the unit's last ranges: the index of their ends
+  // has served its purpose.
+  free_arange_index(unit);
   if (unit->line_table == nullptr) {
     unit->error = 1;
     return false;
@@ -310,11 +314,57 @@ kix_boolean comp_unit_maybe_decode_line_info(struct comp_unit *unit, struct dwar
   return true;
 }
 
-kix_boolean comp_unit_contains_address(struct comp_unit *unit, kix_vma addr) {
-  if (unit->error) return false;
+namespace {
+
+// Sorts and merges the unit's ranges into one pool array of disjoint
+// ranges in address order (over the last one when it has the room); false
+// when memory runs out.
+bool index_unit_ranges(struct comp_unit *unit) {
+  std::vector<struct address_range> ranges;
+  for (const struct arange *a = &unit->arange; a != nullptr; a = a->next)
+    if (a->low < a->high) ranges.push_back({a->low, a->high});
+  std::sort(ranges.begin(), ranges.end(),
+            [](const struct address_range &x, const struct address_range &y) { return x.low < y.low; });
+  std::size_t merged = 0;
+  for (const struct address_range &r : ranges) {
+    if (merged != 0 && r.low <= ranges[merged - 1].high) {
+      if (r.high > ranges[merged - 1].high) ranges[merged - 1].high = r.high;
+    } else {
+      ranges[merged++] = r;
+    }
+  }
+  if (unit->sorted_ranges == nullptr || merged > unit->sorted_room) {
+    auto sorted = static_cast<struct address_range *>(
+        kix_alloc2(unit->akix, merged != 0 ? merged : 1, sizeof(struct address_range)));
+    if (sorted == nullptr) return false;
+    unit->sorted_ranges = sorted;
+    unit->sorted_room = static_cast<unsigned int>(merged);
+  }
+  std::copy(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(merged), unit->sorted_ranges);
+  unit->sorted_count = static_cast<unsigned int>(merged);
+  unit->indexed_changes = unit->arange_changes;
+  return true;
+}
+
+bool walk_unit_ranges(const struct comp_unit *unit, kix_vma addr) {
   for (const struct arange *a = &unit->arange; a != nullptr; a = a->next)
     if (range_holds(a, addr)) return true;
   return false;
+}
+
+}  // namespace
+
+kix_boolean comp_unit_contains_address(struct comp_unit *unit, kix_vma addr) {
+  if (unit->error) return false;
+  // A unit may have a range per function: the lookup searches the sorted
+  // index, which holds the same addresses as the list.
+  if (unit->sorted_ranges == nullptr || unit->indexed_changes != unit->arange_changes)
+    if (!index_unit_ranges(unit)) return walk_unit_ranges(unit, addr);
+  const struct address_range *first = unit->sorted_ranges;
+  const struct address_range *last = first + unit->sorted_count;
+  const struct address_range *after =
+      std::upper_bound(first, last, addr, [](kix_vma a, const struct address_range &r) { return a < r.low; });
+  return after != first && addr < after[-1].high;
 }
 
 kix_boolean comp_unit_find_nearest_line(struct comp_unit *unit, kix_vma addr, const char **filename_ptr,
@@ -397,6 +447,7 @@ kix_boolean comp_unit_find_line(struct comp_unit *unit, asymbol *sym, kix_vma ad
 }
 
 void free_unit_heap_parts(struct comp_unit *unit) {
+  free_arange_index(unit);
   free_line_table_arrays(unit->line_table);
   for (struct funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func) {
     replace_heap_name(&f->file, nullptr);

@@ -85,6 +85,25 @@ void free_heap_sequences(struct line_info_table *table) {
   table->num_sequences = 0;
 }
 
+// Sequences of at most this many rows keep only their chain.
+constexpr unsigned int short_sequence_rows = 16;
+
+// Lays a sequence's rows out in ascending order, so that a lookup is a
+// binary search instead of a walk down the chain.
+bool index_sequence_rows(kix *akix, struct line_sequence *seq) {
+  unsigned int count = 0;
+  for (struct line_info *row = seq->last_line; row != nullptr; row = row->prev_line) count++;
+  // A short sequence (one small function) is walked as quickly.
+  if (count <= short_sequence_rows) return true;
+  auto rows = static_cast<struct line_info **>(kix_alloc2(akix, count, sizeof(struct line_info *)));
+  if (rows == nullptr) return false;
+  unsigned int i = count;
+  for (struct line_info *row = seq->last_line; row != nullptr; row = row->prev_line) rows[--i] = row;
+  seq->rows = rows;
+  seq->num_rows = count;
+  return true;
+}
+
 // Turns the heap chain of sequences into a sorted pool array and removes
 // overlaps: a sequence inside an earlier one is dropped, one that reaches
 // past it starts where the earlier one ends.
@@ -120,6 +139,8 @@ bool sort_line_sequences(struct line_info_table *table) {
   }
   table->sequences = sequences;
   table->num_sequences = kept;
+  for (unsigned int i = 0; i < kept; i++)
+    if (!index_sequence_rows(table->akix, &sequences[i])) return false;
   return true;
 }
 
@@ -388,6 +409,8 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
     seq->low_pc = address;
     seq->prev_sequence = table->sequences;
     seq->last_line = info;
+    seq->rows = nullptr;
+    seq->num_rows = 0;
     table->lcl_head = info;
     table->sequences = seq;
     table->num_sequences++;
@@ -420,7 +443,7 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
 struct line_info_table *decode_line_info(struct comp_unit *unit, struct dwarf2_debug *stash) {
   kix *akix = unit->akix;
   if (!read_section(akix, &stash->debug_sections[debug_line], stash->syms, unit->line_offset,
-                    &stash->dwarf_line_buffer, &stash->dwarf_line_size))
+                    &stash->dwarf_line_buffer, &stash->dwarf_line_size, &stash->refused[debug_line]))
     return nullptr;
   auto table = static_cast<struct line_info_table *>(kix_zalloc(akix, sizeof(struct line_info_table)));
   if (table == nullptr) return nullptr;
@@ -465,8 +488,18 @@ kix_boolean lookup_address_in_line_info_table(struct line_info_table *table, kix
       break;
   }
   if (seq != nullptr && addr >= seq->low_pc && addr < seq->last_line->address) {
+    // The highest row whose address is not above ADDR: the first one the
+    // walk down from the newest row would meet.
     struct line_info *each_line = seq->last_line;
-    while (each_line != nullptr && each_line->address > addr) each_line = each_line->prev_line;
+    if (seq->rows != nullptr) {
+      struct line_info **first = seq->rows;
+      struct line_info **after =
+          std::upper_bound(first, first + seq->num_rows, addr,
+                           [](kix_vma a, const struct line_info *row) { return a < row->address; });
+      each_line = after != first ? after[-1] : nullptr;
+    } else {
+      while (each_line != nullptr && each_line->address > addr) each_line = each_line->prev_line;
+    }
     if (each_line != nullptr && !each_line->end_sequence && each_line != seq->last_line) {
       *filename_ptr = each_line->filename;
       *linenumber_ptr = each_line->line;

@@ -22,6 +22,13 @@ struct arange {
   kix_vma low;
   kix_vma high;
 };
+struct arange_index;
+
+// One range of a sorted index of ranges.
+struct address_range {
+  kix_vma low;
+  kix_vma high;
+};
 
 struct dwarf_block {
   unsigned int size;
@@ -81,6 +88,19 @@ struct comp_unit {
   unsigned char offset_size;
   kix_vma base_address;
   int cached;
+  // The unit's ranges sorted and merged for lookups (pool), rebuilt when
+  // ranges were added since: arange_changes counts the additions,
+  // indexed_changes the count the index was built at.
+  struct address_range *sorted_ranges;
+  unsigned int sorted_count;
+  unsigned int sorted_room;
+  unsigned int arange_changes;
+  unsigned int indexed_changes;
+  // Records added to the unit's list after the first, and past a few of
+  // them an index of the records by their ends (heap, freed with the
+  // unit's heap parts).
+  unsigned int arange_records;
+  struct arange_index *arange_index;
 };
 
 struct adjusted_section {
@@ -130,13 +150,19 @@ struct dwarf2_debug {
   int alt_failed;
   // Set once unit reading met damaged data; no further units are read.
   int info_damaged;
+  // Per row of the section table: the section claims more than its file
+  // holds and was refused.
+  bool refused[debug_max];
 };
 
 enum { STASH_INFO_HASH_OFF = 0, STASH_INFO_HASH_ON = 1, STASH_INFO_HASH_DISABLED = 2 };
 
 // Sections, units, attributes (dwarf2.cpp).
+// REFUSED, when given, remembers a section whose size the file cannot hold,
+// so that it is refused once and not looked at again.
 kix_boolean read_section(kix *akix, const struct dwarf_debug_section *sec, asymbol **syms,
-                         std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size);
+                         std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size,
+                         bool *refused = nullptr);
 asection *find_debug_info(kix *akix, const struct dwarf_debug_section *debug_sections, asection *after_sec);
 kix_vma read_address(struct comp_unit *unit, kix_cursor &c);
 const kix_byte *read_attribute_value(struct attribute *attr, unsigned int form, struct comp_unit *unit,
@@ -156,6 +182,7 @@ kix_boolean read_rangelist(struct comp_unit *unit, struct arange *arange, std::u
 struct abbrev_info **read_abbrevs(kix *akix, std::uint64_t offset, struct dwarf2_debug *stash);
 struct abbrev_info *lookup_abbrev(unsigned int number, struct abbrev_info **abbrevs);
 void free_abbrev_attrs(struct abbrev_info **abbrevs);
+void free_arange_index(struct comp_unit *unit);
 struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_length,
                                   const kix_byte *info_ptr_unit, unsigned int offset_size);
 // The information section of the alternate debug file at OFFSET, or none;
@@ -191,6 +218,10 @@ struct line_sequence {
   kix_vma low_pc;
   struct line_sequence *prev_sequence;
   struct line_info *last_line;
+  // The rows in ascending order, the chain from last_line reversed (pool;
+  // made when the table is sorted, for all but short sequences).
+  struct line_info **rows;
+  unsigned int num_rows;
 };
 
 struct line_info_table {

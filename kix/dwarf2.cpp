@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "dwarf2-reader.h"
 #include "elf-kix.h"
@@ -108,9 +111,14 @@ kix_vma read_initial_length(kix_cursor &c, bool zero_escapes, unsigned int *offs
 // Sections.
 
 kix_boolean read_section(kix *akix, const struct dwarf_debug_section *sec, asymbol **syms,
-                         std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size) {
+                         std::uint64_t offset, kix_byte **section_buffer, kix_size_type *section_size,
+                         bool *refused) {
   const char *section_name = sec->uncompressed_name;
   if (*section_buffer == nullptr) {
+    if (refused != nullptr && *refused) {
+      kix_set_error(kix_error_file_truncated);
+      return false;
+    }
     asection *msec = kix_get_section_by_name(akix, section_name);
     if (msec == nullptr && sec->compressed_name != nullptr) {
       section_name = sec->compressed_name;
@@ -119,6 +127,13 @@ kix_boolean read_section(kix *akix, const struct dwarf_debug_section *sec, asymb
     if (msec == nullptr) {
       (*_kix_error_handler)(_("Dwarf Error: Can't find %s section."), sec->uncompressed_name);
       kix_set_error(kix_error_bad_value);
+      return false;
+    }
+    // A size no file could hold (2^64 - 1 would even make the buffer below
+    // wrap to nothing) is refused before anything is allocated.
+    if (!_kix_section_size_fits_file(akix, msec)) {
+      if (refused != nullptr) *refused = true;
+      kix_set_error(kix_error_file_truncated);
       return false;
     }
     kix_size_type size = section_data_size(msec);
@@ -231,7 +246,7 @@ const char *read_alt_indirect_string(struct comp_unit *unit, std::uint64_t offse
   struct dwarf2_debug *stash = unit->stash;
   if (!open_alt_file(stash)) return nullptr;
   if (!read_section(stash->alt_kix_ptr, &stash->debug_sections[debug_str_alt], nullptr, offset,
-                    &stash->alt_dwarf_str_buffer, &stash->alt_dwarf_str_size))
+                    &stash->alt_dwarf_str_buffer, &stash->alt_dwarf_str_size, &stash->refused[debug_str_alt]))
     return nullptr;
   return text_or_null(stash->alt_dwarf_str_buffer, stash->alt_dwarf_str_size, offset);
 }
@@ -239,7 +254,7 @@ const char *read_alt_indirect_string(struct comp_unit *unit, std::uint64_t offse
 const char *read_indirect_string(struct comp_unit *unit, std::uint64_t offset) {
   struct dwarf2_debug *stash = unit->stash;
   if (!read_section(unit->akix, &stash->debug_sections[debug_str], stash->syms, offset,
-                    &stash->dwarf_str_buffer, &stash->dwarf_str_size))
+                    &stash->dwarf_str_buffer, &stash->dwarf_str_size, &stash->refused[debug_str]))
     return nullptr;
   return text_or_null(stash->dwarf_str_buffer, stash->dwarf_str_size, offset);
 }
@@ -250,7 +265,8 @@ const kix_byte *read_alt_indirect_ref(struct comp_unit *unit, std::uint64_t offs
   struct dwarf2_debug *stash = unit->stash;
   if (!open_alt_file(stash)) return nullptr;
   if (!read_section(stash->alt_kix_ptr, &stash->debug_sections[debug_info_alt], nullptr, offset,
-                    &stash->alt_dwarf_info_buffer, &stash->alt_dwarf_info_size))
+                    &stash->alt_dwarf_info_buffer, &stash->alt_dwarf_info_size,
+                    &stash->refused[debug_info_alt]))
     return nullptr;
   *end = stash->alt_dwarf_info_buffer + stash->alt_dwarf_info_size;
   return stash->alt_dwarf_info_buffer + offset;
@@ -398,36 +414,141 @@ std::uint64_t attribute_number(const struct attribute *attr) {
 // ---------------------------------------------------------------------------
 // Address ranges.
 
+namespace {
+
+// Past this many records a unit's range list gets an index of its
+// records by their ends, so that finding the record a new range touches
+// costs no walk.
+constexpr unsigned int arange_index_threshold = 8;
+
+}  // namespace
+
+// The records of a unit's range list after the first, by their high and
+// by their low ends.  Entries are not removed when a record's end moves;
+// a lookup skips (and drops) those that no longer match.
+struct arange_index {
+  // A record and its number: the records after the first are numbered as
+  // they are added, and the newest stands first in the list.
+  struct entry {
+    struct arange *a;
+    unsigned int order;
+  };
+  std::unordered_map<kix_vma, std::vector<entry>> by_high, by_low;
+};
+
+void free_arange_index(struct comp_unit *unit) {
+  delete unit->arange_index;
+  unit->arange_index = nullptr;
+}
+
+namespace {
+
+using arange_entry = arange_index::entry;
+
+bool extend_first(struct arange *a, kix_vma low_pc, kix_vma high_pc) {
+  if (a->high == low_pc) {
+    a->high = high_pc;
+    return true;
+  }
+  if (a->low == high_pc) {
+    a->low = low_pc;
+    return true;
+  }
+  return false;
+}
+
+void extend_indexed(const arange_entry &e, kix_vma low_pc, kix_vma high_pc, struct arange_index *index) {
+  if (e.a->high == low_pc) {
+    e.a->high = high_pc;
+    index->by_high[high_pc].push_back(e);
+  } else {
+    e.a->low = low_pc;
+    index->by_low[low_pc].push_back(e);
+  }
+}
+
+// Of the records whose end KEY matches, the newest (the first after the
+// first record in list order), if newer than BEST.
+void newest_with(std::unordered_map<kix_vma, std::vector<arange_entry>> &map, kix_vma key, bool high_end,
+                 arange_entry *best) {
+  auto it = map.find(key);
+  if (it == map.end()) return;
+  std::vector<arange_entry> &records = it->second;
+  std::size_t kept = 0;
+  for (const arange_entry &e : records) {
+    if ((high_end ? e.a->high : e.a->low) != key) continue;
+    records[kept++] = e;
+    if (best->a == nullptr || e.order > best->order) *best = e;
+  }
+  records.resize(kept);
+  if (kept == 0) map.erase(it);
+}
+
+void index_record(struct arange_index *index, const arange_entry &e) {
+  index->by_high[e.a->high].push_back(e);
+  index->by_low[e.a->low].push_back(e);
+}
+
+// Extends the record after the first that a new range touches, as the
+// walk in list order finds it; false when no record touches it.
+bool extend_touched(struct arange *first_arange, kix_vma low_pc, kix_vma high_pc,
+                    struct arange_index *index) {
+  if (index == nullptr) {
+    for (struct arange *a = first_arange->next; a != nullptr; a = a->next)
+      if (extend_first(a, low_pc, high_pc)) return true;
+    return false;
+  }
+  // Records after the first stand newest first, so the walk meets the
+  // newest of the touching records first.
+  arange_entry best{nullptr, 0};
+  newest_with(index->by_high, low_pc, true, &best);
+  newest_with(index->by_low, high_pc, false, &best);
+  if (best.a == nullptr) return false;
+  extend_indexed(best, low_pc, high_pc, index);
+  return true;
+}
+
+}  // namespace
+
 kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_vma low_pc, kix_vma high_pc) {
   if (low_pc == high_pc) return true;
+  const bool unit_ranges = first_arange == &unit->arange;
+  if (unit_ranges) unit->arange_changes++;
   if (first_arange->high == 0) {
     first_arange->low = low_pc;
     first_arange->high = high_pc;
     return true;
   }
-  for (struct arange *a = first_arange; a != nullptr; a = a->next) {
-    if (a->high == low_pc) {
-      a->high = high_pc;
-      return true;
-    }
-    if (a->low == high_pc) {
-      a->low = low_pc;
-      return true;
-    }
-  }
+  struct arange_index *index = unit_ranges ? unit->arange_index : nullptr;
+  if (extend_first(first_arange, low_pc, high_pc) || extend_touched(first_arange, low_pc, high_pc, index))
+    return true;
   struct arange *a = static_cast<struct arange *>(kix_alloc(unit->akix, sizeof(struct arange)));
   if (a == nullptr) return false;
   a->low = low_pc;
   a->high = high_pc;
   a->next = first_arange->next;
   first_arange->next = a;
+  if (!unit_ranges) return true;
+  unit->arange_records++;
+  if (index != nullptr) {
+    index_record(index, {a, unit->arange_records});
+  } else if (unit->arange_records >= arange_index_threshold) {
+    // Without the index the list is walked; a long list gets one.
+    index = new (std::nothrow) struct arange_index;
+    if (index != nullptr) {
+      unsigned int order = unit->arange_records;
+      for (struct arange *r = first_arange->next; r != nullptr; r = r->next)
+        index_record(index, {r, order--});
+      unit->arange_index = index;
+    }
+  }
   return true;
 }
 
 kix_boolean read_rangelist(struct comp_unit *unit, struct arange *arange, std::uint64_t offset) {
   struct dwarf2_debug *stash = unit->stash;
   if (!read_section(unit->akix, &stash->debug_sections[debug_ranges], stash->syms, offset,
-                    &stash->dwarf_ranges_buffer, &stash->dwarf_ranges_size))
+                    &stash->dwarf_ranges_buffer, &stash->dwarf_ranges_size, &stash->refused[debug_ranges]))
     return false;
   kix_cursor c(stash->dwarf_ranges_buffer, static_cast<std::size_t>(stash->dwarf_ranges_size),
                unit_is_big_endian(unit));
@@ -494,7 +615,7 @@ bool add_abbrev_attr(struct abbrev_info *abbrev, unsigned int name, unsigned int
 
 struct abbrev_info **read_abbrevs(kix *akix, std::uint64_t offset, struct dwarf2_debug *stash) {
   if (!read_section(akix, &stash->debug_sections[debug_abbrev], stash->syms, offset,
-                    &stash->dwarf_abbrev_buffer, &stash->dwarf_abbrev_size))
+                    &stash->dwarf_abbrev_buffer, &stash->dwarf_abbrev_size, &stash->refused[debug_abbrev]))
     return nullptr;
   auto abbrevs =
       static_cast<struct abbrev_info **>(kix_zalloc2(akix, ABBREV_HASH_SIZE, sizeof(struct abbrev_info *)));
@@ -653,7 +774,11 @@ struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_lengt
   if (unit->sec_info_end < end_ptr) unit->sec_info_end = stash->info_ptr_end;
 
   const kix_byte *entry_ptr = c.p;
-  if (!read_unit_entry(unit, abbrev, &entry_ptr)) return nullptr;
+  // The index of the range ends serves only while ranges are added; the
+  // line program, which adds the rest, makes a new one if it needs it.
+  const bool entry_read = read_unit_entry(unit, abbrev, &entry_ptr);
+  free_arange_index(unit);
+  if (!entry_read) return nullptr;
   unit->first_child_die_ptr = entry_ptr;
   guard.release();
   return unit;
@@ -688,6 +813,10 @@ bool read_all_info_sections(kix *debug_kix, const struct dwarf_debug_section *de
   kix_size_type total = 0;
   for (asection *msec = first; msec != nullptr; msec = find_debug_info(debug_kix, debug_sections, msec)) {
     kix_size_type size = section_data_size(msec);
+    if (!_kix_section_size_fits_file(debug_kix, msec)) {
+      kix_set_error(kix_error_file_truncated);
+      return false;
+    }
     if (total + size < total) {
       kix_set_error(kix_error_no_memory);
       return false;
@@ -709,20 +838,21 @@ bool read_all_info_sections(kix *debug_kix, const struct dwarf_debug_section *de
   return true;
 }
 
-}  // namespace
-
-kix_boolean _kix_dwarf2_slurp_debug_info(kix *akix, kix *debug_kix,
-                                         const struct dwarf_debug_section *debug_sections, asymbol **symbols,
-                                         void **pinfo) {
-  if (*pinfo != nullptr) return true;
+// A new reader state, stored in *PINFO at once: when reading fails later,
+// lookups find this empty state and fail quickly instead of trying again.
+struct dwarf2_debug *new_reader_state(kix *akix, const struct dwarf_debug_section *debug_sections,
+                                      asymbol **symbols, void **pinfo) {
   auto stash = static_cast<struct dwarf2_debug *>(kix_zalloc(akix, sizeof(struct dwarf2_debug)));
-  if (stash == nullptr) return false;
+  if (stash == nullptr) return nullptr;
   stash->debug_sections = debug_sections;
   stash->syms = symbols;
-  // Stored at once: when reading fails below, later lookups find this empty
-  // state and fail quickly instead of trying again.
   *pinfo = stash;
+  return stash;
+}
 
+// Reads the information data of a new state.
+bool read_info_data(kix *akix, kix *debug_kix, const struct dwarf_debug_section *debug_sections,
+                    asymbol **symbols, struct dwarf2_debug *stash) {
   if (debug_kix == nullptr) debug_kix = akix;
   asection *msec = find_debug_info(debug_kix, debug_sections, nullptr);
   if (msec == nullptr) {
@@ -746,6 +876,16 @@ kix_boolean _kix_dwarf2_slurp_debug_info(kix *akix, kix *debug_kix,
   stash->sec = msec;
   stash->sec_info_ptr = stash->info_ptr;
   return true;
+}
+
+}  // namespace
+
+kix_boolean _kix_dwarf2_slurp_debug_info(kix *akix, kix *debug_kix,
+                                         const struct dwarf_debug_section *debug_sections, asymbol **symbols,
+                                         void **pinfo) {
+  if (*pinfo != nullptr) return true;
+  struct dwarf2_debug *stash = new_reader_state(akix, debug_sections, symbols, pinfo);
+  return stash != nullptr && read_info_data(akix, debug_kix, debug_sections, symbols, stash);
 }
 
 void _kix_dwarf2_cleanup_debug_info(kix *akix, void **pinfo) {
@@ -970,13 +1110,21 @@ kix_boolean find_line(kix *akix, const struct dwarf_debug_section *debug_section
   KIX_ASSERT(addr_size == 0 || addr_size == 4 || addr_size == 8);
   if (symbol == nullptr && section == nullptr) _kix_abort(__FILE__, __LINE__, "find_line");
 
-  if (!_kix_dwarf2_slurp_debug_info(akix, nullptr, debug_sections, symbols, pinfo)) return false;
+  // The sections of a relocatable object are placed before any debug data
+  // is read: the addresses relocated into the information data, the line
+  // programs and the range lists must be the ones the lookups compare with.
+  const bool fresh = *pinfo == nullptr;
+  if (fresh && new_reader_state(akix, debug_sections, symbols, pinfo) == nullptr) return false;
   auto stash = static_cast<struct dwarf2_debug *>(*pinfo);
 
   bool placed = false;
   if ((akix->flags & (EXEC_P | DYNAMIC)) == 0) {
     if (!place_sections(akix, stash)) return false;
     placed = true;
+  }
+  if (fresh && !read_info_data(akix, nullptr, debug_sections, symbols, stash)) {
+    if (placed) unset_sections(stash);
+    return false;
   }
 
   lookup q{.symbol = symbol,

@@ -3,14 +3,40 @@
 // still name the function and, from FILE symbols, the file.  Also the line
 // of a symbol, the inlined callers, and the function lookup over the
 // symbol table.
+#include <algorithm>
+#include <vector>
+
 #include "dwarf2.h"
 #include "elf-kix.h"
+
+// One candidate of a section's function table: a symbol that counts as a
+// function there, with the code offset, size and file name the walk over
+// the symbols would give it.
+struct function_entry {
+  kix_vma code_off;
+  kix_size_type size;
+  asymbol *sym;
+  const char *filename;
+};
+
+// The candidates of one section, sorted by code offset; of several at one
+// offset only the one the walk would choose is kept.
+struct section_functions {
+  function_entry *entries;  // pool
+  std::size_t count;
+  bool built;
+};
 
 struct elf_find_function_cache {
   asection *last_section;   // the section of the last lookup
   asymbol *func;            // the function found there
   const char *filename;     // its file name, or none
   kix_size_type func_size;  // the size it was found with
+  // The function tables, one per section index, for the symbol array
+  // they were made from (pool).
+  asymbol **table_symbols;
+  section_functions *tables;
+  unsigned int table_count;
 };
 
 kix_size_type _kix_elf_maybe_function_sym(const asymbol *sym, asection *sec, kix_vma *code_off) {
@@ -81,6 +107,144 @@ void rebuild_cache(kix *akix, elf_find_function_cache *cache, asection *section,
   }
 }
 
+// The walk's view of the FILE symbols: the file name it gives each symbol
+// it may choose is the last FILE symbol before it, unless a FILE symbol came
+// after other symbols (the globals at the end belong to no file) and the
+// symbol is not local.
+struct file_tracker {
+  const asymbol *file = nullptr;
+  file_state state = file_state::nothing_seen;
+  // The name for SYM, and the walk moves past it.
+  const char *step(const asymbol *sym) {
+    if (sym->flags & KIX_SYM_FILE) {
+      file = sym;
+      if (state == file_state::symbol_seen) state = file_state::file_after_symbol;
+      return nullptr;
+    }
+    const char *name = file && ((sym->flags & KIX_SYM_LOCAL) || state != file_state::file_after_symbol)
+                           ? file->name
+                           : nullptr;
+    if (state == file_state::nothing_seen) state = file_state::symbol_seen;
+    return name;
+  }
+};
+
+// Sorts one section's candidates (filled in symbol order) by code offset,
+// the longest first at one offset and the first of equal sizes, so that
+// the first of each offset is the one the walk chooses.
+void finish_table(section_functions *table) {
+  std::stable_sort(table->entries, table->entries + table->count,
+                   [](const function_entry &a, const function_entry &b) {
+                     if (a.code_off != b.code_off) return a.code_off < b.code_off;
+                     return a.size > b.size;
+                   });
+  table->built = true;
+}
+
+// Builds the table of SECTION.  With the default function test, whose
+// candidates are the symbols of the section itself, one pass over the
+// symbols fills the tables of every section at once.  A first pass counts
+// the candidates, so that each table is allocated once at its size.
+bool build_tables(kix *akix, elf_find_function_cache *cache, asection *section, asymbol **symbols) {
+  if (cache->table_symbols != symbols) {
+    cache->table_count = akix->section_count;
+    cache->tables = static_cast<section_functions *>(
+        kix_zalloc2(akix, cache->table_count != 0 ? cache->table_count : 1, sizeof(section_functions)));
+    if (!cache->tables) {
+      cache->table_symbols = nullptr;
+      return false;
+    }
+    cache->table_symbols = symbols;
+  }
+  const elf_backend_data *bed = get_elf_backend_data(akix);
+  const auto maybe_function_sym =
+      bed->maybe_function_sym ? bed->maybe_function_sym : _kix_elf_maybe_function_sym;
+  const bool by_own_section = maybe_function_sym == _kix_elf_maybe_function_sym;
+  // The slot a symbol's candidate goes to, or none.
+  auto slot_of = [&](asymbol *sym) -> section_functions * {
+    if (sym->flags & KIX_SYM_FILE) return nullptr;
+    asection *sec = by_own_section ? sym->section : section;
+    if (!sec || sec->owner != akix || sec->index < 0 ||
+        static_cast<unsigned int>(sec->index) >= cache->table_count)
+      return nullptr;
+    section_functions *slot = &cache->tables[sec->index];
+    return slot->built ? nullptr : slot;
+  };
+  std::vector<std::size_t> counts(cache->table_count, 0);
+  for (std::size_t i = 0; symbols[i]; i++) {
+    section_functions *slot = slot_of(symbols[i]);
+    kix_vma code_off = 0;
+    if (slot &&
+        maybe_function_sym(symbols[i], by_own_section ? symbols[i]->section : section, &code_off) != 0)
+      counts[static_cast<std::size_t>(slot - cache->tables)]++;
+  }
+  for (unsigned int t = 0; t < cache->table_count; t++) {
+    section_functions *slot = &cache->tables[t];
+    if (slot->built || (!by_own_section && slot != &cache->tables[section->index])) continue;
+    slot->entries = static_cast<function_entry *>(
+        kix_alloc2(akix, counts[t] != 0 ? counts[t] : 1, sizeof(function_entry)));
+    if (!slot->entries) return false;
+    slot->count = 0;
+  }
+  file_tracker files;
+  for (std::size_t i = 0; symbols[i]; i++) {
+    asymbol *sym = symbols[i];
+    const char *filename = files.step(sym);
+    section_functions *slot = slot_of(sym);
+    if (!slot) continue;
+    kix_vma code_off = 0;
+    const kix_size_type size = maybe_function_sym(sym, by_own_section ? sym->section : section, &code_off);
+    if (size != 0) slot->entries[slot->count++] = {code_off, size, sym, filename};
+  }
+  for (unsigned int t = 0; t < cache->table_count; t++) {
+    section_functions *slot = &cache->tables[t];
+    if (!slot->built && slot->entries) finish_table(slot);
+  }
+  return true;
+}
+
+// The table of SECTION for SYMBOLS, or none when the section has no slot.
+const section_functions *function_table(kix *akix, elf_find_function_cache *cache, asection *section,
+                                        asymbol **symbols) {
+  if (section->owner != akix || section->index < 0) return nullptr;
+  if (cache->table_symbols != symbols || static_cast<unsigned int>(section->index) >= cache->table_count ||
+      !cache->tables[section->index].built) {
+    if (cache->table_symbols == symbols && static_cast<unsigned int>(section->index) >= cache->table_count)
+      return nullptr;
+    if (!build_tables(akix, cache, section, symbols)) return nullptr;
+    if (static_cast<unsigned int>(section->index) >= cache->table_count ||
+        !cache->tables[section->index].built)
+      return nullptr;
+  }
+  return &cache->tables[section->index];
+}
+
+// Refills the cache as the walk over the symbols would, from the section's
+// table: the candidate at the highest code offset not above OFFSET.
+void refill_cache(kix *akix, elf_find_function_cache *cache, asection *section, asymbol **symbols,
+                  kix_vma offset) {
+  const section_functions *table = function_table(akix, cache, section, symbols);
+  if (!table) {
+    rebuild_cache(akix, cache, section, symbols, offset);
+    return;
+  }
+  cache->last_section = section;
+  cache->func = nullptr;
+  cache->filename = nullptr;
+  cache->func_size = 0;
+  const function_entry *first = table->entries;
+  const function_entry *last = first + table->count;
+  const function_entry *after = std::upper_bound(
+      first, last, offset, [](kix_vma off, const function_entry &e) { return off < e.code_off; });
+  if (after == first) return;
+  const function_entry *best = after - 1;
+  while (best != first && best[-1].code_off == best->code_off) best--;
+  const function_entry &e = *best;
+  cache->func = e.sym;
+  cache->func_size = e.size;
+  cache->filename = e.filename;
+}
+
 // A debug reader that gave a line but no function: the symbol table names
 // the function, and gives the file only when the reader gave none.
 void complete_function_name(kix *akix, asection *section, asymbol **symbols, kix_vma offset,
@@ -96,7 +260,7 @@ kix_boolean elf_find_function(kix *akix, asection *section, asymbol **symbols, k
   if (!symbols) return false;
   elf_find_function_cache *cache = function_cache(akix);
   if (!cache) return false;
-  if (!cache_holds(cache, section, offset)) rebuild_cache(akix, cache, section, symbols, offset);
+  if (!cache_holds(cache, section, offset)) refill_cache(akix, cache, section, symbols, offset);
   if (!cache->func) return false;
   if (filename_ptr) *filename_ptr = cache->filename;
   if (functionname_ptr) *functionname_ptr = cache->func->name;

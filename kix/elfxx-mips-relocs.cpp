@@ -786,11 +786,15 @@ kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link
       static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(reloc_size))));
   if (!reloc_vector && reloc_size != 0) return nullptr;
 
-  const kix_size_type sz = input_section->rawsize ? input_section->rawsize : input_section->size;
-  if (!data || !kix_get_section_contents(input_kix, input_section, data, 0, sz)) return nullptr;
+  // The full contents: a compressed debug section is read decompressed,
+  // into the caller's buffer or into one this call owns until it returns it.
+  kix_byte *const given = data;
+  if (!kix_get_full_section_contents(input_kix, input_section, &data)) return nullptr;
+  kix_unique_ptr<kix_byte> owned_data(given == nullptr ? data : nullptr);
   const long reloc_count =
       reloc_vector ? kix_canonicalize_reloc(input_kix, input_section, reloc_vector.get(), symbols) : 0;
   if (reloc_count < 0) return nullptr;
+  if (data == nullptr) return nullptr;
 
   kix_vma gp = 0;
   const bool gp_found = reloc_count > 0 && link_gp(output_kix, input_kix, link_info, &gp);
@@ -810,7 +814,9 @@ kix_byte *_kix_elf_mips_get_relocated_section_contents(kix *output_kix, kix_link
     failed = !report_status(link_info, output_kix, input_kix, input_section, reloc, r, err);
   }
   _kix_mips_elf_free_hi16_list();
-  return failed ? nullptr : data;
+  if (failed) return nullptr;
+  owned_data.release();
+  return data;
 }
 
 // ===========================================================================

@@ -227,6 +227,10 @@ kix_boolean kix_generic_define_common_symbol(kix *output, struct kix_link_info *
 // Whole contents of a section, decompressed when needed, into a heap block
 // the caller frees (*buf given as none) or into *buf.
 kix_boolean kix_get_full_section_contents(kix *akix, asection *section, kix_byte **buf);
+// Whether the full contents of SECTION could come from its file: a size the
+// file cannot hold (or a compressed one no stream could fill) is refused
+// before anything is allocated for it.
+kix_boolean _kix_section_size_fits_file(kix *akix, asection *section);
 
 // Format recognition (format.cpp).  The state of a descriptor as the last
 // successful check left it, so that later probes start clean.

@@ -108,6 +108,36 @@ bool needs_relocating(const kix *akix, const asection *sec) {
   return (akix->flags & (HAS_RELOC | EXEC_P | DYNAMIC)) == HAS_RELOC && (sec->flags & SEC_RELOC) != 0;
 }
 
+// Whether the relocations of SEC can be applied.  A vector that knows no
+// relocation kinds (the generic ELF vectors) describes every relocation
+// by one that writes no field; such a relocation that should still add
+// something (an addend kept in the record, or the address of its symbol)
+// leaves the contents without it, and no reader may take them for
+// relocated contents.
+bool relocations_applicable(kix *akix, asection *sec, asymbol **symbols) {
+  const long size = kix_get_reloc_upper_bound(akix, sec);
+  if (size <= 0) return true;
+  kix_unique_ptr<arelent *> relocs(static_cast<arelent **>(kix_malloc(static_cast<kix_size_type>(size))));
+  if (relocs == nullptr) return true;
+  const long count = kix_canonicalize_reloc(akix, sec, relocs.get(), symbols);
+  // The relocation pass reports what cannot be read.
+  for (long i = 0; i < count && i < size / static_cast<long>(sizeof(arelent *)); i++) {
+    const arelent *r = relocs.get()[i];
+    if (r == nullptr) break;
+    const reloc_howto_type *howto = r->howto;
+    if (howto == nullptr || howto->dst_mask != 0 || howto->special_function != nullptr) continue;
+    kix_vma value = r->addend;
+    const asymbol *sym = r->sym_ptr_ptr != nullptr ? *r->sym_ptr_ptr : nullptr;
+    if (sym != nullptr && sym->section != nullptr && !kix_is_und_section(sym->section)) {
+      value += sym->value;
+      const asection *out = sym->section->output_section;
+      if (out != nullptr) value += out->vma + sym->section->output_offset;
+    }
+    if (value != 0) return false;
+  }
+  return true;
+}
+
 // The link table of the call, freed on every return path.
 struct link_hash_deleter {
   void operator()(kix_link_hash_table *table) const { _kix_generic_link_hash_table_free(table); }
@@ -172,6 +202,12 @@ kix_byte *kix_simple_get_relocated_section_contents(kix *akix, asection *sec, ki
     added_symbols = true;
     have_symbols = _kix_generic_link_add_symbols(akix, &link_info) != 0 && akix->outsymbols != nullptr;
     symbol_table = akix->outsymbols;
+  }
+  // Contents whose relocations cannot be applied are refused: a reader
+  // would take unrelocated offsets and addresses for real ones.
+  if (have_symbols && !relocations_applicable(akix, sec, symbol_table)) {
+    have_symbols = false;
+    kix_set_error(kix_error_bad_value);
   }
   if (have_symbols)
     contents = kix_get_relocated_section_contents(akix, &link_info, &link_order, outbuf, 0, symbol_table);

@@ -570,6 +570,7 @@ struct fake_unit {
     stash.debug_sections = dwarf_debug_sections;
     stash.kix_ptr = f.akix;
   }
+  ~fake_unit() { free_arange_index(&unit); }
   std::vector<std::pair<kix_vma, kix_vma>> ranges() {
     std::vector<std::pair<kix_vma, kix_vma>> out;
     if (unit.arange.high == 0) return out;
@@ -597,6 +598,41 @@ TEST(dwarf2, ranges_merge_when_they_touch) {
     for (auto [low, high] : c.added) ASSERT_TRUE(arange_add(&u.unit, &u.unit.arange, low, high));
     EXPECT_EQ(u.ranges(), c.expected);
   }
+}
+
+TEST(dwarf2, long_range_lists_merge_as_the_walk_in_list_order_does) {
+  fake_unit u;
+  ASSERT_NE(u.f.akix, nullptr);
+  using ranges = std::vector<std::pair<kix_vma, kix_vma>>;
+  // Enough records that the list is indexed by the ends of its records.
+  ranges added = {{0x10, 0x20}};
+  for (kix_vma i = 1; i <= 10; i++) added.push_back({i * 0x100, i * 0x100 + 0x10});
+  added.insert(added.end(), {
+                                {0x220, 0x230},
+                                // Touches [0x200, 0x210) and [0x220, 0x230): the newer
+                                // record stands first in the list and is extended.
+                                {0x210, 0x220},
+                                {0x510, 0x520},
+                                {0xf0, 0x100},
+                                {0x20, 0x30},
+                                // [0x500, 0x510) has grown to 0x520 and touches this no more.
+                                {0x510, 0x518},
+                            });
+  for (auto [low, high] : added) ASSERT_TRUE(arange_add(&u.unit, &u.unit.arange, low, high));
+  const ranges expected = {{0x10, 0x30},   {0x510, 0x518}, {0x210, 0x230}, {0xa00, 0xa10}, {0x900, 0x910},
+                           {0x800, 0x810}, {0x700, 0x710}, {0x600, 0x610}, {0x500, 0x520}, {0x400, 0x410},
+                           {0x300, 0x310}, {0x200, 0x210}, {0xf0, 0x110}};
+  EXPECT_EQ(u.ranges(), expected);
+  const struct {
+    kix_vma addr;
+    bool inside;
+  } lookups[] = {{0x10, true},  {0x2f, true},   {0x30, false}, {0xef, false}, {0xf0, true},
+                 {0x10f, true}, {0x110, false}, {0x215, true}, {0x51f, true}, {0x520, false},
+                 {0xa0f, true}, {0xa10, false}, {0, false},    {~0ull, false}};
+  for (const auto &l : lookups) EXPECT_EQ(comp_unit_contains_address(&u.unit, l.addr), l.inside) << l.addr;
+  // A range added after the lookups is found too.
+  ASSERT_TRUE(arange_add(&u.unit, &u.unit.arange, 0x5000, 0x5010));
+  EXPECT_TRUE(comp_unit_contains_address(&u.unit, 0x5008));
 }
 
 TEST(dwarf2, range_list_base_entries_on_signed_and_unsigned_targets) {
@@ -745,6 +781,31 @@ TEST(dwarf2, section_name_table) {
   EXPECT_STREQ(dwarf_debug_sections[debug_weaknames].uncompressed_name, ".debug_weaknames");
   EXPECT_EQ(dwarf_debug_sections[debug_max].uncompressed_name, nullptr);
   EXPECT_EQ(dwarf_debug_sections[debug_max].compressed_name, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(dwarf2, a_section_the_file_cannot_hold_is_refused_once) {
+  // str-3g.elf (tests/fixtures/dwarf-sizes/gen_sizes.py) gives .debug_str
+  // a size of 3 GiB in a file of a few kilobytes.
+  dwarf_file f(fixture_path("dwarf-sizes", "str-3g.elf"));
+  ASSERT_NE(f.akix, nullptr);
+  asymbol *add_one = f.symbol("add_one");
+  ASSERT_NE(add_one, nullptr);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    // The row at the function's address still answers, without names.
+    answer a = f.nearest(add_one->section, add_one->value);
+    EXPECT_TRUE(a.found);
+    EXPECT_EQ(a.line, 7u);
+    EXPECT_EQ(a.function, "(null)");
+    auto stash = static_cast<dwarf2_debug *>(f.info);
+    ASSERT_NE(stash, nullptr);
+    EXPECT_TRUE(stash->refused[debug_str]);
+    EXPECT_EQ(stash->dwarf_str_buffer, nullptr);
+  }
 }
 
 }  // namespace

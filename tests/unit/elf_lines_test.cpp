@@ -227,6 +227,39 @@ TEST(ElfFindFunction, FileSymbolsNameTheFiles) {
   }
 }
 
+TEST(ElfFindFunction, ManyFunctionsInAnyOrder) {
+  // Stored from the highest address down, with a longer and a shorter
+  // function at 0x300 and gaps between.
+  FunctionLookup l({{"f500", 0x500, 0x10, G},
+                    {"f400", 0x400, 0x10, L},
+                    {"f300short", 0x300, 0x8, G},
+                    {"f300", 0x300, 0x20, G},
+                    {"f300same", 0x300, 0x20, G},
+                    {"f200", 0x200, 0x10, G},
+                    {"f100", 0x100, 0x10, G}});
+  ASSERT_TRUE(l.ready());
+  const struct {
+    kix_vma offset;
+    const char *func;
+  } cases[] = {{0x50, ""},      {0x100, "f100"}, {0x1ff, "f100"}, {0x200, "f200"}, {0x305, "f300"},
+               {0x3ff, "f300"}, {0x400, "f400"}, {0x600, "f500"}, {0x10f, "f100"}};
+  for (const auto &c : cases) EXPECT_EQ(l.find(c.offset), c.func) << c.offset;
+}
+
+TEST(ElfFindFunction, TheLastFunctionFoundAnswersWhileItHoldsTheAddress) {
+  // outer spans inner: once outer is found, the lookups inside it keep
+  // getting outer; a lookup that finds inner first keeps inner.
+  FunctionLookup a({{"outer", 0x0, 0x100, G}, {"inner", 0x10, 0x4, G}});
+  ASSERT_TRUE(a.ready());
+  EXPECT_EQ(a.find(0x5), "outer");
+  EXPECT_EQ(a.find(0x12), "outer");
+  FunctionLookup b({{"outer", 0x0, 0x100, G}, {"inner", 0x10, 0x4, G}});
+  ASSERT_TRUE(b.ready());
+  EXPECT_EQ(b.find(0x12), "inner");
+  // Beyond inner the symbols are asked again: inner is still the closest.
+  EXPECT_EQ(b.find(0x20), "inner");
+}
+
 TEST(ElfFindFunction, WithoutSymbolsNothingIsFound) {
   LinesFile f("dwarf1/d1-none.o");
   ASSERT_TRUE(f.ready());
