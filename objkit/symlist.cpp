@@ -9,10 +9,13 @@
 #include <libtether.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "bucomm.h"
 #include "elf-kix.h"
@@ -376,6 +379,97 @@ int numeric_reverse(const void *x, const void *y) {
   return -numeric_forward(x, y);
 }
 
+// The name and numeric orders sort a flat array of keys, one per entry,
+// holding what the comparators above look at, so that the sort reads no
+// symbol records.  Equal keys keep their places in the array (the index
+// breaks ties), which is the order the library's merge sort gives them.
+struct sort_key {
+  const char *name;
+  std::uint64_t prefix;  // the name's first eight bytes, first byte highest, zero-padded
+  kix_vma value;
+  std::uint32_t index;     // the entry's place in the minisymbol array
+  std::uint8_t name_rank;  // 0 no name, 1 empty name, 2 a name: the order of the first two
+  bool undefined;
+};
+
+// Under the C and POSIX collations names compare byte by byte, which the
+// key prefix decides for most pairs without reading the names.
+bool bytewise_collation(void) {
+  const char *collation = std::setlocale(LC_COLLATE, nullptr);
+  return collation && (std::strcmp(collation, "C") == 0 || std::strcmp(collation, "POSIX") == 0);
+}
+
+std::uint64_t name_prefix(const char *name) {
+  std::uint64_t prefix = 0;
+  for (int i = 0; i < 8; i++) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    prefix = (prefix << 8) | c;
+    if (c == '\0') return prefix << (8 * (7 - i));
+  }
+  return prefix;
+}
+
+sort_key make_sort_key(const asymbol *sym, std::uint32_t index, bool bytewise) {
+  sort_key key;
+  key.name = sym->name;
+  key.name_rank = !sym->name ? 0 : *sym->name == '\0' ? 1 : 2;
+  key.prefix = bytewise && key.name_rank == 2 ? name_prefix(sym->name) : 0;
+  key.undefined = in_undefined_section(sym);
+  key.value = key.undefined ? 0 : symbol_value(sym);
+  key.index = index;
+  return key;
+}
+
+int sign(int n) {
+  return (n > 0) - (n < 0);
+}
+
+// As non_numeric_forward.
+int compare_key_names(const sort_key &x, const sort_key &y, bool bytewise) {
+  if (x.name_rank != y.name_rank) return x.name_rank < y.name_rank ? -1 : 1;
+  if (x.name_rank < 2) return 0;
+  if (!bytewise) return sign(std::strcoll(x.name, y.name));
+  if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
+  // Equal prefixes that hold the terminator are equal names.
+  if ((x.prefix & 0xff) == 0) return 0;
+  return sign(std::strcmp(x.name + 8, y.name + 8));
+}
+
+// As numeric_forward.
+int compare_key_values(const sort_key &x, const sort_key &y, bool bytewise) {
+  if (x.undefined != y.undefined) return x.undefined ? -1 : 1;
+  if (x.value != y.value) return x.value < y.value ? -1 : 1;
+  return compare_key_names(x, y, bytewise);
+}
+
+template <int (*compare)(const sort_key &, const sort_key &, bool)>
+void sort_keys(std::vector<sort_key> &keys, bool reverse, bool bytewise) {
+  std::sort(keys.begin(), keys.end(), [reverse, bytewise](const sort_key &x, const sort_key &y) {
+    int c = compare(x, y, bytewise);
+    if (reverse) c = -c;
+    return c != 0 ? c < 0 : x.index < y.index;
+  });
+}
+
+// Puts the entries in name or numeric order, forward or reversed.
+void sort_minisymbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
+  bool bytewise = bytewise_collation();
+  std::vector<sort_key> keys;
+  keys.reserve(symcount);
+  asymbol *store = make_scratch_symbol(akix);
+  kix_byte *base = static_cast<kix_byte *>(minisyms);
+  for (long i = 0; i < symcount; i++)
+    keys.push_back(make_sort_key(minisymbol_to_symbol(akix, is_dynamic, base + i * size, store),
+                                 std::uint32_t(i), bytewise));
+  if (sort_numerically)
+    sort_keys<compare_key_values>(keys, reverse_sort, bytewise);
+  else
+    sort_keys<compare_key_names>(keys, reverse_sort, bytewise);
+  std::vector<kix_byte> sorted(static_cast<std::size_t>(symcount) * size);
+  for (long i = 0; i < symcount; i++) std::memcpy(&sorted[i * size], base + keys[i].index * size, size);
+  std::memcpy(base, sorted.data(), sorted.size());
+}
+
 }  // namespace
 
 typedef int (*sort_function)(const void *, const void *);
@@ -589,7 +683,7 @@ void display_rel_file(kix *akix, kix *archive_kix) {
       symcount = sort_symbols_by_size(akix, dynamic, arrays.minisyms, symcount, size, &sized);
       symsizes.reset(sized);
     } else {
-      std::qsort(arrays.minisyms, symcount, size, sorters[sort_numerically][reverse_sort]);
+      sort_minisymbols(akix, dynamic, arrays.minisyms, symcount, size);
     }
   }
 
@@ -707,7 +801,19 @@ int exit_status_for(int failures) {
 
 }  // namespace
 
+namespace {
+
+// Listings of big files are many short lines; a large buffer lets them go
+// out in few writes.  A terminal keeps its line buffering.
+void use_large_output_buffer(void) {
+  static char buffer[1 << 20];
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  use_large_output_buffer();
   set_locale_and_messages();
 
   program_name = argv[0];
