@@ -577,12 +577,25 @@ long sort_symbols_by_size(kix *akix, kix_boolean is_dynamic, void *minisyms, lon
   return kept;
 }
 
+// In name order the symbol records and names are visited at random, and
+// nearly every line would wait for memory; the records a few lines ahead,
+// and their names a few lines less ahead, are asked for in advance.
+constexpr long record_lookahead = 16;
+constexpr long name_lookahead = 8;
+
 void print_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size,
                    kix *archive_kix) {
   asymbol *store = make_scratch_symbol(akix);
-  const kix_byte *from = static_cast<const kix_byte *>(minisyms);
-  for (long i = 0; i < symcount; i++, from += size)
-    print_symbol(akix, minisymbol_to_symbol(akix, is_dynamic, from, store), 0, archive_kix);
+  asymbol *ahead = make_scratch_symbol(akix);
+  const kix_byte *base = static_cast<const kix_byte *>(minisyms);
+  for (long i = 0; i < symcount; i++) {
+    if (i + record_lookahead < symcount)
+      __builtin_prefetch(minisymbol_to_symbol(akix, is_dynamic, base + (i + record_lookahead) * size, ahead));
+    if (i + name_lookahead < symcount)
+      __builtin_prefetch(
+          minisymbol_to_symbol(akix, is_dynamic, base + (i + name_lookahead) * size, ahead)->name);
+    print_symbol(akix, minisymbol_to_symbol(akix, is_dynamic, base + i * size, store), 0, archive_kix);
+  }
 }
 
 void print_size_symbols(kix *akix, kix_boolean is_dynamic, const size_sym *symsizes, long symcount,
