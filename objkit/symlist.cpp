@@ -383,23 +383,35 @@ int numeric_reverse(const void *x, const void *y) {
 // holding what the comparators above look at, so that the sort reads no
 // symbol records.  Equal keys keep their places in the array (the index
 // breaks ties), which is the order the library's merge sort gives them.
-struct sort_key {
+//
+// The prefix holds the name's first eight bytes, first byte highest and
+// zero-padded, when names compare byte by byte (the C and POSIX
+// collations), so that most pairs are decided without reading the names;
+// under other collations it is 1 for a non-empty name.  Either way it is 0
+// exactly for an empty name, which with a null name sorts first.
+struct name_key {
   const char *name;
-  std::uint64_t prefix;  // the name's first eight bytes, first byte highest, zero-padded
-  kix_vma value;
-  std::uint32_t index;     // the entry's place in the minisymbol array
-  std::uint8_t name_rank;  // 0 no name, 1 empty name, 2 a name: the order of the first two
+  std::uint64_t prefix;
+  std::uint32_t index;  // the entry's place in the minisymbol array
+};
+
+// Addresses decide most pairs in numeric order, so its keys carry no
+// prefix.
+struct value_key {
+  const char *name;
+  kix_vma value;  // 0 for undefined symbols, which compare by name alone
+  std::uint32_t index;
   bool undefined;
 };
 
-// Under the C and POSIX collations names compare byte by byte, which the
-// key prefix decides for most pairs without reading the names.
 bool bytewise_collation(void) {
   const char *collation = std::setlocale(LC_COLLATE, nullptr);
   return collation && (std::strcmp(collation, "C") == 0 || std::strcmp(collation, "POSIX") == 0);
 }
 
-std::uint64_t name_prefix(const char *name) {
+std::uint64_t name_prefix(const char *name, bool bytewise) {
+  if (!name || *name == '\0') return 0;
+  if (!bytewise) return 1;
   std::uint64_t prefix = 0;
   for (int i = 0; i < 8; i++) {
     unsigned char c = static_cast<unsigned char>(name[i]);
@@ -409,15 +421,18 @@ std::uint64_t name_prefix(const char *name) {
   return prefix;
 }
 
-sort_key make_sort_key(const asymbol *sym, std::uint32_t index, bool bytewise) {
-  sort_key key;
+void fill_key(name_key &key, const asymbol *sym, std::uint32_t index, bool bytewise) {
   key.name = sym->name;
-  key.name_rank = !sym->name ? 0 : *sym->name == '\0' ? 1 : 2;
-  key.prefix = bytewise && key.name_rank == 2 ? name_prefix(sym->name) : 0;
+  key.prefix = name_prefix(sym->name, bytewise);
+  key.index = index;
+}
+
+void fill_key(value_key &key, const asymbol *sym, std::uint32_t index, bool bytewise) {
+  (void)bytewise;
+  key.name = sym->name;
   key.undefined = in_undefined_section(sym);
   key.value = key.undefined ? 0 : symbol_value(sym);
   key.index = index;
-  return key;
 }
 
 int sign(int n) {
@@ -425,49 +440,78 @@ int sign(int n) {
 }
 
 // As non_numeric_forward.
-int compare_key_names(const sort_key &x, const sort_key &y, bool bytewise) {
-  if (x.name_rank != y.name_rank) return x.name_rank < y.name_rank ? -1 : 1;
-  if (x.name_rank < 2) return 0;
-  if (!bytewise) return sign(std::strcoll(x.name, y.name));
+int compare_key_names(const name_key &x, const name_key &y, bool bytewise) {
+  if (!x.name || !y.name) return !x.name ? (y.name ? -1 : 0) : 1;
   if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
+  if (x.prefix == 0) return 0;
+  if (!bytewise) return sign(std::strcoll(x.name, y.name));
   // Equal prefixes that hold the terminator are equal names.
   if ((x.prefix & 0xff) == 0) return 0;
   return sign(std::strcmp(x.name + 8, y.name + 8));
 }
 
-// As numeric_forward.
-int compare_key_values(const sort_key &x, const sort_key &y, bool bytewise) {
-  if (x.undefined != y.undefined) return x.undefined ? -1 : 1;
-  if (x.value != y.value) return x.value < y.value ? -1 : 1;
+int compare_keys(const name_key &x, const name_key &y, bool bytewise) {
   return compare_key_names(x, y, bytewise);
 }
 
-template <int (*compare)(const sort_key &, const sort_key &, bool)>
-void sort_keys(std::vector<sort_key> &keys, bool reverse, bool bytewise) {
-  std::sort(keys.begin(), keys.end(), [reverse, bytewise](const sort_key &x, const sort_key &y) {
-    int c = compare(x, y, bytewise);
+// As numeric_forward.
+int compare_keys(const value_key &x, const value_key &y, bool bytewise) {
+  if (x.undefined != y.undefined) return x.undefined ? -1 : 1;
+  if (x.value != y.value) return x.value < y.value ? -1 : 1;
+  const char *xn = x.name;
+  const char *yn = y.name;
+  if (!xn || !yn) return !xn ? (yn ? -1 : 0) : 1;
+  if (*xn == '\0' || *yn == '\0') return *xn != '\0' ? 1 : *yn != '\0' ? -1 : 0;
+  return sign(bytewise ? std::strcmp(xn, yn) : std::strcoll(xn, yn));
+}
+
+// Moves the entries into the keys' order in place: the entry for place i
+// is the one at keys[i].index.  Each cycle of the permutation is followed
+// once; a place that has its entry is marked by pointing at itself.
+template <class key>
+void permute_entries(std::vector<key> &keys, kix_byte *base, unsigned int size) {
+  std::vector<kix_byte> held(size);
+  for (std::uint32_t start = 0; start < keys.size(); start++) {
+    if (keys[start].index == start) continue;
+    std::memcpy(held.data(), base + std::size_t(start) * size, size);
+    std::uint32_t place = start;
+    for (;;) {
+      std::uint32_t from = keys[place].index;
+      keys[place].index = place;
+      if (from == start) {
+        std::memcpy(base + std::size_t(place) * size, held.data(), size);
+        break;
+      }
+      std::memcpy(base + std::size_t(place) * size, base + std::size_t(from) * size, size);
+      place = from;
+    }
+  }
+}
+
+template <class key>
+void sort_by_keys(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
+  bool bytewise = bytewise_collation();
+  bool reverse = reverse_sort;
+  std::vector<key> keys(symcount);
+  asymbol *store = make_scratch_symbol(akix);
+  kix_byte *base = static_cast<kix_byte *>(minisyms);
+  for (long i = 0; i < symcount; i++)
+    fill_key(keys[i], minisymbol_to_symbol(akix, is_dynamic, base + i * size, store), std::uint32_t(i),
+             bytewise);
+  std::sort(keys.begin(), keys.end(), [reverse, bytewise](const key &x, const key &y) {
+    int c = compare_keys(x, y, bytewise);
     if (reverse) c = -c;
     return c != 0 ? c < 0 : x.index < y.index;
   });
+  permute_entries(keys, base, size);
 }
 
 // Puts the entries in name or numeric order, forward or reversed.
 void sort_minisymbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
-  bool bytewise = bytewise_collation();
-  std::vector<sort_key> keys;
-  keys.reserve(symcount);
-  asymbol *store = make_scratch_symbol(akix);
-  kix_byte *base = static_cast<kix_byte *>(minisyms);
-  for (long i = 0; i < symcount; i++)
-    keys.push_back(make_sort_key(minisymbol_to_symbol(akix, is_dynamic, base + i * size, store),
-                                 std::uint32_t(i), bytewise));
   if (sort_numerically)
-    sort_keys<compare_key_values>(keys, reverse_sort, bytewise);
+    sort_by_keys<value_key>(akix, is_dynamic, minisyms, symcount, size);
   else
-    sort_keys<compare_key_names>(keys, reverse_sort, bytewise);
-  std::vector<kix_byte> sorted(static_cast<std::size_t>(symcount) * size);
-  for (long i = 0; i < symcount; i++) std::memcpy(&sorted[i * size], base + keys[i].index * size, size);
-  std::memcpy(base, sorted.data(), sorted.size());
+    sort_by_keys<name_key>(akix, is_dynamic, minisyms, symcount, size);
 }
 
 }  // namespace
@@ -819,7 +863,7 @@ namespace {
 // Listings of big files are many short lines; a large buffer lets them go
 // out in few writes.  A terminal keeps its line buffering.
 void use_large_output_buffer(void) {
-  static char buffer[1 << 20];
+  static char buffer[1 << 18];
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
