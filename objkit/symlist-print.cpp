@@ -87,8 +87,9 @@ void out_hex(kix_vma value, int digits) {
 // carry a left-adjust flag and a width ("%s", " %s", "%-20s|", "%18s|").
 // Anything else goes to the general formatter.
 void out_formatted(const char *form, const char *text) {
-  const char *conversion = text ? std::strchr(form, '%') : nullptr;
-  const char *p = conversion ? conversion + 1 : nullptr;
+  const char *conversion = form;
+  while (*conversion && *conversion != '%') conversion++;
+  const char *p = text && *conversion ? conversion + 1 : nullptr;
   bool left = p && *p == '-';
   if (left) p++;
   std::size_t width = 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -385,14 +386,16 @@ int numeric_reverse(const void *x, const void *y) {
 // breaks ties), which is the order the library's merge sort gives them.
 //
 // The prefix holds the name's first eight bytes, first byte highest and
-// zero-padded, when names compare byte by byte (the C and POSIX
-// collations), so that most pairs are decided without reading the names;
-// under other collations it is 1 for a non-empty name.  Either way it is 0
-// exactly for an empty name, which with a null name sorts first.
+// zero-padded, and the tail the next four, when names compare byte by byte
+// (the C and POSIX collations), so that most pairs are decided without
+// reading the names; under other collations the prefix is 1 for a
+// non-empty name.  Either way it is 0 exactly for an empty name, which
+// with a null name sorts first.
 struct name_key {
   const char *name;
   std::uint64_t prefix;
   std::uint32_t index;  // the entry's place in the minisymbol array
+  std::uint32_t tail;
 };
 
 // Addresses decide most pairs in numeric order, so its keys carry no
@@ -409,22 +412,29 @@ bool bytewise_collation(void) {
   return collation && (std::strcmp(collation, "C") == 0 || std::strcmp(collation, "POSIX") == 0);
 }
 
-std::uint64_t name_prefix(const char *name, bool bytewise) {
-  if (!name || *name == '\0') return 0;
-  if (!bytewise) return 1;
-  std::uint64_t prefix = 0;
-  for (int i = 0; i < 8; i++) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    prefix = (prefix << 8) | c;
-    if (c == '\0') return prefix << (8 * (7 - i));
-  }
-  return prefix;
+// The big-endian number of COUNT bytes.
+template <class word>
+word big_endian_word(const unsigned char *bytes, int count) {
+  word w = 0;
+  for (int i = 0; i < count; i++) w = (w << 8) | bytes[i];
+  return w;
 }
 
 void fill_key(name_key &key, const asymbol *sym, std::uint32_t index, bool bytewise) {
-  key.name = sym->name;
-  key.prefix = name_prefix(sym->name, bytewise);
+  const char *name = sym->name;
+  key.name = name;
   key.index = index;
+  key.prefix = 0;
+  key.tail = 0;
+  if (!name || *name == '\0') return;
+  if (!bytewise) {
+    key.prefix = 1;
+    return;
+  }
+  unsigned char bytes[12] = {};
+  std::memcpy(bytes, name, strnlen(name, sizeof bytes));
+  key.prefix = big_endian_word<std::uint64_t>(bytes, 8);
+  key.tail = big_endian_word<std::uint32_t>(bytes + 8, 4);
 }
 
 void fill_key(value_key &key, const asymbol *sym, std::uint32_t index, bool bytewise) {
@@ -445,9 +455,11 @@ int compare_key_names(const name_key &x, const name_key &y, bool bytewise) {
   if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
   if (x.prefix == 0) return 0;
   if (!bytewise) return sign(std::strcoll(x.name, y.name));
-  // Equal prefixes that hold the terminator are equal names.
+  // Equal words that hold the terminator are equal names.
   if ((x.prefix & 0xff) == 0) return 0;
-  return sign(std::strcmp(x.name + 8, y.name + 8));
+  if (x.tail != y.tail) return x.tail < y.tail ? -1 : 1;
+  if ((x.tail & 0xff) == 0) return 0;
+  return sign(std::strcmp(x.name + 12, y.name + 12));
 }
 
 int compare_keys(const name_key &x, const name_key &y, bool bytewise) {
@@ -469,9 +481,9 @@ int compare_keys(const value_key &x, const value_key &y, bool bytewise) {
 // is the one at keys[i].index.  Each cycle of the permutation is followed
 // once; a place that has its entry is marked by pointing at itself.
 template <class key>
-void permute_entries(std::vector<key> &keys, kix_byte *base, unsigned int size) {
+void permute_entries(key *keys, std::uint32_t count, kix_byte *base, unsigned int size) {
   std::vector<kix_byte> held(size);
-  for (std::uint32_t start = 0; start < keys.size(); start++) {
+  for (std::uint32_t start = 0; start < count; start++) {
     if (keys[start].index == start) continue;
     std::memcpy(held.data(), base + std::size_t(start) * size, size);
     std::uint32_t place = start;
@@ -492,18 +504,19 @@ template <class key>
 void sort_by_keys(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
   bool bytewise = bytewise_collation();
   bool reverse = reverse_sort;
-  std::vector<key> keys(symcount);
+  std::uint32_t count = static_cast<std::uint32_t>(symcount);
+  std::unique_ptr<key[]> keys = std::make_unique_for_overwrite<key[]>(count);
   asymbol *store = make_scratch_symbol(akix);
   kix_byte *base = static_cast<kix_byte *>(minisyms);
-  for (long i = 0; i < symcount; i++)
-    fill_key(keys[i], minisymbol_to_symbol(akix, is_dynamic, base + i * size, store), std::uint32_t(i),
+  for (std::uint32_t i = 0; i < count; i++)
+    fill_key(keys[i], minisymbol_to_symbol(akix, is_dynamic, base + std::size_t(i) * size, store), i,
              bytewise);
-  std::sort(keys.begin(), keys.end(), [reverse, bytewise](const key &x, const key &y) {
+  std::sort(keys.get(), keys.get() + count, [reverse, bytewise](const key &x, const key &y) {
     int c = compare_keys(x, y, bytewise);
     if (reverse) c = -c;
     return c != 0 ? c < 0 : x.index < y.index;
   });
-  permute_entries(keys, base, size);
+  permute_entries(keys.get(), count, base, size);
 }
 
 // Puts the entries in name or numeric order, forward or reversed.
