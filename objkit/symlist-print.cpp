@@ -59,7 +59,10 @@ void out_char(char c) {
 }
 
 void out_text(const char *text, std::size_t len) {
-  fwrite_unlocked(text, 1, len, stdout);
+  if (len == 1)
+    putc_unlocked(*text, stdout);
+  else if (len > 1)
+    fwrite_unlocked(text, 1, len, stdout);
 }
 
 void out_blanks(std::size_t count) {
@@ -76,9 +79,10 @@ void out_blanks(std::size_t count) {
 void out_hex(kix_vma value, int digits) {
   static const char hex_digits[] = "0123456789abcdef";
   char buf[16];
-  for (int i = digits - 1; i >= 0; i--) {
+  for (int i = digits - 1; i > 0; i -= 2) {
     buf[i] = hex_digits[value & 0xf];
-    value >>= 4;
+    buf[i - 1] = hex_digits[(value >> 4) & 0xf];
+    value >>= 8;
   }
   out_text(buf, digits);
 }
