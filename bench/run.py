@@ -123,17 +123,24 @@ def make_dump_input(work, size=50 * 1000 * 1000):
     return path
 
 
-def run_time(cmd, runs):
-    """The shortest wall time of RUNS runs; a run over 5 s is not repeated."""
-    best = None
+def one_run(cmd):
+    t0 = time.perf_counter()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV)
+    return time.perf_counter() - t0
+
+
+def loop_times(ours, theirs, runs):
+    """The shortest wall times of RUNS runs of each, taken in turn so that
+    both see the same load; a run over 5 s is not repeated."""
+    a = b = None
     for _ in range(runs):
-        t0 = time.perf_counter()
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV)
-        t = time.perf_counter() - t0
-        best = t if best is None else min(best, t)
+        t = one_run(ours)
+        a = t if a is None else min(a, t)
+        u = one_run(theirs)
+        b = u if b is None else min(b, u)
         if t > 5:
             break
-    return best
+    return a, b
 
 
 def hyperfine_time(cmd, runs):
@@ -159,12 +166,14 @@ def main():
     build_yardsticks(args.work)
     minlist = os.path.join(args.work, "minlist")
     mindump = os.path.join(args.work, "mindump")
-    timer = hyperfine_time if shutil.which("hyperfine") else run_time
-    print("timing with %s, best of %d runs" % ("hyperfine" if timer is hyperfine_time else "a loop", args.runs))
+    hyperfine = shutil.which("hyperfine") is not None
+    print("timing with %s, best of %d runs" % ("hyperfine" if hyperfine else "a loop", args.runs))
 
     def compare(label, ours, theirs):
-        a = timer(ours, args.runs)
-        b = timer(theirs, args.runs)
+        if hyperfine:
+            a, b = hyperfine_time(ours, args.runs), hyperfine_time(theirs, args.runs)
+        else:
+            a, b = loop_times(ours, theirs, args.runs)
         print("%-44s %8.3f s  yardstick %8.3f s  ratio %6.2f" % (label, a, b, a / b), flush=True)
         return a
 
