@@ -124,21 +124,23 @@ def make_dump_input(work, size=50 * 1000 * 1000):
 
 
 def one_run(cmd):
+    """Wall time and processor time (user and system) of one run."""
     t0 = time.perf_counter()
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV)
-    return time.perf_counter() - t0
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV)
+    _, _, usage = os.wait4(p.pid, 0)
+    return time.perf_counter() - t0, usage.ru_utime + usage.ru_stime
 
 
 def loop_times(ours, theirs, runs):
-    """The shortest wall times of RUNS runs of each, taken in turn so that
-    both see the same load; a run over 5 s is not repeated."""
+    """The shortest wall and processor times of RUNS runs of each, taken in
+    turn so that both see the same load; a run over 5 s is not repeated."""
     a = b = None
     for _ in range(runs):
         t = one_run(ours)
-        a = t if a is None else min(a, t)
+        a = t if a is None else tuple(map(min, a, t))
         u = one_run(theirs)
-        b = u if b is None else min(b, u)
-        if t > 5:
+        b = u if b is None else tuple(map(min, b, u))
+        if t[0] > 5:
             break
     return a, b
 
@@ -172,9 +174,11 @@ def main():
     def compare(label, ours, theirs):
         if hyperfine:
             a, b = hyperfine_time(ours, args.runs), hyperfine_time(theirs, args.runs)
-        else:
-            a, b = loop_times(ours, theirs, args.runs)
-        print("%-44s %8.3f s  yardstick %8.3f s  ratio %6.2f" % (label, a, b, a / b), flush=True)
+            print("%-44s %8.3f s  yardstick %8.3f s  ratio %6.2f" % (label, a, b, a / b), flush=True)
+            return a
+        (a, ac), (b, bc) = loop_times(ours, theirs, args.runs)
+        print("%-40s %7.3f s  yardstick %7.3f s  ratio %6.2f   cpu %7.3f / %7.3f s  ratio %6.2f" %
+              (label, a, b, a / b, ac, bc, ac / max(bc, 1e-6)), flush=True)
         return a
 
     big_so = make_big_shared(args.work)
@@ -195,7 +199,7 @@ def main():
     large = make_lines_exe(args.work, 48000)
     t6 = compare("symlist -l, 6k symbols", [symlist, "-l", small], [minlist, small])
     t48 = compare("symlist -l, 48k symbols", [symlist, "-l", large], [minlist, large])
-    print("%-44s %8.2f" % ("-l growth factor (48k / 6k)", t48 / t6))
+    print("%-40s %7.2f" % ("-l growth factor (48k / 6k)", t48 / t6))
     dump = make_dump_input(args.work)
     same = subprocess.run([hexpeek, dump], capture_output=True).stdout == \
         subprocess.run([mindump, dump], capture_output=True).stdout
