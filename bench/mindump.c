@@ -1,10 +1,10 @@
 /* The benchmark's yardstick dumper: the ordinary hex dump layout (16 bytes
    a line in groups of two, offsets from 0, no options) written from a
    digit table into a large buffer, for comparison with hexpeek. */
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 static unsigned char in[1 << 16];
 static char out[1 << 20];

@@ -40,9 +40,21 @@ static int by_name(const void *a, const void *b) {
   return strcmp(((const struct entry *)a)->name, ((const struct entry *)b)->name);
 }
 
-static uint64_t u64(const unsigned char *p) { uint64_t v; memcpy(&v, p, 8); return v; }
-static uint32_t u32(const unsigned char *p) { uint32_t v; memcpy(&v, p, 4); return v; }
-static uint16_t u16(const unsigned char *p) { uint16_t v; memcpy(&v, p, 2); return v; }
+static uint64_t u64(const unsigned char *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+static uint32_t u32(const unsigned char *p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+static uint16_t u16(const unsigned char *p) {
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
 
 static char letter_of(const unsigned char *shdrs, unsigned shnum, const unsigned char *sym) {
   unsigned char info = sym[4];
@@ -50,16 +62,23 @@ static char letter_of(const unsigned char *shdrs, unsigned shnum, const unsigned
   unsigned shndx = u16(sym + 6);
   char c;
   if (shndx == 0) return bind == 2 ? 'w' : 'U';
-  if (shndx == 0xfff1) c = 'a';
-  else if (shndx == 0xfff2) return 'C';
-  else if (shndx >= shnum) c = '?';
+  if (shndx == 0xfff1)
+    c = 'a';
+  else if (shndx == 0xfff2)
+    return 'C';
+  else if (shndx >= shnum)
+    c = '?';
   else {
     const unsigned char *sh = shdrs + (size_t)shndx * 64;
     uint64_t flags = u64(sh + 8);
-    if (flags & 4) c = 't';
-    else if (u32(sh + 4) == 8) c = 'b';
-    else if (flags & 1) c = 'd';
-    else c = 'r';
+    if (flags & 4)
+      c = 't';
+    else if (u32(sh + 4) == 8)
+      c = 'b';
+    else if (flags & 1)
+      c = 'd';
+    else
+      c = 'r';
   }
   if (bind == 2) return c == 't' ? 'W' : 'V';
   return bind == 1 ? c - 32 : c;
