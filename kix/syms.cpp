@@ -53,6 +53,32 @@ char decode_section_type(const asection *section) {
   return 'b';
 }
 
+// The letter a section's name, else its flags, give.  Every symbol of a
+// section asks the same question, so recent answers are kept, found by the
+// section's id.  Ids are never reused within a process, and an entry also
+// holds the name and flags it was worked out from, so a section renamed or
+// given new flags, or a new section at a freed section's address, is never
+// answered from a stale entry.
+struct section_class_entry {
+  const asection *section;
+  int id;
+  const char *name;
+  flagword flags;
+  char letter;
+};
+
+constexpr unsigned int section_class_slots = 1024;
+section_class_entry section_class_cache[section_class_slots];
+
+char section_class(const asection *sec) {
+  section_class_entry &e = section_class_cache[static_cast<unsigned int>(sec->id) % section_class_slots];
+  if (e.section == sec && e.id == sec->id && e.name == sec->name && e.flags == sec->flags) return e.letter;
+  char c = coff_section_type(sec->name);
+  if (c == '?') c = decode_section_type(sec);
+  e = {sec, sec->id, sec->name, sec->flags, c};
+  return c;
+}
+
 // Classes that depend on the symbol's section kind and flags alone; 0 when
 // none applies and the section's name and flags decide.
 char decode_special_class(const asymbol *symbol) {
@@ -81,10 +107,8 @@ int kix_decode_symclass(asymbol *symbol) {
   if (sec == nullptr) return '?';
   if (sec == kix_abs_section_ptr)
     c = 'a';
-  else {
-    c = coff_section_type(sec->name);
-    if (c == '?') c = decode_section_type(sec);
-  }
+  else
+    c = section_class(sec);
   if (symbol->flags & KIX_SYM_GLOBAL) c = TOUPPER(c);
   return c;
 }

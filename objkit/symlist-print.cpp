@@ -47,6 +47,80 @@ bool has_elf_record(const kix *akix, const asymbol *sym) {
 }
 
 // ---------------------------------------------------------------------------
+// Writing to standard output.  Symbol lines are put together from a few
+// fixed pieces, so they are written straight into the stream's buffer
+// rather than through the general formatter; the stream stays the one
+// place output goes, so its order with headings and messages is unchanged.
+
+namespace {
+
+void out_char(char c) {
+  putc_unlocked(c, stdout);
+}
+
+void out_text(const char *text, std::size_t len) {
+  if (len == 1)
+    putc_unlocked(*text, stdout);
+  else if (len > 1)
+    fwrite_unlocked(text, 1, len, stdout);
+}
+
+void out_blanks(std::size_t count) {
+  static const char blanks[] = "                                ";
+  while (count > 0) {
+    std::size_t n = count < sizeof blanks - 1 ? count : sizeof blanks - 1;
+    out_text(blanks, n);
+    count -= n;
+  }
+}
+
+// VALUE as DIGITS lower-case hexadecimal digits, zero-padded; the value
+// must fit.
+void out_hex(kix_vma value, int digits) {
+  static const char hex_digits[] = "0123456789abcdef";
+  char buf[16];
+  for (int i = digits - 1; i > 0; i -= 2) {
+    buf[i] = hex_digits[value & 0xf];
+    buf[i - 1] = hex_digits[(value >> 4) & 0xf];
+    value >>= 8;
+  }
+  out_text(buf, digits);
+}
+
+// Writes TEXT through FORM, a format with one string conversion that may
+// carry a left-adjust flag and a width ("%s", " %s", "%-20s|", "%18s|").
+// Anything else goes to the general formatter.
+void out_formatted(const char *form, const char *text) {
+  const char *conversion = form;
+  while (*conversion && *conversion != '%') conversion++;
+  const char *p = text && *conversion ? conversion + 1 : nullptr;
+  bool left = p && *p == '-';
+  if (left) p++;
+  std::size_t width = 0;
+  for (int digits = 0; p && *p >= '0' && *p <= '9' && digits < 4; p++, digits++)
+    width = width * 10 + (*p - '0');
+  if (!p || *p != 's' || std::strchr(p + 1, '%')) {
+    std::printf(form, text);
+    return;
+  }
+  out_text(form, conversion - form);
+  std::size_t len = std::strlen(text);
+  std::size_t pad = width > len ? width - len : 0;
+  if (!left) out_blanks(pad);
+  out_text(text, len);
+  if (left) out_blanks(pad);
+  const char *rest = p + 1;
+  out_text(rest, std::strlen(rest));
+}
+
+// Whether a value format still has its hexadecimal conversion letter.
+bool hex_radix(const char *value_format) {
+  return value_format[std::strlen(value_format) - 1] == 'x';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Values and names.
 
 void set_print_width(kix *akix) {
@@ -64,10 +138,16 @@ void print_value(kix *akix, kix_vma value) {
   (void)akix;
   switch (print_width) {
     case 32:
-      std::printf(value_format_32bit, static_cast<unsigned long>(value & 0xffffffffu));
+      if (hex_radix(value_format_32bit))
+        out_hex(value & 0xffffffffu, 8);
+      else
+        std::printf(value_format_32bit, static_cast<unsigned long>(value & 0xffffffffu));
       break;
     case 64:
-      std::printf(value_format_64bit, static_cast<unsigned long long>(value));
+      if (hex_radix(value_format_64bit))
+        out_hex(value, 16);
+      else
+        std::printf(value_format_64bit, static_cast<unsigned long long>(value));
       break;
     default:
       fatal(_("Print width has not been initialized (%d)"), print_width);
@@ -78,7 +158,7 @@ namespace {
 
 // The blanks that stand in the value column of a symbol without a value.
 void print_value_blanks(void) {
-  std::printf("%*s", print_width == 64 ? 16 : 8, "");
+  out_blanks(print_width == 64 ? 16 : 8);
 }
 
 }  // namespace
@@ -87,12 +167,12 @@ void print_symname(const char *form, const char *name, kix *akix) {
   if (do_demangle && *name) {
     char *res = kix_demangle(akix, name, DMGL_PARAMS | DMGL_ANSI);
     if (res) {
-      std::printf(form, res);
+      out_formatted(form, res);
       std::free(res);
       return;
     }
   }
-  std::printf(form, name);
+  out_formatted(form, name);
 }
 
 // ---------------------------------------------------------------------------
@@ -151,8 +231,8 @@ void print_archive_member_posix(const char *archive, const char *member) {
 
 void print_symbol_filename_bsd(kix *archive_kix, kix *akix) {
   if (!filename_per_symbol) return;
-  if (archive_kix) std::printf("%s:", archive_kix->filename);
-  std::printf("%s:", akix->filename);
+  if (archive_kix) out_formatted("%s:", archive_kix->filename);
+  out_formatted("%s:", akix->filename);
 }
 
 void print_symbol_filename_sysv(kix *archive_kix, kix *akix) {
@@ -178,11 +258,12 @@ void print_symbol_info_bsd(extended_symbol_info *info, kix *akix) {
     // Sorted by size without -S, the size is what the column shows.
     print_value(akix, (sort_by_size && !print_size) ? size : SYM_VALUE(info));
     if (print_size && size != 0) {
-      std::printf(" ");
+      out_char(' ');
       print_value(akix, size);
     }
   }
-  std::printf(" %c", SYM_TYPE(info));
+  out_char(' ');
+  out_char(SYM_TYPE(info));
   if (SYM_TYPE(info) == '-') {
     std::printf(" ");
     std::printf(other_format, info->sinfo->stab_other);
@@ -234,7 +315,9 @@ void print_symbol_info_sysv(extended_symbol_info *info, kix *akix) {
     print_value_blanks();
   else
     print_value(akix, SYM_VALUE(info));
-  std::printf("|   %c  |", SYM_TYPE(info));
+  out_text("|   ", 4);
+  out_char(SYM_TYPE(info));
+  out_text("  |", 3);
 
   if (SYM_TYPE(info) == '-') {
     std::printf("%18s|  ", info->sinfo->stab_name);
@@ -243,29 +326,30 @@ void print_symbol_info_sysv(extended_symbol_info *info, kix *akix) {
     return;
   }
   if (info->elfinfo)
-    std::printf("%18s|", get_symbol_type(ELF_ST_TYPE(info->elfinfo->internal_elf_sym.st_info)));
+    out_formatted("%18s|", get_symbol_type(ELF_ST_TYPE(info->elfinfo->internal_elf_sym.st_info)));
   else
-    std::printf("%18s|", "");
+    out_formatted("%18s|", "");
   kix_vma size = symbol_print_size(info);
   if (size != 0)
     print_value(akix, size);
   else
     print_value_blanks();
   if (info->elfinfo)
-    std::printf("|     |%s", info->elfinfo->symbol.section->name);
+    out_formatted("|     |%s", info->elfinfo->symbol.section->name);
   else
-    std::printf("|     |");
+    out_text("|     |", 7);
 }
 
 void print_symbol_info_posix(extended_symbol_info *info, kix *akix) {
   print_symname("%s ", SYM_NAME(info), akix);
-  std::printf("%c ", SYM_TYPE(info));
+  out_char(SYM_TYPE(info));
+  out_char(' ');
   if (kix_is_undefined_symclass(SYM_TYPE(info))) {
-    std::printf("        ");
+    out_blanks(8);
     return;
   }
   print_value(akix, SYM_VALUE(info));
-  std::printf(" ");
+  out_char(' ');
   kix_vma size = symbol_print_size(info);
   if (size != 0) print_value(akix, size);
 }
@@ -471,5 +555,5 @@ void print_symbol(kix *akix, asymbol *sym, kix_vma ssize, kix *archive_kix) {
   format->print_symbol_info(&info, akix);
 
   if (line_numbers) print_symbol_line(akix, sym);
-  std::putchar('\n');
+  out_char('\n');
 }

@@ -9,10 +9,14 @@
 #include <libtether.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "bucomm.h"
 #include "elf-kix.h"
@@ -376,6 +380,153 @@ int numeric_reverse(const void *x, const void *y) {
   return -numeric_forward(x, y);
 }
 
+// The name and numeric orders sort a flat array of keys, one per entry,
+// holding what the comparators above look at, so that the sort reads no
+// symbol records.  Equal keys keep their places in the array (the index
+// breaks ties), which is the order the library's merge sort gives them.
+//
+// The prefix holds the name's first eight bytes, first byte highest and
+// zero-padded, and the tail the next four, when names compare byte by byte
+// (the C and POSIX collations), so that most pairs are decided without
+// reading the names; under other collations the prefix is 1 for a
+// non-empty name.  Either way it is 0 exactly for an empty name, which
+// with a null name sorts first.
+struct name_key {
+  const char *name;
+  std::uint64_t prefix;
+  std::uint32_t index;  // the entry's place in the minisymbol array
+  std::uint32_t tail;
+};
+
+// Addresses decide most pairs in numeric order, so its keys carry no
+// prefix.
+struct value_key {
+  const char *name;
+  kix_vma value;  // 0 for undefined symbols, which compare by name alone
+  std::uint32_t index;
+  bool undefined;
+};
+
+bool bytewise_collation(void) {
+  const char *collation = std::setlocale(LC_COLLATE, nullptr);
+  return collation && (std::strcmp(collation, "C") == 0 || std::strcmp(collation, "POSIX") == 0);
+}
+
+// The big-endian number of COUNT bytes.
+template <class word>
+word big_endian_word(const unsigned char *bytes, int count) {
+  word w = 0;
+  for (int i = 0; i < count; i++) w = (w << 8) | bytes[i];
+  return w;
+}
+
+void fill_key(name_key &key, const asymbol *sym, std::uint32_t index, bool bytewise) {
+  const char *name = sym->name;
+  key.name = name;
+  key.index = index;
+  key.prefix = 0;
+  key.tail = 0;
+  if (!name || *name == '\0') return;
+  if (!bytewise) {
+    key.prefix = 1;
+    return;
+  }
+  unsigned char bytes[12] = {};
+  std::memcpy(bytes, name, strnlen(name, sizeof bytes));
+  key.prefix = big_endian_word<std::uint64_t>(bytes, 8);
+  key.tail = big_endian_word<std::uint32_t>(bytes + 8, 4);
+}
+
+void fill_key(value_key &key, const asymbol *sym, std::uint32_t index, bool bytewise) {
+  (void)bytewise;
+  key.name = sym->name;
+  key.undefined = in_undefined_section(sym);
+  key.value = key.undefined ? 0 : symbol_value(sym);
+  key.index = index;
+}
+
+int sign(int n) {
+  return (n > 0) - (n < 0);
+}
+
+// As non_numeric_forward.
+int compare_key_names(const name_key &x, const name_key &y, bool bytewise) {
+  if (!x.name || !y.name) return !x.name ? (y.name ? -1 : 0) : 1;
+  if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
+  if (x.prefix == 0) return 0;
+  if (!bytewise) return sign(std::strcoll(x.name, y.name));
+  // Equal words that hold the terminator are equal names.
+  if ((x.prefix & 0xff) == 0) return 0;
+  if (x.tail != y.tail) return x.tail < y.tail ? -1 : 1;
+  if ((x.tail & 0xff) == 0) return 0;
+  return sign(std::strcmp(x.name + 12, y.name + 12));
+}
+
+int compare_keys(const name_key &x, const name_key &y, bool bytewise) {
+  return compare_key_names(x, y, bytewise);
+}
+
+// As numeric_forward.
+int compare_keys(const value_key &x, const value_key &y, bool bytewise) {
+  if (x.undefined != y.undefined) return x.undefined ? -1 : 1;
+  if (x.value != y.value) return x.value < y.value ? -1 : 1;
+  const char *xn = x.name;
+  const char *yn = y.name;
+  if (!xn || !yn) return !xn ? (yn ? -1 : 0) : 1;
+  if (*xn == '\0' || *yn == '\0') return *xn != '\0' ? 1 : *yn != '\0' ? -1 : 0;
+  return sign(bytewise ? std::strcmp(xn, yn) : std::strcoll(xn, yn));
+}
+
+// Moves the entries into the keys' order in place: the entry for place i
+// is the one at keys[i].index.  Each cycle of the permutation is followed
+// once; a place that has its entry is marked by pointing at itself.
+template <class key>
+void permute_entries(key *keys, std::uint32_t count, kix_byte *base, unsigned int size) {
+  std::vector<kix_byte> held(size);
+  for (std::uint32_t start = 0; start < count; start++) {
+    if (keys[start].index == start) continue;
+    std::memcpy(held.data(), base + std::size_t(start) * size, size);
+    std::uint32_t place = start;
+    for (;;) {
+      std::uint32_t from = keys[place].index;
+      keys[place].index = place;
+      if (from == start) {
+        std::memcpy(base + std::size_t(place) * size, held.data(), size);
+        break;
+      }
+      std::memcpy(base + std::size_t(place) * size, base + std::size_t(from) * size, size);
+      place = from;
+    }
+  }
+}
+
+template <class key>
+void sort_by_keys(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
+  bool bytewise = bytewise_collation();
+  bool reverse = reverse_sort;
+  std::uint32_t count = static_cast<std::uint32_t>(symcount);
+  std::unique_ptr<key[]> keys = std::make_unique_for_overwrite<key[]>(count);
+  asymbol *store = make_scratch_symbol(akix);
+  kix_byte *base = static_cast<kix_byte *>(minisyms);
+  for (std::uint32_t i = 0; i < count; i++)
+    fill_key(keys[i], minisymbol_to_symbol(akix, is_dynamic, base + std::size_t(i) * size, store), i,
+             bytewise);
+  std::sort(keys.get(), keys.get() + count, [reverse, bytewise](const key &x, const key &y) {
+    int c = compare_keys(x, y, bytewise);
+    if (reverse) c = -c;
+    return c != 0 ? c < 0 : x.index < y.index;
+  });
+  permute_entries(keys.get(), count, base, size);
+}
+
+// Puts the entries in name or numeric order, forward or reversed.
+void sort_minisymbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
+  if (sort_numerically)
+    sort_by_keys<value_key>(akix, is_dynamic, minisyms, symcount, size);
+  else
+    sort_by_keys<name_key>(akix, is_dynamic, minisyms, symcount, size);
+}
+
 }  // namespace
 
 typedef int (*sort_function)(const void *, const void *);
@@ -483,12 +634,25 @@ long sort_symbols_by_size(kix *akix, kix_boolean is_dynamic, void *minisyms, lon
   return kept;
 }
 
+// In name order the symbol records and names are visited at random, and
+// nearly every line would wait for memory; the records a few lines ahead,
+// and their names a few lines less ahead, are asked for in advance.
+constexpr long record_lookahead = 16;
+constexpr long name_lookahead = 8;
+
 void print_symbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size,
                    kix *archive_kix) {
   asymbol *store = make_scratch_symbol(akix);
-  const kix_byte *from = static_cast<const kix_byte *>(minisyms);
-  for (long i = 0; i < symcount; i++, from += size)
-    print_symbol(akix, minisymbol_to_symbol(akix, is_dynamic, from, store), 0, archive_kix);
+  asymbol *ahead = make_scratch_symbol(akix);
+  const kix_byte *base = static_cast<const kix_byte *>(minisyms);
+  for (long i = 0; i < symcount; i++) {
+    if (i + record_lookahead < symcount)
+      __builtin_prefetch(minisymbol_to_symbol(akix, is_dynamic, base + (i + record_lookahead) * size, ahead));
+    if (i + name_lookahead < symcount)
+      __builtin_prefetch(
+          minisymbol_to_symbol(akix, is_dynamic, base + (i + name_lookahead) * size, ahead)->name);
+    print_symbol(akix, minisymbol_to_symbol(akix, is_dynamic, base + i * size, store), 0, archive_kix);
+  }
 }
 
 void print_size_symbols(kix *akix, kix_boolean is_dynamic, const size_sym *symsizes, long symcount,
@@ -589,7 +753,7 @@ void display_rel_file(kix *akix, kix *archive_kix) {
       symcount = sort_symbols_by_size(akix, dynamic, arrays.minisyms, symcount, size, &sized);
       symsizes.reset(sized);
     } else {
-      std::qsort(arrays.minisyms, symcount, size, sorters[sort_numerically][reverse_sort]);
+      sort_minisymbols(akix, dynamic, arrays.minisyms, symcount, size);
     }
   }
 
@@ -707,7 +871,19 @@ int exit_status_for(int failures) {
 
 }  // namespace
 
+namespace {
+
+// Listings of big files are many short lines; a large buffer lets them go
+// out in few writes.  A terminal keeps its line buffering.
+void use_large_output_buffer(void) {
+  static char buffer[1 << 18];
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  use_large_output_buffer();
   set_locale_and_messages();
 
   program_name = argv[0];
