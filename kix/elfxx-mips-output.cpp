@@ -397,6 +397,12 @@ bool is_pdr(const asection *sec) {
 }  // namespace
 
 kix_boolean _kix_mips_elf_discard_pdr_entries(asection *sec, kix_byte *marks) {
+  // Only a whole table that goes somewhere is edited.
+  if (!is_pdr(sec) || sec->size == 0 || sec->size % pdr_entry != 0 || !sec->used_by_kix ||
+      (sec->output_section && kix_is_abs_section(sec->output_section))) {
+    std::free(marks);
+    return false;
+  }
   const kix_size_type entries = sec->size / pdr_entry;
   kix_size_type dropped = 0;
   for (kix_size_type i = 0; i < entries; i++)

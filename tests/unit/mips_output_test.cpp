@@ -624,6 +624,26 @@ TEST(MipsPdr, DroppedEntriesLeaveTheOthersInOrder) {
   }
 }
 
+TEST(MipsPdr, OnlyAWholeTableIsEdited) {
+  const struct {
+    const char *name;
+    kix_size_type size;
+    bool absolute_output;
+  } rows[] = {{".text", 64, false}, {".pdr", 0, false}, {".pdr", 40, false}, {".pdr", 64, true}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " " + std::to_string(r.size));
+    Output in("elf32-bigmips");
+    ASSERT_NE(in.get(), nullptr);
+    asection *sec = in.add(r.name, SEC_HAS_CONTENTS, 0, r.size);
+    if (r.absolute_output) sec->output_section = kix_abs_section_ptr;
+    auto *marks = static_cast<kix_byte *>(std::calloc(4, 1));
+    marks[0] = 1;
+    EXPECT_FALSE(_kix_mips_elf_discard_pdr_entries(sec, marks));
+    EXPECT_EQ(sec->size, r.size);
+    EXPECT_EQ(mips_elf_section_data(sec)->u.tdata, nullptr);
+  }
+}
+
 TEST(MipsPdr, OnlyAPdrWithMarksIsWrittenHere) {
   Output out("elf32-bigmips", recording_vec());
   ASSERT_NE(out.get(), nullptr);
