@@ -988,7 +988,8 @@ int kix_get_elf_phdrs(kix *akix, void *buffer);
 // when given, gets the difference between the image's addresses in memory
 // and in the file.
 kix *kix_elf_kix_from_remote_memory(kix *templ, kix_vma ehdr_vma, kix_vma *loadbasep,
-                                    int (*target_read_memory)(kix_vma vma, kix_byte *myaddr, kix_size_type len));
+                                    int (*target_read_memory)(kix_vma vma, kix_byte *myaddr,
+                                                              kix_size_type len));
 kix_boolean kix_alt_mach_code(kix *akix, int alternative);
 kix_vma kix_emul_get_maxpagesize(const char *emul);
 void kix_emul_set_maxpagesize(const char *emul, kix_vma size);
