@@ -395,4 +395,18 @@ TEST(Groups, NonElfDescriptorsAreLeftAlone) {
   EXPECT_TRUE(_kix_elf_copy_private_section_data(&srec, nullptr, c.out(), nullptr));
 }
 
+// An output whose format is not set yet has no segment map to take one.
+TEST(ProgramHeaderCopy, OutputWithoutElfDataIsRefused) {
+  Copy c("exec-x86_64");
+  ASSERT_TRUE(c.ready());
+  const std::string path = testing::TempDir() + "elf_copy_test.bare";
+  kix *bare = kix_openw(path.c_str(), "elf64-little");
+  ASSERT_NE(bare, nullptr);
+  kix_set_error(kix_error_no_error);
+  EXPECT_FALSE(_kix_elf_copy_private_header_data(c.in(), bare));
+  EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
+  kix_close_all_done(bare);
+  std::remove(path.c_str());
+}
+
 }  // namespace
