@@ -3,10 +3,14 @@
 // read back through the library and checked by a small byte reader here
 // against the headers, offsets and tables worked out by hand.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "elf-kix.h"
@@ -437,6 +441,306 @@ TEST_F(ElfWriteTest, ObjectsMadeFromNothingReadBackAsMade) {
     }
     kix_close(in);
   }
+}
+
+// An object with no sections and no symbols: the ELF header, a name table
+// holding only ".shstrtab" (11 bytes right after the header), and the null
+// and ".shstrtab" headers at the next aligned offset (64 or 80).
+TEST_F(ElfWriteTest, EmptyObjectIsHeaderNameTableAndTwoSectionHeaders) {
+  struct empty_case {
+    const char *vector;
+    std::uint64_t shoff, size;
+  };
+  for (const empty_case &c :
+       {empty_case{"elf32-little", 64, 64 + 2 * 40}, empty_case{"elf64-big", 80, 80 + 2 * 64}}) {
+    SCOPED_TRACE(c.vector);
+    kix *akix = kix_openw("empty.o", c.vector);
+    ASSERT_NE(akix, nullptr);
+    ASSERT_TRUE(kix_set_format(akix, kix_object));
+    ASSERT_TRUE(kix_close(akix));
+    const elf_file f = parse("empty.o");
+    EXPECT_EQ(f.bytes.size(), c.size);
+    EXPECT_EQ(f.shoff, c.shoff);
+    ASSERT_EQ(f.sections.size(), 2u);
+    EXPECT_EQ(f.shstrndx, 1u);
+    EXPECT_EQ(f.sections[0].type, SHT_NULL);
+    EXPECT_EQ(f.sections[0].size, 0u);
+    const shdr &names = f.sections[1];
+    EXPECT_EQ(names.name, ".shstrtab");
+    EXPECT_EQ(names.type, SHT_STRTAB);
+    EXPECT_EQ(names.offset, f.ehsize);
+    EXPECT_EQ(f.contents(names), std::string("\0.shstrtab\0", 11));
+  }
+}
+
+// Contents written before the object write lay the file out; the object
+// write does not lay it out again, and a section never written reads as
+// zeros.
+TEST_F(ElfWriteTest, ContentsBeforeTheObjectWriteLayTheFileOutOnce) {
+  const vector_case &c = vector_cases[0];
+  made_object m;
+  ASSERT_TRUE(m.make("once.o", c));
+  ASSERT_FALSE(m.akix->output_has_begun);
+  ASSERT_TRUE(kix_set_section_contents(m.akix, m.data, data_bytes.data(), 0, 8));
+  EXPECT_TRUE(m.akix->output_has_begun);
+  elf_strtab_hash *names = elf_tdata(m.akix)->o->strtab_ptr;
+  const file_ptr data_pos = m.data->filepos;
+  EXPECT_EQ(data_pos, 60);
+  EXPECT_TRUE(_kix_elf_compute_section_file_positions(m.akix, nullptr));
+  EXPECT_EQ(elf_tdata(m.akix)->o->strtab_ptr, names);
+
+  // Nothing may be added to a file once it is laid out.
+  EXPECT_EQ(kix_make_section_with_flags(m.akix, ".late", data_flags), nullptr);
+
+  ASSERT_TRUE(kix_close(m.akix));
+  const elf_file f = parse("once.o");
+  expect_layout(f, c);
+  EXPECT_EQ(f.contents(*find(f, ".text")), std::string(8, '\0'));
+  EXPECT_EQ(f.contents(*find(f, ".data")), data_bytes);
+}
+
+// ---- the signature of a linked group ------------------------------------------
+
+// A group section whose signature is a global symbol of an input takes the
+// output index of that symbol's hash entry; the index the input group names
+// must be one of the input's global symbols.
+TEST_F(ElfWriteTest, LinkedGroupSignatureMustNameAGlobalOfTheInput) {
+  kix *in = kix_openw("in.o", "elf32-little");
+  kix *out = kix_openw("out.o", "elf32-little");
+  ASSERT_TRUE(in && out && kix_set_format(in, kix_object) && kix_set_format(out, kix_object));
+  // The input: 2 locals (null included) and 3 globals in a 5-record table.
+  elf_obj_tdata *it = elf_tdata(in);
+  it->symtab_hdr.sh_info = 2;
+  it->symtab_hdr.sh_entsize = 16;
+  it->symtab_hdr.sh_size = 5 * 16;
+  elf_link_hash_entry hashes[3]{};
+  hashes[0].indx = 7;
+  hashes[1].indx = 9;
+  hashes[2].root.type = kix_link_hash_indirect;  // stands for hashes[1]
+  hashes[2].root.u.i.link = &hashes[1].root;
+  elf_link_hash_entry *table[3] = {&hashes[0], &hashes[1], &hashes[2]};
+  asection *igroup = kix_make_section_with_flags(in, ".group", SEC_GROUP);
+  asection *member = kix_make_section_with_flags(out, ".text.f", code_flags);
+  asection *group = kix_make_section_with_flags(out, ".group", SEC_GROUP);
+  ASSERT_TRUE(igroup && member && group);
+  kix_set_section_size(out, group, 8);
+  elf_section_data(member)->this_idx = 3;
+  elf_next_in_group(group) = member;
+  elf_next_in_group(member) = member;
+  elf_sec_group(member) = igroup;
+  elf_section_type(group) = SHT_GROUP;
+
+  struct group_case {
+    unsigned int input_index;
+    bool with_hashes;
+    unsigned int want;  // 0: "Bad value"
+  };
+  const group_case cases[] = {
+      {2, true, 7},                           // the first global
+      {4, true, 9},                           // an indirect symbol answers for the real one
+      {1, true, 0},                           // a local has no hash entry
+      {5, true, 0},                           // beyond the table
+      {0xfffffff0u, true, 0}, {2, false, 0},  // no hashes at all
+  };
+  for (const group_case &c : cases) {
+    SCOPED_TRACE(c.input_index);
+    it->sym_hashes = c.with_hashes ? table : nullptr;
+    elf_section_data(igroup)->this_hdr.sh_info = c.input_index;
+    elf_section_data(group)->this_hdr.sh_info = 0xfffffffeu;
+    group->contents = nullptr;
+    kix_set_error(kix_error_no_error);
+    kix_boolean failed = false;
+    kix_elf_set_group_contents(out, group, &failed);
+    if (c.want == 0) {
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(kix_get_error(), kix_error_bad_value);
+      continue;
+    }
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(elf_section_data(group)->this_hdr.sh_info, c.want);
+    ASSERT_NE(group->contents, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(group->contents), 8), std::string("\0\0\0\0\3\0\0\0", 8));
+  }
+  it->sym_hashes = nullptr;
+  kix_close_all_done(in);
+  kix_close_all_done(out);
+}
+
+// ---- MIPS programs that run ----------------------------------------------------
+
+bool have(const char *tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs COMMAND; its standard output and exit status.
+std::pair<std::string, int> run(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return {out, -1};
+  char buf[256];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Big-endian MIPS I code: a1 = &msg (hi/lo pair), a2 = *(&msglen) (hi/lo
+// pair), write(1, a1, a2), exit(42).  The immediates of the four address
+// instructions are what a relocation or the caller fills in.
+std::string mips_program(std::uint16_t msg_hi, std::uint16_t msg_lo, std::uint16_t len_hi,
+                         std::uint16_t len_lo) {
+  const std::uint32_t words[] = {
+      0x3c050000u | msg_hi,  // lui   a1, hi(msg)
+      0x24a50000u | msg_lo,  // addiu a1, a1, lo(msg)
+      0x3c080000u | len_hi,  // lui   t0, hi(msglen)
+      0x8d060000u | len_lo,  // lw    a2, lo(msglen)(t0)
+      0x24040001u,           // li    a0, 1
+      0x24020fa4u,           // li    v0, 4004 (write)
+      0x0000000cu,           // syscall
+      0x2404002au,           // li    a0, 42
+      0x24020fa1u,           // li    v0, 4001 (exit)
+      0x0000000cu,           // syscall
+  };
+  std::string code;
+  for (std::uint32_t w : words)
+    for (int shift = 24; shift >= 0; shift -= 8) code.push_back(static_cast<char>(w >> shift));
+  return code;
+}
+const std::string greeting = "hello from mips\n";
+const std::string mips_data = greeting + std::string("\0\0\0\x10", 4);  // msg, then msglen = 16
+
+// A static executable laid out by the library: ".text" 116 bytes into its
+// page at 0x400074 so that the first PT_LOAD also maps the ELF header (52)
+// and the two program headers (64); ".data" and ".bss" in a second PT_LOAD.
+// Worked out by hand: .text at file offset 116..156, the first PT_LOAD at
+// offset 0, address 0x400000, 156 bytes, R+X; .data at 156 (0x41009c is
+// congruent to 156 modulo the 64 KiB page), .bss at 176 without bytes; the
+// second PT_LOAD at 156, 20 bytes in the file and 36 in memory, R+W.
+TEST_F(ElfWriteTest, MipsExecutableLaidOutByTheLibraryRuns) {
+  kix *akix = kix_openw("prog", "elf32-bigmips");
+  ASSERT_NE(akix, nullptr);
+  akix->xvec = &kix_elf32_tradbigmips_vec;
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  ASSERT_TRUE(akix->xvec->_kix_set_arch_mach(akix, kix_arch_mips, 0));
+  akix->flags |= EXEC_P | D_PAGED;
+  asection *text = kix_make_section_with_flags(akix, ".text", code_flags);
+  asection *data = kix_make_section_with_flags(akix, ".data", data_flags);
+  asection *bss = kix_make_section_with_flags(akix, ".bss", SEC_ALLOC);
+  ASSERT_TRUE(text && data && bss);
+  const std::string code = mips_program(0x41, 0x9c, 0x41, 0xac);
+  kix_set_section_size(akix, text, code.size());
+  kix_set_section_size(akix, data, mips_data.size());
+  kix_set_section_size(akix, bss, 16);
+  text->alignment_power = data->alignment_power = bss->alignment_power = 2;
+  const struct {
+    asection *sec;
+    kix_vma addr;
+  } places[] = {{text, 0x400074}, {data, 0x41009c}, {bss, 0x4100b0}};
+  for (const auto &p : places) {
+    p.sec->vma = p.sec->lma = p.addr;
+    p.sec->user_set_vma = 1;
+  }
+  asymbol *start = new_symbol(akix, "__start", KIX_SYM_GLOBAL | KIX_SYM_FUNCTION, text, 0);
+  asymbol *syms[] = {start, nullptr};
+  ASSERT_TRUE(kix_set_symtab(akix, syms, 1));
+  ASSERT_TRUE(kix_set_start_address(akix, 0x400074));
+  ASSERT_TRUE(kix_set_section_contents(akix, text, code.data(), 0, code.size()));
+  ASSERT_TRUE(kix_set_section_contents(akix, data, mips_data.data(), 0, mips_data.size()));
+  ASSERT_TRUE(kix_close(akix));
+
+  const elf_file f = parse("prog");
+  EXPECT_EQ(f.type, ET_EXEC);
+  EXPECT_EQ(f.entry, 0x400074u);
+  EXPECT_EQ(f.phoff, 52u);
+  struct phdr {
+    std::uint32_t type, flags;
+    std::uint64_t offset, vaddr, paddr, filesz, memsz, align;
+    bool operator==(const phdr &) const = default;
+  };
+  std::vector<phdr> phdrs;
+  for (int i = 0; i < 2; i++) {
+    const std::uint64_t o = 52 + 32 * i;
+    phdrs.push_back({static_cast<std::uint32_t>(f.get(o, 4)), static_cast<std::uint32_t>(f.get(o + 24, 4)),
+                     f.get(o + 4, 4), f.get(o + 8, 4), f.get(o + 12, 4), f.get(o + 16, 4), f.get(o + 20, 4),
+                     f.get(o + 28, 4)});
+  }
+  const std::vector<phdr> want = {
+      {PT_LOAD, PF_R | PF_X, 0, 0x400000, 0x400000, 156, 156, 0x10000},
+      {PT_LOAD, PF_R | PF_W, 156, 0x41009c, 0x41009c, 20, 36, 0x10000},
+  };
+  EXPECT_TRUE(phdrs == want);
+  EXPECT_EQ(f.get(44, 2), 2u);  // e_phnum
+  const shdr *stext = find(f, ".text");
+  const shdr *sdata = find(f, ".data");
+  const shdr *sbss = find(f, ".bss");
+  ASSERT_TRUE(stext && sdata && sbss);
+  EXPECT_EQ(stext->offset, 116u);
+  EXPECT_EQ(stext->addr, 0x400074u);
+  EXPECT_EQ(sdata->offset, 156u);
+  EXPECT_EQ(sbss->offset, 176u);
+  EXPECT_EQ(sbss->type, SHT_NOBITS);
+  EXPECT_EQ(f.contents(*stext), code);
+  // An executable's symbols carry their addresses.
+  const std::vector<sym_rec> syms_out = symbols_of(f);
+  ASSERT_EQ(syms_out.size(), 5u);
+  EXPECT_EQ(syms_out[4], (sym_rec{"__start", 0x400074, ELF_ST_INFO(STB_GLOBAL, STT_FUNC), 1}));
+
+  if (!have("qemu-mips-static")) GTEST_SKIP() << "qemu-mips-static is not installed";
+  const auto [out, status] = run("qemu-mips-static ./prog");
+  EXPECT_EQ(out, greeting);
+  EXPECT_EQ(status, 42);
+}
+
+// A relocatable MIPS object made through the library, with REL relocations
+// against a local (msg) and a global (msglen) symbol, links with ld.lld and
+// the program runs.
+TEST_F(ElfWriteTest, MipsObjectLinksAndRuns) {
+  kix *akix = kix_openw("start.o", "elf32-bigmips");
+  ASSERT_NE(akix, nullptr);
+  akix->xvec = &kix_elf32_tradbigmips_vec;
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  ASSERT_TRUE(akix->xvec->_kix_set_arch_mach(akix, kix_arch_mips, 0));
+  asection *text = kix_make_section_with_flags(akix, ".text", code_flags | SEC_RELOC);
+  asection *data = kix_make_section_with_flags(akix, ".data", data_flags);
+  ASSERT_TRUE(text && data);
+  const std::string code = mips_program(0, 0, 0, 0);
+  kix_set_section_size(akix, text, code.size());
+  kix_set_section_size(akix, data, mips_data.size());
+  text->alignment_power = data->alignment_power = 2;
+  asymbol *syms[] = {new_symbol(akix, "msg", KIX_SYM_LOCAL | KIX_SYM_OBJECT, data, 0),
+                     new_symbol(akix, "__start", KIX_SYM_GLOBAL | KIX_SYM_FUNCTION, text, 0),
+                     new_symbol(akix, "msglen", KIX_SYM_GLOBAL | KIX_SYM_OBJECT, data, 16), nullptr};
+  ASSERT_TRUE(kix_set_symtab(akix, syms, 3));
+  reloc_howto_type *hi = kix_reloc_type_lookup(akix, KIX_RELOC_HI16_S);
+  reloc_howto_type *lo = kix_reloc_type_lookup(akix, KIX_RELOC_LO16);
+  ASSERT_TRUE(hi && lo);
+  arelent relocs[] = {
+      {&syms[0], 0, 0, hi}, {&syms[0], 4, 0, lo}, {&syms[2], 8, 0, hi}, {&syms[2], 12, 0, lo}};
+  arelent *reloc_ptrs[] = {&relocs[0], &relocs[1], &relocs[2], &relocs[3], nullptr};
+  kix_set_reloc(akix, text, reloc_ptrs, 4);
+  ASSERT_TRUE(kix_set_section_contents(akix, text, code.data(), 0, code.size()));
+  ASSERT_TRUE(kix_set_section_contents(akix, data, mips_data.data(), 0, mips_data.size()));
+  ASSERT_TRUE(kix_close(akix));
+
+  // The records: HI16 (5) and LO16 (6) against msg (index 1) and msglen
+  // (index 5: after msg, the two section symbols and __start).
+  const elf_file f = parse("start.o");
+  const shdr *rel = find(f, ".rel.text");
+  ASSERT_NE(rel, nullptr);
+  ASSERT_EQ(rel->size, 32u);
+  const std::uint64_t want_info[] = {0x105, 0x106, 0x505, 0x506};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(f.get(rel->offset + 8 * i, 4), 4u * i);
+    EXPECT_EQ(f.get(rel->offset + 8 * i + 4, 4), want_info[i]);
+  }
+
+  if (!have("ld.lld")) GTEST_SKIP() << "ld.lld is not installed";
+  const auto [link_out, link_status] = run("ld.lld -m elf32btsmip -e __start start.o -o linked 2>&1");
+  ASSERT_EQ(link_status, 0) << link_out;
+  if (!have("qemu-mips-static")) GTEST_SKIP() << "qemu-mips-static is not installed";
+  const auto [out, status] = run("qemu-mips-static ./linked");
+  EXPECT_EQ(out, greeting);
+  EXPECT_EQ(status, 42);
 }
 
 }  // namespace
