@@ -499,6 +499,60 @@ TEST_F(ElfWriteTest, ContentsBeforeTheObjectWriteLayTheFileOutOnce) {
   EXPECT_EQ(f.contents(*find(f, ".data")), data_bytes);
 }
 
+// A group made from nothing, its contents given by the caller (written
+// through kix_set_section_contents from the section's own buffer, which the
+// layout fills in place).  Group sections are numbered first: .group 1,
+// then .text.a 2, .text.b 3, .text.c 4.  The member list runs from the last
+// member back, as the reader builds it, so the words come out in file
+// order: GRP_COMDAT, 2, 3, 4.  Symbols: the four section symbols, then the
+// signature sig (index 5), which the group's sh_info names.
+TEST_F(ElfWriteTest, GroupMadeFromNothingListsItsMembers) {
+  kix *akix = kix_openw("group.o", "elf32-big");
+  ASSERT_NE(akix, nullptr);
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  asection *group = kix_make_section_with_flags(
+      akix, ".group", SEC_GROUP | SEC_LINK_ONCE | SEC_READONLY | SEC_HAS_CONTENTS | SEC_IN_MEMORY);
+  asection *members[3];
+  const char *names[3] = {".text.a", ".text.b", ".text.c"};
+  for (int i = 0; i < 3; i++) {
+    members[i] = kix_make_section_with_flags(akix, names[i], code_flags);
+    ASSERT_NE(members[i], nullptr);
+    kix_set_section_size(akix, members[i], 4);
+    elf_group_name(members[i]) = "sig";
+  }
+  ASSERT_NE(group, nullptr);
+  kix_byte contents[16] = {};
+  group->contents = contents;
+  kix_set_section_size(akix, group, sizeof contents);
+  group->alignment_power = 2;
+  elf_next_in_group(group) = members[2];
+  elf_next_in_group(members[2]) = members[1];
+  elf_next_in_group(members[1]) = members[0];
+  elf_next_in_group(members[0]) = members[2];
+  asymbol *sig = new_symbol(akix, "sig", KIX_SYM_GLOBAL, members[0], 0);
+  elf_section_data(group)->group.id = sig;
+  asymbol *syms[] = {sig, nullptr};
+  ASSERT_TRUE(kix_set_symtab(akix, syms, 1));
+  ASSERT_TRUE(kix_set_section_contents(akix, group, contents, 0, sizeof contents));
+  ASSERT_TRUE(kix_close(akix));
+
+  const elf_file f = parse("group.o");
+  ASSERT_EQ(f.sections.size(), 8u);
+  const shdr &g = f.sections[1];
+  EXPECT_EQ(g.name, ".group");
+  EXPECT_EQ(g.type, SHT_GROUP);
+  EXPECT_EQ(g.flags, 0u);
+  EXPECT_EQ(g.entsize, 4u);
+  EXPECT_EQ(g.link, 6u);
+  EXPECT_EQ(g.info, 5u);
+  EXPECT_EQ(f.contents(g), std::string("\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0\4", 16));
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(f.sections[2 + i].name, names[i]);
+    EXPECT_EQ(f.sections[2 + i].flags, SHF_ALLOC | SHF_EXECINSTR | SHF_GROUP);
+  }
+  EXPECT_EQ(symbols_of(f)[5], (sym_rec{"sig", 0, ELF_ST_INFO(STB_GLOBAL, STT_NOTYPE), 2}));
+}
+
 // ---- the signature of a linked group ------------------------------------------
 
 // A group section whose signature is a global symbol of an input takes the
@@ -519,15 +573,18 @@ TEST_F(ElfWriteTest, LinkedGroupSignatureMustNameAGlobalOfTheInput) {
   hashes[2].root.type = kix_link_hash_indirect;  // stands for hashes[1]
   hashes[2].root.u.i.link = &hashes[1].root;
   elf_link_hash_entry *table[3] = {&hashes[0], &hashes[1], &hashes[2]};
+  // The input group holds one member, which went to the output's section 3.
   asection *igroup = kix_make_section_with_flags(in, ".group", SEC_GROUP);
+  asection *imember = kix_make_section_with_flags(in, ".text.f", code_flags);
   asection *member = kix_make_section_with_flags(out, ".text.f", code_flags);
   asection *group = kix_make_section_with_flags(out, ".group", SEC_GROUP);
-  ASSERT_TRUE(igroup && member && group);
+  ASSERT_TRUE(igroup && imember && member && group);
   kix_set_section_size(out, group, 8);
   elf_section_data(member)->this_idx = 3;
-  elf_next_in_group(group) = member;
-  elf_next_in_group(member) = member;
-  elf_sec_group(member) = igroup;
+  imember->output_section = member;
+  elf_next_in_group(group) = imember;
+  elf_next_in_group(imember) = imember;
+  elf_sec_group(imember) = igroup;
   elf_section_type(group) = SHT_GROUP;
 
   struct group_case {
