@@ -553,6 +553,135 @@ TEST_F(ElfWriteTest, GroupMadeFromNothingListsItsMembers) {
   EXPECT_EQ(symbols_of(f)[5], (sym_rec{"sig", 0, ELF_ST_INFO(STB_GLOBAL, STT_NOTYPE), 2}));
 }
 
+// Types and links that follow from a section's name and flags: ".stab"
+// links to ".stabstr" (index 2) and takes 12-byte entries in a 32-bit file;
+// a section once marked SHT_NOBITS that now has contents becomes
+// SHT_PROGBITS with a warning.  No symbols, no relocations: no symbol table.
+TEST_F(ElfWriteTest, SectionHeadersTakeTypesAndLinksFromTheirSections) {
+  kix_test::captured_errors errors;
+  kix *akix = kix_openw("stab.o", "elf32-little");
+  ASSERT_NE(akix, nullptr);
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  asection *stab = kix_make_section_with_flags(akix, ".stab", SEC_HAS_CONTENTS | SEC_READONLY);
+  asection *stabstr = kix_make_section_with_flags(akix, ".stabstr", SEC_HAS_CONTENTS | SEC_READONLY);
+  asection *was_bss = kix_make_section_with_flags(akix, ".was_bss", data_flags);
+  ASSERT_TRUE(stab && stabstr && was_bss);
+  kix_set_section_size(akix, stab, 12);
+  kix_set_section_size(akix, stabstr, 1);
+  kix_set_section_size(akix, was_bss, 4);
+  elf_section_type(stabstr) = SHT_STRTAB;
+  elf_section_type(was_bss) = SHT_NOBITS;
+  ASSERT_TRUE(kix_close(akix));
+
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "warning: section `.was_bss' type changed to PROGBITS");
+  const elf_file f = parse("stab.o");
+  ASSERT_EQ(f.sections.size(), 5u);
+  EXPECT_EQ(f.sections[1].name, ".stab");
+  EXPECT_EQ(f.sections[1].type, SHT_PROGBITS);
+  EXPECT_EQ(f.sections[1].link, 2u);
+  EXPECT_EQ(f.sections[1].entsize, 12u);
+  EXPECT_EQ(f.sections[2].type, SHT_STRTAB);
+  EXPECT_EQ(f.sections[3].name, ".was_bss");
+  EXPECT_EQ(f.sections[3].type, SHT_PROGBITS);
+  EXPECT_EQ(f.sections[3].flags, SHF_ALLOC | SHF_WRITE);
+  EXPECT_EQ(f.sections[4].name, ".shstrtab");
+}
+
+// An executable whose program headers the caller planned: a first PT_LOAD
+// with the headers and ".text", a second with ".data", the memory-only
+// ".sbss" and ".data2" after it, a third with ".bss" alone; ".stray" is in
+// no segment.  Little-endian MIPS, 64 KiB pages.  Worked out by hand:
+// - three program headers: .text at 0x400094 sits 148 = 52 + 3 x 32 bytes
+//   into its page, so it lands at file offset 148; PT_LOAD 0 is offset 0,
+//   address 0x400000, 156 bytes, R+X.
+// - .data at 156 (0x41009c = 156 modulo the page), .sbss at 164 without
+//   bytes, .data2 after it at 172: the 8 bytes of .sbss are written as
+//   zeros, so PT_LOAD 1 has 20 bytes in the file and in memory, R+W.
+// - PT_LOAD 2 takes the offset of .bss's address in the page (0x10000) but
+//   no file bytes; the next offset stays 176.
+// - .stray (0x4300c0) draws the warning and goes to 176 + 0x10 = 192.
+// - .shstrtab at 196: "\0.shstrtab\0.text\0.data\0.sbss\0.data2\0.bss\0
+//   .stray\0" (no name ends another), 48 bytes to 244; section headers at
+//   244, 8 x 40 bytes.
+TEST_F(ElfWriteTest, ExecutableWithACallersSegmentMap) {
+  kix_test::captured_errors errors;
+  kix *akix = kix_openw("segs", "elf32-littlemips");
+  ASSERT_NE(akix, nullptr);
+  akix->xvec = &kix_elf32_tradlittlemips_vec;
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  ASSERT_TRUE(akix->xvec->_kix_set_arch_mach(akix, kix_arch_mips, 0));
+  akix->flags |= EXEC_P | D_PAGED;
+  struct placed {
+    const char *name;
+    flagword flags;
+    kix_vma addr, size;
+  };
+  const placed rows[] = {
+      {".text", code_flags, 0x400094, 8}, {".data", data_flags, 0x41009c, 8},
+      {".sbss", SEC_ALLOC, 0x4100a4, 8},  {".data2", data_flags, 0x4100ac, 4},
+      {".bss", SEC_ALLOC, 0x420000, 16},  {".stray", data_flags, 0x4300c0, 4},
+  };
+  std::vector<asection *> secs;
+  for (const placed &r : rows) {
+    asection *sec = kix_make_section_with_flags(akix, r.name, r.flags);
+    ASSERT_NE(sec, nullptr);
+    kix_set_section_size(akix, sec, r.size);
+    sec->vma = sec->lma = r.addr;
+    sec->alignment_power = 2;
+    secs.push_back(sec);
+  }
+  const std::vector<std::vector<int>> plan = {{0}, {1, 2, 3}, {4}};
+  elf_segment_map **tail = &elf_tdata(akix)->o->seg_map;
+  for (const auto &members : plan) {
+    elf_segment_map *m = _kix_elf_new_segment_map(akix, members.size());
+    ASSERT_NE(m, nullptr);
+    m->p_type = PT_LOAD;
+    m->count = members.size();
+    for (std::size_t i = 0; i < members.size(); i++) m->sections[i] = secs[members[i]];
+    *tail = m;
+    tail = &m->next;
+  }
+  elf_tdata(akix)->o->seg_map->includes_filehdr = 1;
+  elf_tdata(akix)->o->seg_map->includes_phdrs = 1;
+  ASSERT_TRUE(kix_set_start_address(akix, 0x400094));
+  ASSERT_TRUE(kix_close(akix));
+
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "segs: warning: allocated section `.stray' not in segment");
+  const elf_file f = parse("segs");
+  EXPECT_EQ(f.get(44, 2), 3u);  // e_phnum
+  struct phdr {
+    std::uint32_t type, flags;
+    std::uint64_t offset, vaddr, filesz, memsz, align;
+    bool operator==(const phdr &) const = default;
+  };
+  std::vector<phdr> phdrs;
+  for (int i = 0; i < 3; i++) {
+    const std::uint64_t o = 52 + 32 * i;
+    phdrs.push_back({static_cast<std::uint32_t>(f.get(o, 4)), static_cast<std::uint32_t>(f.get(o + 24, 4)),
+                     f.get(o + 4, 4), f.get(o + 8, 4), f.get(o + 16, 4), f.get(o + 20, 4), f.get(o + 28, 4)});
+  }
+  const std::vector<phdr> want = {
+      {PT_LOAD, PF_R | PF_X, 0, 0x400000, 156, 156, 0x10000},
+      {PT_LOAD, PF_R | PF_W, 156, 0x41009c, 20, 20, 0x10000},
+      {PT_LOAD, PF_R | PF_W, 0x10000, 0x420000, 0, 16, 0x10000},
+  };
+  EXPECT_TRUE(phdrs == want);
+  const std::uint64_t offsets[] = {0, 148, 156, 164, 172, 0x10000, 192, 196};
+  const char *names[] = {"", ".text", ".data", ".sbss", ".data2", ".bss", ".stray", ".shstrtab"};
+  ASSERT_EQ(f.sections.size(), 8u);
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(f.sections[i].name, names[i]);
+    EXPECT_EQ(f.sections[i].offset, offsets[i]) << names[i];
+  }
+  EXPECT_EQ(f.sections[3].type, SHT_NOBITS);
+  EXPECT_EQ(f.sections[7].size, 48u);
+  EXPECT_EQ(f.shoff, 244u);
+  EXPECT_EQ(f.bytes.size(), 244u + 8 * 40);
+  EXPECT_EQ(f.bytes.substr(164, 8), std::string(8, '\0'));
+}
+
 // ---- the signature of a linked group ------------------------------------------
 
 // A group section whose signature is a global symbol of an input takes the
