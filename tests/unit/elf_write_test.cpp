@@ -682,6 +682,45 @@ TEST_F(ElfWriteTest, ExecutableWithACallersSegmentMap) {
   EXPECT_EQ(f.bytes.substr(164, 8), std::string(8, '\0'));
 }
 
+// 65277 sections and ".shstrtab" take the indices up to 65278, so the
+// symbol table is index 65279 and the indices after it no longer fit the
+// 16-bit field of a symbol: ".symtab_shndx" (65280, linked to the symbol
+// table) comes before ".strtab" (65281).  The 65282 headers do not fit
+// e_shnum either: it is 0 and header 0's sh_size holds the count.
+TEST_F(ElfWriteTest, ManySectionsAddTheExtendedIndexTable) {
+  constexpr unsigned int count = 65277;
+  kix *akix = kix_openw("many.o", "elf32-little");
+  ASSERT_NE(akix, nullptr);
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  std::vector<std::string> names(count);
+  for (unsigned int i = 0; i < count; i++) {
+    names[i] = "s" + std::to_string(i);
+    ASSERT_NE(kix_make_section_with_flags(akix, names[i].c_str(), SEC_READONLY), nullptr);
+  }
+  asymbol *g = new_symbol(akix, "g", KIX_SYM_GLOBAL, akix->section_last, 0);
+  asymbol *syms[] = {g, nullptr};
+  ASSERT_TRUE(kix_set_symtab(akix, syms, 1));
+  ASSERT_TRUE(kix_close(akix));
+
+  const elf_file f = parse("many.o");
+  EXPECT_EQ(f.get(48, 2), 0u);  // e_shnum
+  EXPECT_EQ(f.shstrndx, 65278u);
+  EXPECT_EQ(f.get(f.shoff + 20, 4), 65282u);  // sh_size of header 0
+  // The parser read no headers (e_shnum 0): read the three at the end.
+  const auto header = [&f](unsigned int i, int field) { return f.get(f.shoff + 40ull * i + 4 * field, 4); };
+  EXPECT_EQ(header(65279, 1), SHT_SYMTAB);
+  EXPECT_EQ(header(65279, 6), 65281u);  // sh_link
+  EXPECT_EQ(header(65280, 1), SHT_SYMTAB_SHNDX);
+  EXPECT_EQ(header(65280, 6), 65279u);
+  EXPECT_EQ(header(65280, 5), header(65279, 5) / 16 * 4);  // one word per symbol
+  EXPECT_EQ(header(65281, 1), SHT_STRTAB);
+
+  kix *in = kix_test::open_and_probe("many.o", "elf32-little");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(kix_count_sections(in), count);
+  kix_close(in);
+}
+
 // ---- the signature of a linked group ------------------------------------------
 
 // A group section whose signature is a global symbol of an input takes the
