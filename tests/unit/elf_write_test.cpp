@@ -721,6 +721,65 @@ TEST_F(ElfWriteTest, ManySectionsAddTheExtendedIndexTable) {
   kix_close(in);
 }
 
+// A core file written through the library: a PT_LOAD of "load1" and a
+// PT_NOTE of ".note" holding an auxiliary-vector note, read back by the core
+// reader.  By hand (64-bit): the two program headers end at 64 + 2 x 56 =
+// 176; the load section goes there (16 bytes), the note right after it at
+// 192 with its whole size in the file and none in memory.
+TEST_F(ElfWriteTest, CoreFileReadsBackThroughTheCoreReader) {
+  kix *akix = kix_openw("core", "elf64-little");
+  ASSERT_NE(akix, nullptr);
+  ASSERT_TRUE(kix_set_format(akix, kix_core));
+  asection *load = kix_make_section_with_flags(akix, "load1", data_flags);
+  asection *note = kix_make_section_with_flags(akix, ".note", SEC_LOAD | SEC_HAS_CONTENTS | SEC_READONLY);
+  ASSERT_TRUE(load && note);
+  const std::string memory("0123456789abcdef", 16);
+  const std::string auxv("\x06\0\0\0\0\0\0\0\0\x10\0\0\0\0\0\0", 16);
+  int size = 0;
+  char *notes = elfcore_write_note(akix, nullptr, &size, "CORE", NT_AUXV, auxv.data(), 16);
+  ASSERT_NE(notes, nullptr);
+  const std::string note_bytes(notes, size);
+  std::free(notes);
+  ASSERT_EQ(note_bytes.size(), 12u + 8 + 16);  // header, "CORE\0" padded to 8, the vector
+  kix_set_section_size(akix, load, memory.size());
+  kix_set_section_size(akix, note, note_bytes.size());
+  load->vma = load->lma = 0x10000;
+  ASSERT_TRUE(kix_set_section_contents(akix, load, memory.data(), 0, memory.size()));
+  ASSERT_TRUE(kix_set_section_contents(akix, note, note_bytes.data(), 0, note_bytes.size()));
+  ASSERT_TRUE(kix_close(akix));
+
+  const elf_file f = parse("core");
+  EXPECT_EQ(f.type, ET_CORE);
+  EXPECT_EQ(f.phoff, 64u);
+  ASSERT_EQ(f.get(56, 2), 2u);  // e_phnum
+  // p_type, p_flags, p_offset, p_vaddr, p_filesz, p_memsz of both headers.
+  const std::uint64_t want[2][6] = {{PT_LOAD, PF_R | PF_W, 176, 0x10000, 16, 16},
+                                    {PT_NOTE, PF_R, 192, 0, note_bytes.size(), 0}};
+  for (int i = 0; i < 2; i++) {
+    const std::uint64_t o = 64 + 56 * i;
+    const std::uint64_t got[6] = {f.get(o, 4),      f.get(o + 4, 4),  f.get(o + 8, 8),
+                                  f.get(o + 16, 8), f.get(o + 32, 8), f.get(o + 40, 8)};
+    for (int k = 0; k < 6; k++) EXPECT_EQ(got[k], want[i][k]) << "header " << i << " field " << k;
+  }
+  EXPECT_EQ(f.bytes.substr(176, 16), memory);
+  EXPECT_EQ(f.bytes.substr(192, note_bytes.size()), note_bytes);
+
+  kix *in = kix_test::open_and_probe("core", "elf64-little", kix_core);
+  ASSERT_NE(in, nullptr);
+  asection *aux = kix_get_section_by_name(in, ".auxv");
+  ASSERT_NE(aux, nullptr);
+  ASSERT_EQ(aux->size, 16u);
+  std::string got(16, '\0');
+  ASSERT_TRUE(kix_get_section_contents(in, aux, got.data(), 0, 16));
+  EXPECT_EQ(got, auxv);
+  asection *load0 = kix_get_section_by_name(in, "load0");
+  ASSERT_NE(load0, nullptr);
+  EXPECT_EQ(load0->vma, 0x10000u);
+  ASSERT_TRUE(kix_get_section_contents(in, load0, got.data(), 0, 16));
+  EXPECT_EQ(got, memory);
+  kix_close(in);
+}
+
 // ---- the signature of a linked group ------------------------------------------
 
 // A group section whose signature is a global symbol of an input takes the
