@@ -780,6 +780,56 @@ TEST_F(ElfWriteTest, CoreFileReadsBackThroughTheCoreReader) {
   kix_close(in);
 }
 
+// Sections that do not sit where their segment says: in one PT_LOAD of a
+// file that is not demand paged, ".b" is loaded at 0x1010 right after ".a"
+// but runs at 0x5000, outside the segment's addresses; ".c" is loaded at
+// 0x1014, inside ".b", and is moved to the end of the segment (0x1018).
+// Both are reported and the layout goes on: the headers end at 52 + 32 =
+// 84, so .a is at 84, .b at 100 and .c at 108.
+TEST_F(ElfWriteTest, SectionsOutsideTheirSegmentAreReported) {
+  kix_test::captured_errors errors;
+  kix *akix = kix_openw("misplaced", "elf32-little");
+  ASSERT_NE(akix, nullptr);
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  akix->flags |= EXEC_P;
+  struct placed {
+    const char *name;
+    kix_vma vma, lma, size;
+  };
+  const placed rows[] = {{".a", 0x1000, 0x1000, 16}, {".b", 0x5000, 0x1010, 8}, {".c", 0x1014, 0x1014, 4}};
+  elf_segment_map *m = _kix_elf_new_segment_map(akix, 3);
+  ASSERT_NE(m, nullptr);
+  m->p_type = PT_LOAD;
+  m->count = 3;
+  for (int i = 0; i < 3; i++) {
+    asection *sec = kix_make_section_with_flags(akix, rows[i].name, data_flags);
+    ASSERT_NE(sec, nullptr);
+    kix_set_section_size(akix, sec, rows[i].size);
+    sec->vma = rows[i].vma;
+    sec->lma = rows[i].lma;
+    m->sections[i] = sec;
+  }
+  elf_tdata(akix)->o->seg_map = m;
+  testing::internal::CaptureStderr();
+  const bool closed = kix_close(akix);
+  const std::string stderr_text = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(closed);
+
+  EXPECT_EQ(errors.texts(),
+            (std::vector<std::string>{"misplaced: section .c lma 0x1014 adjusted to 0x1018",
+                                      "misplaced: section `.b' can't be allocated in segment 0"}));
+  EXPECT_EQ(stderr_text, "LOAD: .a .b .c\n");
+  const elf_file f = parse("misplaced");
+  EXPECT_EQ(find(f, ".a")->offset, 84u);
+  EXPECT_EQ(find(f, ".b")->offset, 100u);
+  EXPECT_EQ(find(f, ".c")->offset, 108u);
+  // p_offset, p_vaddr, p_filesz, p_memsz.
+  EXPECT_EQ(f.get(52 + 4, 4), 84u);
+  EXPECT_EQ(f.get(52 + 8, 4), 0x1000u);
+  EXPECT_EQ(f.get(52 + 16, 4), 28u);
+  EXPECT_EQ(f.get(52 + 20, 4), 28u);
+}
+
 // ---- the signature of a linked group ------------------------------------------
 
 // A group section whose signature is a global symbol of an input takes the
