@@ -11,11 +11,6 @@
 #include "elfxx-mips.h"
 #include "kixlink.h"
 
-// The generic ELF writer of section contents.  Until the ELF writer is part
-// of the build the reference may stay unresolved; the wrapper below then
-// refuses the write rather than pretend it happened.
-#pragma weak _kix_elf_set_section_contents
-
 namespace {
 
 constexpr const char *reporting_file = "elfxx-mips";
@@ -376,10 +371,6 @@ kix_boolean _kix_mips_elf_keep_options_contents(kix *akix, asection *section, co
 kix_boolean _kix_mips_elf_set_section_contents(kix *akix, asection *section, const void *location,
                                                file_ptr offset, kix_size_type count) {
   if (!_kix_mips_elf_keep_options_contents(akix, section, location, offset, count)) return false;
-  if (!&_kix_elf_set_section_contents) {
-    kix_set_error(kix_error_invalid_operation);
-    return false;
-  }
   return _kix_elf_set_section_contents(akix, section, location, offset, count);
 }
 

@@ -476,8 +476,8 @@ TEST(MipsOptionsContents, TheVectorsWriterKeepsTheCopy) {
   ASSERT_NE(out.get(), nullptr);
   asection *sec = out.add(".MIPS.options", LOADED, 0, 12);
   const char a[] = "abcd", b[] = "efgh";
-  kix_set_section_contents(out.get(), sec, a, 0, 4);
-  kix_set_section_contents(out.get(), sec, b, 8, 4);
+  EXPECT_TRUE(kix_set_section_contents(out.get(), sec, a, 0, 4));
+  EXPECT_TRUE(kix_set_section_contents(out.get(), sec, b, 8, 4));
   ASSERT_NE(mips_elf_section_data(sec)->u.tdata, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(mips_elf_section_data(sec)->u.tdata), 12),
             std::string("abcd\0\0\0\0efgh", 12));
