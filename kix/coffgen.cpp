@@ -180,37 +180,38 @@ const kix_target *coff_real_object_p(kix *akix, unsigned int nscns, struct inter
   akix->symcount = static_cast<unsigned int>(internal_f->f_nsyms);
   akix->start_address = internal_a != nullptr ? internal_a->entry : 0;
 
+  // A failure puts the descriptor back as it came; once the private data
+  // exists it goes too, with a string table a long section name brought in.
+  auto restore = [&](void *tdata) -> const kix_target * {
+    if (tdata != nullptr) {
+      std::free(static_cast<coff_data_type *>(tdata)->strings);
+      kix_release(akix, tdata);
+    }
+    akix->flags = oflags;
+    akix->start_address = ostart;
+    akix->tdata.any = otdata;
+    return nullptr;
+  };
+
   void *tdata = bd->_kix_coff_mkobject_hook(akix, internal_f, internal_a);
-  kix_byte *external_sections = nullptr;
-  kix_size_type readsize = 0;
-  if (tdata == nullptr) goto fail2;
+  if (tdata == nullptr) return restore(nullptr);
   akix->tdata.any = tdata;
 
-  readsize = static_cast<kix_size_type>(nscns) * bd->_kix_scnhsz;
-  external_sections = static_cast<kix_byte *>(kix_alloc(akix, readsize ? readsize : 1));
-  if (external_sections == nullptr) goto fail;
-  if (kix_bread(external_sections, readsize, akix) != static_cast<file_ptr>(readsize)) goto fail;
+  const kix_size_type readsize = static_cast<kix_size_type>(nscns) * bd->_kix_scnhsz;
+  kix_byte *external_sections = static_cast<kix_byte *>(kix_alloc(akix, readsize ? readsize : 1));
+  if (external_sections == nullptr) return restore(tdata);
+  if (kix_bread(external_sections, readsize, akix) != static_cast<file_ptr>(readsize)) return restore(tdata);
 
   // The architecture may depend on the section headers as well.
-  if (!bd->_kix_coff_set_arch_mach_hook(akix, internal_f)) goto fail;
+  if (!bd->_kix_coff_set_arch_mach_hook(akix, internal_f)) return restore(tdata);
 
   for (unsigned int i = 0; i < nscns; i++) {
     internal_scnhdr tmp;
     std::memset(&tmp, 0, sizeof tmp);
     bd->_kix_coff_swap_scnhdr_in(akix, external_sections + i * bd->_kix_scnhsz, &tmp);
-    if (!make_a_section_from_file(akix, &tmp, static_cast<int>(i + 1))) goto fail;
+    if (!make_a_section_from_file(akix, &tmp, static_cast<int>(i + 1))) return restore(tdata);
   }
   return akix->xvec;
-
-fail:
-  // A long section name may have brought the string table in.
-  std::free(static_cast<coff_data_type *>(tdata)->strings);
-  kix_release(akix, tdata);
-fail2:
-  akix->flags = oflags;
-  akix->start_address = ostart;
-  akix->tdata.any = otdata;
-  return nullptr;
 }
 
 const kix_target *coff_object_p(kix *akix) {
