@@ -5,6 +5,8 @@
 #define TESTS_SUPPORT_KIX_TEST_SUPPORT_H
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -157,6 +159,36 @@ std::string section_contents(kix *akix, asection *sec);
 // with a null entry; just the null entry when there is none or it cannot be
 // read.
 std::vector<asymbol *> read_symbols(kix *akix, bool dynamic = false);
+
+// A new symbol of AKIX, made by its vector, with the given fields.
+asymbol *new_symbol(kix *akix, const char *name, flagword flags, asection *sec, kix_vma value);
+
+// A descriptor of VEC over an in-memory copy of FILE (with room to grow),
+// for DIRECTION; no name and no sections yet.
+kix *memory_descriptor(const std::vector<unsigned char> &file, const kix_target *vec,
+                       kix_direction direction);
+
+// What WRITE, called with a stream, wrote to it.
+template <class F>
+std::string written(F write) {
+  char *buf = nullptr;
+  std::size_t len = 0;
+  FILE *mem = open_memstream(&buf, &len);
+  write(mem);
+  std::fclose(mem);
+  std::string out(buf, len);
+  std::free(buf);
+  return out;
+}
+
+// Expects the text-format file PATH to be recognised as VEC with no report,
+// its sections as section_lines gives them SECTIONS and its start START.
+void expect_text_layout(const std::string &path, const kix_target *vec, const char *sections, kix_vma start);
+
+// Expects the probe of the damaged file PATH to fail with ERROR, leaving no
+// format and no sections, and to report "KIX: PATH" then REPORT (nothing
+// when REPORT is null).
+void expect_refused(const std::string &path, kix_error_type error, const char *report);
 
 }  // namespace kix_test
 

@@ -8,6 +8,7 @@
 
 #include "demangle.h"
 #include "elf-kix.h"
+#include "kix_test_support.h"
 #include "libkix.h"
 
 namespace {
@@ -194,14 +195,7 @@ TEST(syms, symbol_info) {
 }
 
 std::string print_vandf(kix *akix, asymbol *sym) {
-  char *buf = nullptr;
-  std::size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  kix_print_symbol_vandf(akix, f, sym);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
+  return kix_test::written([&](FILE *f) { kix_print_symbol_vandf(akix, f, sym); });
 }
 
 TEST(syms, print_symbol_vandf) {
