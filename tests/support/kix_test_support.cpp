@@ -300,6 +300,27 @@ std::string section_contents(kix *akix, asection *sec) {
   return bytes;
 }
 
+test_descriptor::test_descriptor(unsigned char elfclass, const char *name, char leading_char)
+    : target(generic_target()) {
+  target.name = name;
+  target.symbol_leading_char = leading_char;
+  if (elfclass != 0) {
+    size_info.elfclass = elfclass;
+    size_info.arch_size = elfclass == ELFCLASS32 ? 32 : 64;
+    backend.s = &size_info;
+    target.flavour = kix_target_elf_flavour;
+    target.backend_data = &backend;
+  } else {
+    target.flavour = kix_target_srec_flavour;
+  }
+  akix = _kix_new_kix();
+  akix->xvec = &target;
+}
+
+test_descriptor::~test_descriptor() {
+  _kix_delete_kix(akix);
+}
+
 asymbol *new_symbol(kix *akix, const char *name, flagword flags, asection *sec, kix_vma value) {
   asymbol *sym = akix->xvec->_kix_make_empty_symbol(akix);
   if (sym == nullptr) return nullptr;

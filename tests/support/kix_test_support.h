@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "elf-kix.h"
 #include "kix.h"
 
 namespace kix_test {
@@ -159,6 +160,22 @@ std::string section_contents(kix *akix, asection *sec);
 // with a null entry; just the null entry when there is none or it cannot be
 // read.
 std::vector<asymbol *> read_symbols(kix *akix, bool dynamic = false);
+
+// A descriptor over a vector made for the test from the generic defaults:
+// ELF of ELFCLASS (32-bit values print in eight digits) or, with ELFCLASS
+// 0, a non-ELF vector; named NAME, with LEADING_CHAR before its symbols.
+struct test_descriptor {
+  elf_size_info size_info{};
+  elf_backend_data backend{};
+  kix_target target;
+  kix *akix;
+
+  explicit test_descriptor(unsigned char elfclass = ELFCLASS32, const char *name = "test-elf",
+                           char leading_char = 0);
+  ~test_descriptor();
+  test_descriptor(const test_descriptor &) = delete;
+  test_descriptor &operator=(const test_descriptor &) = delete;
+};
 
 // A new symbol of AKIX, made by its vector, with the given fields.
 asymbol *new_symbol(kix *akix, const char *name, flagword flags, asection *sec, kix_vma value);

@@ -13,27 +13,11 @@
 
 namespace {
 
-// A descriptor over a vector made for the test: generic defaults, 32-bit
-// ELF identity so that values print in eight digits.
-struct test_descriptor {
-  elf_size_info size_info{};
-  elf_backend_data backend{};
-  kix_target target;
-  kix *akix;
-
+// A test descriptor (see kix_test_support.h) of 32-bit ELF identity by
+// default, so that values print in eight digits.
+struct test_descriptor : kix_test::test_descriptor {
   explicit test_descriptor(char leading_char = 0, unsigned char elfclass = ELFCLASS32)
-      : target(generic_target()) {
-    size_info.elfclass = elfclass;
-    size_info.arch_size = elfclass == ELFCLASS32 ? 32 : 64;
-    backend.s = &size_info;
-    target.name = "test-elf";
-    target.flavour = kix_target_elf_flavour;
-    target.symbol_leading_char = leading_char;
-    target.backend_data = &backend;
-    akix = _kix_new_kix();
-    akix->xvec = &target;
-  }
-  ~test_descriptor() { _kix_delete_kix(akix); }
+      : kix_test::test_descriptor(elfclass, "test-elf", leading_char) {}
 };
 
 asection make_section(const char *name, flagword flags, kix_vma vma = 0) {
