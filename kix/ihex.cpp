@@ -190,14 +190,7 @@ bool ihex_scan(kix *akix) {
       ihex_bad_byte(akix, s.lineno, c, false);
       return false;
     }
-    switch (read_record(s)) {
-      case record_result::go_on:
-        break;
-      case record_result::done:
-        return true;
-      case record_result::fail:
-        return false;
-    }
+    if (const record_result r = read_record(s); r != record_result::go_on) return r == record_result::done;
   }
 }
 

@@ -261,14 +261,8 @@ bool srec_scan(kix *akix) {
         if (!read_symbol_line(s)) return false;
         break;
       case 'S':
-        switch (read_record(s)) {
-          case record_result::go_on:
-            break;
-          case record_result::done:
-            return true;
-          case record_result::fail:
-            return false;
-        }
+        if (const record_result r = read_record(s); r != record_result::go_on)
+          return r == record_result::done;
         break;
       default:
         srec_bad_byte(akix, s.lineno, c, s.error);
