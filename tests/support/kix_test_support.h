@@ -177,6 +177,25 @@ struct test_descriptor {
   test_descriptor &operator=(const test_descriptor &) = delete;
 };
 
+// A copy of the ELF vector BASE whose back-end data are BASE's with CHANGE
+// (called with an elf_backend_data &) applied.  Made on first use, since
+// the library's vectors are themselves built at start-up; one vector per
+// CHANGE, as each lambda has a type of its own.
+template <class Change>
+const kix_target *elf_vector_with(const kix_target &base, Change change) {
+  static const elf_backend_data bed = [&] {
+    elf_backend_data b = *static_cast<const elf_backend_data *>(base.backend_data);
+    change(b);
+    return b;
+  }();
+  static const kix_target vec = [&] {
+    kix_target t = base;
+    t.backend_data = &bed;
+    return t;
+  }();
+  return &vec;
+}
+
 // A new symbol of AKIX, made by its vector, with the given fields.
 asymbol *new_symbol(kix *akix, const char *name, flagword flags, asection *sec, kix_vma value);
 
