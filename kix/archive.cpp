@@ -271,6 +271,23 @@ peek_result peek_name(kix *akix, char name[16]) {
   return peek_result::got;
 }
 
+// Reads the name of the member that may be a map, as peek_name does; false
+// when there is none to look at, with *ANSWER what the map reader answers
+// then: true for an empty archive (it has no map), false for a failed read.
+bool peek_map_name(kix *akix, char name[16], kix_boolean *answer) {
+  switch (peek_name(akix, name)) {
+    case peek_result::none:
+      *answer = true;
+      return false;
+    case peek_result::failed:
+      *answer = false;
+      return false;
+    case peek_result::got:
+      break;
+  }
+  return true;
+}
+
 void finish_map(kix *akix) {
   ardata_of(akix)->first_file_filepos = round_up_even(kix_tell(akix));
   akix->has_armap = 1;
@@ -530,14 +547,8 @@ bool is_stored_bsd_map(kix *akix, kix_size_type namelen, bool *is_map) {
 
 kix_boolean kix_slurp_armap(kix *akix) {
   char nextname[16];
-  switch (peek_name(akix, nextname)) {
-    case peek_result::none:
-      return true;
-    case peek_result::failed:
-      return false;
-    case peek_result::got:
-      break;
-  }
+  kix_boolean answer;
+  if (!peek_map_name(akix, nextname, &answer)) return answer;
   if (is_bsd_map_name(nextname)) return do_slurp_bsd_armap(akix);
   if (is_name(nextname, svr4_map_name)) return do_slurp_coff_armap(akix);
   if (is_name(nextname, sym64_map_name)) return kix_elf64_archive_slurp_armap(akix);
@@ -554,14 +565,8 @@ kix_boolean kix_slurp_armap(kix *akix) {
 kix_boolean kix_elf64_archive_slurp_armap(kix *akix) {
   ardata_of(akix)->symdefs = nullptr;
   char nextname[16];
-  switch (peek_name(akix, nextname)) {
-    case peek_result::none:
-      return true;
-    case peek_result::failed:
-      return false;
-    case peek_result::got:
-      break;
-  }
+  kix_boolean answer;
+  if (!peek_map_name(akix, nextname, &answer)) return answer;
   if (is_name(nextname, svr4_map_name)) return kix_slurp_armap(akix);
   if (!is_name(nextname, sym64_map_name)) {
     akix->has_armap = 0;
@@ -574,14 +579,8 @@ kix_boolean kix_elf64_archive_slurp_armap(kix *akix) {
 
 kix_boolean kix_slurp_bsd_armap_f2(kix *akix) {
   char nextname[16];
-  switch (peek_name(akix, nextname)) {
-    case peek_result::none:
-      return true;
-    case peek_result::failed:
-      return false;
-    case peek_result::got:
-      break;
-  }
+  kix_boolean answer;
+  if (!peek_map_name(akix, nextname, &answer)) return answer;
   if (is_bsd_map_name(nextname)) return do_slurp_bsd_armap(akix);
   if (!is_name(nextname, svr4_map_name)) {
     akix->has_armap = 0;

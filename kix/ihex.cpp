@@ -76,23 +76,14 @@ void report_length(scan_state &s, const char *msg) {
   kix_set_error(kix_error_bad_value);
 }
 
-bool start_section(scan_state &s, kix_vma address, kix_size_type size, file_ptr pos) {
-  asection *sec = _kix_text_make_section(s.akix, address, size, pos);
-  if (sec == nullptr) return false;
-  s.sec = sec;
-  return true;
-}
-
 enum class record_result { go_on, done, fail };
 
 record_result handle_record(scan_state &s, record &r, file_ptr pos) {
   switch (r.type) {
     case ihex_data: {
       kix_vma address = s.extbase + s.segbase + r.addr;
-      if (s.sec != nullptr && s.sec->vma + s.sec->size == address)
-        s.sec->size += r.len;
-      else if (r.len != 0 && !start_section(s, address, r.len, pos))
-        return record_result::fail;
+      // An empty record adds nothing, and starts no section either.
+      if (r.len != 0 && !_kix_text_add_data(s.akix, &s.sec, address, r.len, pos)) return record_result::fail;
       return record_result::go_on;
     }
     case ihex_end:
@@ -199,14 +190,7 @@ bool ihex_scan(kix *akix) {
       ihex_bad_byte(akix, s.lineno, c, false);
       return false;
     }
-    switch (read_record(s)) {
-      case record_result::go_on:
-        break;
-      case record_result::done:
-        return true;
-      case record_result::fail:
-        return false;
-    }
+    if (const record_result r = read_record(s); r != record_result::go_on) return r == record_result::done;
   }
 }
 

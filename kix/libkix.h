@@ -408,6 +408,10 @@ void _kix_put_hex_byte(char *&dst, unsigned int byte);
 // A new loaded section ".secN" (N one more than the sections so far) at
 // ADDRESS, of SIZE bytes whose records start at file position POS.
 asection *_kix_text_make_section(kix *akix, kix_vma address, kix_size_type size, file_ptr pos);
+// SIZE bytes of data at ADDRESS, whose records start at file position POS:
+// *CURRENT grows when they follow its end, otherwise a new section starts and
+// becomes *CURRENT.  False when the section cannot be made.
+bool _kix_text_add_data(kix *akix, asection **current, kix_vma address, kix_size_type size, file_ptr pos);
 // After a failed scan: the private data the scan made goes back to the pool
 // (with the sections it made, when there were none before) and TDATA_SAVE
 // is restored, leaving the descriptor as the check found it.

@@ -181,13 +181,6 @@ bool count_covers_address(scan_state &s, unsigned int bytes, unsigned int addr_b
   return false;
 }
 
-bool start_section(scan_state &s, kix_vma address, kix_size_type size, file_ptr pos) {
-  asection *sec = _kix_text_make_section(s.akix, address, size, pos);
-  if (sec == nullptr) return false;
-  s.sec = sec;
-  return true;
-}
-
 enum class record_result { go_on, done, fail };
 
 record_result data_record(scan_state &s, int type, unsigned int bytes, file_ptr pos) {
@@ -196,10 +189,7 @@ record_result data_record(scan_state &s, int type, unsigned int bytes, file_ptr 
   kix_cursor c(s.buf, 2 * bytes, true);
   kix_vma address = _kix_hex_number(c, addr_bytes);
   kix_size_type data_len = bytes - addr_bytes - 1;
-  if (s.sec != nullptr && s.sec->vma + s.sec->size == address)
-    s.sec->size += data_len;
-  else if (!start_section(s, address, data_len, pos))
-    return record_result::fail;
+  if (!_kix_text_add_data(s.akix, &s.sec, address, data_len, pos)) return record_result::fail;
   if (!check_sum_matches(bytes, kix_cursor(s.buf, 2 * bytes, true))) {
     report_bad_checksum(s);
     return record_result::fail;
@@ -271,14 +261,8 @@ bool srec_scan(kix *akix) {
         if (!read_symbol_line(s)) return false;
         break;
       case 'S':
-        switch (read_record(s)) {
-          case record_result::go_on:
-            break;
-          case record_result::done:
-            return true;
-          case record_result::fail:
-            return false;
-        }
+        if (const record_result r = read_record(s); r != record_result::go_on)
+          return r == record_result::done;
         break;
       default:
         srec_bad_byte(akix, s.lineno, c, s.error);

@@ -48,6 +48,18 @@ asection *_kix_text_make_section(kix *akix, kix_vma address, kix_size_type size,
   return sec;
 }
 
+bool _kix_text_add_data(kix *akix, asection **current, kix_vma address, kix_size_type size, file_ptr pos) {
+  asection *sec = *current;
+  if (sec != nullptr && sec->vma + sec->size == address) {
+    sec->size += size;
+    return true;
+  }
+  sec = _kix_text_make_section(akix, address, size, pos);
+  if (sec == nullptr) return false;
+  *current = sec;
+  return true;
+}
+
 kix_boolean _kix_text_section_contents(kix *akix, asection *section, void *location, file_ptr offset,
                                        kix_size_type count,
                                        bool (*read_section)(kix *, asection *, kix_byte *)) {

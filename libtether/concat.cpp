@@ -24,6 +24,18 @@ char *vconcat_copy(char *dst, const char *first, va_list args) {
   *end = '\0';
   return dst;
 }
+
+// A new block holding FIRST and the strings after it in ARGS, which are
+// walked twice: once to measure, once to copy.
+char *vconcat_new(const char *first, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  unsigned long length = vconcat_length(first, measure);
+  va_end(measure);
+  char *result = static_cast<char *>(xmalloc(length + 1));
+  vconcat_copy(result, first, args);
+  return result;
+}
 }  // namespace
 
 unsigned long concat_length(const char *first, ...) {
@@ -53,12 +65,7 @@ char *concat_copy2(const char *first, ...) {
 char *concat(const char *first, ...) {
   va_list args;
   va_start(args, first);
-  unsigned long length = vconcat_length(first, args);
-  va_end(args);
-
-  char *result = static_cast<char *>(xmalloc(length + 1));
-  va_start(args, first);
-  vconcat_copy(result, first, args);
+  char *result = vconcat_new(first, args);
   va_end(args);
   return result;
 }
@@ -66,12 +73,7 @@ char *concat(const char *first, ...) {
 char *reconcat(char *optr, const char *first, ...) {
   va_list args;
   va_start(args, first);
-  unsigned long length = vconcat_length(first, args);
-  va_end(args);
-
-  char *result = static_cast<char *>(xmalloc(length + 1));
-  va_start(args, first);
-  vconcat_copy(result, first, args);
+  char *result = vconcat_new(first, args);
   va_end(args);
   // OPTR may be one of the arguments, so it goes only after the copy.
   std::free(optr);

@@ -237,16 +237,22 @@ void plain_free(void *p) {
 htab_hash htab_hash_pointer = hash_pointer;
 htab_eq htab_eq_pointer = eq_pointer;
 
-htab_t htab_create_typed_alloc(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
-                               htab_alloc alloc_tab_f, htab_alloc alloc_f, htab_free free_f) {
+namespace {
+// A table of at least SIZE slots, its record from ALLOC_TABLE and its slots
+// from ALLOC_SLOTS (each called as (count, size)); FREE_TABLE gives the
+// record back when the slots cannot be had.  The caller fills in how the
+// table allocates from then on.
+template <class AllocTable, class AllocSlots, class FreeTable>
+htab_t new_table(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f, AllocTable alloc_table,
+                 AllocSlots alloc_slots, FreeTable free_table) {
   unsigned int index = higher_prime_index(size);
   size = prime_tab.rows[index].prime;
 
-  htab_t result = static_cast<htab_t>(alloc_tab_f(1, sizeof(htab)));
+  htab_t result = static_cast<htab_t>(alloc_table(1, sizeof(htab)));
   if (result == nullptr) return nullptr;
-  result->entries = static_cast<void **>(alloc_f(size, sizeof(void *)));
+  result->entries = static_cast<void **>(alloc_slots(size, sizeof(void *)));
   if (result->entries == nullptr) {
-    if (free_f != nullptr) free_f(result);
+    free_table(result);
     return nullptr;
   }
   result->size = size;
@@ -254,6 +260,16 @@ htab_t htab_create_typed_alloc(std::size_t size, htab_hash hash_f, htab_eq eq_f,
   result->hash_f = hash_f;
   result->eq_f = eq_f;
   result->del_f = del_f;
+  return result;
+}
+}  // namespace
+
+htab_t htab_create_typed_alloc(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f,
+                               htab_alloc alloc_tab_f, htab_alloc alloc_f, htab_free free_f) {
+  htab_t result = new_table(size, hash_f, eq_f, del_f, alloc_tab_f, alloc_f, [free_f](void *block) {
+    if (free_f != nullptr) free_f(block);
+  });
+  if (result == nullptr) return nullptr;
   result->alloc_f = alloc_f;
   result->free_f = free_f;
   return result;
@@ -266,21 +282,13 @@ htab_t htab_create_alloc(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_
 
 htab_t htab_create_alloc_ex(std::size_t size, htab_hash hash_f, htab_eq eq_f, htab_del del_f, void *alloc_arg,
                             htab_alloc_with_arg alloc_f, htab_free_with_arg free_f) {
-  unsigned int index = higher_prime_index(size);
-  size = prime_tab.rows[index].prime;
-
-  htab_t result = static_cast<htab_t>(alloc_f(alloc_arg, 1, sizeof(htab)));
+  auto alloc = [alloc_f, alloc_arg](std::size_t count, std::size_t each) {
+    return alloc_f(alloc_arg, count, each);
+  };
+  htab_t result = new_table(size, hash_f, eq_f, del_f, alloc, alloc, [free_f, alloc_arg](void *block) {
+    if (free_f != nullptr) free_f(alloc_arg, block);
+  });
   if (result == nullptr) return nullptr;
-  result->entries = static_cast<void **>(alloc_f(alloc_arg, size, sizeof(void *)));
-  if (result->entries == nullptr) {
-    if (free_f != nullptr) free_f(alloc_arg, result);
-    return nullptr;
-  }
-  result->size = size;
-  result->size_prime_index = index;
-  result->hash_f = hash_f;
-  result->eq_f = eq_f;
-  result->del_f = del_f;
   result->alloc_arg = alloc_arg;
   result->alloc_with_arg_f = alloc_f;
   result->free_with_arg_f = free_f;

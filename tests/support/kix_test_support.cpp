@@ -5,7 +5,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "libkix.h"
 
 namespace kix_test {
 
@@ -295,6 +298,73 @@ std::string section_contents(kix *akix, asection *sec) {
   std::string bytes(static_cast<std::size_t>(sec->size), '\0');
   EXPECT_TRUE(kix_get_section_contents(akix, sec, bytes.data(), 0, sec->size));
   return bytes;
+}
+
+test_descriptor::test_descriptor(unsigned char elfclass, const char *name, char leading_char)
+    : target(generic_target()) {
+  target.name = name;
+  target.symbol_leading_char = leading_char;
+  if (elfclass != 0) {
+    size_info.elfclass = elfclass;
+    size_info.arch_size = elfclass == ELFCLASS32 ? 32 : 64;
+    backend.s = &size_info;
+    target.flavour = kix_target_elf_flavour;
+    target.backend_data = &backend;
+  } else {
+    target.flavour = kix_target_srec_flavour;
+  }
+  akix = _kix_new_kix();
+  akix->xvec = &target;
+}
+
+test_descriptor::~test_descriptor() {
+  _kix_delete_kix(akix);
+}
+
+asymbol *new_symbol(kix *akix, const char *name, flagword flags, asection *sec, kix_vma value) {
+  asymbol *sym = akix->xvec->_kix_make_empty_symbol(akix);
+  if (sym == nullptr) return nullptr;
+  sym->name = name;
+  sym->flags = flags;
+  sym->section = sec;
+  sym->value = value;
+  return sym;
+}
+
+kix *memory_descriptor(const std::vector<unsigned char> &file, const kix_target *vec,
+                       kix_direction direction) {
+  kix *akix = _kix_new_kix();
+  akix->xvec = vec;
+  auto *bim = static_cast<kix_in_memory *>(std::calloc(1, sizeof(kix_in_memory)));
+  bim->buffer = static_cast<kix_byte *>(std::calloc(1, (file.size() + 127) / 128 * 128 + 128));
+  if (!file.empty()) std::memcpy(bim->buffer, file.data(), file.size());
+  bim->size = file.size();
+  akix->iostream = bim;
+  akix->iovec = &_kix_memory_iovec;
+  akix->direction = direction;
+  akix->flags = KIX_IN_MEMORY;
+  return akix;
+}
+
+void expect_text_layout(const std::string &path, const kix_target *vec, const char *sections, kix_vma start) {
+  probe p = probe_object(path.c_str());
+  ASSERT_TRUE(p.ok) << kix_errmsg(p.error) << p.reports;
+  EXPECT_EQ(p.akix->xvec, vec);
+  EXPECT_EQ(section_lines(p.akix), sections);
+  EXPECT_EQ(p.akix->start_address, start);
+  EXPECT_EQ(p.reports, "");
+  kix_close(p.akix);
+}
+
+void expect_refused(const std::string &path, kix_error_type error, const char *report) {
+  probe p = probe_object(path.c_str());
+  ASSERT_NE(p.akix, nullptr);
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.error, error) << kix_errmsg(p.error);
+  EXPECT_EQ(p.reports, report != nullptr ? "KIX: " + path + report : "");
+  EXPECT_EQ(p.akix->format, kix_unknown);
+  EXPECT_EQ(p.akix->sections, nullptr);
+  kix_close(p.akix);
 }
 
 }  // namespace kix_test

@@ -5,11 +5,14 @@
 #define TESTS_SUPPORT_KIX_TEST_SUPPORT_H
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "elf-kix.h"
 #include "kix.h"
 
 namespace kix_test {
@@ -157,6 +160,71 @@ std::string section_contents(kix *akix, asection *sec);
 // with a null entry; just the null entry when there is none or it cannot be
 // read.
 std::vector<asymbol *> read_symbols(kix *akix, bool dynamic = false);
+
+// A descriptor over a vector made for the test from the generic defaults:
+// ELF of ELFCLASS (32-bit values print in eight digits) or, with ELFCLASS
+// 0, a non-ELF vector; named NAME, with LEADING_CHAR before its symbols.
+struct test_descriptor {
+  elf_size_info size_info{};
+  elf_backend_data backend{};
+  kix_target target;
+  kix *akix;
+
+  explicit test_descriptor(unsigned char elfclass = ELFCLASS32, const char *name = "test-elf",
+                           char leading_char = 0);
+  ~test_descriptor();
+  test_descriptor(const test_descriptor &) = delete;
+  test_descriptor &operator=(const test_descriptor &) = delete;
+};
+
+// A copy of the ELF vector BASE whose back-end data are BASE's with CHANGE
+// (called with an elf_backend_data &) applied.  Made on first use, since
+// the library's vectors are themselves built at start-up; one vector per
+// CHANGE, as each lambda has a type of its own.
+template <class Change>
+const kix_target *elf_vector_with(const kix_target &base, Change change) {
+  static const elf_backend_data bed = [&] {
+    elf_backend_data b = *static_cast<const elf_backend_data *>(base.backend_data);
+    change(b);
+    return b;
+  }();
+  static const kix_target vec = [&] {
+    kix_target t = base;
+    t.backend_data = &bed;
+    return t;
+  }();
+  return &vec;
+}
+
+// A new symbol of AKIX, made by its vector, with the given fields.
+asymbol *new_symbol(kix *akix, const char *name, flagword flags, asection *sec, kix_vma value);
+
+// A descriptor of VEC over an in-memory copy of FILE (with room to grow),
+// for DIRECTION; no name and no sections yet.
+kix *memory_descriptor(const std::vector<unsigned char> &file, const kix_target *vec,
+                       kix_direction direction);
+
+// What WRITE, called with a stream, wrote to it.
+template <class F>
+std::string written(F write) {
+  char *buf = nullptr;
+  std::size_t len = 0;
+  FILE *mem = open_memstream(&buf, &len);
+  write(mem);
+  std::fclose(mem);
+  std::string out(buf, len);
+  std::free(buf);
+  return out;
+}
+
+// Expects the text-format file PATH to be recognised as VEC with no report,
+// its sections as section_lines gives them SECTIONS and its start START.
+void expect_text_layout(const std::string &path, const kix_target *vec, const char *sections, kix_vma start);
+
+// Expects the probe of the damaged file PATH to fail with ERROR, leaving no
+// format and no sections, and to report "KIX: PATH" then REPORT (nothing
+// when REPORT is null).
+void expect_refused(const std::string &path, kix_error_type error, const char *report);
 
 }  // namespace kix_test
 

@@ -19,18 +19,7 @@
 
 namespace {
 
-// What F wrote to a stream.
-template <class F>
-std::string written(F f) {
-  char *buf = nullptr;
-  std::size_t len = 0;
-  FILE *mem = open_memstream(&buf, &len);
-  f(mem);
-  std::fclose(mem);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
-}
+using kix_test::written;
 
 class ToolUtilities : public testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "coff/i386.h"
+#include "kix_test_support.h"
 #include "kixlink.h"
 #include "libkix.h"
 
@@ -513,18 +514,9 @@ bytes fixture(const std::string &name) {
 }
 
 kix *memory_kix(const bytes &file, const kix_target *vec, const char *name, kix_direction direction) {
-  kix *akix = _kix_new_kix();
-  akix->xvec = vec;
+  kix *akix = kix_test::memory_descriptor(file, vec, direction);
   akix->filename = name;
   akix->target_defaulted = 0;
-  auto *bim = static_cast<kix_in_memory *>(std::calloc(1, sizeof(kix_in_memory)));
-  bim->buffer = static_cast<kix_byte *>(std::calloc(1, (file.size() + 127) / 128 * 128 + 128));
-  if (!file.empty()) std::memcpy(bim->buffer, file.data(), file.size());
-  bim->size = file.size();
-  akix->iostream = bim;
-  akix->iovec = &_kix_memory_iovec;
-  akix->direction = direction;
-  akix->flags = KIX_IN_MEMORY;
   return akix;
 }
 
@@ -605,14 +597,7 @@ line_answer nearest(image &img, kix_vma offset, const char *section = ".text") {
 }
 
 std::string print(kix *akix, asymbol *sym, kix_print_symbol_type how) {
-  char *buf = nullptr;
-  std::size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  coff_print_symbol(akix, f, sym, how);
-  std::fclose(f);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
+  return kix_test::written([&](FILE *f) { coff_print_symbol(akix, f, sym, how); });
 }
 
 // ---------------------------------------------------------------------------

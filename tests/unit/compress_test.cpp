@@ -28,16 +28,7 @@ const kix_target test_vec = [] {
 struct image {
   kix *akix = nullptr;
   explicit image(const bytes &file, kix_direction direction = read_direction) {
-    akix = _kix_new_kix();
-    akix->xvec = &test_vec;
-    auto *bim = static_cast<kix_in_memory *>(std::calloc(1, sizeof(kix_in_memory)));
-    bim->buffer = static_cast<kix_byte *>(std::calloc(1, (file.size() + 127) / 128 * 128 + 128));
-    if (!file.empty()) std::memcpy(bim->buffer, file.data(), file.size());
-    bim->size = file.size();
-    akix->iostream = bim;
-    akix->iovec = &_kix_memory_iovec;
-    akix->direction = direction;
-    akix->flags = KIX_IN_MEMORY;
+    akix = kix_test::memory_descriptor(file, &test_vec, direction);
   }
   ~image() {
     for (asection *s = akix->sections; s != nullptr; s = s->next) std::free(s->contents);

@@ -265,17 +265,9 @@ char *test_write_core_note(kix *, char *, int *, int type, ...) {
 }
 
 const kix_target *hooked_vector() {
-  static elf_backend_data bed = [] {
-    elf_backend_data b = *static_cast<const elf_backend_data *>(kix_elf32_big_generic_vec.backend_data);
+  return kix_test::elf_vector_with(kix_elf32_big_generic_vec, [](elf_backend_data &b) {
     b.elf_backend_write_core_note = test_write_core_note;
-    return b;
-  }();
-  static const kix_target t = [] {
-    kix_target v = kix_elf32_big_generic_vec;
-    v.backend_data = &bed;
-    return v;
-  }();
-  return &t;
+  });
 }
 
 // No back end of the library writes these two: the buffer goes (the

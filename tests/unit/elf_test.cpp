@@ -284,24 +284,16 @@ TEST(ElfDynamic, SharedObjectSymbolsAndVersions) {
 
   // Printing gives the version after the size: a hidden one in parentheses
   // padded to 10 columns.
-  char *buf = nullptr;
-  std::size_t len = 0;
-  FILE *mem = open_memstream(&buf, &len);
-  kix_elf_print_symbol(f.get(), mem, old_api, static_cast<kix_print_symbol_type>(2));
-  std::fclose(mem);
-  std::string printed(buf, len);
-  std::free(buf);
+  std::string printed = kix_test::written(
+      [&](FILE *mem) { kix_elf_print_symbol(f.get(), mem, old_api, static_cast<kix_print_symbol_type>(2)); });
   EXPECT_NE(printed.find(" (V1)         api"), std::string::npos) << printed;
 
   // A version that is not hidden: two blanks and the name in 11 columns.
   asymbol *data_item = find_symbol(dyn, "data_item");
   ASSERT_NE(data_item, nullptr);
-  buf = nullptr;
-  mem = open_memstream(&buf, &len);
-  kix_elf_print_symbol(f.get(), mem, data_item, static_cast<kix_print_symbol_type>(2));
-  std::fclose(mem);
-  printed.assign(buf, len);
-  std::free(buf);
+  printed = kix_test::written([&](FILE *mem) {
+    kix_elf_print_symbol(f.get(), mem, data_item, static_cast<kix_print_symbol_type>(2));
+  });
   EXPECT_NE(printed.find("  V2          data_item"), std::string::npos) << printed;
   EXPECT_NE(printed.find(" .data\t"), std::string::npos) << printed;
 }

@@ -111,12 +111,7 @@ class Output {
     return s;
   }
   asymbol *symbol(const char *name, flagword flags, asection *sec, kix_vma value) {
-    asymbol *sym = akix_->xvec->_kix_make_empty_symbol(akix_);
-    sym->name = name;
-    sym->flags = flags;
-    sym->section = sec;
-    sym->value = value;
-    return sym;
+    return kix_test::new_symbol(akix_, name, flags, sec, value);
   }
 
   // Output symbols l, g and EXTRA, in that order: indices l 1, the section

@@ -66,13 +66,7 @@ TEST_F(IhexTest, RunsOfContiguousRecordsBecomeSections) {
   for (const layout_case &c : cases) {
     SCOPED_TRACE(c.what);
     write_file("layout.hex", c.text);
-    probe p = probe_object("layout.hex");
-    ASSERT_TRUE(p.ok) << kix_errmsg(p.error) << p.reports;
-    EXPECT_EQ(p.akix->xvec, &ihex_vec);
-    EXPECT_EQ(section_lines(p.akix), c.sections);
-    EXPECT_EQ(p.akix->start_address, c.start);
-    EXPECT_EQ(p.reports, "");
-    kix_close(p.akix);
+    kix_test::expect_text_layout("layout.hex", &ihex_vec, c.sections, c.start);
   }
 }
 
@@ -112,14 +106,7 @@ TEST_F(IhexTest, DamagedFilesFailWithTheirReports) {
   for (const damage_case &c : cases) {
     SCOPED_TRACE(c.what);
     write_file("damaged.hex", c.text);
-    probe p = probe_object("damaged.hex");
-    ASSERT_NE(p.akix, nullptr);
-    EXPECT_FALSE(p.ok);
-    EXPECT_EQ(p.error, c.error) << kix_errmsg(p.error);
-    EXPECT_EQ(p.reports, c.report != nullptr ? std::string("KIX: damaged.hex") + c.report : "");
-    EXPECT_EQ(p.akix->format, kix_unknown);
-    EXPECT_EQ(p.akix->sections, nullptr);
-    kix_close(p.akix);
+    kix_test::expect_refused("damaged.hex", c.error, c.report);
   }
 }
 

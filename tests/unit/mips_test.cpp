@@ -875,13 +875,19 @@ void put_be(std::vector<char> &d, std::size_t at, std::uint64_t v, int n) {
   for (int i = 0; i < n; i++) d[at + i] = static_cast<char>(v >> (8 * (n - 1 - i)));
 }
 
+// An empty core record for AKIX, where the note readers leave what they find.
+core_elf_obj_tdata *fresh_core(kix *akix) {
+  auto *core = static_cast<core_elf_obj_tdata *>(kix_zalloc(akix, sizeof(core_elf_obj_tdata)));
+  elf_tdata(akix)->core = core;
+  return core;
+}
+
 TEST(MipsCoreNotes, ProcessStatus) {
   for (const core_case &c : core_cases) {
     SCOPED_TRACE(c.file);
     MipsFile f(c.file);
     ASSERT_TRUE(f.recognise());
-    auto *core = static_cast<core_elf_obj_tdata *>(kix_zalloc(f.get(), sizeof(core_elf_obj_tdata)));
-    elf_tdata(f.get())->core = core;
+    core_elf_obj_tdata *core = fresh_core(f.get());
     std::vector<char> desc(c.prstatus_size);
     put_be(desc, c.signal_at, 11, 2);
     put_be(desc, c.lwpid_at, 77, 4);
@@ -912,8 +918,7 @@ TEST(MipsCoreNotes, ProcessInformation) {
     SCOPED_TRACE(c.file);
     MipsFile f(c.file);
     ASSERT_TRUE(f.recognise());
-    auto *core = static_cast<core_elf_obj_tdata *>(kix_zalloc(f.get(), sizeof(core_elf_obj_tdata)));
-    elf_tdata(f.get())->core = core;
+    core_elf_obj_tdata *core = fresh_core(f.get());
     std::vector<char> desc(c.psinfo_size);
     std::memcpy(&desc[c.program_at], "a-program-name-longer", 16);  // fills the field: no NUL
     std::memcpy(&desc[c.command_at], "prog arg ", 9);

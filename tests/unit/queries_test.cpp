@@ -7,36 +7,18 @@
 #include <string>
 
 #include "elf-kix.h"
+#include "kix_test_support.h"
 #include "kixlink.h"
 #include "libkix.h"
 
 namespace {
 
-// A descriptor over a vector made for the test, ELF of the given class or,
-// with elfclass 0, a non-ELF vector named NAME.
-struct test_descriptor {
-  elf_size_info size_info{};
-  elf_backend_data backend{};
-  kix_target target;
-  kix *akix;
-
+// A test descriptor (see kix_test_support.h) that is an object already.
+struct test_descriptor : kix_test::test_descriptor {
   explicit test_descriptor(unsigned char elfclass = ELFCLASS32, const char *name = "test-elf")
-      : target(generic_target()) {
-    target.name = name;
-    if (elfclass != 0) {
-      size_info.elfclass = elfclass;
-      size_info.arch_size = elfclass == ELFCLASS32 ? 32 : 64;
-      backend.s = &size_info;
-      target.flavour = kix_target_elf_flavour;
-      target.backend_data = &backend;
-    } else {
-      target.flavour = kix_target_srec_flavour;
-    }
-    akix = _kix_new_kix();
-    akix->xvec = &target;
+      : kix_test::test_descriptor(elfclass, name) {
     akix->format = kix_object;
   }
-  ~test_descriptor() { _kix_delete_kix(akix); }
 
   // ELF per-file data from the descriptor's pool, as the object check makes.
   elf_obj_tdata *with_elf_data() {

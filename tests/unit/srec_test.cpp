@@ -80,13 +80,7 @@ TEST_F(SrecTest, RunsOfContiguousRecordsBecomeSections) {
   for (const layout_case &c : cases) {
     SCOPED_TRACE(c.what);
     write_file("layout.srec", c.text);
-    probe p = probe_object("layout.srec");
-    ASSERT_TRUE(p.ok) << kix_errmsg(p.error) << p.reports;
-    EXPECT_EQ(p.akix->xvec, &srec_vec);
-    EXPECT_EQ(section_lines(p.akix), c.sections);
-    EXPECT_EQ(p.akix->start_address, c.start);
-    EXPECT_EQ(p.reports, "");
-    kix_close(p.akix);
+    kix_test::expect_text_layout("layout.srec", &srec_vec, c.sections, c.start);
   }
 }
 
@@ -125,13 +119,7 @@ TEST_F(SrecTest, DamagedFilesFailWithTheirReports) {
   for (const damage_case &c : cases) {
     SCOPED_TRACE(c.what);
     write_file("damaged.srec", c.text);
-    probe p = probe_object("damaged.srec");
-    ASSERT_NE(p.akix, nullptr);
-    EXPECT_FALSE(p.ok);
-    EXPECT_EQ(p.error, c.error) << kix_errmsg(p.error);
-    EXPECT_EQ(p.reports, c.report != nullptr ? std::string("KIX: damaged.srec") + c.report : "");
-    EXPECT_EQ(p.akix->format, kix_unknown);
-    kix_close(p.akix);
+    kix_test::expect_refused("damaged.srec", c.error, c.report);
   }
 }
 
@@ -217,14 +205,7 @@ TEST_F(SrecTest, SymbolBlockDefinesAbsoluteGlobals) {
 
 // What the vector's print operation writes for SYM in style HOW.
 std::string printed(kix *akix, asymbol *sym, kix_print_symbol_type how) {
-  char *buf = nullptr;
-  std::size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  akix->xvec->_kix_print_symbol(akix, f, sym, how);
-  std::fclose(f);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
+  return kix_test::written([&](FILE *f) { akix->xvec->_kix_print_symbol(akix, f, sym, how); });
 }
 
 TEST_F(SrecTest, PrintSymbolShowsNameOrFullLine) {
@@ -367,12 +348,8 @@ TEST_F(SrecTest, SymbolWriterListsTheOutputSymbols) {
   asymbol *syms[6];
   int n = 0;
   for (const sym_spec &s : specs) {
-    asymbol *sym = o->xvec->_kix_make_empty_symbol(o);
+    asymbol *sym = kix_test::new_symbol(o, s.name, s.flags, s.section, s.value);
     ASSERT_NE(sym, nullptr);
-    sym->name = s.name;
-    sym->value = s.value;
-    sym->flags = s.flags;
-    sym->section = s.section;
     syms[n++] = sym;
   }
   syms[n] = nullptr;

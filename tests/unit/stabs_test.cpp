@@ -38,18 +38,10 @@ void test_info_to_howto(kix *, arelent *r, Elf_Internal_Rela *d) {
 
 // The little-endian generic vector with relocation kinds of its own.
 const kix_target *vector_with_howtos() {
-  static const elf_backend_data bed = [] {
-    elf_backend_data b = *static_cast<const elf_backend_data *>(kix_elf32_little_generic_vec.backend_data);
+  return kix_test::elf_vector_with(kix_elf32_little_generic_vec, [](elf_backend_data &b) {
     b.elf_info_to_howto = test_info_to_howto;
     b.elf_info_to_howto_rel = test_info_to_howto;
-    return b;
-  }();
-  static const kix_target vec = [] {
-    kix_target t = kix_elf32_little_generic_vec;
-    t.backend_data = &bed;
-    return t;
-  }();
-  return &vec;
+  });
 }
 
 class StabsFile : public kix_test::text_object {

@@ -8,31 +8,16 @@
 
 #include "demangle.h"
 #include "elf-kix.h"
+#include "kix_test_support.h"
 #include "libkix.h"
 
 namespace {
 
-// A descriptor over a vector made for the test: generic defaults, 32-bit
-// ELF identity so that values print in eight digits.
-struct test_descriptor {
-  elf_size_info size_info{};
-  elf_backend_data backend{};
-  kix_target target;
-  kix *akix;
-
+// A test descriptor (see kix_test_support.h) of 32-bit ELF identity by
+// default, so that values print in eight digits.
+struct test_descriptor : kix_test::test_descriptor {
   explicit test_descriptor(char leading_char = 0, unsigned char elfclass = ELFCLASS32)
-      : target(generic_target()) {
-    size_info.elfclass = elfclass;
-    size_info.arch_size = elfclass == ELFCLASS32 ? 32 : 64;
-    backend.s = &size_info;
-    target.name = "test-elf";
-    target.flavour = kix_target_elf_flavour;
-    target.symbol_leading_char = leading_char;
-    target.backend_data = &backend;
-    akix = _kix_new_kix();
-    akix->xvec = &target;
-  }
-  ~test_descriptor() { _kix_delete_kix(akix); }
+      : kix_test::test_descriptor(elfclass, "test-elf", leading_char) {}
 };
 
 asection make_section(const char *name, flagword flags, kix_vma vma = 0) {
@@ -194,14 +179,7 @@ TEST(syms, symbol_info) {
 }
 
 std::string print_vandf(kix *akix, asymbol *sym) {
-  char *buf = nullptr;
-  std::size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  kix_print_symbol_vandf(akix, f, sym);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
+  return kix_test::written([&](FILE *f) { kix_print_symbol_vandf(akix, f, sym); });
 }
 
 TEST(syms, print_symbol_vandf) {

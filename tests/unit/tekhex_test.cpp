@@ -62,14 +62,7 @@ TEST_F(TekhexTest, RecordsBuildSectionsSymbolsAndContents) {
 
 // What the vector's print operation writes for SYM in style HOW.
 std::string printed(kix *akix, asymbol *sym, kix_print_symbol_type how) {
-  char *buf = nullptr;
-  std::size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  akix->xvec->_kix_print_symbol(akix, f, sym, how);
-  std::fclose(f);
-  std::string out(buf, len);
-  std::free(buf);
-  return out;
+  return kix_test::written([&](FILE *f) { akix->xvec->_kix_print_symbol(akix, f, sym, how); });
 }
 
 TEST_F(TekhexTest, PrintSymbolInEachStyle) {
