@@ -26,6 +26,11 @@ FILE *sink_stream;
 // scratch directory too.
 const char *const scratch_files[] = {"sub/one.o", "sub/two.o", "one.o", "inner.a"};
 
+void remove_scratch_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(fuzz_scratch_dir, ec);
+}
+
 void make_scratch_dir() {
   std::string templ = (std::filesystem::temp_directory_path() / "kix-fuzz-XXXXXX").string();
   if (!mkdtemp(templ.data())) std::abort();
@@ -34,6 +39,7 @@ void make_scratch_dir() {
   std::filesystem::create_directory(templ + "/sub", ec);
   for (const char *name : scratch_files)
     std::filesystem::copy_file(std::string(FUZZ_ARCHIVE_FIXTURES) + "/" + name, templ + "/" + name, ec);
+  std::atexit(remove_scratch_dir);
 }
 
 struct memory_stream {
