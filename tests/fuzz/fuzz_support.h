@@ -38,12 +38,12 @@ FILE *sink();
 // Lists an object as the lister does with -a -S -l and --synthetic, and as
 // -D does: symbols with their classes, sizes, sections and versions, the
 // synthetic symbols, the source line of every symbol; also the format's
-// private header dump and every section's contents.  DEPTH bounds nested
-// archives.
+// private header dump and every section's contents.
 void list_object(kix *akix);
 
 // Walks an archive: the map (each entry's member), then every member,
-// listing each member that is an object.
+// listing each member that is an object; DEPTH more levels of nested
+// archives are walked too.
 void walk_archive(kix *archive, int depth);
 
 }  // namespace fuzz
