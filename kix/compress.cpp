@@ -87,7 +87,21 @@ struct output {
   }
 };
 
+// An ELF section's bytes come straight from the file, so it cannot hold
+// more of them than the file does: a larger size is damage, found before a
+// buffer of that size is made.
+bool larger_than_file(kix *akix, const asection *sec, kix_size_type sz) {
+  if (akix->direction != read_direction || akix->xvec->flavour != kix_target_elf_flavour) return false;
+  if (sec->contents != nullptr || (sec->flags & SEC_IN_MEMORY)) return false;
+  file_ptr filesize = kix_get_size(akix);
+  return filesize > 0 && sz > static_cast<kix_size_type>(filesize);
+}
+
 bool read_plain(kix *akix, asection *sec, kix_size_type sz, kix_byte **ptr) {
+  if (*ptr == nullptr && larger_than_file(akix, sec, sz)) {
+    kix_set_error(kix_error_file_truncated);
+    return false;
+  }
   output out(*ptr, sz);
   if (out.p == nullptr || !kix_get_section_contents(akix, sec, out.p, 0, sz)) return false;
   out.hand_to(ptr);

@@ -325,8 +325,12 @@ kix_boolean kix_close(kix *akix) {
     if (!akix->xvec->_kix_write_contents[akix->format](akix)) return false;
   }
   if (!akix->xvec->_close_and_cleanup(akix)) return false;
-  // A descriptor that never had a stream (kix_create) has nothing to close.
-  bool ok = akix->iovec == nullptr || akix->iovec->bclose(akix) == 0;
+  // A descriptor that never had a stream (kix_create) has nothing to close,
+  // and a member of a callback archive reads through the archive's stream,
+  // which only the archive closes.
+  const bool shares_stream = akix->my_archive != nullptr && akix->iostream != nullptr &&
+                             akix->iostream == akix->my_archive->iostream;
+  bool ok = akix->iovec == nullptr || shares_stream || akix->iovec->bclose(akix) == 0;
   make_executable_if_needed(akix, ok);
   _kix_delete_kix(akix);
   return ok;

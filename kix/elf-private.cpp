@@ -174,7 +174,9 @@ const char *or_corrupt(const char *s) {
 void print_version_definitions(kix *akix, FILE *f) {
   if (elf_dynverdef(akix) == 0) return;
   std::fprintf(f, "%s", _("\nVersion definitions:\n"));
-  for (const Elf_Internal_Verdef *t = elf_tdata(akix)->verdef; t; t = t->vd_nextdef) {
+  // A table of no records may still have a (empty) block.
+  const elf_obj_tdata *tdata = elf_tdata(akix);
+  for (const Elf_Internal_Verdef *t = tdata->cverdefs ? tdata->verdef : nullptr; t; t = t->vd_nextdef) {
     std::fprintf(f, "%d 0x%2.2x 0x%8.8lx %s\n", t->vd_ndx, t->vd_flags,
                  static_cast<unsigned long>(t->vd_hash), or_corrupt(t->vd_nodename));
     const Elf_Internal_Verdaux *a = t->vd_auxptr ? t->vd_auxptr->vda_nextptr : nullptr;
@@ -188,7 +190,8 @@ void print_version_definitions(kix *akix, FILE *f) {
 void print_version_references(kix *akix, FILE *f) {
   if (elf_dynverref(akix) == 0) return;
   std::fprintf(f, "%s", _("\nVersion References:\n"));
-  for (const Elf_Internal_Verneed *t = elf_tdata(akix)->verref; t; t = t->vn_nextref) {
+  const elf_obj_tdata *tdata = elf_tdata(akix);
+  for (const Elf_Internal_Verneed *t = tdata->cverrefs ? tdata->verref : nullptr; t; t = t->vn_nextref) {
     std::fprintf(f, _("  required from %s:\n"), or_corrupt(t->vn_filename));
     for (const Elf_Internal_Vernaux *a = t->vn_auxptr; a; a = a->vna_nextptr)
       std::fprintf(f, "    0x%8.8lx 0x%2.2x %2.2d %s\n", static_cast<unsigned long>(a->vna_hash),

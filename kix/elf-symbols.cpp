@@ -552,7 +552,9 @@ bool slurp_verdefs(kix *akix, unsigned int *freeidx, kix_boolean default_importe
 
   std::uint64_t pos = 0;
   for (long long i = 0; i < count; i++) {
-    Elf_Internal_Verdef d;
+    // The record keeps the pointers set here; a definition without
+    // auxiliary records has none.
+    Elf_Internal_Verdef d{};
     def_at(pos, &d);
     const unsigned int num = d.vd_ndx & VERSYM_VERSION;
     if (num == 0) return fail() || bad_version_data();

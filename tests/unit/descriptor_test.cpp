@@ -200,6 +200,58 @@ TEST(CallbackOpener, ReadsThroughTheCallbacks) {
   EXPECT_EQ(refused.opens, 1);
 }
 
+// A whole file held in memory, read through the callbacks.
+struct callback_image {
+  std::string bytes;
+  int closes = 0;
+};
+
+void *open_image(kix *, void *closure) {
+  return closure;
+}
+
+file_ptr pread_image(kix *, void *stream, void *buf, file_ptr nbytes, file_ptr offset) {
+  const std::string &bytes = static_cast<callback_image *>(stream)->bytes;
+  file_ptr size = static_cast<file_ptr>(bytes.size());
+  if (offset >= size) return 0;
+  if (nbytes > size - offset) nbytes = size - offset;
+  std::memcpy(buf, bytes.data() + offset, static_cast<std::size_t>(nbytes));
+  return nbytes;
+}
+
+int close_image(kix *, void *stream) {
+  ++static_cast<callback_image *>(stream)->closes;
+  return 0;
+}
+
+// The members of a callback archive read through the archive's stream:
+// closing one leaves the stream open for the next member and the archive.
+TEST(CallbackOpener, ClosingAMemberLeavesTheArchiveStreamOpen) {
+  unsetenv("ZORTARGET");
+  callback_image image;
+  {
+    std::FILE *f = std::fopen(TESTS_DIR "/fixtures/archive/plain.a", "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) image.bytes.append(buf, n);
+    std::fclose(f);
+  }
+  kix *archive = kix_openr_iovec("plain.a", nullptr, open_image, &image, pread_image, close_image, nullptr);
+  ASSERT_NE(archive, nullptr);
+  ASSERT_TRUE(kix_check_format(archive, kix_archive));
+  kix *first = kix_openr_next_archived_file(archive, nullptr);
+  ASSERT_NE(first, nullptr);
+  kix *second = kix_openr_next_archived_file(archive, first);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(kix_close(first));
+  EXPECT_EQ(image.closes, 0);
+  EXPECT_TRUE(kix_check_format(second, kix_object));
+  EXPECT_TRUE(kix_close(second));
+  EXPECT_EQ(image.closes, 0);
+  EXPECT_TRUE(kix_close(archive));
+  EXPECT_EQ(image.closes, 1);
+}
+
 TEST(PoolAllocation, SizesAndLimits) {
   kix *akix = _kix_new_kix();
   ASSERT_NE(akix, nullptr);
