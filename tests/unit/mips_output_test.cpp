@@ -55,7 +55,13 @@ class Output {
     }
   }
   ~Output() {
-    if (akix_) kix_close_all_done(akix_);
+    // Dropped without writing: the format's own clean-up frees what a
+    // layout put on the heap (the section-name table) before the descriptor
+    // goes.
+    if (akix_) {
+      akix_->xvec->_close_and_cleanup(akix_);
+      kix_close_all_done(akix_);
+    }
     std::remove(path_.c_str());
     kix_set_assert_handler(old_assert_);
   }
