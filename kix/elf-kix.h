@@ -10,6 +10,7 @@
 #include "elf/common.h"
 #include "elf/external.h"
 #include "elf/internal.h"
+#include "kixlink.h"
 #include "libkix.h"
 
 struct kix_link_info;
@@ -23,6 +24,60 @@ struct elf_segment_map;
 struct elf_strtab_hash;
 struct ecoff_debug_swap;
 struct reloc_howto_struct;
+
+struct elf_link_virtual_table_entry;
+
+// One word of GOT or PLT bookkeeping: a reference count while relocations
+// are scanned, then the entry's offset, or a list for back ends that keep one.
+union gotplt_union {
+  std::int64_t refcount;
+  kix_vma offset;
+  void *glist;
+  void *plist;
+};
+
+// One global symbol of an ELF link: the generic entry first, then what
+// ELF adds.  indx is the symbol's index in the output .symtab (-1: not
+// written yet; -2: written later because a copied relocation uses it).
+struct elf_link_hash_entry {
+  kix_link_hash_entry root;
+  long indx;
+  long dynindx;
+  gotplt_union got;
+  gotplt_union plt;
+  kix_size_type size;
+  unsigned int type : 8;
+  unsigned int other : 8;
+  unsigned int target_internal : 8;
+  unsigned int ref_regular : 1;
+  unsigned int def_regular : 1;
+  unsigned int ref_dynamic : 1;
+  unsigned int def_dynamic : 1;
+  unsigned int ref_regular_nonweak : 1;
+  unsigned int dynamic_adjusted : 1;
+  unsigned int needs_copy : 1;
+  unsigned int needs_plt : 1;
+  unsigned int non_elf : 1;
+  unsigned int hidden : 1;
+  unsigned int forced_local : 1;
+  unsigned int dynamic : 1;
+  unsigned int mark : 1;
+  unsigned int non_got_ref : 1;
+  unsigned int dynamic_def : 1;
+  unsigned int ref_dynamic_nonweak : 1;
+  unsigned int pointer_equality_needed : 1;
+  unsigned int unique_global : 1;
+  unsigned long dynstr_index;
+  union {
+    elf_link_hash_entry *weakdef;
+    unsigned long elf_hash_value;
+  } u;
+  union {
+    Elf_Internal_Verdef *verdef;
+    kix_elf_version_tree *vertree;
+  } verinfo;
+  elf_link_virtual_table_entry *vtable;
+};
 
 // ---------------------------------------------------------------------------
 // Back ends that own per-file data; stored as object_id.
@@ -798,6 +853,38 @@ Elf_Internal_Phdr *_kix_elf_find_segment_containing_section(kix *akix, asection 
 int elf_sort_sections(const void *arg1, const void *arg2);
 void _kix_elf_copy_obj_attributes(kix *ikix, kix *okix);
 kix_boolean _kix_elf_merge_object_attributes(kix *ikix, kix *okix);
+
+// Section headers of an output file (elf-shdrs-out.cpp).  The per-section
+// callback of elf_fake_sections takes this record; the first failing
+// section sets FAILED and the later ones do nothing.
+struct fake_section_arg {
+  kix_link_info *link_info;
+  kix_boolean failed;
+};
+// Makes ASECT's own header and the header of its relocations.
+void elf_fake_sections(kix *akix, asection *asect, void *fsarg);
+// Creates the REL or RELA header of ASECT in RELDATA.
+kix_boolean _kix_elf_init_reloc_shdr(kix *akix, kix_elf_section_reloc_data *reldata, asection *asect,
+                                     kix_boolean use_rela_p);
+// Numbers every header, fills the links and turns the name indices into
+// offsets in the finalized section-name table.
+kix_boolean assign_section_numbers(kix *akix, kix_link_info *info);
+// Fills a group section's contents; FAILEDPTRARG points at the failure flag.
+void kix_elf_set_group_contents(kix *akix, asection *sec, void *failedptrarg);
+
+// The layout of an output file (elf-layout.cpp), done once.
+kix_boolean _kix_elf_compute_section_file_positions(kix *akix, kix_link_info *link_info);
+// Places one header at OFFSET (aligned when ALIGN); answers the next offset.
+file_ptr _kix_elf_assign_file_position_for_section(Elf_Internal_Shdr *i_shdrp, file_ptr offset,
+                                                   kix_boolean align);
+
+// Writing an output file (elf-write.cpp): the vector slots.
+kix_boolean _kix_elf_set_section_contents(kix *akix, asection *section, const void *location, file_ptr offset,
+                                          kix_size_type count);
+kix_boolean _kix_elf_write_object_contents(kix *akix);
+kix_boolean _kix_elf_write_corefile_contents(kix *akix);
+// Places the relocation headers still waiting for a place.
+void _kix_elf_assign_file_positions_for_relocs(kix *akix);
 
 // The generic vectors.
 extern const kix_target kix_elf32_big_generic_vec;

@@ -37,6 +37,12 @@ kix_boolean _kix_elf_close_and_cleanup(kix *akix) {
   // the DWARF 2 reader holds heap buffers and perhaps a debug file.
   if (akix->format == kix_object && elf_tdata(akix))
     _kix_dwarf2_cleanup_debug_info(akix, &elf_tdata(akix)->dwarf2_find_line_info);
+  // The section-name table of an output lives on the heap.
+  if ((akix->format == kix_object || akix->format == kix_core) && elf_tdata(akix) && elf_tdata(akix)->o &&
+      elf_tdata(akix)->o->strtab_ptr) {
+    _kix_elf_strtab_free(elf_tdata(akix)->o->strtab_ptr);
+    elf_tdata(akix)->o->strtab_ptr = nullptr;
+  }
   return _kix_archive_close_and_cleanup(akix);
 }
 
@@ -161,6 +167,10 @@ kix_target generic_elf_target(kix_boolean big_endian) {
   t._core_file_pid = E::core_file_pid;
   t._close_and_cleanup = _kix_elf_close_and_cleanup;
   t._kix_sizeof_headers = _kix_elf_sizeof_headers;  // elf-segments.cpp
+  // Writing (elf-write.cpp).
+  t._kix_write_contents[kix_object] = _kix_elf_write_object_contents;
+  t._kix_write_contents[kix_core] = _kix_elf_write_corefile_contents;
+  t._kix_set_section_contents = _kix_elf_set_section_contents;
   t._new_section_hook = _kix_elf_new_section_hook;
   t._kix_get_symtab_upper_bound = _kix_elf_get_symtab_upper_bound;
   t._kix_canonicalize_symtab = _kix_elf_canonicalize_symtab;
