@@ -829,6 +829,26 @@ kix_boolean _kix_elf_generic_howto_p(const reloc_howto_type *howto);
 kix_boolean _kix_elf_print_private_kix_data(kix *akix, void *stream);
 kix_boolean _kix_elf_copy_private_kix_data(kix *ikix, kix *okix);
 kix_boolean _kix_elf_set_arch_mach(kix *akix, enum kix_architecture arch, unsigned long machine);
+// Section, symbol and program-header data of an ELF file copied into a new
+// ELF file (elf-copy.cpp): the vector slots of every ELF vector.  The header
+// copy keeps the input's program headers as the output's segment map while
+// its sections still fit them, and rebuilds the map otherwise.
+kix_boolean _kix_elf_init_private_section_data(kix *ikix, asection *isec, kix *okix, asection *osec,
+                                               kix_link_info *link_info);
+kix_boolean _kix_elf_copy_private_section_data(kix *ikix, asection *isec, kix *okix, asection *osec);
+kix_boolean _kix_elf_copy_private_symbol_data(kix *ikix, asymbol *isym, kix *okix, asymbol *osym);
+kix_boolean _kix_elf_copy_private_header_data(kix *ikix, kix *okix);
+// Group sections of IKIX whose members were dropped shrink by 4 bytes a
+// member; members of a dropped group leave it.  DISCARDED is the output
+// section of what a relocatable link drops, null for a copy.
+kix_boolean _kix_elf_fixup_group_sections(kix *ikix, asection *discarded);
+// An ELF image a debugger finds in a process's memory, as an in-memory
+// descriptor of TEMPL's vector (elf-memimage.cpp): the back-end hook of
+// each class.
+kix *_kix_elf32_kix_from_remote_memory(kix *templ, kix_vma ehdr_vma, kix_vma *loadbasep,
+                                       int (*target_read_memory)(kix_vma, kix_byte *, kix_size_type));
+kix *_kix_elf64_kix_from_remote_memory(kix *templ, kix_vma ehdr_vma, kix_vma *loadbasep,
+                                       int (*target_read_memory)(kix_vma, kix_byte *, kix_size_type));
 // The name of a program-header type (elf-segments.cpp); null for a type
 // without one.
 const char *get_segment_type(unsigned int p_type);

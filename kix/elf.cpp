@@ -93,6 +93,7 @@ struct class_entries<32> {
   static constexpr auto core_file_failing_signal = kix_elf32_core_file_failing_signal;
   static constexpr auto core_file_matches_executable_p = kix_elf32_core_file_matches_executable_p;
   static constexpr auto core_file_pid = kix_elf32_core_file_pid;
+  static constexpr auto from_remote_memory = _kix_elf32_kix_from_remote_memory;
 };
 
 template <>
@@ -105,6 +106,7 @@ struct class_entries<64> {
   static constexpr auto core_file_failing_signal = kix_elf64_core_file_failing_signal;
   static constexpr auto core_file_matches_executable_p = kix_elf64_core_file_matches_executable_p;
   static constexpr auto core_file_pid = kix_elf64_core_file_pid;
+  static constexpr auto from_remote_memory = _kix_elf64_kix_from_remote_memory;
 };
 
 template <int BITS>
@@ -126,6 +128,7 @@ elf_backend_data generic_backend_data(const elf_size_info *s) {
   b.elf_backend_reloc_type_class = _kix_elf_reloc_type_class;
   b.maybe_function_sym = _kix_elf_maybe_function_sym;
   b.is_function_type = _kix_elf_is_function_type;
+  b.elf_backend_kix_from_remote_memory = E::from_remote_memory;  // elf-memimage.cpp
   b.s = s;
   b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
   b.static_tls_alignment = 1;
@@ -196,6 +199,11 @@ kix_target generic_elf_target(kix_boolean big_endian) {
   t._kix_print_private_kix_data = _kix_elf_print_private_kix_data;
   t._kix_copy_private_kix_data = _kix_elf_copy_private_kix_data;
   t._kix_set_arch_mach = _kix_elf_set_arch_mach;
+  // Section, symbol and program-header data of a copy (elf-copy.cpp).
+  t._kix_init_private_section_data = _kix_elf_init_private_section_data;
+  t._kix_copy_private_section_data = _kix_elf_copy_private_section_data;
+  t._kix_copy_private_symbol_data = _kix_elf_copy_private_symbol_data;
+  t._kix_copy_private_header_data = _kix_elf_copy_private_header_data;
   return t;
 }
 

@@ -986,6 +986,14 @@ kix_boolean kix_record_phdr(kix *akix, unsigned long type, kix_boolean flags_val
 // takes, and the copy of the host records into BUFFER (their count).
 long kix_get_elf_phdr_upper_bound(kix *akix);
 int kix_get_elf_phdrs(kix *akix, void *buffer);
+// An ELF image in a process's memory (found at EHDR_VMA) as an in-memory
+// descriptor of TEMPL's vector, not yet recognised; TARGET_READ_MEMORY
+// reads LEN bytes at a vma and answers 0 or an errno value.  *LOADBASEP,
+// when given, gets the difference between the image's addresses in memory
+// and in the file.
+kix *kix_elf_kix_from_remote_memory(kix *templ, kix_vma ehdr_vma, kix_vma *loadbasep,
+                                    int (*target_read_memory)(kix_vma vma, kix_byte *myaddr,
+                                                              kix_size_type len));
 kix_boolean kix_alt_mach_code(kix *akix, int alternative);
 kix_vma kix_emul_get_maxpagesize(const char *emul);
 void kix_emul_set_maxpagesize(const char *emul, kix_vma size);
