@@ -859,6 +859,8 @@ elf_segment_map *_kix_elf_new_segment_map(kix *akix, unsigned int count);
 // Builds the map from the sections unless one is present, drops what no
 // segment may hold, and sets program_header_size.
 kix_boolean _kix_elf_map_sections_to_segments(kix *akix, kix_link_info *info);
+kix_boolean _kix_elf_set_section_contents(kix *akix, asection *section, const void *location, file_ptr offset,
+                                          kix_size_type count);
 // Bytes of program headers the output will need, estimated from its sections.
 kix_size_type get_program_header_size(kix *akix, kix_link_info *info);
 // The vector slot: ELF header and program headers of a linked output.

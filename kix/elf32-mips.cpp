@@ -88,6 +88,9 @@ elf_backend_data vxworks_table() {
   b.want_plt_sym = 1;
   b.elf_backend_symbol_processing = nullptr;
   b.elf_backend_post_process_headers = elf_fbsd_post_process_headers;
+  b.elf_backend_final_write_processing = mips_vxworks_final_write_processing;
+  b.elf_backend_additional_program_headers = nullptr;
+  b.elf_backend_modify_segment_map = nullptr;
   b.got_header_size = 12;
   return b;
 }

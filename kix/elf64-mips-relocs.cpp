@@ -682,6 +682,16 @@ void mips_elf64_write_relocs(kix *akix, asection *sec, void *data) {
   for (unsigned int idx = 0; idx < sec->reloc_count && written < count; written++) {
     const unsigned int n = record_length(sec, idx);
     arelent *ptr = sec->orelocation[idx];
+    // A relocation read through a vector that knows no kinds carries no
+    // type: writing one would turn it into a relocation of type 0.
+    for (unsigned int k = 0; k < n; k++) {
+      const reloc_howto_type *howto = sec->orelocation[idx + k]->howto;
+      if (!howto || _kix_elf_generic_howto_p(howto)) {
+        kix_set_error(kix_error_invalid_operation);
+        *failedp = true;
+        return;
+      }
+    }
     asymbol *sym = *ptr->sym_ptr_ptr;
     Elf64_Mips_Internal_Rela m{};
     m.r_offset = ptr->address + base;

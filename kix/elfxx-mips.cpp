@@ -664,6 +664,14 @@ elf_backend_data _kix_mips_elf_backend_data(kix_vma maxpagesize) {
   b.elf_backend_symbol_processing = _kix_mips_elf_symbol_processing;
   b.elf_backend_ecoff_debug_swap = mips_class<Bits>::debug_swap;
   b.elf_backend_get_target_dtag = _kix_mips_elf_get_target_dtag;
+  // Output (elfxx-mips-output.cpp).
+  b.elf_backend_final_write_processing = _kix_mips_elf_final_write_processing;
+  b.elf_backend_additional_program_headers = _kix_mips_elf_additional_program_headers;
+  b.elf_backend_modify_segment_map = _kix_mips_elf_modify_segment_map;
+  b.elf_backend_post_process_headers = _kix_mips_post_process_headers;
+  b.elf_backend_write_section = _kix_mips_elf_write_section;
+  b.elf_backend_ignore_discarded_relocs = _kix_mips_elf_ignore_discarded_relocs;
+  b.gc_sweep_hook = _kix_mips_elf_gc_sweep_hook;
 
   b.collect = 1;
   b.type_change_ok = 1;
@@ -686,6 +694,7 @@ kix_target _kix_mips_elf_target(kix_boolean big_endian, const char *name, unsign
   t._new_section_hook = _kix_mips_elf_new_section_hook;
   t._kix_is_target_special_symbol = _kix_mips_elf_is_target_special_symbol;
   t._kix_get_relocated_section_contents = _kix_elf_mips_get_relocated_section_contents;
+  t._kix_set_section_contents = _kix_mips_elf_set_section_contents;
   // Source lines also from ".mdebug", whose tables go with the descriptor.
   t._kix_find_nearest_line = _kix_mips_elf_find_nearest_line;
   t._kix_find_inliner_info = _kix_mips_elf_find_inliner_info;

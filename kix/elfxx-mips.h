@@ -285,4 +285,27 @@ kix_boolean mips_mach_extends_p(unsigned long base, unsigned long extension);
 // Whether FLAGS allow 32-bit registers only.
 kix_boolean mips_32bit_flags_p(flagword flags);
 
+// Output hooks (elfxx-mips-output.cpp).
+void _kix_mips_elf_final_write_processing(kix *akix, kix_boolean linker);
+void mips_vxworks_final_write_processing(kix *akix, kix_boolean linker);
+int _kix_mips_elf_additional_program_headers(kix *akix, kix_link_info *info);
+kix_boolean _kix_mips_elf_modify_segment_map(kix *akix, kix_link_info *info);
+// The vector's writer of section contents: keeps a copy of what is written
+// to an options section (the part inside the section), then writes.
+kix_boolean _kix_mips_elf_set_section_contents(kix *akix, asection *section, const void *location,
+                                               file_ptr offset, kix_size_type count);
+// Its first step alone: the copy kept for the header writer.
+kix_boolean _kix_mips_elf_keep_options_contents(kix *akix, asection *section, const void *location,
+                                                file_ptr offset, kix_size_type count);
+// Drops the ".pdr" entries MARKS names (one byte per 32-byte entry of the
+// section as read, a heap block this takes over): true when any was
+// dropped, the marks then kept with the section and its size reduced.
+kix_boolean _kix_mips_elf_discard_pdr_entries(asection *sec, kix_byte *marks);
+kix_boolean _kix_mips_elf_write_section(kix *output_kix, kix_link_info *info, asection *sec,
+                                        kix_byte *contents);
+kix_boolean _kix_mips_elf_ignore_discarded_relocs(asection *sec);
+kix_boolean _kix_mips_elf_gc_sweep_hook(kix *akix, kix_link_info *info, asection *sec,
+                                        const Elf_Internal_Rela *relocs);
+void _kix_mips_post_process_headers(kix *akix, kix_link_info *info);
+
 #endif

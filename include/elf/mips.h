@@ -78,6 +78,11 @@
 #define SHF_MIPS_GPREL 0x10000000u
 #define SHF_MIPS_NOSTRIP 0x08000000u
 
+// p_type
+#define PT_MIPS_REGINFO 0x70000000u
+#define PT_MIPS_RTPROC 0x70000001u
+#define PT_MIPS_OPTIONS 0x70000002u
+
 // Special section indices of symbols, as held in host records (the file's
 // 0xff00..0xff04 moved to the top of the 32-bit range like every reserved
 // index).

@@ -540,6 +540,43 @@ TEST(MipsWriteRelocs, FollowersShareARecord) {
   EXPECT_EQ(std::memcmp(hdr->contents, want, sizeof want), 0);
 }
 
+// A relocation read through a generic vector carries no MIPS type: written
+// out it would become R_MIPS_NONE, so the section's records are refused,
+// wherever in a record it stands.
+TEST(MipsWriteRelocs, RelocationWithoutADescriptionIsRefused) {
+  arelent generic_read{};
+  elf64_generic_info_to_howto(nullptr, &generic_read, nullptr);
+  ASSERT_TRUE(_kix_elf_generic_howto_p(generic_read.howto));
+  reloc_howto_type *gprel = mips_elf64_rtype_to_howto(7, true);
+  struct row {
+    const char *what;
+    reloc_howto_type *first, *follower;
+  };
+  const row rows[] = {
+      {"first", generic_read.howto, nullptr},
+      {"follower", gprel, generic_read.howto},
+      {"none", nullptr, nullptr},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    MipsObject obj("relocs-n64be.o");
+    ASSERT_NE(obj.get(), nullptr);
+    asection *text = obj.section(".text");
+    ASSERT_NE(text, nullptr);
+    asymbol **abs = kix_abs_section_ptr->symbol_ptr_ptr;
+    arelent rel[2] = {{abs, 0x10, 0, r.first}, {abs, 0x10, 0, r.follower}};
+    arelent *ptrs[2] = {&rel[0], &rel[1]};
+    text->orelocation = ptrs;
+    text->reloc_count = r.follower ? 2 : 1;
+    kix_boolean failed = false;
+    kix_set_error(kix_error_no_error);
+    get_elf_backend_data(obj.get())->s->write_relocs(obj.get(), text, &failed);
+    text->orelocation = nullptr;
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
+  }
+}
+
 // ===========================================================================
 // Special functions on a section of their own.
 
