@@ -77,7 +77,7 @@ struct elf_memimage {
   static bool read_headers(kix *templ, kix_vma ehdr_vma, read_memory_fn read, headers *h) {
     if (!read_memory(read, ehdr_vma, &h->x_ehdr, sizeof h->x_ehdr)) return false;
     const unsigned char *id = h->x_ehdr.e_ident;
-    if (!kix_elf_ident_matches(id, C::elfclass, templ->xvec) || id[EI_VERSION] != EV_CURRENT)
+    if (!code::ident_matches(templ, id) || id[EI_VERSION] != EV_CURRENT)
       return wrong_format();
     code::swap_ehdr_in(templ, &h->x_ehdr, &h->ehdr);
     const unsigned int phnum = h->ehdr.e_phnum;
