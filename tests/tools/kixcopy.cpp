@@ -71,11 +71,16 @@ bool read_symbols(copy_run &run, long *count) {
   return true;
 }
 
+// An input whose machine the library does not know (as the generic vectors
+// read them) has no architecture to set: that failure leaves the output as
+// unknown as the input and is no reason to stop.
 bool copy_file_header(copy_run &run) {
   kix *in = run.in, *out = run.out;
   if (!kix_set_format(out, kix_object) || !kix_set_start_address(out, in->start_address) ||
-      !kix_set_file_flags(out, in->flags & out->xvec->object_flags) ||
-      !out->xvec->_kix_set_arch_mach(out, kix_get_arch(in), kix_get_mach(in)))
+      !kix_set_file_flags(out, in->flags & out->xvec->object_flags))
+    return run.fail(run.opts.output);
+  if (!out->xvec->_kix_set_arch_mach(out, kix_get_arch(in), kix_get_mach(in)) &&
+      kix_get_arch(in) != kix_get_arch(out))
     return run.fail(run.opts.output);
   return true;
 }
