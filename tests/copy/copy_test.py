@@ -337,27 +337,31 @@ def case_remove(r, abi, section, warning, run=True):
 
 
 def case_through_generic_object(r):
-    """A MIPS object copied through "elf32-big": its relocations have no
-    kind of the generic vector, so the close fails."""
+    """A MIPS object copied through "elf32-big": the first relocation
+    written, R_MIPS_HI16 (type 5) of .text, is a 16-bit kind; the generic
+    vector's lookup has no KIX_RELOC_16 (an assertion report, then none),
+    so the relocation is reported and the close fails with "Bad value"."""
     name = "hello-o32be.o"
+    a = elfbytes.ElfFile(r.fixture(name))
+    check(a.relocations(a.section(".rel.text"))[0][1] == 5, "the fixture's first relocation is R_MIPS_HI16")
     out, err = r.copy(name, "--target", "elf32-big", expect_status=1)
-    check(re.search(r"^kixcopy: %s: unsupported relocation type R_MIPS_\w+$" % re.escape(out), err, re.M),
-          "no unsupported-relocation report in %r" % err)
-    check(err.endswith("kixcopy: %s: Bad value\n" % out), "stderr %r" % err)
+    lines = err.splitlines()
+    check(len(lines) == 3 and "assertion" in lines[0], "stderr %r" % err)
+    check(lines[1:] == ["kixcopy: %s: unsupported relocation type R_MIPS_HI16" % out, "kixcopy: %s: Bad value" % out],
+          "stderr %r" % err)
     check(not os.path.exists(out), "a refused copy leaves no output")
 
 
 def case_through_generic_exec(r):
     """A MIPS executable copied through "elf32-big": the vectors differ, so
-    the program headers are rebuilt; the header gets EM_NONE and keeps the
-    input's flags; sections and symbols are the input's."""
+    the program headers are rebuilt, and with every section still in place
+    the rebuild gives the input's headers again; the ELF header gets EM_NONE
+    and keeps the input's flags; sections and symbols are the input's, with
+    none of the MIPS header hook's changes."""
     name = "hello-o32be"
     out, err = r.copy(name, "--target", "elf32-big")
     check(err == "", "kixcopy wrote %r" % err)
-    r.compare_bytes(name, out, True, keep_phdrs=False)
-    a = elfbytes.ElfFile(r.fixture(name))
-    b = elfbytes.ElfFile(out)
-    check([p.type for p in a.segments] == [p.type for p in b.segments], "program header types")
+    r.compare_bytes(name, out, True)
 
 
 def case_options_header_added(r):
