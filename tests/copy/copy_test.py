@@ -34,6 +34,7 @@ ET_DYN = 3
 STT_TLS = 6
 ET_REL = 1
 PT_LOAD = 1
+PT_DYNAMIC = 2
 PT_GNU_RELRO = 0x6474e552
 STT_SECTION = 3
 
@@ -72,6 +73,22 @@ def expected_flags_and_entsize(f, sec, generic):
     elif sec.name in (".hash", ".dynamic", ".dynstr"):
         entsize = 0
     return flags, entsize
+
+
+def irix5_dynamic_segment(f):
+    """Offset, addresses and sizes of the PT_DYNAMIC segment that the IRIX
+    compatible 32-bit vectors write: every loaded section lying within the
+    lowest start and the highest end of .dynamic, .dynstr, .dynsym and
+    .hash; the file size runs to the end of the last, the memory size adds
+    up the sections' sizes."""
+    named = [f.section(n) for n in (".dynamic", ".dynstr", ".dynsym", ".hash")]
+    named = [s for s in named if s is not None and s.flags & SHF_ALLOC]
+    low = min(s.addr for s in named)
+    high = max(s.addr + s.size for s in named)
+    inside = sorted((s for s in f.sections if s.flags & SHF_ALLOC and s.type != SHT_NOBITS and
+                     low <= s.addr and s.addr + s.size <= high), key=lambda s: s.addr)
+    offset = inside[0].offset
+    return [offset, low, low, inside[-1].offset + inside[-1].size - offset, sum(s.size for s in inside)]
 
 
 class Runner:
@@ -169,7 +186,7 @@ class Runner:
         self.compare_relocations(a, b)
         added = self.compare_symbols(a, b, generic)
         if keep_phdrs:
-            self.compare_segments(a, b)
+            self.compare_segments(a, b, not generic and not a.is64)
         return added
 
     def compare_relocations(self, a, b):
@@ -238,7 +255,7 @@ class Runner:
         check(lb == la + len(new_locals), "symbol table sh_info %d" % lb)
         return added
 
-    def compare_segments(self, a, b):
+    def compare_segments(self, a, b, irix5):
         want = []
         for p in a.segments:
             t = list(p.as_tuple())
@@ -246,6 +263,8 @@ class Runner:
                 # A kept RELRO segment takes its recorded size as both its
                 # file and its memory size.
                 t[5] = t[6]
+            if p.type == PT_DYNAMIC and irix5:
+                t[2:7] = irix5_dynamic_segment(a)
             want.append(tuple(t))
         got = [p.as_tuple() for p in b.segments]
         check(got == want, "program headers:\n%s\nwanted\n%s" % (b.segments, a.segments))
@@ -419,6 +438,9 @@ def build_cases():
                                                                             ".interp")
         cases["mips-lib-" + abi] = lambda r, a=abi: case_layout_refused(r, "lib-%s.so" % a, first_not_dynamic,
                                                                         ".MIPS.abiflags")
+    for abi in MIPS_ABIS:
+        cases["mips-dyn-first-" + abi] = lambda r, a=abi: case_copy(r, "dyn-first-" + a, False, ["-a", "-S", "-D"])
+        cases["mips-lib-dyn-" + abi] = lambda r, a=abi: case_copy(r, "lib-dyn-%s.so" % a, False, ["-a", "-S", "-D"])
     cases["mips-options-header-added"] = case_options_header_added
     cases["generic-target-mips-object"] = case_through_generic_object
     cases["generic-target-mips-exec"] = case_through_generic_exec
