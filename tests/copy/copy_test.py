@@ -442,6 +442,11 @@ def build_cases():
         cases["mips-dyn-first-" + abi] = lambda r, a=abi: case_copy(r, "dyn-first-" + a, False, ["-a", "-S", "-D"])
         cases["mips-lib-dyn-" + abi] = lambda r, a=abi: case_copy(r, "lib-dyn-%s.so" % a, False, ["-a", "-S", "-D"])
     cases["mips-options-header-added"] = case_options_header_added
+    # The same inserted header in ld.lld's n64 shared object: its first
+    # section follows the eight headers at address 0x200, below the nine
+    # headers' end at 0x238, and an address that low leaves no room.
+    cases["mips-lib-n64be"] = lambda r: case_layout_refused(
+        r, "lib-n64be.so", "Not enough room for program headers, try linking with -N", ".MIPS.abiflags")
     cases["generic-target-mips-object"] = case_through_generic_object
     cases["generic-target-mips-exec"] = case_through_generic_exec
     return cases
