@@ -169,9 +169,9 @@ bool copy(copy_run &run) {
     if (!copy_contents(run, s)) return false;
   if (!run.out->xvec->_kix_copy_private_kix_data(run.in, run.out)) return run.fail(run.opts.output);
 
-  kix *out = run.out;
+  // A close that fails leaves the descriptor open.
+  if (!kix_close(run.out)) return run.fail(run.opts.output);
   run.out = nullptr;
-  if (!kix_close(out)) return run.fail(run.opts.output);
   return true;
 }
 
@@ -203,7 +203,12 @@ int main(int argc, char **argv) {
   copy_run run(opts);
   bool ok = copy(run);
   if (!ok) std::fprintf(stderr, "%s: %s: %s\n", program_name, run.failed_name, kix_errmsg(kix_get_error()));
-  if (run.out != nullptr) kix_close_all_done(run.out);
+  if (run.out != nullptr) {
+    // Closing without writing skips the format's clean-up, which owns what
+    // a failed layout left on the heap.
+    run.out->xvec->_close_and_cleanup(run.out);
+    kix_close_all_done(run.out);
+  }
   if (run.in != nullptr) kix_close(run.in);
   if (!ok) unlink(opts.output);
   return ok ? 0 : 1;
