@@ -37,9 +37,11 @@ kix_size_type add_name(elf_strtab_hash *tab, const char *name) {
 bool prepare_headers(kix *akix) {
   const elf_backend_data *bed = get_elf_backend_data(akix);
   elf_obj_tdata *t = elf_tdata(akix);
+  // A layout that failed before may have left its table behind.
+  if (t->o->strtab_ptr) _kix_elf_strtab_free(t->o->strtab_ptr);
   elf_strtab_hash *names = _kix_elf_strtab_init();
-  if (!names) return false;
   t->o->strtab_ptr = names;
+  if (!names) return false;
 
   Elf_Internal_Ehdr *h = elf_elfheader(akix);
   h->e_ident[EI_MAG0] = ELFMAG0;

@@ -396,7 +396,9 @@ kix_boolean assign_section_numbers(kix *akix, kix_link_info *info) {
 
   for (asection *sec = akix->sections; sec; sec = sec->next) {
     kix_elf_section_data *d = elf_section_data(sec);
-    i_shdrp[d->this_idx] = &d->this_hdr;
+    // A group section of a final link gets no index; it must not take the
+    // place of header 0.
+    if (d->this_idx != 0) i_shdrp[d->this_idx] = &d->this_hdr;
     for (kix_elf_section_reloc_data *rd : {&d->rel, &d->rela}) {
       if (rd->idx == 0) continue;
       i_shdrp[rd->idx] = rd->hdr;
@@ -453,8 +455,10 @@ void kix_elf_set_group_contents(kix *akix, asection *sec, void *failedptrarg) {
     h->sh_info = static_cast<unsigned int>(symindx);
   }
 
-  const bool gas = sec->contents == nullptr;
-  if (gas) {
+  // Contents given by the caller list the members themselves; contents
+  // made here list the output sections of the (input) members.
+  const bool given = sec->contents != nullptr;
+  if (!given) {
     sec->contents = static_cast<kix_byte *>(kix_alloc(akix, sec->size));
     h->contents = sec->contents;
     if (!sec->contents) {
@@ -470,7 +474,7 @@ void kix_elf_set_group_contents(kix *akix, asection *sec, void *failedptrarg) {
   // The words are filled from the end backward, so walking the member
   // list forward puts them in list order.
   while (elt) {
-    asection *s = gas ? elt : elt->output_section;
+    asection *s = given ? elt : elt->output_section;
     if (s && !kix_is_abs_section(s)) {
       const unsigned int idx = static_cast<unsigned int>(elf_section_data(s)->this_idx);
       if (loc < 4 + 4) _kix_abort(__FILE__, __LINE__, "kix_elf_set_group_contents");

@@ -499,6 +499,337 @@ TEST_F(ElfWriteTest, ContentsBeforeTheObjectWriteLayTheFileOutOnce) {
   EXPECT_EQ(f.contents(*find(f, ".data")), data_bytes);
 }
 
+// A group made from nothing, its contents given by the caller (written
+// through kix_set_section_contents from the section's own buffer, which the
+// layout fills in place).  Group sections are numbered first: .group 1,
+// then .text.a 2, .text.b 3, .text.c 4.  The member list runs from the last
+// member back, as the reader builds it, so the words come out in file
+// order: GRP_COMDAT, 2, 3, 4.  Symbols: the four section symbols, then the
+// signature sig (index 5), which the group's sh_info names.
+TEST_F(ElfWriteTest, GroupMadeFromNothingListsItsMembers) {
+  kix *akix = kix_openw("group.o", "elf32-big");
+  ASSERT_NE(akix, nullptr);
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  asection *group = kix_make_section_with_flags(
+      akix, ".group", SEC_GROUP | SEC_LINK_ONCE | SEC_READONLY | SEC_HAS_CONTENTS | SEC_IN_MEMORY);
+  asection *members[3];
+  const char *names[3] = {".text.a", ".text.b", ".text.c"};
+  for (int i = 0; i < 3; i++) {
+    members[i] = kix_make_section_with_flags(akix, names[i], code_flags);
+    ASSERT_NE(members[i], nullptr);
+    kix_set_section_size(akix, members[i], 4);
+    elf_group_name(members[i]) = "sig";
+  }
+  ASSERT_NE(group, nullptr);
+  kix_byte contents[16] = {};
+  group->contents = contents;
+  kix_set_section_size(akix, group, sizeof contents);
+  group->alignment_power = 2;
+  elf_next_in_group(group) = members[2];
+  elf_next_in_group(members[2]) = members[1];
+  elf_next_in_group(members[1]) = members[0];
+  elf_next_in_group(members[0]) = members[2];
+  asymbol *sig = new_symbol(akix, "sig", KIX_SYM_GLOBAL, members[0], 0);
+  elf_section_data(group)->group.id = sig;
+  asymbol *syms[] = {sig, nullptr};
+  ASSERT_TRUE(kix_set_symtab(akix, syms, 1));
+  ASSERT_TRUE(kix_set_section_contents(akix, group, contents, 0, sizeof contents));
+  ASSERT_TRUE(kix_close(akix));
+
+  const elf_file f = parse("group.o");
+  ASSERT_EQ(f.sections.size(), 8u);
+  const shdr &g = f.sections[1];
+  EXPECT_EQ(g.name, ".group");
+  EXPECT_EQ(g.type, SHT_GROUP);
+  EXPECT_EQ(g.flags, 0u);
+  EXPECT_EQ(g.entsize, 4u);
+  EXPECT_EQ(g.link, 6u);
+  EXPECT_EQ(g.info, 5u);
+  EXPECT_EQ(f.contents(g), std::string("\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0\4", 16));
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(f.sections[2 + i].name, names[i]);
+    EXPECT_EQ(f.sections[2 + i].flags, SHF_ALLOC | SHF_EXECINSTR | SHF_GROUP);
+  }
+  EXPECT_EQ(symbols_of(f)[5], (sym_rec{"sig", 0, ELF_ST_INFO(STB_GLOBAL, STT_NOTYPE), 2}));
+}
+
+// Types and links that follow from a section's name and flags: ".stab"
+// links to ".stabstr" (index 2) and takes 12-byte entries in a 32-bit file;
+// a section once marked SHT_NOBITS that now has contents becomes
+// SHT_PROGBITS with a warning.  No symbols, no relocations: no symbol table.
+TEST_F(ElfWriteTest, SectionHeadersTakeTypesAndLinksFromTheirSections) {
+  kix_test::captured_errors errors;
+  kix *akix = kix_openw("stab.o", "elf32-little");
+  ASSERT_NE(akix, nullptr);
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  asection *stab = kix_make_section_with_flags(akix, ".stab", SEC_HAS_CONTENTS | SEC_READONLY);
+  asection *stabstr = kix_make_section_with_flags(akix, ".stabstr", SEC_HAS_CONTENTS | SEC_READONLY);
+  asection *was_bss = kix_make_section_with_flags(akix, ".was_bss", data_flags);
+  ASSERT_TRUE(stab && stabstr && was_bss);
+  kix_set_section_size(akix, stab, 12);
+  kix_set_section_size(akix, stabstr, 1);
+  kix_set_section_size(akix, was_bss, 4);
+  elf_section_type(stabstr) = SHT_STRTAB;
+  elf_section_type(was_bss) = SHT_NOBITS;
+  ASSERT_TRUE(kix_close(akix));
+
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "warning: section `.was_bss' type changed to PROGBITS");
+  const elf_file f = parse("stab.o");
+  ASSERT_EQ(f.sections.size(), 5u);
+  EXPECT_EQ(f.sections[1].name, ".stab");
+  EXPECT_EQ(f.sections[1].type, SHT_PROGBITS);
+  EXPECT_EQ(f.sections[1].link, 2u);
+  EXPECT_EQ(f.sections[1].entsize, 12u);
+  EXPECT_EQ(f.sections[2].type, SHT_STRTAB);
+  EXPECT_EQ(f.sections[3].name, ".was_bss");
+  EXPECT_EQ(f.sections[3].type, SHT_PROGBITS);
+  EXPECT_EQ(f.sections[3].flags, SHF_ALLOC | SHF_WRITE);
+  EXPECT_EQ(f.sections[4].name, ".shstrtab");
+}
+
+// An executable whose program headers the caller planned: a first PT_LOAD
+// with the headers and ".text", a second with ".data", the memory-only
+// ".sbss" and ".data2" after it, a third with ".bss" alone; ".stray" is in
+// no segment.  Little-endian MIPS, 64 KiB pages.  Worked out by hand:
+// - three program headers: .text at 0x400094 sits 148 = 52 + 3 x 32 bytes
+//   into its page, so it lands at file offset 148; PT_LOAD 0 is offset 0,
+//   address 0x400000, 156 bytes, R+X.
+// - .data at 156 (0x41009c = 156 modulo the page), .sbss at 164 without
+//   bytes, .data2 after it at 172: the 8 bytes of .sbss are written as
+//   zeros, so PT_LOAD 1 has 20 bytes in the file and in memory, R+W.
+// - PT_LOAD 2 takes the offset of .bss's address in the page (0x10000) but
+//   no file bytes; the next offset stays 176.
+// - .stray (0x4300c0) draws the warning and goes to 176 + 0x10 = 192.
+// - .shstrtab at 196: "\0.shstrtab\0.text\0.data\0.sbss\0.data2\0.bss\0
+//   .stray\0" (no name ends another), 48 bytes to 244; section headers at
+//   244, 8 x 40 bytes.
+TEST_F(ElfWriteTest, ExecutableWithACallersSegmentMap) {
+  kix_test::captured_errors errors;
+  kix *akix = kix_openw("segs", "elf32-littlemips");
+  ASSERT_NE(akix, nullptr);
+  akix->xvec = &kix_elf32_tradlittlemips_vec;
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  ASSERT_TRUE(akix->xvec->_kix_set_arch_mach(akix, kix_arch_mips, 0));
+  akix->flags |= EXEC_P | D_PAGED;
+  struct placed {
+    const char *name;
+    flagword flags;
+    kix_vma addr, size;
+  };
+  const placed rows[] = {
+      {".text", code_flags, 0x400094, 8}, {".data", data_flags, 0x41009c, 8},
+      {".sbss", SEC_ALLOC, 0x4100a4, 8},  {".data2", data_flags, 0x4100ac, 4},
+      {".bss", SEC_ALLOC, 0x420000, 16},  {".stray", data_flags, 0x4300c0, 4},
+  };
+  std::vector<asection *> secs;
+  for (const placed &r : rows) {
+    asection *sec = kix_make_section_with_flags(akix, r.name, r.flags);
+    ASSERT_NE(sec, nullptr);
+    kix_set_section_size(akix, sec, r.size);
+    sec->vma = sec->lma = r.addr;
+    sec->alignment_power = 2;
+    secs.push_back(sec);
+  }
+  const std::vector<std::vector<int>> plan = {{0}, {1, 2, 3}, {4}};
+  elf_segment_map **tail = &elf_tdata(akix)->o->seg_map;
+  for (const auto &members : plan) {
+    elf_segment_map *m = _kix_elf_new_segment_map(akix, members.size());
+    ASSERT_NE(m, nullptr);
+    m->p_type = PT_LOAD;
+    m->count = members.size();
+    for (std::size_t i = 0; i < members.size(); i++) m->sections[i] = secs[members[i]];
+    *tail = m;
+    tail = &m->next;
+  }
+  elf_tdata(akix)->o->seg_map->includes_filehdr = 1;
+  elf_tdata(akix)->o->seg_map->includes_phdrs = 1;
+  ASSERT_TRUE(kix_set_start_address(akix, 0x400094));
+  ASSERT_TRUE(kix_close(akix));
+
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "segs: warning: allocated section `.stray' not in segment");
+  const elf_file f = parse("segs");
+  EXPECT_EQ(f.get(44, 2), 3u);  // e_phnum
+  struct phdr {
+    std::uint32_t type, flags;
+    std::uint64_t offset, vaddr, filesz, memsz, align;
+    bool operator==(const phdr &) const = default;
+  };
+  std::vector<phdr> phdrs;
+  for (int i = 0; i < 3; i++) {
+    const std::uint64_t o = 52 + 32 * i;
+    phdrs.push_back({static_cast<std::uint32_t>(f.get(o, 4)), static_cast<std::uint32_t>(f.get(o + 24, 4)),
+                     f.get(o + 4, 4), f.get(o + 8, 4), f.get(o + 16, 4), f.get(o + 20, 4), f.get(o + 28, 4)});
+  }
+  const std::vector<phdr> want = {
+      {PT_LOAD, PF_R | PF_X, 0, 0x400000, 156, 156, 0x10000},
+      {PT_LOAD, PF_R | PF_W, 156, 0x41009c, 20, 20, 0x10000},
+      {PT_LOAD, PF_R | PF_W, 0x10000, 0x420000, 0, 16, 0x10000},
+  };
+  EXPECT_TRUE(phdrs == want);
+  const std::uint64_t offsets[] = {0, 148, 156, 164, 172, 0x10000, 192, 196};
+  const char *names[] = {"", ".text", ".data", ".sbss", ".data2", ".bss", ".stray", ".shstrtab"};
+  ASSERT_EQ(f.sections.size(), 8u);
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(f.sections[i].name, names[i]);
+    EXPECT_EQ(f.sections[i].offset, offsets[i]) << names[i];
+  }
+  EXPECT_EQ(f.sections[3].type, SHT_NOBITS);
+  EXPECT_EQ(f.sections[7].size, 48u);
+  EXPECT_EQ(f.shoff, 244u);
+  EXPECT_EQ(f.bytes.size(), 244u + 8 * 40);
+  EXPECT_EQ(f.bytes.substr(164, 8), std::string(8, '\0'));
+}
+
+// 65277 sections and ".shstrtab" take the indices up to 65278, so the
+// symbol table is index 65279 and the indices after it no longer fit the
+// 16-bit field of a symbol: ".symtab_shndx" (65280, linked to the symbol
+// table) comes before ".strtab" (65281).  The 65282 headers do not fit
+// e_shnum either: it is 0 and header 0's sh_size holds the count.
+TEST_F(ElfWriteTest, ManySectionsAddTheExtendedIndexTable) {
+  constexpr unsigned int count = 65277;
+  kix *akix = kix_openw("many.o", "elf32-little");
+  ASSERT_NE(akix, nullptr);
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  std::vector<std::string> names(count);
+  for (unsigned int i = 0; i < count; i++) {
+    names[i] = "s" + std::to_string(i);
+    ASSERT_NE(kix_make_section_with_flags(akix, names[i].c_str(), SEC_READONLY), nullptr);
+  }
+  asymbol *g = new_symbol(akix, "g", KIX_SYM_GLOBAL, akix->section_last, 0);
+  asymbol *syms[] = {g, nullptr};
+  ASSERT_TRUE(kix_set_symtab(akix, syms, 1));
+  ASSERT_TRUE(kix_close(akix));
+
+  const elf_file f = parse("many.o");
+  EXPECT_EQ(f.get(48, 2), 0u);  // e_shnum
+  EXPECT_EQ(f.shstrndx, 65278u);
+  EXPECT_EQ(f.get(f.shoff + 20, 4), 65282u);  // sh_size of header 0
+  // The parser read no headers (e_shnum 0): read the three at the end.
+  const auto header = [&f](unsigned int i, int field) { return f.get(f.shoff + 40ull * i + 4 * field, 4); };
+  EXPECT_EQ(header(65279, 1), SHT_SYMTAB);
+  EXPECT_EQ(header(65279, 6), 65281u);  // sh_link
+  EXPECT_EQ(header(65280, 1), SHT_SYMTAB_SHNDX);
+  EXPECT_EQ(header(65280, 6), 65279u);
+  EXPECT_EQ(header(65280, 5), header(65279, 5) / 16 * 4);  // one word per symbol
+  EXPECT_EQ(header(65281, 1), SHT_STRTAB);
+
+  kix *in = kix_test::open_and_probe("many.o", "elf32-little");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(kix_count_sections(in), count);
+  kix_close(in);
+}
+
+// A core file written through the library: a PT_LOAD of "load1" and a
+// PT_NOTE of ".note" holding an auxiliary-vector note, read back by the core
+// reader.  By hand (64-bit): the two program headers end at 64 + 2 x 56 =
+// 176; the load section goes there (16 bytes), the note right after it at
+// 192 with its whole size in the file and none in memory.
+TEST_F(ElfWriteTest, CoreFileReadsBackThroughTheCoreReader) {
+  kix *akix = kix_openw("core", "elf64-little");
+  ASSERT_NE(akix, nullptr);
+  ASSERT_TRUE(kix_set_format(akix, kix_core));
+  asection *load = kix_make_section_with_flags(akix, "load1", data_flags);
+  asection *note = kix_make_section_with_flags(akix, ".note", SEC_LOAD | SEC_HAS_CONTENTS | SEC_READONLY);
+  ASSERT_TRUE(load && note);
+  const std::string memory("0123456789abcdef", 16);
+  const std::string auxv("\x06\0\0\0\0\0\0\0\0\x10\0\0\0\0\0\0", 16);
+  int size = 0;
+  char *notes = elfcore_write_note(akix, nullptr, &size, "CORE", NT_AUXV, auxv.data(), 16);
+  ASSERT_NE(notes, nullptr);
+  const std::string note_bytes(notes, size);
+  std::free(notes);
+  ASSERT_EQ(note_bytes.size(), 12u + 8 + 16);  // header, "CORE\0" padded to 8, the vector
+  kix_set_section_size(akix, load, memory.size());
+  kix_set_section_size(akix, note, note_bytes.size());
+  load->vma = load->lma = 0x10000;
+  ASSERT_TRUE(kix_set_section_contents(akix, load, memory.data(), 0, memory.size()));
+  ASSERT_TRUE(kix_set_section_contents(akix, note, note_bytes.data(), 0, note_bytes.size()));
+  ASSERT_TRUE(kix_close(akix));
+
+  const elf_file f = parse("core");
+  EXPECT_EQ(f.type, ET_CORE);
+  EXPECT_EQ(f.phoff, 64u);
+  ASSERT_EQ(f.get(56, 2), 2u);  // e_phnum
+  // p_type, p_flags, p_offset, p_vaddr, p_filesz, p_memsz of both headers.
+  const std::uint64_t want[2][6] = {{PT_LOAD, PF_R | PF_W, 176, 0x10000, 16, 16},
+                                    {PT_NOTE, PF_R, 192, 0, note_bytes.size(), 0}};
+  for (int i = 0; i < 2; i++) {
+    const std::uint64_t o = 64 + 56 * i;
+    const std::uint64_t got[6] = {f.get(o, 4),      f.get(o + 4, 4),  f.get(o + 8, 8),
+                                  f.get(o + 16, 8), f.get(o + 32, 8), f.get(o + 40, 8)};
+    for (int k = 0; k < 6; k++) EXPECT_EQ(got[k], want[i][k]) << "header " << i << " field " << k;
+  }
+  EXPECT_EQ(f.bytes.substr(176, 16), memory);
+  EXPECT_EQ(f.bytes.substr(192, note_bytes.size()), note_bytes);
+
+  kix *in = kix_test::open_and_probe("core", "elf64-little", kix_core);
+  ASSERT_NE(in, nullptr);
+  asection *aux = kix_get_section_by_name(in, ".auxv");
+  ASSERT_NE(aux, nullptr);
+  ASSERT_EQ(aux->size, 16u);
+  std::string got(16, '\0');
+  ASSERT_TRUE(kix_get_section_contents(in, aux, got.data(), 0, 16));
+  EXPECT_EQ(got, auxv);
+  asection *load0 = kix_get_section_by_name(in, "load0");
+  ASSERT_NE(load0, nullptr);
+  EXPECT_EQ(load0->vma, 0x10000u);
+  ASSERT_TRUE(kix_get_section_contents(in, load0, got.data(), 0, 16));
+  EXPECT_EQ(got, memory);
+  kix_close(in);
+}
+
+// Sections that do not sit where their segment says: in one PT_LOAD of a
+// file that is not demand paged, ".b" is loaded at 0x1010 right after ".a"
+// but runs at 0x5000, outside the segment's addresses; ".c" is loaded at
+// 0x1014, inside ".b", and is moved to the end of the segment (0x1018).
+// Both are reported and the layout goes on: the headers end at 52 + 32 =
+// 84, so .a is at 84, .b at 100 and .c at 108.
+TEST_F(ElfWriteTest, SectionsOutsideTheirSegmentAreReported) {
+  kix_test::captured_errors errors;
+  kix *akix = kix_openw("misplaced", "elf32-little");
+  ASSERT_NE(akix, nullptr);
+  ASSERT_TRUE(kix_set_format(akix, kix_object));
+  akix->flags |= EXEC_P;
+  struct placed {
+    const char *name;
+    kix_vma vma, lma, size;
+  };
+  const placed rows[] = {{".a", 0x1000, 0x1000, 16}, {".b", 0x5000, 0x1010, 8}, {".c", 0x1014, 0x1014, 4}};
+  elf_segment_map *m = _kix_elf_new_segment_map(akix, 3);
+  ASSERT_NE(m, nullptr);
+  m->p_type = PT_LOAD;
+  m->count = 3;
+  for (int i = 0; i < 3; i++) {
+    asection *sec = kix_make_section_with_flags(akix, rows[i].name, data_flags);
+    ASSERT_NE(sec, nullptr);
+    kix_set_section_size(akix, sec, rows[i].size);
+    sec->vma = rows[i].vma;
+    sec->lma = rows[i].lma;
+    m->sections[i] = sec;
+  }
+  elf_tdata(akix)->o->seg_map = m;
+  testing::internal::CaptureStderr();
+  const bool closed = kix_close(akix);
+  const std::string stderr_text = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(closed);
+
+  EXPECT_EQ(errors.texts(),
+            (std::vector<std::string>{"misplaced: section .c lma 0x1014 adjusted to 0x1018",
+                                      "misplaced: section `.b' can't be allocated in segment 0"}));
+  EXPECT_EQ(stderr_text, "LOAD: .a .b .c\n");
+  const elf_file f = parse("misplaced");
+  EXPECT_EQ(find(f, ".a")->offset, 84u);
+  EXPECT_EQ(find(f, ".b")->offset, 100u);
+  EXPECT_EQ(find(f, ".c")->offset, 108u);
+  // p_offset, p_vaddr, p_filesz, p_memsz.
+  EXPECT_EQ(f.get(52 + 4, 4), 84u);
+  EXPECT_EQ(f.get(52 + 8, 4), 0x1000u);
+  EXPECT_EQ(f.get(52 + 16, 4), 28u);
+  EXPECT_EQ(f.get(52 + 20, 4), 28u);
+}
+
 // ---- the signature of a linked group ------------------------------------------
 
 // A group section whose signature is a global symbol of an input takes the
@@ -519,15 +850,18 @@ TEST_F(ElfWriteTest, LinkedGroupSignatureMustNameAGlobalOfTheInput) {
   hashes[2].root.type = kix_link_hash_indirect;  // stands for hashes[1]
   hashes[2].root.u.i.link = &hashes[1].root;
   elf_link_hash_entry *table[3] = {&hashes[0], &hashes[1], &hashes[2]};
+  // The input group holds one member, which went to the output's section 3.
   asection *igroup = kix_make_section_with_flags(in, ".group", SEC_GROUP);
+  asection *imember = kix_make_section_with_flags(in, ".text.f", code_flags);
   asection *member = kix_make_section_with_flags(out, ".text.f", code_flags);
   asection *group = kix_make_section_with_flags(out, ".group", SEC_GROUP);
-  ASSERT_TRUE(igroup && member && group);
+  ASSERT_TRUE(igroup && imember && member && group);
   kix_set_section_size(out, group, 8);
   elf_section_data(member)->this_idx = 3;
-  elf_next_in_group(group) = member;
-  elf_next_in_group(member) = member;
-  elf_sec_group(member) = igroup;
+  imember->output_section = member;
+  elf_next_in_group(group) = imember;
+  elf_next_in_group(imember) = imember;
+  elf_sec_group(imember) = igroup;
   elf_section_type(group) = SHT_GROUP;
 
   struct group_case {
