@@ -586,8 +586,11 @@ kix_boolean _kix_elf_copy_private_symbol_data(kix *ikix, asymbol *isymarg, kix *
 
 kix_boolean _kix_elf_copy_private_header_data(kix *ikix, kix *okix) {
   if (!both_elf(ikix, okix)) return true;
-  if (!ikix->tdata.any) return true;
-  if (!okix->tdata.any || !elf_tdata(okix)->o) {
+  // Only objects and core files have ELF data of their own (an archive of
+  // an ELF vector has none).
+  const bool has_elf_data = ikix->tdata.any && (ikix->format == kix_object || ikix->format == kix_core);
+  if (!has_elf_data) return true;
+  if (!okix->tdata.any || (okix->format != kix_object && okix->format != kix_core) || !elf_tdata(okix)->o) {
     kix_set_error(kix_error_invalid_operation);
     return false;
   }

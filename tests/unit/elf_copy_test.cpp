@@ -210,6 +210,46 @@ TEST_F(ProgramHeaders, SectionMovedOutOfItsLoadSplitsIt) {
   EXPECT_TRUE(record(c.map(), 2)->p_paddr_valid);
 }
 
+// An output section grown past the whole segment fits no record: the
+// rebuild reports it and goes on without it instead of trying forever.
+TEST_F(ProgramHeaders, SectionGrownPastItsSegmentIsLeftOut) {
+  Copy c("exec-x86_64");
+  ASSERT_TRUE(c.ready());
+  kix_get_section_by_name(c.in(), ".rodata")->output_section->size = 0x10000;
+  ASSERT_TRUE(c.copy_headers());
+  EXPECT_EQ(describe(c.map()), (lines{
+                                   "PHDR +ph flags=4",
+                                   "LOAD +fh +ph flags=5 .text .note.test",
+                                   "LOAD flags=5",
+                                   "LOAD flags=6 .data.rel.ro .data .bss",
+                                   "NOTE flags=4",
+                                   "STACK flags=4",
+                               }));
+  EXPECT_EQ(c.errors().count("assertion fail"), 1);
+}
+
+// Damaged headers (see gen_damaged.py): a PT_INTERP without addresses
+// takes .rodata's, which it then holds; the data load overlapping the text
+// load by 8 bytes is merged into it (the text load growing to 0x218 bytes,
+// the data sections lying in no load any more); the PT_NOTE whose size
+// wraps round holds every allocated section from its address on.
+TEST_F(ProgramHeaders, DamagedHeadersAreRebuiltSafely) {
+  Copy c("exec-damaged-phdrs");
+  ASSERT_TRUE(c.ready());
+  ASSERT_TRUE(c.copy_headers());
+  EXPECT_EQ(describe(c.map()), (lines{
+                                   "INTERP flags=4 .rodata",
+                                   "LOAD +fh +ph flags=5 .text .note.test",
+                                   "NOTE flags=4 .note.test .data.rel.ro .data .bss",
+                                   "STACK flags=4",
+                               }));
+  EXPECT_EQ(record(c.map(), 0)->p_paddr, 0x4001a9u);
+  EXPECT_EQ(record(c.map(), 1)->p_paddr, 0x400000u);
+  // The input keeps the headers it was read with.
+  EXPECT_EQ(elf_tdata(c.in())->phdr[0].p_vaddr, 0u);
+  EXPECT_EQ(elf_tdata(c.in())->phdr[2].p_type, PT_LOAD);
+}
+
 TEST_F(ProgramHeaders, OutputThatAlreadyHasAMapKeepsIt) {
   Copy c("exec-x86_64", {".rodata"});
   ASSERT_TRUE(c.ready());
@@ -353,6 +393,20 @@ TEST(Groups, NonElfDescriptorsAreLeftAlone) {
   ASSERT_NE(srec.xvec, nullptr);
   EXPECT_TRUE(_kix_elf_copy_private_header_data(c.in(), &srec));
   EXPECT_TRUE(_kix_elf_copy_private_section_data(&srec, nullptr, c.out(), nullptr));
+}
+
+// An output whose format is not set yet has no segment map to take one.
+TEST(ProgramHeaderCopy, OutputWithoutElfDataIsRefused) {
+  Copy c("exec-x86_64");
+  ASSERT_TRUE(c.ready());
+  const std::string path = testing::TempDir() + "elf_copy_test.bare";
+  kix *bare = kix_openw(path.c_str(), "elf64-little");
+  ASSERT_NE(bare, nullptr);
+  kix_set_error(kix_error_no_error);
+  EXPECT_FALSE(_kix_elf_copy_private_header_data(c.in(), bare));
+  EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
+  kix_close_all_done(bare);
+  std::remove(path.c_str());
 }
 
 }  // namespace
