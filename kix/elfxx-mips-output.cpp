@@ -396,23 +396,21 @@ bool is_pdr(const asection *sec) {
 
 }  // namespace
 
-kix_boolean _kix_mips_elf_discard_pdr_entries(asection *sec, kix_byte *marks) {
+kix_boolean _kix_mips_elf_discard_pdr_entries(asection *sec, kix_byte *heap_marks) {
+  const kix_unique_ptr<kix_byte> marks(heap_marks);
+  // Only a whole table that goes somewhere is edited.
+  if (!is_pdr(sec) || sec->size == 0 || sec->size % pdr_entry != 0 || !sec->used_by_kix ||
+      (sec->output_section && kix_is_abs_section(sec->output_section)))
+    return false;
   const kix_size_type entries = sec->size / pdr_entry;
   kix_size_type dropped = 0;
   for (kix_size_type i = 0; i < entries; i++)
-    if (marks[i]) dropped++;
-  if (dropped == 0) {
-    std::free(marks);
-    return false;
-  }
+    if (marks.get()[i]) dropped++;
+  if (dropped == 0) return false;
   // The marks go with the section's descriptor, so that nothing outlives it.
   auto *kept = static_cast<kix_byte *>(kix_alloc(sec->owner, entries));
-  if (!kept) {
-    std::free(marks);
-    return false;
-  }
-  std::memcpy(kept, marks, entries);
-  std::free(marks);
+  if (!kept) return false;
+  std::memcpy(kept, marks.get(), entries);
   mips_elf_section_data(sec)->u.tdata = kept;
   // The contents are still read at their full size, which the walk over
   // the entries needs; the output gets the smaller one.

@@ -304,32 +304,31 @@ TEST(MipsFinalWrite, VxWorksLinksTheUnloadedPltRelocations) {
 // Program headers and segments.
 
 TEST(MipsSegments, ExtraProgramHeaders) {
+  const kix_target *irix5 = &kix_elf32_bigmips_vec, *trad32 = &kix_elf32_tradbigmips_vec;
+  const kix_target *irix6 = &kix_elf64_bigmips_vec, *trad64 = &kix_elf64_tradbigmips_vec;
   const struct {
-    const char *target;
+    const kix_target *vec;
     std::vector<const char *> sections;
     bool reginfo_loaded;
     int count;
   } rows[] = {
-      {"elf32-bigmips", {".text"}, true, 0},
-      {"elf32-bigmips", {".reginfo"}, true, 1},
-      {"elf32-bigmips", {".reginfo"}, false, 0},
+      {irix5, {".text"}, true, 0},
+      {irix5, {".reginfo"}, true, 1},
+      {irix5, {".reginfo"}, false, 0},
       // IRIX 5: a header for the runtime procedures of a dynamic file.
-      {"elf32-bigmips", {".dynamic", ".mdebug"}, true, 1},
-      {"elf32-bigmips", {".dynamic"}, true, 0},
+      {irix5, {".dynamic", ".mdebug"}, true, 1},
+      {irix5, {".dynamic"}, true, 0},
       // Not IRIX: a spare header in a dynamic file.
-      {"elf32-tradbigmips", {".dynamic"}, true, 1},
-      {"elf32-tradbigmips", {".reginfo", ".dynamic", ".mdebug"}, true, 2},
+      {trad32, {".dynamic"}, true, 1},
+      {trad32, {".reginfo", ".dynamic", ".mdebug"}, true, 2},
       // IRIX 6: one for the options.
-      {"elf64-bigmips", {".reginfo", ".MIPS.options", ".dynamic"}, true, 2},
-      {"elf64-bigmips", {".options"}, true, 0},
-      {"elf64-tradbigmips", {".MIPS.options", ".dynamic"}, true, 1},
+      {irix6, {".reginfo", ".MIPS.options", ".dynamic"}, true, 2},
+      {irix6, {".options"}, true, 0},
+      {trad64, {".MIPS.options", ".dynamic"}, true, 1},
   };
   for (const auto &r : rows) {
-    SCOPED_TRACE(std::string(r.target) + " " + r.sections[0]);
-    const kix_target *vec = std::strcmp(r.target, "elf32-tradbigmips") == 0   ? &kix_elf32_tradbigmips_vec
-                            : std::strcmp(r.target, "elf64-tradbigmips") == 0 ? &kix_elf64_tradbigmips_vec
-                                                                              : nullptr;
-    Output out(vec ? (vec == &kix_elf32_tradbigmips_vec ? "elf32-bigmips" : "elf64-bigmips") : r.target, vec);
+    SCOPED_TRACE(std::string(r.vec->name) + " " + r.sections[0]);
+    Output out(r.vec == trad32 || r.vec == irix5 ? "elf32-bigmips" : "elf64-bigmips", r.vec);
     ASSERT_NE(out.get(), nullptr);
     for (const char *name : r.sections)
       out.add(name, std::strcmp(name, ".reginfo") == 0 && !r.reginfo_loaded ? SEC_HAS_CONTENTS : LOADED);
@@ -621,6 +620,26 @@ TEST(MipsPdr, DroppedEntriesLeaveTheOthersInOrder) {
     EXPECT_EQ(g_writes[0].section, outsec);
     EXPECT_EQ(g_writes[0].offset, 0x40);
     EXPECT_EQ(g_writes[0].bytes, expect);
+  }
+}
+
+TEST(MipsPdr, OnlyAWholeTableIsEdited) {
+  const struct {
+    const char *name;
+    kix_size_type size;
+    bool absolute_output;
+  } rows[] = {{".text", 64, false}, {".pdr", 0, false}, {".pdr", 40, false}, {".pdr", 64, true}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " " + std::to_string(r.size));
+    Output in("elf32-bigmips");
+    ASSERT_NE(in.get(), nullptr);
+    asection *sec = in.add(r.name, SEC_HAS_CONTENTS, 0, r.size);
+    if (r.absolute_output) sec->output_section = kix_abs_section_ptr;
+    auto *marks = static_cast<kix_byte *>(std::calloc(4, 1));
+    marks[0] = 1;
+    EXPECT_FALSE(_kix_mips_elf_discard_pdr_entries(sec, marks));
+    EXPECT_EQ(sec->size, r.size);
+    EXPECT_EQ(mips_elf_section_data(sec)->u.tdata, nullptr);
   }
 }
 
