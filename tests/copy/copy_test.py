@@ -14,7 +14,6 @@ Exit status 0 passed, 1 failed, 77 skipped (qemu missing).
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
