@@ -129,6 +129,12 @@ bool read_decompressed(kix *akix, asection *sec, kix_size_type sz, kix_byte **pt
     kix_set_error(kix_error_bad_value);
     return false;
   }
+  // The stored bytes are read from the file: a size it cannot hold is
+  // refused before anything is allocated for it.
+  if (larger_than_file(akix, sec, sec->compressed_size)) {
+    kix_set_error(kix_error_file_truncated);
+    return false;
+  }
   kix_unique_ptr<kix_byte> compressed_buffer(static_cast<kix_byte *>(kix_malloc(sec->compressed_size)));
   if (compressed_buffer == nullptr || !read_compressed(akix, sec, compressed_buffer.get())) return false;
   output out(*ptr, sz);

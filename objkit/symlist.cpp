@@ -818,8 +818,9 @@ void display_archive(kix *file) {
       report_unrecognised(arfile->filename, matching);
     }
     // The previous member stays open until the next one has been opened
-    // and listed.
-    if (last_arfile) close_member(last_arfile);
+    // and listed.  A thin archive that names one member of a nested archive
+    // twice is handed the same descriptor again: that one stays open.
+    if (last_arfile && last_arfile != arfile) close_member(last_arfile);
     last_arfile = arfile;
   }
   if (last_arfile) close_member(last_arfile);

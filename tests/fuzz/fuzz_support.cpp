@@ -299,8 +299,9 @@ void walk_archive(kix *archive, int depth) {
       walk_archive(member, depth - 1);
     else if (kix_check_format(member, kix_object))
       list_object(member);
-    // The previous member stays open until the next one is listed.
-    if (last) kix_close(last);
+    // The previous member stays open until the next one is listed; a thin
+    // archive naming one nested member twice gets the same descriptor back.
+    if (last && last != member) kix_close(last);
     last = member;
   }
   if (last) kix_close(last);
