@@ -162,7 +162,10 @@ asection *symbol_section(kix *akix, const Elf_Internal_Sym *isym, asection **plu
             kix_make_section_with_flags(akix, "COMMON", SEC_ALLOC | SEC_IS_COMMON | SEC_EXCLUDE | SEC_KEEP);
       return *plugin_common;
     default: {
-      asection *sec = kix_section_from_elf_index(akix, isym->st_shndx);
+      // The header array directly: this runs once per symbol.
+      asection *sec = isym->st_shndx < elf_numsections(akix)
+                          ? elf_elfsections(akix)[isym->st_shndx]->kix_section
+                          : nullptr;
       return sec ? sec : kix_abs_section_ptr;
     }
   }
