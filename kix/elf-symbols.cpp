@@ -162,7 +162,10 @@ asection *symbol_section(kix *akix, const Elf_Internal_Sym *isym, asection **plu
             kix_make_section_with_flags(akix, "COMMON", SEC_ALLOC | SEC_IS_COMMON | SEC_EXCLUDE | SEC_KEEP);
       return *plugin_common;
     default: {
-      asection *sec = kix_section_from_elf_index(akix, isym->st_shndx);
+      // The header array directly: this runs once per symbol.
+      asection *sec = isym->st_shndx < elf_numsections(akix)
+                          ? elf_elfsections(akix)[isym->st_shndx]->kix_section
+                          : nullptr;
       return sec ? sec : kix_abs_section_ptr;
     }
   }
@@ -262,19 +265,33 @@ long _kix_elf_slurp_symbol_table(kix *akix, asymbol **symptrs, kix_boolean dynam
     kix_unique_ptr<Elf_Internal_Sym> isymbuf(
         kix_elf_get_elf_syms(akix, hdr, symcount, 0, nullptr, nullptr, nullptr));
     if (!isymbuf) return -1;
-    symbase = static_cast<elf_symbol_type *>(kix_zalloc2(akix, symcount, sizeof(elf_symbol_type)));
+    // Each record is cleared as the loop fills it, while it is in cache;
+    // the one record past them (entry 0 of the table has none) here.
+    symbase = static_cast<elf_symbol_type *>(kix_alloc2(akix, symcount, sizeof(elf_symbol_type)));
     if (!symbase) return -1;
+    std::memset(static_cast<void *>(&symbase[symcount - 1]), 0, sizeof(elf_symbol_type));
     bool failed = false;
     const kix_unique_ptr<unsigned char> xver =
         dynamic ? read_version_entries(akix, symcount, &failed) : nullptr;
     if (failed) return -1;
+    // The name table, once read, serves names directly; the first name,
+    // empty names (section symbols take their section's) and offsets out
+    // of range take the general path, which reads the table and reports
+    // bad offsets.
+    const Elf_Internal_Shdr *strhdr = elf_elfsections(akix) && hdr->sh_link < elf_numsections(akix)
+                                          ? elf_elfsections(akix)[hdr->sh_link]
+                                          : nullptr;
     asection *plugin_common = nullptr;
     for (std::size_t i = 1; i < symcount; i++) {
       Elf_Internal_Sym *isym = &isymbuf.get()[i];
       elf_symbol_type *sym = &symbase[nrecords++];
+      std::memset(static_cast<void *>(sym), 0, sizeof(elf_symbol_type));
       sym->internal_elf_sym = *isym;
       sym->symbol.the_kix = akix;
-      sym->symbol.name = kix_elf_sym_name(akix, hdr, isym, nullptr);
+      if (strhdr && strhdr->contents && isym->st_name != 0 && isym->st_name < strhdr->sh_size)
+        sym->symbol.name = reinterpret_cast<const char *>(strhdr->contents) + isym->st_name;
+      else
+        sym->symbol.name = kix_elf_sym_name(akix, hdr, isym, nullptr);
       sym->symbol.value = isym->st_value;
       asection *sec = symbol_section(akix, isym, &plugin_common);
       if (!sec) return -1;

@@ -143,7 +143,9 @@ void kix_section_list_clear(kix *akix) {
   akix->sections = nullptr;
   akix->section_last = nullptr;
   akix->section_count = 0;
-  if (akix->section_htab.table != nullptr)
+  // Every entry, a second section of an existing name included, hangs
+  // below a counted one: with none counted the buckets are empty already.
+  if (akix->section_htab.table != nullptr && akix->section_htab.count != 0)
     std::memset(akix->section_htab.table, 0, akix->section_htab.size * sizeof(struct kix_hash_entry *));
   akix->section_htab.count = 0;
 }
