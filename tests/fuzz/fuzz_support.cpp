@@ -248,6 +248,11 @@ void read_sections(kix *akix) {
     std::fprintf(sink(), "%s %x %llx %llx\n", sec->name, sec->flags,
                  static_cast<unsigned long long>(sec->vma), static_cast<unsigned long long>(sec->size));
     if (!(sec->flags & SEC_HAS_CONTENTS)) continue;
+    // A text-format section is as large as its records say, however few
+    // data bytes the file holds (the rest reads as zeros), so a short file
+    // can rightly describe gigabytes; reading such a one whole proves
+    // nothing here and only trips the memory limit.
+    if (akix->xvec->flavour == kix_target_tekhex_flavour && sec->size > (kix_size_type{1} << 26)) continue;
     heap_block<kix_byte> contents;
     kix_malloc_and_get_section(akix, sec, &contents.p);
   }
