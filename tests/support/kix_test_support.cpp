@@ -367,4 +367,28 @@ void expect_refused(const std::string &path, kix_error_type error, const char *r
   kix_close(p.akix);
 }
 
+std::string file_bytes(const std::string &path) {
+  std::string s;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
+    std::fclose(f);
+  }
+  return s;
+}
+
+std::vector<std::string> describe_segments(const elf_segment_map *m) {
+  std::vector<std::string> lines;
+  for (; m; m = m->next) {
+    const char *name = get_segment_type(m->p_type);
+    std::string line = name ? name : std::to_string(m->p_type);
+    if (m->includes_filehdr) line += " +fh";
+    if (m->includes_phdrs) line += " +ph";
+    if (m->p_flags_valid) line += " flags=" + std::to_string(m->p_flags);
+    for (unsigned int k = 0; k < m->count; k++) line += std::string(" ") + m->sections[k]->name;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 }  // namespace kix_test

@@ -226,6 +226,14 @@ void expect_text_layout(const std::string &path, const kix_target *vec, const ch
 // when REPORT is null).
 void expect_refused(const std::string &path, kix_error_type error, const char *report);
 
+// Every byte of the file at PATH (empty when it cannot be read).
+std::string file_bytes(const std::string &path);
+
+// One line per planned segment: its type name (or number), "+fh"/"+ph" when
+// it holds the file or program headers, "flags=N" when its flags are fixed,
+// and the names of its sections.
+std::vector<std::string> describe_segments(const elf_segment_map *m);
+
 }  // namespace kix_test
 
 #endif  // TESTS_SUPPORT_KIX_TEST_SUPPORT_H

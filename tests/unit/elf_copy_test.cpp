@@ -73,17 +73,7 @@ class Copy {
 // One line per map record: type name, "+fh"/"+ph" for the headers it
 // holds, its flags and its sections.
 lines describe(const elf_segment_map *m) {
-  lines out;
-  for (; m; m = m->next) {
-    const char *name = get_segment_type(m->p_type);
-    std::string line = name ? name : std::to_string(m->p_type);
-    if (m->includes_filehdr) line += " +fh";
-    if (m->includes_phdrs) line += " +ph";
-    if (m->p_flags_valid) line += " flags=" + std::to_string(m->p_flags);
-    for (unsigned int k = 0; k < m->count; k++) line += std::string(" ") + m->sections[k]->name;
-    out.push_back(line);
-  }
-  return out;
+  return kix_test::describe_segments(m);
 }
 
 const elf_segment_map *record(const elf_segment_map *m, unsigned int n) {

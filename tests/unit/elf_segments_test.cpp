@@ -87,17 +87,7 @@ class Output {
 // One line per map record: its type name, "+fh"/"+ph" for the headers it
 // holds, "flags=N" when they are fixed, and its sections.
 std::vector<std::string> describe(const elf_segment_map *m) {
-  std::vector<std::string> lines;
-  for (; m; m = m->next) {
-    const char *name = get_segment_type(m->p_type);
-    std::string line = name ? name : std::to_string(m->p_type);
-    if (m->includes_filehdr) line += " +fh";
-    if (m->includes_phdrs) line += " +ph";
-    if (m->p_flags_valid) line += " flags=" + std::to_string(m->p_flags);
-    for (unsigned int k = 0; k < m->count; k++) line += std::string(" ") + m->sections[k]->name;
-    lines.push_back(line);
-  }
-  return lines;
+  return kix_test::describe_segments(m);
 }
 
 using lines = std::vector<std::string>;

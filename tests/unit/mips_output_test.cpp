@@ -102,13 +102,7 @@ class Output {
   // The bytes written to the file so far.
   std::string bytes() {
     kix_flush(akix_);
-    std::string s;
-    if (FILE *f = std::fopen(path_.c_str(), "rb")) {
-      int c;
-      while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-      std::fclose(f);
-    }
-    return s;
+    return kix_test::file_bytes(path_);
   }
 
  private:

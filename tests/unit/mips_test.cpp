@@ -679,13 +679,7 @@ class OutputFile {
   // The bytes written so far.
   std::string contents() {
     kix_flush(akix_);
-    std::string s;
-    if (FILE *f = std::fopen(path_.c_str(), "rb")) {
-      int c;
-      while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-      std::fclose(f);
-    }
-    return s;
+    return kix_test::file_bytes(path_);
   }
 
  private:
