@@ -113,8 +113,13 @@ long packed_line(const ecoff_debug_info *d, const FDR *fdr, const PDR &pdr, kix_
   long lineno = pdr.lnLow;
   if (!d->line) return lineno;
   const int64_t table = d->symbolic_header.cbLine;
-  int64_t pos = fdr->cbLineOffset + pdr.cbLineOffset;
-  int64_t end = fdr->cbLineOffset + fdr->cbLine;
+  // The offsets come from the file: sums that do not fit mean no lines.
+  int64_t pos = 0, end = 0;
+  if (__builtin_add_overflow(static_cast<int64_t>(fdr->cbLineOffset), static_cast<int64_t>(pdr.cbLineOffset),
+                             &pos) ||
+      __builtin_add_overflow(static_cast<int64_t>(fdr->cbLineOffset), static_cast<int64_t>(fdr->cbLine),
+                             &end))
+    return lineno;
   if (end > table) end = table;
   if (pos < 0) return lineno;
   kix_vma rel = pc - entry;
