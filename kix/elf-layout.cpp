@@ -648,7 +648,10 @@ file_ptr _kix_elf_assign_file_position_for_section(Elf_Internal_Shdr *i_shdrp, f
   }
   i_shdrp->sh_offset = offset;
   if (i_shdrp->kix_section) i_shdrp->kix_section->filepos = offset;
-  if (i_shdrp->sh_type != SHT_NOBITS) offset += static_cast<file_ptr>(i_shdrp->sh_size);
+  // A damaged size may carry the offset past what a file offset holds: the
+  // sum is taken unsigned and the write that follows fails on it.
+  if (i_shdrp->sh_type != SHT_NOBITS)
+    offset = static_cast<file_ptr>(static_cast<kix_vma>(offset) + i_shdrp->sh_size);
   return offset;
 }
 
