@@ -315,7 +315,9 @@ bool assign_one_segment(load_state &st, elf_segment_map *m, Elf_Internal_Phdr *p
       if (h->sh_type != SHT_NOBITS) no_contents = false;
     }
     off_adjust = page_bias(p->p_vaddr, st.off, align);
-    st.off += static_cast<file_ptr>(off_adjust);
+    // A damaged alignment may carry the offset past what a file offset
+    // holds: the sum is taken unsigned and the write that follows fails.
+    st.off = static_cast<file_ptr>(static_cast<kix_vma>(st.off) + off_adjust);
   }
 
   if (p->p_type == PT_DYNAMIC && m->count > 1 && std::strcmp(m->sections[0]->name, ".dynamic") != 0) {
@@ -648,7 +650,10 @@ file_ptr _kix_elf_assign_file_position_for_section(Elf_Internal_Shdr *i_shdrp, f
   }
   i_shdrp->sh_offset = offset;
   if (i_shdrp->kix_section) i_shdrp->kix_section->filepos = offset;
-  if (i_shdrp->sh_type != SHT_NOBITS) offset += static_cast<file_ptr>(i_shdrp->sh_size);
+  // A damaged size may carry the offset past what a file offset holds: the
+  // sum is taken unsigned and the write that follows fails on it.
+  if (i_shdrp->sh_type != SHT_NOBITS)
+    offset = static_cast<file_ptr>(static_cast<kix_vma>(offset) + i_shdrp->sh_size);
   return offset;
 }
 

@@ -278,6 +278,12 @@ void elf_fake_sections(kix *akix, asection *asect, void *fsarg) {
   h->sh_offset = 0;
   h->sh_size = asect->size;
   h->sh_link = 0;
+  // An alignment read from a damaged header may be wider than any address.
+  if (asect->alignment_power >= 8 * sizeof(kix_vma)) {
+    kix_set_error(kix_error_bad_value);
+    arg->failed = true;
+    return;
+  }
   h->sh_addralign = kix_vma{1} << asect->alignment_power;
   h->kix_section = asect;
   h->contents = nullptr;

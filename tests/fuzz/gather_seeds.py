@@ -4,7 +4,7 @@
   gather_seeds.py OUTDIR
 
 writes OUTDIR/<target>/<name> for the targets object, archive, textformats,
-demangle and hexpeek, and the target's saved regression inputs beside them.
+demangle, hexpeek and copy, and the target's saved regression inputs beside them.
 """
 
 import hashlib
@@ -60,6 +60,9 @@ def gather_objects(outdir):
             put(outdir, "archive", data, label)
         if "textformats" in path or is_text_format(data):
             put(outdir, "textformats", data, label)
+        # Every ELF fixture (the copy fixtures among them) seeds the copy.
+        if data.startswith(b"\x7fELF"):
+            put(outdir, "copy", data, label)
 
 
 def string_literals(path):

@@ -1,0 +1,96 @@
+// Copies an ELF object, executable or shared object through the library the
+// way the tests' copying program does, into a file in the scratch
+// directory, then reopens the copy and lists its symbols.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "copy_steps.h"
+#include "fuzz_support.h"
+
+extern "C" {
+extern char fuzz_scratch_dir[4096];
+}
+
+namespace {
+
+// The copy's name: written by its full name, read back by the bare one,
+// which the confinement resolves inside the scratch directory.
+const char output_name[] = "copy.out";
+
+void list_symbols(kix *akix) {
+  long bytes = akix->xvec->_kix_get_symtab_upper_bound(akix);
+  if (bytes <= 0) return;
+  copy_steps::heap_block table(std::malloc(static_cast<std::size_t>(bytes)));
+  if (table == nullptr) return;
+  auto **symbols = static_cast<asymbol **>(table.get());
+  long count = akix->xvec->_kix_canonicalize_symtab(akix, symbols);
+  for (long i = 0; i < count; i++) {
+    symbol_info info;
+    akix->xvec->_kix_get_symbol_info(akix, symbols[i], &info);
+    std::fprintf(fuzz::sink(), "%s %c\n", info.name != nullptr ? info.name : "", info.type);
+  }
+}
+
+// Skipped for now: a program whose loaded sections lie far apart in load
+// address.  Its segments are laid out with the gaps between their sections
+// written as zeros, so a copy of a small damaged file can write gigabytes
+// and time out (regressions/copy/loads-far-apart is one).  Only this class
+// is skipped: loaded sections spanning more than 64 MiB of load address.
+bool loads_far_apart(const kix *in) {
+  const kix_vma limit = kix_vma{64} << 20;
+  bool any = false;
+  kix_vma low = 0, high = 0;
+  for (const asection *s = in->sections; s != nullptr; s = s->next) {
+    if ((s->flags & SEC_LOAD) == 0) continue;
+    const kix_vma end = s->lma + s->size;
+    if (end < s->lma || s->size > limit) return true;
+    if (!any || s->lma < low) low = s->lma;
+    if (!any || end > high) high = end;
+    any = true;
+  }
+  return any && high - low > limit;
+}
+
+void reopen_and_list() {
+  kix *copy = kix_openr(output_name, nullptr);
+  if (copy == nullptr) return;
+  if (kix_check_format(copy, kix_object)) list_symbols(copy);
+  kix_close(copy);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  fuzz::init_once();
+  std::string output_path = std::string(fuzz_scratch_dir) + "/" + output_name;
+  {
+    fuzz::confined guard;
+    copy_steps::copy_run run;
+    run.input_name = "fuzz.o";
+    run.output_name = output_path.c_str();
+    run.in = fuzz::open_memory(data, size, run.input_name, nullptr);
+    if (run.in == nullptr) return 0;
+    char **matching = nullptr;
+    bool ok = false;
+    if (kix_check_format_matches(run.in, kix_object, &matching)) {
+      ok = run.in->xvec->flavour == kix_target_elf_flavour && !loads_far_apart(run.in);
+    } else if (kix_get_error() == kix_error_file_ambiguously_recognized) {
+      std::free(matching);
+    }
+    if (ok) {
+      run.out = kix_openw(run.output_name, run.in->xvec->name);
+      if (run.out != nullptr) {
+        if (copy_steps::copy_object(run) && kix_close(run.out)) {
+          run.out = nullptr;
+          reopen_and_list();
+        }
+        if (run.out != nullptr) copy_steps::discard_output(run.out);
+      }
+    }
+    kix_close(run.in);
+  }
+  unlink(output_path.c_str());
+  return 0;
+}
