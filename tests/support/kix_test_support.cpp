@@ -391,4 +391,13 @@ std::vector<std::string> describe_segments(const elf_segment_map *m) {
   return lines;
 }
 
+std::vector<assertion_report> &assertion_reports() {
+  static std::vector<assertion_report> reports;
+  return reports;
+}
+
+void capture_assertion(const char *, const char *, const char *file, int line) {
+  assertion_reports().push_back({file, line});
+}
+
 }  // namespace kix_test

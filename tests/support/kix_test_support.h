@@ -234,6 +234,17 @@ std::string file_bytes(const std::string &path);
 // and the names of its sections.
 std::vector<std::string> describe_segments(const elf_segment_map *m);
 
+// One internal-consistency report of the library: the file and line it names.
+struct assertion_report {
+  std::string file;
+  int line;
+};
+
+// The reports captured by capture_assertion since the caller last cleared
+// them; install the handler with kix_set_assert_handler.
+std::vector<assertion_report> &assertion_reports();
+void capture_assertion(const char *fmt, const char *release, const char *file, int line);
+
 }  // namespace kix_test
 
 #endif  // TESTS_SUPPORT_KIX_TEST_SUPPORT_H

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "elf-kix.h"
+#include "kix_test_support.h"
 #include "scratch_dir.h"
 
 namespace {
 
 constexpr kix_size_type failure_index = static_cast<kix_size_type>(-1);
 
-std::vector<std::string> g_assertions;
-void capture_assertion(const char *, const char *, const char *file, int line) {
-  g_assertions.push_back(std::string(file) + ":" + std::to_string(line));
-}
+using kix_test::capture_assertion;
+using assertion = kix_test::assertion_report;
+std::vector<assertion> &g_assertions = kix_test::assertion_reports();
 
 // A table for the length of a test, with assertions captured meanwhile.
 class StrtabTest : public ScratchDirTest {
@@ -53,8 +53,8 @@ class StrtabTest : public ScratchDirTest {
   // Whether every report so far came from the string table's own source.
   static bool reported_here(std::size_t count) {
     if (g_assertions.size() != count) return false;
-    for (const std::string &a : g_assertions)
-      if (a.find("elf-strtab") == std::string::npos) return false;
+    for (const assertion &a : g_assertions)
+      if (a.file.find("elf-strtab") == std::string::npos) return false;
     return true;
   }
 

@@ -18,10 +18,9 @@
 
 namespace {
 
-std::vector<std::string> g_assertions;
-void capture_assertion(const char *, const char *, const char *file, int line) {
-  g_assertions.push_back(std::string(file) + ":" + std::to_string(line));
-}
+using kix_test::capture_assertion;
+using assertion = kix_test::assertion_report;
+std::vector<assertion> &g_assertions = kix_test::assertion_reports();
 
 // One relocation record as the file holds it.
 struct written {

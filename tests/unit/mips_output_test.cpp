@@ -20,14 +20,9 @@ namespace {
 
 constexpr flagword LOADED = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
 
-struct assertion {
-  std::string file;
-  int line;
-};
-std::vector<assertion> g_assertions;
-void capture_assertion(const char *, const char *, const char *file, int line) {
-  g_assertions.push_back({file, line});
-}
+using kix_test::capture_assertion;
+using assertion = kix_test::assertion_report;
+std::vector<assertion> &g_assertions = kix_test::assertion_reports();
 std::vector<int> assertion_lines() {
   std::vector<int> lines;
   for (const assertion &a : g_assertions) lines.push_back(a.line);

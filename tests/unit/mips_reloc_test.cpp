@@ -16,14 +16,9 @@
 
 namespace {
 
-struct assertion {
-  std::string file;
-  int line;
-};
-std::vector<assertion> g_assertions;
-void capture_assertion(const char *, const char *, const char *file, int line) {
-  g_assertions.push_back({file, line});
-}
+using kix_test::capture_assertion;
+using assertion = kix_test::assertion_report;
+std::vector<assertion> &g_assertions = kix_test::assertion_reports();
 
 bool has_assertion(const char *file, int line) {
   for (const assertion &a : g_assertions)
