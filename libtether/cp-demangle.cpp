@@ -2,7 +2,7 @@
 // and builtin-type tables, the component builders and number readers every
 // production uses, and the calls that run the parser and the printer
 // together.  The grammar itself lives in cp-demangle-names.cpp,
-// cp-demangle-types.cpp, cp-demangle-expr.cpp and cp-demangle-special.cpp.
+// cp-demangle-types.cpp, cp-demangle-expr.cpp and cp-demangle-artificial.cpp.
 #include "cp-demangle.h"
 
 #include <cstdint>

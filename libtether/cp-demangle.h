@@ -205,7 +205,8 @@ demangle_component *d_parmlist(d_info *di);
 demangle_component *d_expression(d_info *di);
 demangle_component *d_expr_primary(d_info *di);
 
-// Special names (cp-demangle-special.cpp).
+// Names of compiler-made objects: virtual tables, thunks, guards
+// (cp-demangle-artificial.cpp).
 demangle_component *d_special_name(d_info *di);
 
 }  // namespace cp_demangle

@@ -24,51 +24,51 @@ namespace {
 
 captured_errors *live_capture = nullptr;
 
-// Formats one printf conversion SPEC (from '%' to its letter) with the next
+// Formats one printf conversion DIRECTIVE (from '%' to its letter) with the next
 // argument of AP, taking the argument at the type its length letters give.
-std::string format_conversion(const std::string &spec, va_list &ap) {
+std::string format_conversion(const std::string &directive, va_list &ap) {
   char buf[256];
-  const char conv = spec.back();
-  const bool wide = spec.find('l') != std::string::npos;
-  const bool longlong = spec.find("ll") != std::string::npos;
-  const bool size = spec.find('z') != std::string::npos;
+  const char conv = directive.back();
+  const bool wide = directive.find('l') != std::string::npos;
+  const bool longlong = directive.find("ll") != std::string::npos;
+  const bool size = directive.find('z') != std::string::npos;
   switch (conv) {
     case 's':
-      std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, const char *));
+      std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, const char *));
       break;
     case 'c':
-      std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, int));
+      std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, int));
       break;
     case 'e':
     case 'f':
     case 'g':
-      std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, double));
+      std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, double));
       break;
     case 'p':
-      std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, void *));
+      std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, void *));
       break;
     case 'd':
     case 'i':
       if (longlong)
-        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, long long));
+        std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, long long));
       else if (wide || size)
-        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, long));
+        std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, long));
       else
-        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, int));
+        std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, int));
       break;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
       if (longlong)
-        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, unsigned long long));
+        std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, unsigned long long));
       else if (wide || size)
-        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, unsigned long));
+        std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, unsigned long));
       else
-        std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, unsigned int));
+        std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, unsigned int));
       break;
     default:
-      return spec;
+      return directive;
   }
   return buf;
 }

@@ -84,20 +84,12 @@ bool copy_relocations(copy_run &run, asection *isec) {
 bool copy_contents(copy_run &run, asection *isec) {
   asection *osec = isec->output_section;
   if (osec == nullptr || (isec->flags & SEC_HAS_CONTENTS) == 0 || isec->size == 0) return true;
-  // An ELF section's bytes come from the file: one that claims more than
-  // the whole file holds is damaged, and is refused before its buffer is
-  // allocated, as the library's own reads refuse it.
-  file_ptr file_size = kix_get_size(run.in);
-  if (run.in->xvec->flavour == kix_target_elf_flavour && (isec->flags & SEC_IN_MEMORY) == 0 &&
-      isec->contents == nullptr && file_size > 0 && isec->size > static_cast<kix_size_type>(file_size)) {
-    kix_set_error(kix_error_file_truncated);
-    return run.fail(isec->name);
-  }
-  heap_block buf(std::malloc(isec->size));
-  if (buf == nullptr) return run.fail(isec->name);
-  if (!kix_get_section_contents(run.in, isec, buf.get(), 0, isec->size) ||
-      !kix_set_section_contents(run.out, osec, buf.get(), 0, isec->size))
-    return run.fail(isec->name);
+  // The library's reader refuses a section that claims more than the file
+  // holds before it allocates anything for it.
+  kix_byte *bytes = nullptr;
+  if (!kix_malloc_and_get_section(run.in, isec, &bytes)) return run.fail(isec->name);
+  heap_block buf(bytes);
+  if (!kix_set_section_contents(run.out, osec, buf.get(), 0, isec->size)) return run.fail(isec->name);
   return true;
 }
 

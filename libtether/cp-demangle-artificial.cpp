@@ -1,4 +1,4 @@
-// The special names of the new-ABI grammar: virtual tables, type
+// Names of what the compiler makes for a program: virtual tables, type
 // information, thunks and their call offsets, guard variables, reference
 // temporaries, transaction clones and Java resources.
 #include "cp-demangle.h"
