@@ -1,0 +1,923 @@
+// Definitions that keep the library linkable while parts of linking are
+// still to come.  The editing passes (call-frame tables, stabs, mergeable
+// sections) and the VxWorks hooks answer "nothing to edit"; every other
+// function here stops the program with its name, so that a link reaching
+// one fails loudly instead of going on with a wrong answer.
+#include "elf-link.h"
+#include "elfxx-mips-link.h"
+
+// Link hash table and entries.
+kix_hash_entry *_kix_elf_link_hash_newfunc(kix_hash_entry *, kix_hash_table *, const char *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_link_hash_table_init(elf_link_hash_table *, kix *, kix_hash_newfunc_type, unsigned int,
+                                          elf_target_id) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_link_hash_table *_kix_elf_link_hash_table_create(kix *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void _kix_elf_link_hash_table_free(kix_link_hash_table *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void _kix_elf_link_hash_copy_indirect(kix_link_info *, elf_link_hash_entry *, elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void _kix_elf_link_hash_hide_symbol(kix_link_info *, elf_link_hash_entry *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_link_hash_fixup_symbol(kix_link_info *, elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void kix_elf_link_mark_dynamic_symbol(kix_link_info *, elf_link_hash_entry *, Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Dynamic sections and dynamic symbols.
+kix_boolean _kix_elf_link_create_dynamic_sections(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_create_dynamic_sections(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_create_got_section(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+elf_link_hash_entry *_kix_elf_define_linkage_sym(kix *, kix_link_info *, asection *, const char *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_link_record_dynamic_symbol(kix_link_info *, elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int kix_elf_link_record_local_dynamic_symbol(kix_link_info *, kix *, long) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+long _kix_elf_link_lookup_local_dynindx(kix_link_info *, kix *, long) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_link_omit_section_dynsym(kix *, kix_link_info *, asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_add_dynamic_entry(kix_link_info *, kix_vma, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_dynamic_symbol_p(elf_link_hash_entry *, kix_link_info *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_symbol_refs_local_p(elf_link_hash_entry *, kix_link_info *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+asection *_kix_elf_tls_setup(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_adjust_dynamic_copy(elf_link_hash_entry *, asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Symbol resolution, flag fixing and version assignment.
+kix_boolean _kix_elf_merge_symbol(kix *, kix_link_info *, const char *, Elf_Internal_Sym *, asection **,
+                                  kix_vma *, elf_link_hash_entry **, kix **, kix_boolean *, unsigned int *,
+                                  kix_boolean *, kix_boolean *, kix_boolean *, kix_boolean *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void elf_merge_st_other(kix *, elf_link_hash_entry *, const Elf_Internal_Sym *, kix_boolean, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_fix_symbol_flags(elf_link_hash_entry *, elf_info_failed *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_adjust_dynamic_symbol(elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_link_assign_sym_version(elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_export_symbol(elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_record_link_assignment(kix *, kix_link_info *, const char *, kix_boolean, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Adding the symbols of objects, shared objects and archives.
+kix_boolean kix_elf_link_add_symbols(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf32_generic_link_add_symbols(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf64_generic_link_add_symbols(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void check_for_relocs(kix *, asection *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_link_hash_entry *_kix_elf_archive_symbol_lookup(kix *, kix_link_info *, const char *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int elf_add_dt_needed_tag(kix *, kix_link_info *, const char *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_default_relocs_compatible(const kix_target *, const kix_target *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_relocs_compatible(const kix_target *, const kix_target *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_notice_as_needed(kix *, kix_link_info *, int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void kix_elf_set_dt_needed_name(kix *, const char *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+const char *kix_elf_get_dt_soname(kix *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int kix_elf_get_dyn_lib_class(kix *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void kix_elf_set_dyn_lib_class(kix *, dynamic_lib_link_class) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_link_needed_list *kix_elf_get_needed_list(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_link_needed_list *kix_elf_get_runpath_list(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_get_kix_needed_list(kix *, kix_link_needed_list **) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int elf_sort_symbol(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Dynamic section sizing, version sections and hash tables.
+kix_boolean kix_elf_size_dynamic_sections(kix *, const char *, const char *, const char *, const char *,
+                                          const char *, const char *const *, kix_link_info *, asection **) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_size_dynsym_hash_dynstr(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+std::size_t _kix_elf_link_renumber_dynsyms(kix *, kix_link_info *, unsigned long *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+std::size_t compute_bucket_count(kix_link_info *, unsigned long *, unsigned long, int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_hash_symbol(elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void _kix_elf_init_1_index_section(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void _kix_elf_init_2_index_sections(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_size_group_sections(kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_stack_segment_size(kix *, kix_link_info *, const char *, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Reading relocations at link time, relocation cursors, relocation output.
+Elf_Internal_Rela *_kix_elf_link_read_relocs(kix *, asection *, void *, Elf_Internal_Rela *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf_link_read_relocs_from_section(kix *, asection *, Elf_Internal_Shdr *, void *,
+                                              Elf_Internal_Rela *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean init_reloc_cookie(elf_reloc_cookie *, kix_link_info *, kix *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean init_reloc_cookie_rels(elf_reloc_cookie *, kix_link_info *, kix *, asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean init_reloc_cookie_for_section(elf_reloc_cookie *, kix_link_info *, asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void fini_reloc_cookie_for_section(elf_reloc_cookie *, asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_reloc_symbol_deleted_p(kix_vma, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_link_size_reloc_section(kix *, kix_elf_section_reloc_data *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_link_output_relocs(kix *, asection *, Elf_Internal_Shdr *, Elf_Internal_Rela *,
+                                        elf_link_hash_entry **) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void elf_link_adjust_relocs(kix *, kix_elf_section_reloc_data *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+unsigned int _kix_elf_default_action_discarded(asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+char *get_dynamic_reloc_section_name(kix *, const char *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void merge_sections_remove_hook(kix *, asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma _kix_elf_rela_local_sym(kix *, Elf_Internal_Sym *, asection **, Elf_Internal_Rela *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma _kix_elf_rel_local_sym(kix *, Elf_Internal_Sym *, asection **, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma _kix_elf_section_offset(kix *, kix_link_info *, asection *, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// The ELF final link.
+kix_boolean kix_elf_final_link(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf_fixup_link_order(kix *, asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int compare_link_order(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma elf_get_linked_section_vma(kix_link_order *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf_reloc_link_order(kix *, kix_link_info *, asection *, kix_link_order *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+std::size_t elf_link_sort_relocs(kix *, kix_link_info *, asection **) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int elf_link_sort_cmp1(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int elf_link_sort_cmp2(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void elf_final_link_free(kix *, elf_final_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_merge_sections(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_link_sec_merge_syms(elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Complex relocations (expressions in symbol names).
+kix_boolean eval_symbol(kix_vma *, const char **, kix *, elf_final_link_info *, kix_vma, Elf_Internal_Sym *,
+                        std::size_t, int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean resolve_symbol(const char *, kix *, elf_final_link_info *, kix_vma *, Elf_Internal_Sym *,
+                           std::size_t) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean resolve_section(const char *, asection *, kix_vma *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void undefined_reference(const char *, const char *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_reloc_status_type kix_elf_perform_complex_relocation(kix *, asection *, kix_byte *, Elf_Internal_Rela *,
+                                                         kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Matching the symbols of two sections; kept sections.
+kix_boolean kix_elf_match_symbols_in_sections(asection *, asection *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+elf_symbuf_head *elf_create_symbuf(std::size_t, Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int elf_sort_elf_symbol(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int elf_sym_name_compare(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+asection *_kix_elf_check_kept_section(asection *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_match_sections_by_type(kix *, const asection *, kix *, const asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Relocating inputs and writing symbols.
+int elf_link_output_sym(elf_final_link_info *, const char *, Elf_Internal_Sym *, asection *,
+                        elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf_link_flush_output_syms(elf_final_link_info *, const elf_backend_data *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean check_dynsym(kix *, Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf_link_check_versioned_symbol(kix_link_info *, const elf_backend_data *,
+                                            elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf_link_input_kix(elf_final_link_info *, kix *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf_link_output_extsym(elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean elf_section_ignore_discarded_relocs(asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void set_symbol_value(kix *, Elf_Internal_Sym *, std::size_t, std::size_t, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Section garbage collection and discarding of debug data.
+kix_boolean kix_elf_gc_sections(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void _kix_elf_gc_keep(kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+asection *_kix_elf_gc_mark_hook(asection *, kix_link_info *, Elf_Internal_Rela *, elf_link_hash_entry *,
+                                Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_gc_mark(kix_link_info *, asection *, elf_gc_mark_hook_fn) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_gc_mark_reloc(kix_link_info *, asection *, elf_gc_mark_hook_fn, elf_reloc_cookie *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+asection *_kix_elf_gc_mark_rsec(kix_link_info *, asection *, elf_gc_mark_hook_fn, elf_reloc_cookie *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_gc_mark_extra_sections(kix_link_info *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_gc_record_vtinherit(kix *, asection *, elf_link_hash_entry *, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_gc_record_vtentry(kix *, asection *, elf_link_hash_entry *, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_lookup_section_flags(kix_link_info *, flag_info *, asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_gc_common_finalize_got_offsets(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_gc_common_final_link(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_elf_discard_info(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Link-once sections, groups at link time and small link defaults.
+kix_boolean _kix_elf_section_already_linked(kix *, asection *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_elf_common_definition(Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+unsigned int _kix_elf_common_section_index(asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+asection *_kix_elf_common_section(asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma _kix_elf_default_got_elt_size(kix *, kix_link_info *, elf_link_hash_entry *, kix *, unsigned long) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+asection *_kix_elf_get_dynamic_reloc_section(kix *, asection *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+asection *_kix_elf_make_dynamic_reloc_section(asection *, kix *, unsigned int, kix *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void _kix_elf_copy_link_hash_symbol_type(kix *, kix_link_hash_entry *, kix_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void elf_append_rela(kix *, asection *, Elf_Internal_Rela *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void elf_append_rel(kix *, asection *, Elf_Internal_Rela *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Merging and writing .mdebug at link time.
+kix_hash_entry *string_hash_newfunc(kix_hash_entry *, kix_hash_table *, const char *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void *kix_ecoff_debug_init(kix *, ecoff_debug_info *, const ecoff_debug_swap *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void kix_ecoff_debug_free(void *, kix *, ecoff_debug_info *, const ecoff_debug_swap *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_ecoff_debug_accumulate(void *, kix *, ecoff_debug_info *, const ecoff_debug_swap *, kix *,
+                                       ecoff_debug_info *, const ecoff_debug_swap *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_ecoff_debug_accumulate_other(void *, kix *, ecoff_debug_info *, const ecoff_debug_swap *,
+                                             kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_ecoff_debug_one_external(kix *, ecoff_debug_info *, const ecoff_debug_swap *, const char *,
+                                         EXTR *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_ecoff_debug_externals(kix *, ecoff_debug_info *, const ecoff_debug_swap *, kix_boolean,
+                                      kix_boolean (*)(asymbol *, EXTR *),
+                                      void (*)(asymbol *, kix_size_type)) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_size_type kix_ecoff_debug_size(kix *, ecoff_debug_info *, const ecoff_debug_swap *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_ecoff_write_debug(kix *, ecoff_debug_info *, const ecoff_debug_swap *, file_ptr) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean kix_ecoff_write_accumulated_debug(void *, kix *, ecoff_debug_info *, const ecoff_debug_swap *,
+                                              kix_link_info *, file_ptr) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_ecoff_get_accumulated_pdr(void *, kix_byte *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_ecoff_get_accumulated_sym(void *, kix_byte *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_ecoff_get_accumulated_ss(void *, kix_byte *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_output_extsym(mips_elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// The MIPS link hash table and entries.
+kix_hash_entry *mips_elf_link_hash_newfunc(kix_hash_entry *, kix_hash_table *, const char *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_link_hash_table *_kix_mips_elf_link_hash_table_create(kix *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_link_hash_table *_kix_mips_vxworks_link_hash_table_create(kix *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void _kix_mips_elf_use_plts_and_copy_relocs(kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void _kix_mips_elf_insn32(kix_link_info *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_elf_init_stubs(kix_link_info *, asection *(*)(const char *, asection *, asection *)) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void _kix_mips_elf_merge_symbol_attribute(elf_link_hash_entry *, const Elf_Internal_Sym *, kix_boolean,
+                                          kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_elf_ignore_undef_symbol(elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_elf_common_definition(Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+mips_got_info *mips_elf_kix_got(kix *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+asection *mips_elf_rel_dyn_section(kix_link_info *, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// The global offset table.
+unsigned int mips_tls_got_entries(unsigned int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+unsigned int mips_tls_got_relocs(kix_link_info *, unsigned char, elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int mips_elf_reloc_tls_type(unsigned int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma mips_elf_hash_kix_vma(kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+hashval_t mips_elf_got_entry_hash(const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int mips_elf_got_entry_eq(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+hashval_t mips_got_page_ref_hash(const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int mips_got_page_ref_eq(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+hashval_t mips_got_page_entry_hash(const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int mips_got_page_entry_eq(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+mips_got_info *mips_elf_create_got_info(kix *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void mips_elf_replace_kix_got(kix *, mips_got_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_create_got_section(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_record_global_got_symbol(elf_link_hash_entry *, kix *, kix_link_info *, kix_boolean,
+                                              int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_record_local_got_symbol(kix *, long, kix_vma, kix_link_info *, int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_record_got_entry(kix_link_info *, kix *, mips_got_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_record_got_page_ref(kix_link_info *, kix *, long, mips_elf_link_hash_entry *, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_resolve_final_got_entries(kix_link_info *, mips_got_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int mips_elf_count_got_entry(void **, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_count_got_symbols(mips_elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int mips_elf_resolve_got_page_ref(void **, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_lay_out_got(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_multi_got(kix *, kix_link_info *, asection *, kix_size_type) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_merge_got_with(mips_elf_got_per_kix_arg *, mips_got_info *, mips_got_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_set_gotidx(void **, long) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma mips_elf_primary_global_got_index(kix *, kix_link_info *, elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma mips_elf_global_got_index(kix *, kix *, kix_link_info *, elf_link_hash_entry *, int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma mips_elf_local_got_index(kix *, kix *, kix_link_info *, kix_vma, unsigned long,
+                                 mips_elf_link_hash_entry *, int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+mips_got_entry *mips_elf_create_local_got_entry(kix *, kix_link_info *, kix *, kix_vma, unsigned long,
+                                                mips_elf_link_hash_entry *, int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma mips_elf_got_page(kix *, kix *, kix_link_info *, kix_vma, kix_vma *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma mips_elf_got16_entry(kix *, kix *, kix_link_info *, kix_vma, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma mips_elf_got_offset_from_index(kix_link_info *, kix *, kix *, kix_signed_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma mips_elf_adjust_gp(kix *, mips_got_info *, kix *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma mips_elf_gotplt_index(kix_link_info *, elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void mips_elf_initialize_tls_slots(kix *, kix_link_info *, mips_got_entry *, elf_link_hash_entry *, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void mips_elf_output_dynamic_relocation(kix *, asection *, unsigned long, unsigned long, int, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// la25 stubs, MIPS16 stub sections, lazy-binding stubs and PLT entries.
+plt_entry *mips_elf_make_plt_record(kix *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+hashval_t mips_elf_la25_stub_hash(const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int mips_elf_la25_stub_eq(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void mips_elf_get_la25_target(mips_elf_la25_stub *, asection **, kix_vma *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_local_pic_function_p(mips_elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_create_shadow_symbol(kix_link_info *, mips_elf_link_hash_entry *, const char *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_create_stub_symbol(kix_link_info *, mips_elf_link_hash_entry *, const char *, asection *,
+                                        kix_vma, kix_vma) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_check_mips16_stubs(kix_link_info *, mips_elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_add_la25_intro(mips_elf_la25_stub *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_add_la25_trampoline(mips_elf_la25_stub *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_add_la25_stub(kix_link_info *, mips_elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_check_symbols(mips_elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int mips_elf_create_la25_stub(void **, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void mips_elf_estimate_stub_size(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_allocate_lazy_stub(mips_elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_lay_out_lazy_stubs(kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_set_plt_sym_value(mips_elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_size_plt(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_write_lazy_stub(kix *, kix_link_info *, elf_link_hash_entry *, Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_write_plt_entry(kix *, kix_link_info *, elf_link_hash_entry *, Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_write_plt_header(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_vxworks_write_plt_entry(kix *, kix_link_info *, elf_link_hash_entry *, Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void mips_vxworks_write_exec_plt_header(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void mips_vxworks_write_shared_plt_header(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Input scanning.
+kix_boolean _kix_mips_elf_add_symbol_hook(kix *, kix_link_info *, Elf_Internal_Sym *, const char **,
+                                          flagword *, asection **, kix_vma *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int _kix_mips_elf_link_output_symbol_hook(kix_link_info *, const char *, Elf_Internal_Sym *, asection *,
+                                          elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_elf_create_dynamic_sections(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_elf_check_relocs(kix *, kix_link_info *, asection *, const Elf_Internal_Rela *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+unsigned long mips16_stub_symndx(const elf_backend_data *, asection *, const Elf_Internal_Rela *,
+                                 const Elf_Internal_Rela *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_relocation_needs_la25_stub(kix *, int, kix_boolean) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Relocation calculation and relocate_section.
+kix_boolean _kix_mips_elf_relocate_section(kix *, kix_link_info *, kix *, asection *, kix_byte *,
+                                           Elf_Internal_Rela *, Elf_Internal_Sym *, asection **) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_local_relocation_p(kix *, const Elf_Internal_Rela *, asection **) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_vma mips_elf_obtain_contents(reloc_howto_type *, const Elf_Internal_Rela *, kix *, kix_byte *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_create_dynamic_relocation(kix *, kix_link_info *, const Elf_Internal_Rela *,
+                                               mips_elf_link_hash_entry *, asection *, kix_vma, kix_vma *,
+                                               asection *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean is_gott_symbol(kix_link_info *, elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Dynamic finishing.
+kix_boolean _kix_mips_elf_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
+                                                Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_vxworks_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
+                                                    Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_elf_finish_dynamic_sections(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+void mips_elf_irix6_finish_dynamic_symbol(kix *, const char *, Elf_Internal_Sym *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int sort_dynamic_relocs(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int sort_dynamic_relocs_64(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Relaxation.
+int find_match(unsigned long, const opcode_descriptor[]) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_elf_relax_section(kix *, asection *, kix_link_info *, kix_boolean *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_relax_section(kix *, asection *, kix_link_info *, kix_boolean *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_relax_delete_bytes(kix *, asection *, kix_vma, int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int check_br16_dslot(kix *, kix_byte *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int check_br32_dslot(kix *, kix_byte *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean check_br16(kix *, kix_byte *, unsigned long) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean check_br32(kix *, kix_byte *, unsigned long) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean check_relocated_bzc(kix *, kix_byte *, kix_vma, const Elf_Internal_Rela *,
+                                const Elf_Internal_Rela *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// The MIPS final link.
+kix_boolean _kix_mips_elf_final_link(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+int gptab_compare(const void *, const void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_sort_hash_table(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_sort_hash_table_f(mips_elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean mips_elf_create_procedure_table(void *, kix *, kix_link_info *, asection *, ecoff_debug_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Dynamic symbol adjustment and section sizing.
+void mips_elf_allocate_dynamic_relocations(kix *, kix_link_info *, unsigned int) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_elf_adjust_dynamic_symbol(kix_link_info *, elf_link_hash_entry *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_elf_always_size_sections(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean _kix_mips_elf_size_dynamic_sections(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+kix_boolean allocate_dynrelocs(elf_link_hash_entry *, void *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+unsigned int count_section_dynsyms(kix *, kix_link_info *) {
+  _kix_abort(__FILE__, __LINE__, __func__);
+}
+
+// Call-frame tables: parsing, editing and the lookup table.
+void _kix_elf_begin_eh_frame_parsing(kix_link_info *) {}
+void _kix_elf_parse_eh_frame(kix *, kix_link_info *, asection *, elf_reloc_cookie *) {}
+void _kix_elf_end_eh_frame_parsing(kix_link_info *) {}
+kix_boolean _kix_elf_gc_mark_fdes(kix_link_info *, asection *, asection *, elf_gc_mark_hook_fn,
+                                  elf_reloc_cookie *) {
+  return true;
+}
+kix_boolean _kix_elf_discard_section_eh_frame(kix *, kix_link_info *, asection *, elf_reloc_deleted_fn,
+                                              elf_reloc_cookie *) {
+  return false;
+}
+kix_boolean _kix_elf_discard_section_eh_frame_hdr(kix *, kix_link_info *) {
+  return false;
+}
+kix_boolean _kix_elf_eh_frame_present(kix_link_info *) {
+  return false;
+}
+kix_boolean _kix_elf_maybe_strip_eh_frame_hdr(kix_link_info *) {
+  return true;
+}
+kix_vma _kix_elf_eh_frame_section_offset(kix *, kix_link_info *, asection *, kix_vma offset) {
+  return offset;
+}
+kix_boolean _kix_elf_write_section_eh_frame(kix *, kix_link_info *, asection *, kix_byte *) {
+  return true;
+}
+kix_boolean _kix_elf_write_section_eh_frame_hdr(kix *, kix_link_info *) {
+  return true;
+}
+unsigned int _kix_elf_eh_frame_address_size(kix *akix, asection *) {
+  return elf_elfheader(akix)->e_ident[EI_CLASS] == ELFCLASS64 ? 8 : 4;
+}
+kix_boolean _kix_elf_can_make_relative(kix *, kix_link_info *, asection *) {
+  return true;
+}
+int _kix_elf_encode_eh_address(kix *, kix_link_info *, asection *osec, kix_vma offset, asection *loc_sec,
+                               kix_vma loc_offset, kix_vma *encoded) {
+  *encoded = osec->vma + offset - (loc_sec->output_section->vma + loc_sec->output_offset + loc_offset);
+  return 0x1b;
+}
+
+// Stabs merging.
+kix_boolean _kix_link_section_stabs(kix *, stab_info *, asection *, asection *, void **, kix_size_type *) {
+  return false;
+}
+kix_boolean _kix_discard_section_stabs(kix *, asection *, void *, elf_reloc_deleted_fn, void *) {
+  return false;
+}
+kix_boolean _kix_write_section_stabs(kix *, stab_info *, asection *, void **, kix_byte *) {
+  return true;
+}
+kix_boolean _kix_write_stab_strings(kix *, stab_info *) {
+  return true;
+}
+kix_vma _kix_stab_section_offset(asection *, void *, kix_vma offset) {
+  return offset;
+}
+
+// Mergeable-section merging.
+kix_boolean _kix_add_merge_section(kix *, void **, asection *, void **) {
+  return false;
+}
+kix_boolean _kix_merge_sections(kix *, kix_link_info *, void *, void (*)(kix *, asection *)) {
+  return true;
+}
+kix_boolean _kix_write_merged_section(kix *, asection *, void *) {
+  return true;
+}
+kix_vma _kix_merged_section_offset(kix *, asection **, void *, kix_vma offset) {
+  return offset;
+}
+void _kix_merge_sections_free(void *) {}
+
+// VxWorks link hooks.
+kix_boolean elf_vxworks_add_symbol_hook(kix *, kix_link_info *, Elf_Internal_Sym *, const char **, flagword *,
+                                        asection **, kix_vma *) {
+  return true;
+}
+int elf_vxworks_link_output_symbol_hook(kix_link_info *, const char *, Elf_Internal_Sym *, asection *,
+                                        elf_link_hash_entry *) {
+  return 1;
+}
+kix_boolean elf_vxworks_create_dynamic_sections(kix *, kix_link_info *, asection **srelplt2_out) {
+  *srelplt2_out = nullptr;
+  return true;
+}
+kix_boolean elf_vxworks_emit_relocs(kix *output, asection *input_section, Elf_Internal_Shdr *input_rel_hdr,
+                                    Elf_Internal_Rela *internal_relocs, elf_link_hash_entry **rel_hash) {
+  return _kix_elf_link_output_relocs(output, input_section, input_rel_hdr, internal_relocs, rel_hash);
+}
+void elf_vxworks_final_write_processing(kix *, kix_boolean) {}
+kix_boolean elf_vxworks_add_dynamic_entries(kix *, kix_link_info *) {
+  return true;
+}
+kix_boolean elf_vxworks_finish_dynamic_entry(kix *, Elf_Internal_Dyn *) {
+  return false;
+}
