@@ -6,33 +6,6 @@
 #include "elf-link.h"
 #include "elfxx-mips-link.h"
 
-// Link hash table and entries.
-kix_hash_entry *_kix_elf_link_hash_newfunc(kix_hash_entry *, kix_hash_table *, const char *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_link_hash_table_init(elf_link_hash_table *, kix *, kix_hash_newfunc_type, unsigned int,
-                                          elf_target_id) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_link_hash_table *_kix_elf_link_hash_table_create(kix *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_link_hash_table_free(kix_link_hash_table *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_link_hash_copy_indirect(kix_link_info *, elf_link_hash_entry *, elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_link_hash_hide_symbol(kix_link_info *, elf_link_hash_entry *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_link_hash_fixup_symbol(kix_link_info *, elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void kix_elf_link_mark_dynamic_symbol(kix_link_info *, elf_link_hash_entry *, Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Dynamic sections and dynamic symbols.
 kix_boolean _kix_elf_link_create_dynamic_sections(kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
