@@ -6,47 +6,6 @@
 #include "elf-link.h"
 #include "elfxx-mips-link.h"
 
-// Dynamic sections and dynamic symbols.
-kix_boolean _kix_elf_link_create_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_create_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_create_got_section(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-elf_link_hash_entry *_kix_elf_define_linkage_sym(kix *, kix_link_info *, asection *, const char *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_link_record_dynamic_symbol(kix_link_info *, elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int kix_elf_link_record_local_dynamic_symbol(kix_link_info *, kix *, long) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-long _kix_elf_link_lookup_local_dynindx(kix_link_info *, kix *, long) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_link_omit_section_dynsym(kix *, kix_link_info *, asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_add_dynamic_entry(kix_link_info *, kix_vma, kix_vma) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_dynamic_symbol_p(elf_link_hash_entry *, kix_link_info *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_symbol_refs_local_p(elf_link_hash_entry *, kix_link_info *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-asection *_kix_elf_tls_setup(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_adjust_dynamic_copy(elf_link_hash_entry *, asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Symbol resolution, flag fixing and version assignment.
 kix_boolean _kix_elf_merge_symbol(kix *, kix_link_info *, const char *, Elf_Internal_Sym *, asection **,
                                   kix_vma *, elf_link_hash_entry **, kix **, kix_boolean *, unsigned int *,

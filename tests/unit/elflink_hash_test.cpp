@@ -187,6 +187,29 @@ TEST(ElfLinkTable, HideKeepsAnIndirectFunctionsPlt) {
   }
 }
 
+TEST(ElfLinkTable, OnlyAPieGivesAnUndefinedWeakSymbolADynamicIndex) {
+  struct row {
+    bool pie;
+    kix_link_hash_type type;
+    long want;
+  };
+  const row rows[] = {
+      {true, kix_link_hash_undefweak, 1},
+      {false, kix_link_hash_undefweak, -1},
+      {true, kix_link_hash_undefined, -1},
+  };
+  for (const row &r : rows) {
+    elf_link_setup link(regular_o());
+    ASSERT_TRUE(link.ready());
+    link.info.pie = r.pie;
+    link.info.executable = 1;
+    elf_link_hash_entry *h = link.lookup("w", true);
+    h->root.type = r.type;
+    EXPECT_TRUE(_kix_elf_link_hash_fixup_symbol(&link.info, h));
+    EXPECT_EQ(h->dynindx, r.want);
+  }
+}
+
 // A dynamic list of literal names.
 kix_elf_version_expr *match_literal(kix_elf_version_expr_head *head, kix_elf_version_expr *prev,
                                     const char *sym) {
