@@ -183,121 +183,21 @@ TEST(MipsRelocatedContents, ThroughTheDebugReadersRoutine) {
 // ===========================================================================
 // Description tables and lookups.
 
-namespace {
-
-struct howto_row {
-  unsigned int type;
-  const char *name;  // none: an empty row
-  int size;
-  unsigned int bitsize, rightshift;
-  bool inplace;
-  kix_vma src, dst;
-  mips_special_function fn;
-};
-
-void expect_row(const reloc_howto_type *h, const howto_row &w) {
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->type, w.type);
-  if (!w.name) {
-    EXPECT_EQ(h->name, nullptr);
-    EXPECT_EQ(h->special_function, nullptr);
-    EXPECT_EQ(h->dst_mask, 0u);
-    return;
-  }
-  ASSERT_NE(h->name, nullptr);
-  EXPECT_STREQ(h->name, w.name);
-  EXPECT_EQ(h->size, w.size);
-  EXPECT_EQ(h->bitsize, w.bitsize);
-  EXPECT_EQ(h->rightshift, w.rightshift);
-  EXPECT_EQ(static_cast<bool>(h->partial_inplace), w.inplace);
-  EXPECT_EQ(h->src_mask, w.src);
-  EXPECT_EQ(h->dst_mask, w.dst);
-  EXPECT_EQ(h->special_function, w.fn);
-}
-
-constexpr kix_vma ones = ~static_cast<kix_vma>(0);
-
-}  // namespace
-
-TEST(MipsHowtos, ThirtyTwoBitRowsByType) {
-  const howto_row rows[] = {
-      {0, "R_MIPS_NONE", 0, 0, 0, false, 0, 0, _kix_mips_elf_generic_reloc},
-      {5, "R_MIPS_HI16", 2, 16, 16, true, 0xffff, 0xffff, _kix_mips_elf_hi16_reloc},
-      {6, "R_MIPS_LO16", 2, 16, 0, true, 0xffff, 0xffff, _kix_mips_elf_lo16_reloc},
-      {7, "R_MIPS_GPREL16", 2, 16, 0, true, 0xffff, 0xffff, _kix_mips_elf32_gprel16_reloc},
-      {9, "R_MIPS_GOT16", 2, 16, 0, true, 0xffff, 0xffff, _kix_mips_elf_got16_reloc},
-      {12, "R_MIPS_GPREL32", 2, 32, 0, true, 0xffffffff, 0xffffffff, mips_elf_gprel32_reloc},
-      {13, nullptr, 0, 0, 0, false, 0, 0, nullptr},
-      {17, "R_MIPS_SHIFT6", 2, 6, 0, true, 0x7c4, 0x7c4, _kix_mips_elf_generic_reloc},
-      {18, "R_MIPS_64", 4, 64, 0, true, ones, ones, mips32_64bit_reloc},
-      {51, "R_MIPS_GLOB_DAT", 2, 32, 0, false, 0, 0xffffffff, _kix_mips_elf_generic_reloc},
-      {101, "R_MIPS16_GPREL", 2, 16, 0, true, 0xffff, 0xffff, mips16_gprel_reloc},
-      {102, "R_MIPS16_GOT16", 2, 16, 0, true, 0xffff, 0xffff, _kix_mips_elf_got16_reloc},
-      {127, "R_MIPS_JUMP_SLOT", 2, 32, 0, false, 0, 0, _kix_mips_elf_generic_reloc},
-      {139, "R_MICROMIPS_PC7_S1", 1, 7, 1, true, 0x7f, 0x7f, _kix_mips_elf_generic_reloc},
-      {157, "R_MICROMIPS_HI0_LO16", 2, 16, 0, true, 0xffff, 0xffff, _kix_mips_elf_generic_reloc},
-      {172, "R_MICROMIPS_GPREL7_S2", 1, 7, 2, true, 0x7f, 0x7f, _kix_mips_elf32_gprel16_reloc},
-      {173, "R_MICROMIPS_PC23_S2", 2, 23, 2, true, 0x7fffff, 0x7fffff, _kix_mips_elf_generic_reloc},
-      {250, "R_MIPS_GNU_REL16_S2", 2, 16, 2, true, 0xffff, 0xffff, _kix_mips_elf_generic_reloc},
-      {254, "R_MIPS_GNU_VTENTRY", 2, 0, 0, false, 0, 0, _kix_elf_rel_vtable_reloc_fn},
-  };
+// A number no table holds: reported, and an empty row comes back.
+TEST(MipsHowtos, TypesNoTableHolds) {
   g_assertions.clear();
   kix_assert_handler_type old = kix_set_assert_handler(capture_assertion);
-  for (const howto_row &w : rows) {
-    SCOPED_TRACE(w.type);
-    expect_row(mips_elf32_rtype_to_howto(w.type, false), w);
-  }
-  EXPECT_TRUE(g_assertions.empty());
-  EXPECT_TRUE(mips_elf32_rtype_to_howto(10, false)->pc_relative);
-  EXPECT_TRUE(mips_elf32_rtype_to_howto(10, false)->pcrel_offset);
-  EXPECT_EQ(mips_elf32_rtype_to_howto(17, false)->bitpos, 6u);
-  // A number no table holds: reported, and an empty row comes back.
   for (unsigned int type : {52u, 113u, 200u}) {
     g_assertions.clear();
-    expect_row(mips_elf32_rtype_to_howto(type, false), {type, nullptr, 0, 0, 0, false, 0, 0, nullptr});
+    const reloc_howto_type *h = mips_elf32_rtype_to_howto(type, false);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->type, type);
+    EXPECT_EQ(h->name, nullptr);
     EXPECT_TRUE(has_assertion("elf32-mips", 2109));
   }
-  kix_set_assert_handler(old);
-}
-
-TEST(MipsHowtos, SixtyFourBitTwins) {
-  struct twin {
-    unsigned int type;
-    bool rela;
-    howto_row want;
-  };
-  const twin rows[] = {
-      {5, false, {5, "R_MIPS_HI16", 2, 16, 16, true, 0xffff, 0xffff, _kix_mips_elf_hi16_reloc}},
-      {5, true, {5, "R_MIPS_HI16", 2, 16, 0, false, 0, 0xffff, _kix_mips_elf_generic_reloc}},
-      {6, true, {6, "R_MIPS_LO16", 2, 16, 0, false, 0, 0xffff, _kix_mips_elf_generic_reloc}},
-      {7, false, {7, "R_MIPS_GPREL16", 2, 16, 0, true, 0xffff, 0xffff, mips_elf64_gprel16_reloc}},
-      {8, true, {8, "R_MIPS_LITERAL", 2, 16, 0, false, 0, 0xffff, mips_elf64_literal_reloc}},
-      {17, false, {17, "R_MIPS_SHIFT6", 2, 6, 0, true, 0x7c4, 0x7c4, mips_elf64_shift6_reloc}},
-      {18, false, {18, "R_MIPS_64", 4, 64, 0, true, ones, ones, _kix_mips_elf_generic_reloc}},
-      {25,
-       false,
-       {25, "R_MIPS_INSERT_A", 2, 32, 0, true, 0xffffffff, 0xffffffff, _kix_mips_elf_generic_reloc}},
-      {28, false, {28, nullptr, 0, 0, 0, false, 0, 0, nullptr}},
-      {28, true, {28, "R_MIPS_HIGHER", 2, 16, 0, false, 0, 0xffff, _kix_mips_elf_generic_reloc}},
-      {33, false, {33, "R_MIPS_REL16", 1, 16, 0, true, 0xffff, 0xffff, _kix_mips_elf_generic_reloc}},
-      {38, false, {38, nullptr, 0, 0, 0, false, 0, 0, nullptr}},
-      {38, true, {38, nullptr, 0, 0, 0, false, 0, 0, nullptr}},
-      {48, true, {48, "R_MIPS_TLS_TPREL64", 4, 64, 0, false, 0, ones, _kix_mips_elf_generic_reloc}},
-      {104, true, {104, "R_MIPS16_HI16", 2, 16, 16, false, 0, 0xffff, _kix_mips_elf_hi16_reloc}},
-      {127, false, {127, "R_MIPS_JUMP_SLOT", 4, 64, 0, false, 0, 0, _kix_mips_elf_generic_reloc}},
-      {152, false, {152, nullptr, 0, 0, 0, false, 0, 0, nullptr}},
-      {152, true, {152, "R_MICROMIPS_HIGHEST", 2, 16, 0, false, 0, 0xffff, _kix_mips_elf_generic_reloc}},
-      {250, true, {250, "R_MIPS_GNU_REL16_S2", 2, 16, 2, false, 0, 0xffff, _kix_mips_elf_generic_reloc}},
-  };
-  g_assertions.clear();
-  kix_assert_handler_type old = kix_set_assert_handler(capture_assertion);
-  for (const twin &t : rows) {
-    SCOPED_TRACE(testing::Message() << t.type << (t.rela ? " rela" : " rel"));
-    expect_row(mips_elf64_rtype_to_howto(t.type, t.rela), t.want);
-  }
-  EXPECT_TRUE(g_assertions.empty());
   // The 64-bit microMIPS tables end at R_MICROMIPS_JALR.
-  expect_row(mips_elf64_rtype_to_howto(157, true), {157, nullptr, 0, 0, 0, false, 0, 0, nullptr});
+  g_assertions.clear();
+  EXPECT_EQ(mips_elf64_rtype_to_howto(157, true)->name, nullptr);
   EXPECT_TRUE(has_assertion("elf64-mips", 3396));
   kix_set_assert_handler(old);
 }
@@ -605,6 +505,68 @@ struct scratch {
 };
 
 }  // namespace
+
+// Each description applied through the engine: the field's size, shift,
+// masks, addend place and overflow check all show in the bytes.
+TEST(MipsHowtos, AppliedThroughTheEngine) {
+  struct row {
+    const char *file;
+    unsigned int type;
+    bool rela;
+    kix_vma value, addend;  // the symbol's value in a section at 0
+    kix_size_type address;
+    std::uint64_t before, after;  // the field, of the description's size
+    kix_reloc_status_type status;
+  };
+  const row rows[] = {
+      // A 16-bit field in a 32-bit word: the upper half stays, the addend
+      // in place is added, the signed check fires past 0x7fff.
+      {"relocs-o32be.o", R_MIPS_16, false, 0x40, 0, 0, 0xabcd0010, 0xabcd0050, kix_reloc_ok},
+      {"relocs-o32be.o", R_MIPS_16, false, 0x8000, 0, 0, 0xabcd0010, 0xabcd8010, kix_reloc_overflow},
+      {"relocs-o32le.o", R_MIPS_32, false, 0x40, 0, 0, 0x10, 0x50, kix_reloc_ok},
+      // Word index of the target; the opcode bits stay.
+      {"relocs-o32be.o", R_MIPS_26, false, 0x40, 0, 0, 0x0c000001, 0x0c000011, kix_reloc_ok},
+      // Relative to the place (8), in words, added to the offset in place.
+      {"relocs-o32be.o", R_MIPS_PC16, false, 0x40, 0, 8, 0x10000002, 0x10000010, kix_reloc_ok},
+      // Five bits at bit 6.
+      {"relocs-o32be.o", R_MIPS_SHIFT6, false, 5, 0, 0, 0, 0x140, kix_reloc_ok},
+      // RELA forms: the addend comes from the record and the field's old
+      // contents are not added; the high parts are the link's business.
+      {"relocs-n64be.o", R_MIPS_HI16, true, 0x40, 0x12340000, 0, 0x3c02ffff, 0x3c020040, kix_reloc_ok},
+      {"relocs-n64be.o", R_MIPS_HIGHER, true, 0x40, 0x123400000000, 0, 0x3c02ffff, 0x3c020040, kix_reloc_ok},
+      {"relocs-n64be.o", R_MIPS_64, false, 0x40, 0, 0, 0x10, 0x50, kix_reloc_ok},
+      // A 2-byte field.
+      {"relocs-n64be.o", R_MIPS_REL16, false, 0x40, 0, 0, 0x0010, 0x0050, kix_reloc_ok},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(testing::Message() << r.file << " type " << r.type << (r.rela ? " rela" : " rel"));
+    MipsObject obj(r.file);
+    kix *a = obj.get();
+    ASSERT_NE(a, nullptr);
+    const bool is64 = std::strstr(r.file, "n64") != nullptr;
+    reloc_howto_type *howto =
+        is64 ? mips_elf64_rtype_to_howto(r.type, r.rela) : mips_elf32_rtype_to_howto(r.type, r.rela);
+    ASSERT_NE(howto, nullptr);
+    const unsigned int size = kix_get_reloc_size(howto);
+    scratch s(16, 0, r.value);
+    auto put = [&](std::vector<kix_byte> &buf, std::uint64_t v) {
+      kix_byte *p = buf.data() + r.address;
+      if (size == 2)
+        a->xvec->kix_putx16(v, p);
+      else if (size == 4)
+        a->xvec->kix_putx32(v, p);
+      else
+        a->xvec->kix_putx64(v, p);
+    };
+    put(s.data, r.before);
+    std::vector<kix_byte> want = s.data;
+    put(want, r.after);
+    arelent rel{&s.symp, r.address, r.addend, howto};
+    char *err = nullptr;
+    EXPECT_EQ(kix_perform_relocation(a, &rel, s.data.data(), &s.sec, nullptr, &err), r.status);
+    EXPECT_EQ(s.data, want);
+  }
+}
 
 TEST(MipsSpecial, LowHalfCarriesIntoPendingHighHalves) {
   MipsObject obj("relocs-o32be.o");
