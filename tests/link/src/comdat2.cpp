@@ -1,3 +1,5 @@
 #include "twice.h"
 
-int from_other(int x) { return twice(x) + thrice(x); }
+int from_other(int x) {
+  return twice(x) + thrice(x);
+}
