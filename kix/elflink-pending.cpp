@@ -31,59 +31,6 @@ kix_boolean kix_elf_record_link_assignment(kix *, kix_link_info *, const char *,
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// Adding the symbols of objects, shared objects and archives.
-kix_boolean kix_elf_link_add_symbols(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean elf32_generic_link_add_symbols(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean elf64_generic_link_add_symbols(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void check_for_relocs(kix *, asection *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_link_hash_entry *_kix_elf_archive_symbol_lookup(kix *, kix_link_info *, const char *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int elf_add_dt_needed_tag(kix *, kix_link_info *, const char *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_default_relocs_compatible(const kix_target *, const kix_target *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_relocs_compatible(const kix_target *, const kix_target *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_notice_as_needed(kix *, kix_link_info *, int) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void kix_elf_set_dt_needed_name(kix *, const char *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-const char *kix_elf_get_dt_soname(kix *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int kix_elf_get_dyn_lib_class(kix *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void kix_elf_set_dyn_lib_class(kix *, dynamic_lib_link_class) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_link_needed_list *kix_elf_get_needed_list(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_link_needed_list *kix_elf_get_runpath_list(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_get_kix_needed_list(kix *, kix_link_needed_list **) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int elf_sort_symbol(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Dynamic section sizing, version sections and hash tables.
 kix_boolean kix_elf_size_dynamic_sections(kix *, const char *, const char *, const char *, const char *,
                                           const char *, const char *const *, kix_link_info *, asection **) {
@@ -314,38 +261,6 @@ kix_boolean kix_elf_gc_common_final_link(kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 kix_boolean kix_elf_discard_info(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-// Link-once sections, groups at link time and small link defaults.
-kix_boolean _kix_elf_section_already_linked(kix *, asection *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_common_definition(Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-unsigned int _kix_elf_common_section_index(asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-asection *_kix_elf_common_section(asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_vma _kix_elf_default_got_elt_size(kix *, kix_link_info *, elf_link_hash_entry *, kix *, unsigned long) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-asection *_kix_elf_get_dynamic_reloc_section(kix *, asection *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-asection *_kix_elf_make_dynamic_reloc_section(asection *, kix *, unsigned int, kix *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_copy_link_hash_symbol_type(kix *, kix_link_hash_entry *, kix_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void elf_append_rela(kix *, asection *, Elf_Internal_Rela *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void elf_append_rel(kix *, asection *, Elf_Internal_Rela *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
