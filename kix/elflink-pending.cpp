@@ -61,61 +61,6 @@ kix_boolean kix_elf_stack_segment_size(kix *, kix_link_info *, const char *, kix
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// Reading relocations at link time, relocation cursors, relocation output.
-Elf_Internal_Rela *_kix_elf_link_read_relocs(kix *, asection *, void *, Elf_Internal_Rela *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean elf_link_read_relocs_from_section(kix *, asection *, Elf_Internal_Shdr *, void *,
-                                              Elf_Internal_Rela *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean init_reloc_cookie(elf_reloc_cookie *, kix_link_info *, kix *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean init_reloc_cookie_rels(elf_reloc_cookie *, kix_link_info *, kix *, asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean init_reloc_cookie_for_section(elf_reloc_cookie *, kix_link_info *, asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void fini_reloc_cookie_for_section(elf_reloc_cookie *, asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_reloc_symbol_deleted_p(kix_vma, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_link_size_reloc_section(kix *, kix_elf_section_reloc_data *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_link_output_relocs(kix *, asection *, Elf_Internal_Shdr *, Elf_Internal_Rela *,
-                                        elf_link_hash_entry **) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void elf_link_adjust_relocs(kix *, kix_elf_section_reloc_data *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-unsigned int _kix_elf_default_action_discarded(asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-char *get_dynamic_reloc_section_name(kix *, const char *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void merge_sections_remove_hook(kix *, asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean elf_gc_smash_unused_vtentry_relocs(elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_vma _kix_elf_rela_local_sym(kix *, Elf_Internal_Sym *, asection **, Elf_Internal_Rela *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_vma _kix_elf_rel_local_sym(kix *, Elf_Internal_Sym *, asection **, kix_vma) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_vma _kix_elf_section_offset(kix *, kix_link_info *, asection *, kix_vma) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // The ELF final link.
 kix_boolean kix_elf_final_link(kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
