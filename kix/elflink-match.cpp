@@ -193,7 +193,6 @@ kix_boolean kix_elf_match_symbols_in_sections(asection *sec1, asection *sec2, ki
 
   const bool keep = info == nullptr || !info->reduce_memory_overheads;
   auto *ssymbuf1 = static_cast<elf_symbuf_head *>(elf_tdata(kix1)->symbuf);
-  auto *ssymbuf2 = static_cast<elf_symbuf_head *>(elf_tdata(kix2)->symbuf);
   kix_unique_ptr<Elf_Internal_Sym> isymbuf1, isymbuf2;
 
   if (ssymbuf1 == nullptr) {
@@ -205,6 +204,8 @@ kix_boolean kix_elf_match_symbols_in_sections(asection *sec1, asection *sec2, ki
       elf_tdata(kix1)->symbuf = ssymbuf1;
     }
   }
+  // Looked at only now: both sections may belong to one input.
+  auto *ssymbuf2 = static_cast<elf_symbuf_head *>(elf_tdata(kix2)->symbuf);
   if (ssymbuf1 == nullptr || ssymbuf2 == nullptr) {
     isymbuf2.reset(
         kix_elf_get_elf_syms(kix2, &elf_tdata(kix2)->symtab_hdr, symcount2, 0, nullptr, nullptr, nullptr));
