@@ -35,8 +35,12 @@ kix_boolean kix_elf_mkcorefile(kix *akix) {
 kix_boolean _kix_elf_close_and_cleanup(kix *akix) {
   // Everything else the ELF reader keeps lives in the descriptor's pool;
   // the DWARF 2 reader holds heap buffers and perhaps a debug file.
-  if (akix->format == kix_object && elf_tdata(akix))
+  if (akix->format == kix_object && elf_tdata(akix)) {
     _kix_dwarf2_cleanup_debug_info(akix, &elf_tdata(akix)->dwarf2_find_line_info);
+    // The symbols a link cached for matching sections.
+    std::free(elf_tdata(akix)->symbuf);
+    elf_tdata(akix)->symbuf = nullptr;
+  }
   // The section-name table of an output lives on the heap.
   if ((akix->format == kix_object || akix->format == kix_core) && elf_tdata(akix) && elf_tdata(akix)->o &&
       elf_tdata(akix)->o->strtab_ptr) {

@@ -61,106 +61,38 @@ kix_boolean kix_elf_stack_segment_size(kix *, kix_link_info *, const char *, kix
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// The ELF final link.
-kix_boolean kix_elf_final_link(kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean elf_fixup_link_order(kix *, asection *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-int compare_link_order(const void *, const void *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_vma elf_get_linked_section_vma(kix_link_order *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean elf_reloc_link_order(kix *, kix_link_info *, asection *, kix_link_order *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-std::size_t elf_link_sort_relocs(kix *, kix_link_info *, asection **) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-int elf_link_sort_cmp1(const void *, const void *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-int elf_link_sort_cmp2(const void *, const void *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-void elf_final_link_free(kix *, elf_final_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean _kix_elf_merge_sections(kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean _kix_elf_link_sec_merge_syms(elf_link_hash_entry *, void *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-
-// Complex relocations (expressions in symbol names).
-kix_boolean eval_symbol(kix_vma *, const char **, kix *, elf_final_link_info *, kix_vma, Elf_Internal_Sym *,
-                        std::size_t, int) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean resolve_symbol(const char *, kix *, elf_final_link_info *, kix_vma *, Elf_Internal_Sym *,
-                           std::size_t) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean resolve_section(const char *, asection *, kix_vma *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-void undefined_reference(const char *, const char *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_reloc_status_type kix_elf_perform_complex_relocation(kix *, asection *, kix_byte *, Elf_Internal_Rela *,
-                                                         kix_vma) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-
-// Matching the symbols of two sections; kept sections.
-kix_boolean kix_elf_match_symbols_in_sections(asection *, asection *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-elf_symbuf_head *elf_create_symbuf(std::size_t, Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int elf_sort_elf_symbol(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int elf_sym_name_compare(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-asection *_kix_elf_check_kept_section(asection *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_match_sections_by_type(kix *, const asection *, kix *, const asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-// Relocating inputs and writing symbols.
-int elf_link_output_sym(elf_final_link_info *, const char *, Elf_Internal_Sym *, asection *,
-                        elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean elf_link_flush_output_syms(elf_final_link_info *, const elf_backend_data *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean check_dynsym(kix *, Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean elf_link_check_versioned_symbol(kix_link_info *, const elf_backend_data *,
-                                            elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean elf_link_input_kix(elf_final_link_info *, kix *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean elf_link_output_extsym(elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean elf_section_ignore_discarded_relocs(asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void set_symbol_value(kix *, Elf_Internal_Sym *, std::size_t, std::size_t, kix_vma) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
