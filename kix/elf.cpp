@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "elf-kix.h"
+#include "elf-link.h"
 
 // ===========================================================================
 // Per-file data.
@@ -128,6 +129,11 @@ elf_backend_data generic_backend_data(const elf_size_info *s) {
   b.elf_backend_reloc_type_class = _kix_elf_reloc_type_class;
   b.maybe_function_sym = _kix_elf_maybe_function_sym;
   b.is_function_type = _kix_elf_is_function_type;
+  // Section garbage collection (elflink-gc.cpp).
+  b.gc_keep = _kix_elf_gc_keep;
+  b.gc_mark_dynamic_ref = kix_elf_gc_mark_dynamic_ref_symbol;
+  b.gc_mark_hook = _kix_elf_gc_mark_hook;
+  b.gc_mark_extra_sections = _kix_elf_gc_mark_extra_sections;
   b.elf_backend_kix_from_remote_memory = E::from_remote_memory;  // elf-memimage.cpp
   b.s = s;
   b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;

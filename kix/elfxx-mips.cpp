@@ -672,6 +672,9 @@ elf_backend_data _kix_mips_elf_backend_data(kix_vma maxpagesize) {
   b.elf_backend_write_section = _kix_mips_elf_write_section;
   b.elf_backend_ignore_discarded_relocs = _kix_mips_elf_ignore_discarded_relocs;
   b.gc_sweep_hook = _kix_mips_elf_gc_sweep_hook;
+  b.gc_mark_hook = _kix_mips_elf_gc_mark_hook;
+  // Only the 32-bit tables drop .pdr entries.
+  if (Bits == 32) b.elf_backend_discard_info = _kix_mips_elf_discard_info;
 
   b.collect = 1;
   b.type_change_ok = 1;
