@@ -3,6 +3,7 @@
 // starts from.
 #include <cstdlib>
 
+#include "elf-kix.h"
 #include "elf-link.h"
 
 // ===========================================================================
@@ -137,6 +138,7 @@ elf_backend_data generic_backend_data(const elf_size_info *s) {
   b.elf_backend_omit_section_dynsym = _kix_elf_link_omit_section_dynsym;
   b.relocs_compatible = _kix_elf_default_relocs_compatible;
   b.notice_as_needed = _kix_elf_notice_as_needed;
+  // Section garbage collection (elflink-gc.cpp).
   b.gc_keep = _kix_elf_gc_keep;
   b.gc_mark_dynamic_ref = kix_elf_gc_mark_dynamic_ref_symbol;
   b.gc_mark_hook = _kix_elf_gc_mark_hook;

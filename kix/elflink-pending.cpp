@@ -96,98 +96,61 @@ kix_boolean kix_elf_stack_segment_size(kix *, kix_link_info *, const char *, kix
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// Section garbage collection and discarding of debug data.
-kix_boolean kix_elf_gc_sections(kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-void _kix_elf_gc_keep(kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_elf_gc_mark_dynamic_ref_symbol(elf_link_hash_entry *, void *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-asection *_kix_elf_gc_mark_hook(asection *, kix_link_info *, Elf_Internal_Rela *, elf_link_hash_entry *,
-                                Elf_Internal_Sym *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean _kix_elf_gc_mark(kix_link_info *, asection *, elf_gc_mark_hook_fn) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean _kix_elf_gc_mark_reloc(kix_link_info *, asection *, elf_gc_mark_hook_fn, elf_reloc_cookie *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-asection *_kix_elf_gc_mark_rsec(kix_link_info *, asection *, elf_gc_mark_hook_fn, elf_reloc_cookie *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean _kix_elf_gc_mark_extra_sections(kix_link_info *, void *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_elf_gc_record_vtinherit(kix *, asection *, elf_link_hash_entry *, kix_vma) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_elf_gc_record_vtentry(kix *, asection *, elf_link_hash_entry *, kix_vma) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_elf_lookup_section_flags(kix_link_info *, flag_info *, asection *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_elf_gc_common_finalize_got_offsets(kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_elf_gc_common_final_link(kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_elf_discard_info(kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// Merging and writing .mdebug at link time.
-kix_hash_entry *string_hash_newfunc(kix_hash_entry *, kix_hash_table *, const char *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-void *kix_ecoff_debug_init(kix *, ecoff_debug_info *, const ecoff_debug_swap *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-void kix_ecoff_debug_free(void *, kix *, ecoff_debug_info *, const ecoff_debug_swap *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_ecoff_debug_accumulate(void *, kix *, ecoff_debug_info *, const ecoff_debug_swap *, kix *,
-                                       ecoff_debug_info *, const ecoff_debug_swap *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_ecoff_debug_accumulate_other(void *, kix *, ecoff_debug_info *, const ecoff_debug_swap *,
-                                             kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_ecoff_debug_one_external(kix *, ecoff_debug_info *, const ecoff_debug_swap *, const char *,
-                                         EXTR *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_ecoff_debug_externals(kix *, ecoff_debug_info *, const ecoff_debug_swap *, kix_boolean,
-                                      kix_boolean (*)(asymbol *, EXTR *),
-                                      void (*)(asymbol *, kix_size_type)) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_size_type kix_ecoff_debug_size(kix *, ecoff_debug_info *, const ecoff_debug_swap *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_ecoff_write_debug(kix *, ecoff_debug_info *, const ecoff_debug_swap *, file_ptr) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean kix_ecoff_write_accumulated_debug(void *, kix *, ecoff_debug_info *, const ecoff_debug_swap *,
-                                              kix_link_info *, file_ptr) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean _kix_ecoff_get_accumulated_pdr(void *, kix_byte *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean _kix_ecoff_get_accumulated_sym(void *, kix_byte *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean _kix_ecoff_get_accumulated_ss(void *, kix_byte *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
-kix_boolean mips_elf_output_extsym(mips_elf_link_hash_entry *, void *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
@@ -249,36 +212,6 @@ int sort_dynamic_relocs(const void *, const void *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 int sort_dynamic_relocs_64(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-// Relaxation.
-int find_match(unsigned long, const opcode_descriptor[]) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_relax_section(kix *, asection *, kix_link_info *, kix_boolean *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_relax_section(kix *, asection *, kix_link_info *, kix_boolean *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_relax_delete_bytes(kix *, asection *, kix_vma, int) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int check_br16_dslot(kix *, kix_byte *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int check_br32_dslot(kix *, kix_byte *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean check_br16(kix *, kix_byte *, unsigned long) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean check_br32(kix *, kix_byte *, unsigned long) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean check_relocated_bzc(kix *, kix_byte *, kix_vma, const Elf_Internal_Rela *,
-                                const Elf_Internal_Rela *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
