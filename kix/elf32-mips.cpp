@@ -3,6 +3,7 @@
 // and the trad, FreeBSD and VxWorks twins reached only by reference.
 #include <cstring>
 
+#include "elfxx-mips-link.h"
 #include "elfxx-mips.h"
 
 // ===========================================================================
@@ -92,6 +93,7 @@ elf_backend_data vxworks_table() {
   b.elf_backend_additional_program_headers = nullptr;
   b.elf_backend_modify_segment_map = nullptr;
   b.got_header_size = 12;
+  b.elf_backend_finish_dynamic_symbol = _kix_mips_vxworks_finish_dynamic_symbol;
   return b;
 }
 

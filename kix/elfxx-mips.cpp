@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "ecoff-kix.h"
+#include "elfxx-mips-link.h"
 
 // ===========================================================================
 // Identity.
@@ -672,6 +673,14 @@ elf_backend_data _kix_mips_elf_backend_data(kix_vma maxpagesize) {
   b.elf_backend_write_section = _kix_mips_elf_write_section;
   b.elf_backend_ignore_discarded_relocs = _kix_mips_elf_ignore_discarded_relocs;
   b.gc_sweep_hook = _kix_mips_elf_gc_sweep_hook;
+  // Link: input scanning, relocation and dynamic finishing.
+  b.elf_add_symbol_hook = _kix_mips_elf_add_symbol_hook;
+  b.elf_backend_link_output_symbol_hook = _kix_mips_elf_link_output_symbol_hook;
+  b.elf_backend_create_dynamic_sections = _kix_mips_elf_create_dynamic_sections;
+  b.check_relocs = _kix_mips_elf_check_relocs;
+  b.elf_backend_relocate_section = _kix_mips_elf_relocate_section;
+  b.elf_backend_finish_dynamic_symbol = _kix_mips_elf_finish_dynamic_symbol;
+  b.elf_backend_finish_dynamic_sections = _kix_mips_elf_finish_dynamic_sections;
 
   b.collect = 1;
   b.type_change_ok = 1;
