@@ -6,74 +6,6 @@
 #include "elf-link.h"
 #include "elfxx-mips-link.h"
 
-// Link hash table and entries.
-kix_hash_entry *_kix_elf_link_hash_newfunc(kix_hash_entry *, kix_hash_table *, const char *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_link_hash_table_init(elf_link_hash_table *, kix *, kix_hash_newfunc_type, unsigned int,
-                                          elf_target_id) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_link_hash_table *_kix_elf_link_hash_table_create(kix *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_link_hash_table_free(kix_link_hash_table *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_link_hash_copy_indirect(kix_link_info *, elf_link_hash_entry *, elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_link_hash_hide_symbol(kix_link_info *, elf_link_hash_entry *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_link_hash_fixup_symbol(kix_link_info *, elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void kix_elf_link_mark_dynamic_symbol(kix_link_info *, elf_link_hash_entry *, Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-// Dynamic sections and dynamic symbols.
-kix_boolean _kix_elf_link_create_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_create_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_create_got_section(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-elf_link_hash_entry *_kix_elf_define_linkage_sym(kix *, kix_link_info *, asection *, const char *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_link_record_dynamic_symbol(kix_link_info *, elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int kix_elf_link_record_local_dynamic_symbol(kix_link_info *, kix *, long) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-long _kix_elf_link_lookup_local_dynindx(kix_link_info *, kix *, long) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_link_omit_section_dynsym(kix *, kix_link_info *, asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_add_dynamic_entry(kix_link_info *, kix_vma, kix_vma) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_dynamic_symbol_p(elf_link_hash_entry *, kix_link_info *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_symbol_refs_local_p(elf_link_hash_entry *, kix_link_info *, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-asection *_kix_elf_tls_setup(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_adjust_dynamic_copy(elf_link_hash_entry *, asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Symbol resolution, flag fixing and version assignment.
 kix_boolean _kix_elf_merge_symbol(kix *, kix_link_info *, const char *, Elf_Internal_Sym *, asection **,
                                   kix_vma *, elf_link_hash_entry **, kix **, kix_boolean *, unsigned int *,
@@ -616,81 +548,6 @@ void mips_elf_output_dynamic_relocation(kix *, asection *, unsigned long, unsign
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// la25 stubs, MIPS16 stub sections, lazy-binding stubs and PLT entries.
-plt_entry *mips_elf_make_plt_record(kix *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-hashval_t mips_elf_la25_stub_hash(const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int mips_elf_la25_stub_eq(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void mips_elf_get_la25_target(mips_elf_la25_stub *, asection **, kix_vma *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_local_pic_function_p(mips_elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_create_shadow_symbol(kix_link_info *, mips_elf_link_hash_entry *, const char *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_create_stub_symbol(kix_link_info *, mips_elf_link_hash_entry *, const char *, asection *,
-                                        kix_vma, kix_vma) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_check_mips16_stubs(kix_link_info *, mips_elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_add_la25_intro(mips_elf_la25_stub *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_add_la25_trampoline(mips_elf_la25_stub *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_add_la25_stub(kix_link_info *, mips_elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_check_symbols(mips_elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int mips_elf_create_la25_stub(void **, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void mips_elf_estimate_stub_size(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_allocate_lazy_stub(mips_elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_lay_out_lazy_stubs(kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_set_plt_sym_value(mips_elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_size_plt(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_write_lazy_stub(kix *, kix_link_info *, elf_link_hash_entry *, Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_write_plt_entry(kix *, kix_link_info *, elf_link_hash_entry *, Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_write_plt_header(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_vxworks_write_plt_entry(kix *, kix_link_info *, elf_link_hash_entry *, Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void mips_vxworks_write_exec_plt_header(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void mips_vxworks_write_shared_plt_header(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Input scanning.
 kix_boolean _kix_mips_elf_add_symbol_hook(kix *, kix_link_info *, Elf_Internal_Sym *, const char **,
                                           flagword *, asection **, kix_vma *) {
@@ -704,10 +561,6 @@ kix_boolean _kix_mips_elf_create_dynamic_sections(kix *, kix_link_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 kix_boolean _kix_mips_elf_check_relocs(kix *, kix_link_info *, asection *, const Elf_Internal_Rela *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-unsigned long mips16_stub_symndx(const elf_backend_data *, asection *, const Elf_Internal_Rela *,
-                                 const Elf_Internal_Rela *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 kix_boolean mips_elf_relocation_needs_la25_stub(kix *, int, kix_boolean) {
