@@ -548,25 +548,6 @@ void mips_elf_output_dynamic_relocation(kix *, asection *, unsigned long, unsign
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// Input scanning.
-kix_boolean _kix_mips_elf_add_symbol_hook(kix *, kix_link_info *, Elf_Internal_Sym *, const char **,
-                                          flagword *, asection **, kix_vma *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int _kix_mips_elf_link_output_symbol_hook(kix_link_info *, const char *, Elf_Internal_Sym *, asection *,
-                                          elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_create_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_check_relocs(kix *, kix_link_info *, asection *, const Elf_Internal_Rela *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_relocation_needs_la25_stub(kix *, int, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Dynamic finishing.
 kix_boolean _kix_mips_elf_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
                                                 Elf_Internal_Sym *) {

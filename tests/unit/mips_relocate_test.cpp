@@ -17,178 +17,12 @@
 
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
+#include "mips_link_harness.h"
 
 namespace {
 
-// What the link driver was told, in order.
-std::vector<std::string> *told = nullptr;
-void note(const std::string &s) {
-  if (told) told->push_back(s);
-}
-
-kix_boolean answer = true;  // what the reporting callbacks answer
-
-kix_boolean cb_reloc_overflow(kix_link_info *, kix_link_hash_entry *, const char *name,
-                              const char *reloc_name, kix_vma, kix *, asection *, kix_vma address) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, " at 0x%lx", static_cast<unsigned long>(address));
-  note(std::string("overflow ") + reloc_name + " against " + name + buf);
-  return answer;
-}
-kix_boolean cb_reloc_dangerous(kix_link_info *, const char *message, kix *, asection *sec, kix_vma address) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, " at %s+0x%lx", sec->name, static_cast<unsigned long>(address));
-  note(std::string("dangerous: ") + message + buf);
-  return answer;
-}
-kix_boolean cb_warning(kix_link_info *, const char *warning, const char *symbol, kix *, asection *,
-                       kix_vma address) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, " at 0x%lx", static_cast<unsigned long>(address));
-  note(std::string("warning ") + warning + " (" + (symbol ? symbol : "") + ")" + buf);
-  return answer;
-}
-kix_boolean cb_undefined(kix_link_info *, const char *name, kix *, asection *, kix_vma, kix_boolean) {
-  note(std::string("undefined ") + name);
-  return answer;
-}
-void cb_einfo(const char *fmt, ...) {
-  std::string s = fmt;
-  if (s == "%P: %s\n") {
-    va_list ap;
-    va_start(ap, fmt);
-    s = va_arg(ap, const char *);
-    va_end(ap);
-  }
-  note("einfo " + s);
-}
-
-const kix_link_callbacks callbacks = [] {
-  kix_link_callbacks c{};
-  c.reloc_overflow = cb_reloc_overflow;
-  c.reloc_dangerous = cb_reloc_dangerous;
-  c.warning = cb_warning;
-  c.undefined_symbol = cb_undefined;
-  c.einfo = cb_einfo;
-  return c;
-}();
-
-// Where the test places the input sections in the output.
-struct layout {
-  kix_vma text, data, sdata, gp;
-};
-
-// One input object relocated section by section into an output of the same
-// vector, with a MIPS link table of the test's own (no GOT, no dynamic
-// sections: a static link).
-class StaticLink {
- public:
-  StaticLink(const char *fixture, const layout &l) {
-    told = &told_;
-    answer = true;
-    input_ = kix_test::open_and_probe(kix_test::fixture_path("link-mips-relocate", fixture));
-    if (!input_) return;
-    char tmpl[] = "/tmp/mips_relocate_test_XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    path_ = tmpl;
-    output_ = kix_openw(path_.c_str(), input_->xvec->name);
-    if (!output_ || !kix_set_format(output_, kix_object)) return;
-    place(".text", l.text);
-    place(".data", l.data);
-    place(".sdata", l.sdata);
-    _kix_set_gp_value(output_, l.gp);
-
-    htab_.root.root.type = kix_link_elf_hash_table;
-    htab_.root.hash_table_id = MIPS_ELF_DATA;
-    info_.hash = &htab_.root.root;
-    info_.output_kix = output_;
-    info_.callbacks = &callbacks;
-    read_local_symbols();
-  }
-  ~StaticLink() {
-    if (output_) kix_close_all_done(output_);
-    if (input_) kix_close(input_);
-    std::remove(path_.c_str());
-    std::free(local_syms_);
-    told = nullptr;
-  }
-  StaticLink(const StaticLink &) = delete;
-  StaticLink &operator=(const StaticLink &) = delete;
-
-  bool ok() const { return input_ && output_ && local_syms_; }
-  kix_link_info &info() { return info_; }
-  mips_elf_link_hash_table &htab() { return htab_; }
-  const std::vector<std::string> &told_list() const { return told_; }
-
-  // Relocates input section NAME; its relocated bytes land in contents.
-  bool relocate(const char *name) {
-    asection *sec = kix_get_section_by_name(input_, name);
-    if (!sec) return false;
-    contents_.assign(sec->size, 0);
-    if (!kix_get_section_contents(input_, sec, contents_.data(), 0, sec->size)) return false;
-    std::vector<Elf_Internal_Rela> relocs = read_relocs(sec);
-    return _kix_mips_elf_relocate_section(output_, &info_, input_, sec, contents_.data(), relocs.data(),
-                                          local_syms_, local_sections_.data());
-  }
-
-  // The 32-bit word at OFFSET of the relocated bytes.
-  std::uint32_t word(std::size_t offset) const {
-    if (offset + 4 > contents_.size()) return 0xdeadbeef;
-    return static_cast<std::uint32_t>(input_->xvec->kix_getx32(contents_.data() + offset));
-  }
-
- private:
-  void place(const char *name, kix_vma vma) {
-    asection *out = kix_make_section_with_flags(output_, name, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
-    asection *in = kix_get_section_by_name(input_, name);
-    if (!out || !in) return;
-    out->vma = out->lma = vma;
-    in->output_section = out;
-    in->output_offset = 0;
-  }
-
-  void read_local_symbols() {
-    Elf_Internal_Shdr *symtab = &elf_tdata(input_)->symtab_hdr;
-    const std::size_t count = symtab->sh_info;
-    local_syms_ = kix_elf_get_elf_syms(input_, symtab, count, 0, nullptr, nullptr, nullptr);
-    for (std::size_t i = 0; local_syms_ && i < count; i++) {
-      const unsigned int shndx = local_syms_[i].st_shndx;
-      asection *s = nullptr;
-      if (shndx == SHN_ABS)
-        s = kix_abs_section_ptr;
-      else if (shndx != SHN_UNDEF)
-        s = kix_section_from_elf_index(input_, shndx);
-      local_sections_.push_back(s);
-    }
-  }
-
-  // The REL records of SEC in host form.
-  std::vector<Elf_Internal_Rela> read_relocs(asection *sec) {
-    std::vector<Elf_Internal_Rela> out;
-    const Elf_Internal_Shdr *hdr = elf_section_data(sec)->rel.hdr;
-    if (!hdr || hdr->sh_entsize == 0) return out;
-    std::vector<kix_byte> raw(hdr->sh_size);
-    if (kix_seek(input_, hdr->sh_offset, SEEK_SET) != 0 ||
-        kix_bread(raw.data(), raw.size(), input_) != static_cast<file_ptr>(raw.size()))
-      return out;
-    const elf_backend_data *bed = get_elf_backend_data(input_);
-    out.resize(raw.size() / hdr->sh_entsize * bed->s->int_rels_per_ext_rel);
-    for (std::size_t i = 0; i < raw.size() / hdr->sh_entsize; i++)
-      bed->s->swap_reloc_in(input_, raw.data() + i * hdr->sh_entsize, &out[i * bed->s->int_rels_per_ext_rel]);
-    return out;
-  }
-
-  std::vector<std::string> told_;
-  kix *input_ = nullptr;
-  kix *output_ = nullptr;
-  std::string path_;
-  mips_elf_link_hash_table htab_{};
-  kix_link_info info_{};
-  Elf_Internal_Sym *local_syms_ = nullptr;
-  std::vector<asection *> local_sections_;
-  std::vector<kix_byte> contents_;
-};
+using mips_link_harness::layout;
+using mips_link_harness::StaticLink;
 
 constexpr layout low_layout{0x400000, 0x410000, 0x410100, 0x418000};
 
@@ -200,10 +34,18 @@ constexpr layout low_layout{0x400000, 0x410000, 0x410100, 0x418000};
 //   lui %hi(var+0x18000)   REL addend (2 << 16) + sext(0x8000) = 0x18000;
 //                          high(0x428000) = 0x43
 //   addiu %lo(...)      0x428000 & 0xffff = 0x8000
+// Both the IRIX-compatible vectors (whose inputs need not keep locals
+// first) and the traditional ones.
 TEST(MipsRelocateStatic, PairsSmallDataAndJumpsInBothByteOrders) {
-  for (const char *fixture : {"static-o32be.o", "static-o32le.o"}) {
-    SCOPED_TRACE(fixture);
-    StaticLink link(fixture, low_layout);
+  struct row {
+    const char *fixture;
+    const kix_target *vec;
+  };
+  for (const row &r : {row{"static-o32be.o", nullptr}, row{"static-o32le.o", nullptr},
+                       row{"static-o32be.o", &kix_elf32_tradbigmips_vec},
+                       row{"static-o32le.o", &kix_elf32_tradlittlemips_vec}}) {
+    SCOPED_TRACE(std::string(r.fixture) + (r.vec ? " trad" : ""));
+    StaticLink link(r.fixture, low_layout, r.vec);
     ASSERT_TRUE(link.ok());
     ASSERT_TRUE(link.relocate(".text"));
     EXPECT_EQ(link.word(0x00), 0x3c040041u);
@@ -273,7 +115,7 @@ TEST(MipsRelocateStatic, SmallDataOverflowIsReportedOnce) {
   EXPECT_EQ(link.told_list(), want);
   EXPECT_TRUE(link.htab().small_data_overflow_reported);
 
-  answer = false;
+  mips_link_harness::answer = false;
   EXPECT_FALSE(link.relocate(".text"));
 }
 
