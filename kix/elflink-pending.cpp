@@ -154,45 +154,6 @@ kix_boolean kix_elf_stack_segment_size(kix *, kix_link_info *, const char *, kix
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// Input scanning.
-kix_boolean _kix_mips_elf_add_symbol_hook(kix *, kix_link_info *, Elf_Internal_Sym *, const char **,
-                                          flagword *, asection **, kix_vma *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int _kix_mips_elf_link_output_symbol_hook(kix_link_info *, const char *, Elf_Internal_Sym *, asection *,
-                                          elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_create_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_check_relocs(kix *, kix_link_info *, asection *, const Elf_Internal_Rela *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_relocation_needs_la25_stub(kix *, int, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-// Relocation calculation and relocate_section.
-kix_boolean _kix_mips_elf_relocate_section(kix *, kix_link_info *, kix *, asection *, kix_byte *,
-                                           Elf_Internal_Rela *, Elf_Internal_Sym *, asection **) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_local_relocation_p(kix *, const Elf_Internal_Rela *, asection **) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_vma mips_elf_obtain_contents(reloc_howto_type *, const Elf_Internal_Rela *, kix *, kix_byte *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_create_dynamic_relocation(kix *, kix_link_info *, const Elf_Internal_Rela *,
-                                               mips_elf_link_hash_entry *, asection *, kix_vma, kix_vma *,
-                                               asection *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean is_gott_symbol(kix_link_info *, elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Dynamic finishing.
 kix_boolean _kix_mips_elf_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
                                                 Elf_Internal_Sym *) {
