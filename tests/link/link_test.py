@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""End-to-end links: builds the sources under src/ with clang, links them
+with the tests' link program and runs the result under qemu; each output is
+also read back by symlist and by the tests' ELF reader.
+
+  link_test.py --kixlink K --symlist S --src DIR [--clang C] CASE
+
+Exit status 0 passed, 1 failed, 77 skipped (qemu or the cross libraries
+missing).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "copy"))
+import elfbytes  # noqa: E402
+
+ABIS = {
+    "o32be": {"triple": "mips-linux-gnu", "qemu": "qemu-mips-static", "start": "start-o32.s",
+              "sysroot": "/usr/mips-linux-gnu", "gcc": "/usr/lib/gcc-cross/mips-linux-gnu/12"},
+    "o32le": {"triple": "mipsel-linux-gnu", "qemu": "qemu-mipsel-static", "start": "start-o32.s",
+              "sysroot": "/usr/mipsel-linux-gnu", "gcc": "/usr/lib/gcc-cross/mipsel-linux-gnu/12"},
+    "n64be": {"triple": "mips64-linux-gnuabi64", "qemu": "qemu-mips64-static", "start": "start-n64.s",
+              "sysroot": "/usr/mips64-linux-gnuabi64", "gcc": "/usr/lib/gcc-cross/mips64-linux-gnuabi64/12"},
+}
+
+STATIC_LINE = "add=6 square=49 small=11 common=5 pick=2 weak=none extra=42 labels=100\n"
+NOPIC = ["-fno-pic", "-mno-abicalls"]
+
+
+class Failure(Exception):
+    pass
+
+
+class SkipTest(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+class Runner:
+    def __init__(self, args, abi):
+        self.args = args
+        self.abi = ABIS[abi]
+        self.abi_name = abi
+        self.work = tempfile.mkdtemp(prefix="link-test-")
+        self.src = args.src
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def cc(self, source, out=None, flags=(), cxx=False):
+        out = out or self.path(os.path.splitext(os.path.basename(source))[0] + ".o")
+        prog = self.args.clang + ("++" if cxx else "")
+        cmd = [prog, "--target=" + self.abi["triple"], "-O1", "-fno-addrsig", "-fcommon", "-c",
+               os.path.join(self.src, source) if not os.path.isabs(source) else source, "-o", out] + list(flags)
+        proc = subprocess.run(cmd, capture_output=True, text=True)
+        check(proc.returncode == 0, "compiling %s failed:\n%s" % (source, proc.stderr))
+        return out
+
+    def ar(self, name, members):
+        out = self.path(name)
+        ar = shutil.which("llvm-ar") or "llvm-ar"
+        proc = subprocess.run([ar, "rcs", out] + members, capture_output=True, text=True)
+        check(proc.returncode == 0, "archiving failed: " + proc.stderr)
+        return out
+
+    def link(self, out, inputs, options=(), expect_fail=False):
+        out = self.path(out)
+        cmd = [self.args.kixlink, "-o", out] + list(options) + list(inputs)
+        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
+        if expect_fail:
+            check(proc.returncode != 0, "the link should have failed")
+            check(not os.path.exists(out), "a failed link left its output")
+            return proc.stderr
+        check(proc.returncode == 0, "link failed (%d):\n%s" % (proc.returncode, proc.stderr))
+        return out
+
+    def run(self, program, dynamic=False, env=None):
+        qemu = shutil.which(self.abi["qemu"])
+        if qemu is None:
+            raise SkipTest(self.abi["qemu"] + " not found")
+        cmd = [qemu]
+        if dynamic:
+            cmd += ["-L", self.abi["sysroot"]]
+        for k, v in (env or {}).items():
+            cmd += ["-E", "%s=%s" % (k, v)]
+        proc = subprocess.run(cmd + [program], capture_output=True, text=True, timeout=120)
+        return proc.returncode, proc.stdout, proc.stderr
+
+    def symbols(self, path, *options):
+        proc = subprocess.run([self.args.symlist] + list(options) + [path], capture_output=True, text=True)
+        check(proc.returncode == 0, "symlist failed on %s:\n%s" % (path, proc.stderr))
+        return proc.stdout
+
+    def need_sysroot(self):
+        if not os.path.isdir(self.abi["sysroot"]):
+            raise SkipTest(self.abi["sysroot"] + " not installed")
+
+    def cleanup(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def defined_names(listing):
+    """Names of the defined symbols of a default symlist listing."""
+    names = set()
+    for line in listing.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] not in ("U", "w", "v"):
+            names.add(parts[2])
+    return names
+
+
+def static_objects(r):
+    objs = [r.cc(r.abi["start"], flags=NOPIC)]
+    for name in ("main", "util", "data", "weak", "strong"):
+        objs.append(r.cc(name + ".c", flags=NOPIC + ["-ffreestanding"]))
+    objs.append(r.cc("locals.s", flags=NOPIC))
+    lib = r.ar("libextra.a", [r.cc("extra.c", flags=NOPIC), r.cc("unused.c", flags=NOPIC)])
+    return objs, lib
+
+
+def case_static(r):
+    objs, lib = static_objects(r)
+    prog = r.link("prog", objs + [lib], ["-static"])
+    status, out, err = r.run(prog)
+    check(status == 0 and out == STATIC_LINE, "static program printed %r (status %d) %s" % (out, status, err))
+    f = elfbytes.ElfFile(prog)
+    check(f.e_type == 2, "not an executable")
+    names = defined_names(r.symbols(prog))
+    check("extra_value" in names, "the archive member was not linked")
+    check("unused_member_function" not in names, "an unused archive member was linked")
+    check({"_gp", "_ftext", "_fdata", "_edata", "__bss_start", "_end"} <= names, "layout symbols missing")
+    # One definition of the common, in a zero-filled section.
+    gp = [l for l in r.symbols(prog).splitlines() if l.endswith(" shared_common")]
+    check(len(gp) == 1 and gp[0].split()[1] in ("B", "S"), "common not allocated: %r" % gp)
+
+
+def case_relocatable(r):
+    objs, lib = static_objects(r)
+    start, rest = objs[0], objs[1:]
+    part = r.link("part.o", rest, ["-r"])
+    f = elfbytes.ElfFile(part)
+    check(f.e_type == 1, "a relocatable link must give a relocatable object")
+    prog = r.link("prog", [start, part, lib], ["-static"])
+    status, out, err = r.run(prog)
+    check(status == 0 and out == STATIC_LINE, "relinked program printed %r (status %d) %s" % (out, status, err))
+
+
+def c_runtime(r):
+    """The start files and libraries of a dynamic C program, in link order
+    around the program's own objects."""
+    r.need_sysroot()
+    lib = os.path.join(r.abi["sysroot"], "lib")
+    before = [os.path.join(lib, "crt1.o"), os.path.join(lib, "crti.o"),
+              os.path.join(r.abi["gcc"], "crtbegin.o")]
+    after = [os.path.join(lib, "libc.so.6"), os.path.join(lib, "libc_nonshared.a"),
+             os.path.join(r.abi["gcc"], "crtend.o"), os.path.join(lib, "crtn.o")]
+    for f in before + after:
+        if not os.path.exists(f):
+            raise SkipTest(f + " not installed")
+    return before, after
+
+
+def dynamic_relocs(f):
+    """(offset, type, symbol index, addend) of every record of the allocated
+    REL sections."""
+    out = []
+    for s in f.sections:
+        if s.type == elfbytes.SHT_REL and s.flags & 2:
+            out += f.relocations(s)
+    return out
+
+
+def case_dynamic(r, flags):
+    before, after = c_runtime(r)
+    prog = r.link("hello", before + [r.cc("hello.c", flags=flags)] + after)
+    status, out, err = r.run(prog, dynamic=True)
+    check((status, out) == (3, "hello from kixlink with 0 arguments, 2.50\n"),
+          "dynamic program gave %d %r %s" % (status, out, err))
+    f = elfbytes.ElfFile(prog)
+    check(f.section(".interp").data == b"/lib/ld.so.1\0", "wrong program interpreter")
+    check(any(seg.type == 3 for seg in f.segments), "no PT_INTERP")
+    check(any(seg.type == 2 for seg in f.segments), "no PT_DYNAMIC")
+    # printf comes from the C library with its version.
+    check("printf@GLIBC_2.0" in r.symbols(prog, "-D"), "printf is not a versioned dynamic reference")
+
+
+def build_libfoo(r):
+    foo = r.cc("foo.c", flags=["-fpic"])
+    return r.link("libfoo.so.1", [foo], ["-shared", "-soname", "libfoo.so.1", "--version-script",
+                                         os.path.join(r.src, "foo.map")])
+
+
+def case_shared(r, flags, plt):
+    before, after = c_runtime(r)
+    lib = build_libfoo(r)
+    dyn = r.symbols(lib, "-D")
+    check("foo_add@@LIBFOO_1.0" in dyn and "foo_calls@@LIBFOO_2.0" in dyn,
+          "versions missing from the shared object:\n" + dyn)
+    check("foo_hidden_helper" not in dyn, "a symbol the script makes local is exported")
+    check(elfbytes.ElfFile(lib).e_type == 3, "a shared object must be ET_DYN")
+    prog = r.link("usefoo", before + [r.cc("usefoo.c", flags=flags), lib] + after)
+    status, out, err = r.run(prog, dynamic=True, env={"LD_LIBRARY_PATH": r.work})
+    check((status, out) == (0, "foo_add: 12 15 counter=12 calls=2\n"),
+          "program using the shared object gave %d %r %s" % (status, out, err))
+    f = elfbytes.ElfFile(prog)
+    types = {t for (_, t, _, _) in dynamic_relocs(f)}
+    if plt:
+        check(f.section(".plt") is not None, "non-PIC calls into a shared object need a PLT")
+        check(126 in types, "non-PIC data references into a shared object need a copy relocation")
+
+
+def case_la25(r):
+    before, after = c_runtime(r)
+    objs = [r.cc("callpic.c", flags=["-fno-pic", "-mabicalls"]), r.cc("picfn.c", flags=["-fpic"])]
+    prog = r.link("callpic", before + objs + after)
+    status, out, err = r.run(prog, dynamic=True)
+    check((status, out) == (0, "pic_twice: 42 after 1 call\n"),
+          "non-PIC to PIC program gave %d %r %s" % (status, out, err))
+    check(".pic.pic_twice" in r.symbols(prog), "no la25 stub symbol for the PIC function")
+
+
+def case_multigot(r):
+    """More global symbols than one GOT can reach from _gp: the link splits
+    the GOT and the program still adds them all up."""
+    before, after = c_runtime(r)
+    files, per = 24, 800
+    objs = []
+    for k in range(files):
+        names = ["v_%d_%d" % (k, j) for j in range(per)]
+        use = os.path.join(r.work, "use%d.c" % k)
+        with open(use, "w") as f:
+            f.write("".join("extern int %s;\n" % n for n in names))
+            f.write("int sum_%d(void) { return %s; }\n" % (k, " + ".join(names)))
+        defs = os.path.join(r.work, "defs%d.c" % k)
+        with open(defs, "w") as f:
+            f.write("".join("int %s = 1;\n" % n for n in names))
+        objs += [r.cc(use, flags=["-fpic"]), r.cc(defs, flags=["-fpic"])]
+    main = os.path.join(r.work, "multimain.c")
+    with open(main, "w") as f:
+        f.write("#include <stdio.h>\n")
+        f.write("".join("int sum_%d(void);\n" % k for k in range(files)))
+        f.write("int main(void) { int t = 0;\n")
+        f.write("".join("  t += sum_%d();\n" % k for k in range(files)))
+        f.write('  printf("total=%d\\n", t); return 0; }\n')
+    objs.append(r.cc(main, flags=["-fpic"]))
+    prog = r.link("multigot", before + objs + after)
+    status, out, err = r.run(prog, dynamic=True)
+    check((status, out) == (0, "total=%d\n" % (files * per)), "multi-GOT program gave %d %r %s" % (status, out, err))
+    got = elfbytes.ElfFile(prog).section(".got")
+    check(got is not None and got.size > 0x10000, "the GOT was not split into several")
+
+
+def case_gc(r):
+    objs, lib = static_objects(r)
+    extra = r.cc("gcextra.c", flags=NOPIC + ["-ffunction-sections", "-fdata-sections"])
+    prog = r.link("prog", objs + [extra, lib], ["-static", "--gc-sections"])
+    status, out, err = r.run(prog)
+    check(status == 0 and out == STATIC_LINE, "collected program printed %r (status %d) %s" % (out, status, err))
+    names = defined_names(r.symbols(prog))
+    check("gc_unused_function" not in names and "gc_unused_data" not in names,
+          "unreferenced sections were kept")
+    check("add3" in names and "count_labels" in names, "referenced sections were removed")
+
+
+def case_comdat(r):
+    start = r.cc(r.abi["start"], flags=NOPIC)
+    flags = NOPIC + ["-ffreestanding", "-fno-exceptions", "-fno-rtti", "-std=c++14", "-O0"]
+    objs = [r.cc("comdat1.cpp", flags=flags, cxx=True), r.cc("comdat2.cpp", flags=flags, cxx=True)]
+    prog = r.link("prog", [start] + objs, ["-static"])
+    status, out, err = r.run(prog)
+    check((status, out) == (0, "twice=8 thrice=15 other=30\n"), "C++ program gave %d %r %s" % (status, out, err))
+    listing = r.symbols(prog)
+    for name in ("_Z5twicei", "_Z6thriceIiET_S0_"):
+        defs = [l for l in listing.splitlines() if l.split()[-1:] == [name]]
+        check(len(defs) == 1, "%s defined %d times" % (name, len(defs)))
+    texts = [s for s in elfbytes.ElfFile(prog).sections if s.name.startswith(".text")]
+    check([s.name for s in texts] == [".text"], "group sections were not merged into .text")
+
+
+CASES = {}
+for abi in ABIS:
+    CASES["static-" + abi] = (case_static, abi)
+    CASES["relocatable-" + abi] = (case_relocatable, abi)
+    CASES["gc-" + abi] = (case_gc, abi)
+    CASES["comdat-" + abi] = (case_comdat, abi)
+for abi in ("o32be", "o32le"):
+    CASES["dynamic-pic-" + abi] = (lambda r: case_dynamic(r, ["-fpic"]), abi)
+    CASES["dynamic-nopic-" + abi] = (lambda r: case_dynamic(r, ["-fno-pic", "-mabicalls"]), abi)
+    CASES["shared-" + abi] = (lambda r: case_shared(r, ["-fpic"], False), abi)
+    CASES["plt-" + abi] = (lambda r: case_shared(r, ["-fno-pic", "-mabicalls"], True), abi)
+    CASES["la25-" + abi] = (case_la25, abi)
+CASES["multigot-o32be"] = (case_multigot, "o32be")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--kixlink", required=True)
+    ap.add_argument("--symlist", required=True)
+    ap.add_argument("--src", required=True)
+    ap.add_argument("--clang", default="clang")
+    ap.add_argument("case")
+    args = ap.parse_args()
+    fn, abi = CASES[args.case]
+    r = Runner(args, abi)
+    try:
+        fn(r)
+    except SkipTest as e:
+        print("skipped:", e)
+        return 77
+    except (Failure, elfbytes.ElfError) as e:
+        print("FAILED:", e)
+        print("work directory kept:", r.work)
+        return 1
+    r.cleanup()
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

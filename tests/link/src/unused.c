@@ -1,0 +1,1 @@
+int unused_member_function(void) { return 7; }
