@@ -19,10 +19,7 @@ const elf_backend_data *link_backend(kix_link_info *info) {
 }
 
 void hide_symbol(const elf_backend_data *bed, kix_link_info *info, elf_link_hash_entry *h) {
-  if (bed->elf_backend_hide_symbol != nullptr)
-    (*bed->elf_backend_hide_symbol)(info, h, true);
-  else
-    _kix_elf_link_hash_hide_symbol(info, h, true);
+  if (bed->elf_backend_hide_symbol != nullptr) (*bed->elf_backend_hide_symbol)(info, h, true);
 }
 
 bool ensure_dynstr(elf_link_hash_table *htab) {

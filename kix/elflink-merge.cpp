@@ -21,18 +21,13 @@ elf_link_hash_entry *elf_entry(kix_link_hash_entry *h) {
 }
 
 void hide_symbol(const elf_backend_data *bed, kix_link_info *info, elf_link_hash_entry *h, bool force) {
-  if (bed->elf_backend_hide_symbol != nullptr)
-    (*bed->elf_backend_hide_symbol)(info, h, force);
-  else
-    _kix_elf_link_hash_hide_symbol(info, h, force);
+  if (bed->elf_backend_hide_symbol != nullptr) (*bed->elf_backend_hide_symbol)(info, h, force);
 }
 
 void copy_indirect(const elf_backend_data *bed, kix_link_info *info, elf_link_hash_entry *dir,
                    elf_link_hash_entry *ind) {
   if (bed->elf_backend_copy_indirect_symbol != nullptr)
     (*bed->elf_backend_copy_indirect_symbol)(info, dir, ind);
-  else
-    _kix_elf_link_hash_copy_indirect(info, dir, ind);
 }
 
 bool is_function(const elf_backend_data *bed, unsigned int type) {
