@@ -6,31 +6,6 @@
 #include "elf-link.h"
 #include "elfxx-mips-link.h"
 
-// Symbol resolution, flag fixing and version assignment.
-kix_boolean _kix_elf_merge_symbol(kix *, kix_link_info *, const char *, Elf_Internal_Sym *, asection **,
-                                  kix_vma *, elf_link_hash_entry **, kix **, kix_boolean *, unsigned int *,
-                                  kix_boolean *, kix_boolean *, kix_boolean *, kix_boolean *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void elf_merge_st_other(kix *, elf_link_hash_entry *, const Elf_Internal_Sym *, kix_boolean, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_fix_symbol_flags(elf_link_hash_entry *, elf_info_failed *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_adjust_dynamic_symbol(elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_link_assign_sym_version(elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_export_symbol(elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_record_link_assignment(kix *, kix_link_info *, const char *, kix_boolean, kix_boolean) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Dynamic section sizing, version sections and hash tables.
 kix_boolean kix_elf_size_dynamic_sections(kix *, const char *, const char *, const char *, const char *,
                                           const char *, const char *const *, kix_link_info *, asection **) {
