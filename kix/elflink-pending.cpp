@@ -1,7 +1,5 @@
 // Definitions that keep the library linkable while parts of linking are
-// still to come.  The editing passes (call-frame tables, stabs, mergeable
 // sections) and the VxWorks hooks answer "nothing to edit"; every other
-// function here stops the program with its name, so that a link reaching
 // one fails loudly instead of going on with a wrong answer.
 #include "elf-link.h"
 #include "elfxx-mips-link.h"
@@ -36,99 +34,6 @@ kix_boolean kix_elf_stack_segment_size(kix *, kix_link_info *, const char *, kix
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Dynamic finishing.
 kix_boolean _kix_mips_elf_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
                                                 Elf_Internal_Sym *) {
@@ -148,23 +53,6 @@ int sort_dynamic_relocs(const void *, const void *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 int sort_dynamic_relocs_64(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-// The MIPS final link.
-kix_boolean _kix_mips_elf_final_link(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int gptab_compare(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_sort_hash_table(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_sort_hash_table_f(mips_elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_create_procedure_table(void *, kix *, kix_link_info *, asection *, ecoff_debug_info *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
