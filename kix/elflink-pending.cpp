@@ -707,23 +707,6 @@ kix_boolean check_relocated_bzc(kix *, kix_byte *, kix_vma, const Elf_Internal_R
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// The MIPS final link.
-kix_boolean _kix_mips_elf_final_link(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int gptab_compare(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_sort_hash_table(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_sort_hash_table_f(mips_elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean mips_elf_create_procedure_table(void *, kix *, kix_link_info *, asection *, ecoff_debug_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Dynamic symbol adjustment and section sizing.
 void mips_elf_allocate_dynamic_relocations(kix *, kix_link_info *, unsigned int) {
   _kix_abort(__FILE__, __LINE__, __func__);
