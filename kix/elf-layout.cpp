@@ -28,6 +28,13 @@ kix_vma page_bias(kix_vma addr, file_ptr off, kix_vma align) {
   return (addr - static_cast<kix_vma>(off)) % align;
 }
 
+// OFF moved on by BIAS.  A damaged alignment may carry the offset past what
+// a file offset holds: the sum is taken unsigned and the write that follows
+// fails.
+file_ptr plus_bias(file_ptr off, kix_vma bias) {
+  return static_cast<file_ptr>(static_cast<kix_vma>(off) + bias);
+}
+
 kix_size_type add_name(elf_strtab_hash *tab, const char *name) {
   return _kix_elf_strtab_add(tab, name, false);
 }
@@ -267,7 +274,7 @@ bool place_section_in_segment(load_state &st, elf_segment_map *m, Elf_Internal_P
       h->sh_offset = sec->filepos = st.off;
       if (h->sh_type != SHT_NOBITS) st.off += static_cast<file_ptr>(h->sh_size);
     } else if (h->sh_type == SHT_NOBITS && (h->sh_flags & SHF_TLS) && h->sh_offset == 0) {
-      h->sh_offset = sec->filepos = st.off + static_cast<file_ptr>(page_bias(h->sh_addr, st.off, align));
+      h->sh_offset = sec->filepos = plus_bias(st.off, page_bias(h->sh_addr, st.off, align));
     }
     if (h->sh_type != SHT_NOBITS) {
       p->p_filesz += h->sh_size;
@@ -315,9 +322,7 @@ bool assign_one_segment(load_state &st, elf_segment_map *m, Elf_Internal_Phdr *p
       if (h->sh_type != SHT_NOBITS) no_contents = false;
     }
     off_adjust = page_bias(p->p_vaddr, st.off, align);
-    // A damaged alignment may carry the offset past what a file offset
-    // holds: the sum is taken unsigned and the write that follows fails.
-    st.off = static_cast<file_ptr>(static_cast<kix_vma>(st.off) + off_adjust);
+    st.off = plus_bias(st.off, off_adjust);
   }
 
   if (p->p_type == PT_DYNAMIC && m->count > 1 && std::strcmp(m->sections[0]->name, ".dynamic") != 0) {
@@ -572,9 +577,9 @@ bool assign_file_positions_for_non_load_sections(kix *akix, kix_link_info *info)
         (*_kix_error_handler)(_("%B: warning: allocated section `%s' not in segment"), akix,
                               sec ? sec->name : "*unknown*");
       if ((akix->flags & D_PAGED) && hdr->sh_size != 0)
-        off += static_cast<file_ptr>(page_bias(hdr->sh_addr, off, bed->maxpagesize));
+        off = plus_bias(off, page_bias(hdr->sh_addr, off, bed->maxpagesize));
       else
-        off += static_cast<file_ptr>(page_bias(hdr->sh_addr, off, hdr->sh_addralign));
+        off = plus_bias(off, page_bias(hdr->sh_addr, off, hdr->sh_addralign));
       off = _kix_elf_assign_file_position_for_section(hdr, off, false);
     } else if (placed_later_p(akix, i, hdr)) {
       hdr->sh_offset = placed_later;

@@ -288,7 +288,9 @@ kix_boolean mips_elf_count_got_symbols(mips_elf_link_hash_entry *h, void *data);
 int mips_elf_resolve_got_page_ref(void **refp, void *data);
 kix_boolean mips_elf_lay_out_got(kix *output, kix_link_info *info);
 kix_boolean mips_elf_multi_got(kix *output, kix_link_info *info, asection *got, kix_size_type pages);
-kix_boolean mips_elf_merge_got_with(mips_elf_got_per_kix_arg *arg, mips_got_info *from, mips_got_info *to);
+// Merges FROM into TO: 1 when merged, -1 when the result might not fit
+// (nothing changed), 0 when memory ran out.
+int mips_elf_merge_got_with(mips_elf_got_per_kix_arg *arg, mips_got_info *from, mips_got_info *to);
 kix_boolean mips_elf_set_gotidx(void **entryp, long gotidx);
 kix_vma mips_elf_primary_global_got_index(kix *output, kix_link_info *info, elf_link_hash_entry *h);
 kix_vma mips_elf_global_got_index(kix *output, kix *input, kix_link_info *info, elf_link_hash_entry *h,

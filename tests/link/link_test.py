@@ -60,7 +60,7 @@ class Runner:
         out = out or self.path(os.path.splitext(os.path.basename(source))[0] + ".o")
         prog = self.args.clang + ("++" if cxx else "")
         cmd = [prog, "--target=" + self.abi["triple"], "-O1", "-fno-addrsig", "-fcommon", "-c",
-               os.path.join(self.src, source), "-o", out] + list(flags)
+               os.path.join(self.src, source) if not os.path.isabs(source) else source, "-o", out] + list(flags)
         proc = subprocess.run(cmd, capture_output=True, text=True)
         check(proc.returncode == 0, "compiling %s failed:\n%s" % (source, proc.stderr))
         return out
@@ -154,10 +154,151 @@ def case_relocatable(r):
     check(status == 0 and out == STATIC_LINE, "relinked program printed %r (status %d) %s" % (out, status, err))
 
 
+def c_runtime(r):
+    """The start files and libraries of a dynamic C program, in link order
+    around the program's own objects."""
+    r.need_sysroot()
+    lib = os.path.join(r.abi["sysroot"], "lib")
+    before = [os.path.join(lib, "crt1.o"), os.path.join(lib, "crti.o"),
+              os.path.join(r.abi["gcc"], "crtbegin.o")]
+    after = [os.path.join(lib, "libc.so.6"), os.path.join(lib, "libc_nonshared.a"),
+             os.path.join(r.abi["gcc"], "crtend.o"), os.path.join(lib, "crtn.o")]
+    for f in before + after:
+        if not os.path.exists(f):
+            raise SkipTest(f + " not installed")
+    return before, after
+
+
+def dynamic_relocs(f):
+    """(offset, type, symbol index, addend) of every record of the allocated
+    REL sections."""
+    out = []
+    for s in f.sections:
+        if s.type == elfbytes.SHT_REL and s.flags & 2:
+            out += f.relocations(s)
+    return out
+
+
+def case_dynamic(r, flags):
+    before, after = c_runtime(r)
+    prog = r.link("hello", before + [r.cc("hello.c", flags=flags)] + after)
+    status, out, err = r.run(prog, dynamic=True)
+    check((status, out) == (3, "hello from kixlink with 0 arguments, 2.50\n"),
+          "dynamic program gave %d %r %s" % (status, out, err))
+    f = elfbytes.ElfFile(prog)
+    check(f.section(".interp").data == b"/lib/ld.so.1\0", "wrong program interpreter")
+    check(any(seg.type == 3 for seg in f.segments), "no PT_INTERP")
+    check(any(seg.type == 2 for seg in f.segments), "no PT_DYNAMIC")
+    # printf comes from the C library with its version.
+    check("printf@GLIBC_2.0" in r.symbols(prog, "-D"), "printf is not a versioned dynamic reference")
+
+
+def build_libfoo(r):
+    foo = r.cc("foo.c", flags=["-fpic"])
+    return r.link("libfoo.so.1", [foo], ["-shared", "-soname", "libfoo.so.1", "--version-script",
+                                         os.path.join(r.src, "foo.map")])
+
+
+def case_shared(r, flags, plt):
+    before, after = c_runtime(r)
+    lib = build_libfoo(r)
+    dyn = r.symbols(lib, "-D")
+    check("foo_add@@LIBFOO_1.0" in dyn and "foo_calls@@LIBFOO_2.0" in dyn,
+          "versions missing from the shared object:\n" + dyn)
+    check("foo_hidden_helper" not in dyn, "a symbol the script makes local is exported")
+    check(elfbytes.ElfFile(lib).e_type == 3, "a shared object must be ET_DYN")
+    prog = r.link("usefoo", before + [r.cc("usefoo.c", flags=flags), lib] + after)
+    status, out, err = r.run(prog, dynamic=True, env={"LD_LIBRARY_PATH": r.work})
+    check((status, out) == (0, "foo_add: 12 15 counter=12 calls=2\n"),
+          "program using the shared object gave %d %r %s" % (status, out, err))
+    f = elfbytes.ElfFile(prog)
+    types = {t for (_, t, _, _) in dynamic_relocs(f)}
+    if plt:
+        check(f.section(".plt") is not None, "non-PIC calls into a shared object need a PLT")
+        check(126 in types, "non-PIC data references into a shared object need a copy relocation")
+
+
+def case_la25(r):
+    before, after = c_runtime(r)
+    objs = [r.cc("callpic.c", flags=["-fno-pic", "-mabicalls"]), r.cc("picfn.c", flags=["-fpic"])]
+    prog = r.link("callpic", before + objs + after)
+    status, out, err = r.run(prog, dynamic=True)
+    check((status, out) == (0, "pic_twice: 42 after 1 call\n"),
+          "non-PIC to PIC program gave %d %r %s" % (status, out, err))
+    check(".pic.pic_twice" in r.symbols(prog), "no la25 stub symbol for the PIC function")
+
+
+def case_multigot(r):
+    """More global symbols than one GOT can reach from _gp: the link splits
+    the GOT and the program still adds them all up."""
+    before, after = c_runtime(r)
+    files, per = 24, 800
+    objs = []
+    for k in range(files):
+        names = ["v_%d_%d" % (k, j) for j in range(per)]
+        use = os.path.join(r.work, "use%d.c" % k)
+        with open(use, "w") as f:
+            f.write("".join("extern int %s;\n" % n for n in names))
+            f.write("int sum_%d(void) { return %s; }\n" % (k, " + ".join(names)))
+        defs = os.path.join(r.work, "defs%d.c" % k)
+        with open(defs, "w") as f:
+            f.write("".join("int %s = 1;\n" % n for n in names))
+        objs += [r.cc(use, flags=["-fpic"]), r.cc(defs, flags=["-fpic"])]
+    main = os.path.join(r.work, "multimain.c")
+    with open(main, "w") as f:
+        f.write("#include <stdio.h>\n")
+        f.write("".join("int sum_%d(void);\n" % k for k in range(files)))
+        f.write("int main(void) { int t = 0;\n")
+        f.write("".join("  t += sum_%d();\n" % k for k in range(files)))
+        f.write('  printf("total=%d\\n", t); return 0; }\n')
+    objs.append(r.cc(main, flags=["-fpic"]))
+    prog = r.link("multigot", before + objs + after)
+    status, out, err = r.run(prog, dynamic=True)
+    check((status, out) == (0, "total=%d\n" % (files * per)), "multi-GOT program gave %d %r %s" % (status, out, err))
+    got = elfbytes.ElfFile(prog).section(".got")
+    check(got is not None and got.size > 0x10000, "the GOT was not split into several")
+
+
+def case_gc(r):
+    objs, lib = static_objects(r)
+    extra = r.cc("gcextra.c", flags=NOPIC + ["-ffunction-sections", "-fdata-sections"])
+    prog = r.link("prog", objs + [extra, lib], ["-static", "--gc-sections"])
+    status, out, err = r.run(prog)
+    check(status == 0 and out == STATIC_LINE, "collected program printed %r (status %d) %s" % (out, status, err))
+    names = defined_names(r.symbols(prog))
+    check("gc_unused_function" not in names and "gc_unused_data" not in names,
+          "unreferenced sections were kept")
+    check("add3" in names and "count_labels" in names, "referenced sections were removed")
+
+
+def case_comdat(r):
+    start = r.cc(r.abi["start"], flags=NOPIC)
+    flags = NOPIC + ["-ffreestanding", "-fno-exceptions", "-fno-rtti", "-std=c++14", "-O0"]
+    objs = [r.cc("comdat1.cpp", flags=flags, cxx=True), r.cc("comdat2.cpp", flags=flags, cxx=True)]
+    prog = r.link("prog", [start] + objs, ["-static"])
+    status, out, err = r.run(prog)
+    check((status, out) == (0, "twice=8 thrice=15 other=30\n"), "C++ program gave %d %r %s" % (status, out, err))
+    listing = r.symbols(prog)
+    for name in ("_Z5twicei", "_Z6thriceIiET_S0_"):
+        defs = [l for l in listing.splitlines() if l.split()[-1:] == [name]]
+        check(len(defs) == 1, "%s defined %d times" % (name, len(defs)))
+    texts = [s for s in elfbytes.ElfFile(prog).sections if s.name.startswith(".text")]
+    check([s.name for s in texts] == [".text"], "group sections were not merged into .text")
+
+
 CASES = {}
 for abi in ABIS:
     CASES["static-" + abi] = (case_static, abi)
     CASES["relocatable-" + abi] = (case_relocatable, abi)
+    CASES["gc-" + abi] = (case_gc, abi)
+    CASES["comdat-" + abi] = (case_comdat, abi)
+for abi in ("o32be", "o32le"):
+    CASES["dynamic-pic-" + abi] = (lambda r: case_dynamic(r, ["-fpic"]), abi)
+    CASES["dynamic-nopic-" + abi] = (lambda r: case_dynamic(r, ["-fno-pic", "-mabicalls"]), abi)
+    CASES["shared-" + abi] = (lambda r: case_shared(r, ["-fpic"], False), abi)
+    CASES["plt-" + abi] = (lambda r: case_shared(r, ["-fno-pic", "-mabicalls"], True), abi)
+    CASES["la25-" + abi] = (case_la25, abi)
+CASES["multigot-o32be"] = (case_multigot, "o32be")
 
 
 def main():

@@ -19,8 +19,8 @@ static inline long sys_call3(long n, long a, long b, long c) {
   __asm__ volatile("syscall"
                    : "+r"(v0), "=r"(a3)
                    : "r"(a0), "r"(a1), "r"(a2)
-                   : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25",
-                     "hi", "lo", "memory");
+                   : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi",
+                     "lo", "memory");
   return v0;
 }
 
