@@ -1,6 +1,6 @@
 // A MIPS link table over an output descriptor, for tests of the MIPS link
-// steps that need no inputs read from files: the table's entries are
-// zeroed MIPS entries, the output's sections are made at fixed addresses
+// steps that need no inputs read from files: the table is the one the
+// output's vector makes, the output's sections are made at fixed addresses
 // standing for themselves in the output.
 #ifndef TESTS_SUPPORT_MIPS_LINK_SCAFFOLD_H
 #define TESTS_SUPPORT_MIPS_LINK_SCAFFOLD_H
@@ -17,15 +17,6 @@
 
 namespace kix_test {
 
-inline kix_hash_entry *zeroed_mips_entry(kix_hash_entry *entry, kix_hash_table *table, const char *string) {
-  if (entry == nullptr) {
-    entry = static_cast<kix_hash_entry *>(kix_hash_allocate(table, sizeof(mips_elf_link_hash_entry)));
-    if (entry == nullptr) return nullptr;
-    std::memset(static_cast<void *>(entry), 0, sizeof(mips_elf_link_hash_entry));
-  }
-  return _kix_link_hash_newfunc(entry, table, string);
-}
-
 // A MIPS output and a MIPS link table around it, with sections placed at
 // fixed addresses.  Nothing is written to the file.
 class mips_link_scaffold {
@@ -38,21 +29,17 @@ class mips_link_scaffold {
     out_ = kix_openw(path_.c_str(), target);
     if (out_ == nullptr || !kix_set_format(out_, kix_object)) return;
     elf_elfheader(out_)->e_flags = e_flags;
-    std::memset(static_cast<void *>(&htab_), 0, sizeof htab_);
-    if (!_kix_link_hash_table_init(&htab_.root.root, out_, zeroed_mips_entry,
-                                   sizeof(mips_elf_link_hash_entry)))
-      return;
-    htab_.root.root.type = kix_link_elf_hash_table;
-    htab_.root.hash_table_id = MIPS_ELF_DATA;
-    htab_.root.dynobj = out_;
-    htab_.use_plts_and_copy_relocs = true;
-    info_.hash = &htab_.root.root;
+    info_.hash = out_->xvec->_kix_link_hash_table_create(out_);
+    htab_ = mips_elf_hash_table(&info_);
+    if (htab_ == nullptr) return;
+    htab_->root.dynobj = out_;
+    htab_->use_plts_and_copy_relocs = true;
     info_.output_kix = out_;
     info_.executable = 1;
     ready_ = true;
   }
   ~mips_link_scaffold() {
-    if (ready_) kix_hash_table_free(&htab_.root.root.table);
+    if (info_.hash != nullptr) out_->xvec->_kix_link_hash_table_free(info_.hash);
     if (out_ != nullptr) kix_close_all_done(out_);
     std::remove(path_.c_str());
   }
@@ -62,7 +49,7 @@ class mips_link_scaffold {
   bool ready() const { return ready_; }
   kix *out() const { return out_; }
   kix_link_info *info() { return &info_; }
-  mips_elf_link_hash_table *htab() { return &htab_; }
+  mips_elf_link_hash_table *htab() { return htab_; }
 
   // A section of the output standing for itself in the output, with zeroed
   // contents of SIZE bytes.
@@ -81,9 +68,6 @@ class mips_link_scaffold {
   mips_elf_link_hash_entry *symbol(const char *name) {
     auto *h = reinterpret_cast<mips_elf_link_hash_entry *>(
         kix_link_hash_lookup(info_.hash, name, true, false, false));
-    h->root.dynindx = -1;
-    h->root.indx = -1;
-    h->global_got_area = GGA_NONE;
     return h;
   }
   mips_elf_link_hash_entry *defined(const char *name, asection *s, kix_vma value) {
@@ -115,7 +99,7 @@ class mips_link_scaffold {
  private:
   std::string path_;
   kix *out_ = nullptr;
-  mips_elf_link_hash_table htab_;
+  mips_elf_link_hash_table *htab_ = nullptr;
   kix_link_info info_{};
   bool ready_ = false;
 };
