@@ -95,6 +95,35 @@ TEST_F(AlreadyLinked, SecondCopiesAreDropped) {
   EXPECT_TRUE(errors.empty());
 }
 
+// once-c.o: .gnu.linkonce.t.g defining g.  once-d.o: a COMDAT group g of
+// one member, .text.g, defining g.  Whichever comes second goes.
+TEST_F(AlreadyLinked, SingleMemberGroupsStandForLinkOnceSections) {
+  {
+    kix *c = open("once-c.o");
+    kix *d = open("once-d.o");
+    ASSERT_TRUE(c && d);
+    EXPECT_TRUE(offer(c).empty());
+    EXPECT_EQ(offer(d), (std::vector<std::string>{".group"}));
+    asection *member = kix_get_section_by_name(d, ".text.g");
+    EXPECT_TRUE(discarded(member));
+    EXPECT_EQ(member->kept_section, kix_get_section_by_name(c, ".gnu.linkonce.t.g"));
+    EXPECT_TRUE(discarded(kix_get_section_by_name(d, ".group")));
+  }
+  kix_section_already_linked_table_free();
+  ASSERT_TRUE(kix_section_already_linked_table_init());
+  {
+    kix *d = open("once-d.o");
+    kix *c = open("once-c.o");
+    ASSERT_TRUE(c && d);
+    EXPECT_TRUE(offer(d).empty());
+    EXPECT_EQ(offer(c), (std::vector<std::string>{".gnu.linkonce.t.g"}));
+    asection *linkonce = kix_get_section_by_name(c, ".gnu.linkonce.t.g");
+    EXPECT_TRUE(discarded(linkonce));
+    EXPECT_EQ(linkonce->kept_section, kix_get_section_by_name(d, ".text.g"));
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(AlreadyLinked, KeysOfLinkOnceNames) {
   kix *a = open("no-use.o");
   kix *b = open("plain.o");
