@@ -434,6 +434,21 @@ TEST_F(SharedLink, SharedObjectsNeedAnElfLinkOfTheirOwnVector) {
     EXPECT_EQ(kix_get_error(), c.error);
     use->xvec->_kix_link_hash_table_free(link.hash);
   }
+  // A shared object offered for its symbols only.
+  {
+    kix *use = input("use-v.o");
+    kix *lib = input("libv.so");
+    ASSERT_TRUE(use && lib);
+    kix_link_info link{};
+    link.callbacks = &callbacks;
+    link.output_kix = use;
+    link.hash = use->xvec->_kix_link_hash_table_create(use);
+    _kix_generic_link_just_syms(lib->sections, &link);
+    kix_set_error(kix_error_no_error);
+    EXPECT_FALSE(lib->xvec->_kix_link_add_symbols(lib, &link));
+    EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
+    free_link_table(&link, use->xvec);
+  }
   // An input of another vector than the output's.
   kix *use = input("use-v.o");
   kix *lib = open("libv.so");

@@ -198,6 +198,45 @@ TEST(ElfLinkDefaults, CopyingTheSymbolType) {
   EXPECT_EQ(dest.size, 4u);
 }
 
+// The dynamic relocation section of an input section lives in the dynamic
+// object, named after the section; its kind follows the flag.
+TEST(ElfLinkDefaults, DynamicRelocationSections) {
+  kix_test::captured_errors errors;
+  kix_ptr in(kix_test::open_and_probe(fixture_path("link-add", "plain.o")));
+  kix_ptr other(kix_test::open_and_probe(fixture_path("link-add", "plain.o")));
+  kix_ptr dynobj(kix_test::open_and_probe(fixture_path("link-add", "no-use.o")));
+  ASSERT_TRUE(in && other && dynobj);
+  struct Case {
+    const char *section, *reloc_name;
+    kix_boolean rela;
+    flagword flags;
+    unsigned int type;
+  } cases[] = {
+      // Allocated: the relocations are loaded too.
+      {".data", ".rela.data", true, 0x10410b, SHT_RELA},
+      // Not allocated, and REL whatever its name.
+      {".gnu.warning.g_def", ".rel.gnu.warning.g_def", false, 0x104108, SHT_REL},
+  };
+  for (const Case &c : cases) {
+    asection *sec = kix_get_section_by_name(in.get(), c.section);
+    ASSERT_NE(sec, nullptr);
+    EXPECT_EQ(_kix_elf_get_dynamic_reloc_section(dynobj.get(), sec, c.rela), nullptr) << c.section;
+    asection *r = _kix_elf_make_dynamic_reloc_section(sec, dynobj.get(), 2, in.get(), c.rela);
+    ASSERT_NE(r, nullptr) << c.section;
+    EXPECT_EQ(r->owner, dynobj.get());
+    EXPECT_STREQ(r->name, c.reloc_name);
+    EXPECT_EQ(r->flags, c.flags) << c.section;
+    EXPECT_EQ(elf_section_type(r), c.type) << c.section;
+    EXPECT_EQ(r->alignment_power, 2u);
+    EXPECT_EQ(elf_section_data(sec)->sreloc, r);
+    EXPECT_EQ(_kix_elf_make_dynamic_reloc_section(sec, dynobj.get(), 3, in.get(), c.rela), r);
+    // Another input's section of the same name finds it and keeps it.
+    asection *twin = kix_get_section_by_name(other.get(), c.section);
+    EXPECT_EQ(_kix_elf_get_dynamic_reloc_section(dynobj.get(), twin, c.rela), r) << c.section;
+    EXPECT_EQ(elf_section_data(twin)->sreloc, r);
+  }
+}
+
 // A section sized for three records takes three; a fourth is reported and
 // written nowhere.
 TEST(ElfLinkDefaults, AppendingRelocationRecords) {
