@@ -273,7 +273,8 @@ const kix_target *elf_link_vec() {
   return &vec;
 }
 
-class SharedLink : public AddLink {
+// A link through elf_link_vec: the inputs take that vector.
+class ElfLink : public AddLink {
  protected:
   kix *input(const char *name) {
     kix *k = open(name);
@@ -327,7 +328,7 @@ class SharedLink : public AddLink {
 // /opt/v/lib, needs libdep.so) defines, in .dynsym: v_call, v_data,
 // strong_a, weak_a (all VERS_1), api@VERS_1 (hidden), api@@VERS_2, and
 // refers to dep_fn@DEPV_1.
-TEST_F(SharedLink, SharedObjectSymbolsVersionsAndNeeds) {
+TEST_F(ElfLink, SharedObjectSymbolsVersionsAndNeeds) {
   kix *use = input("use-v.o");
   kix *lib = input("libv.so");
   ASSERT_TRUE(use && lib);
@@ -397,7 +398,7 @@ TEST_F(SharedLink, SharedObjectSymbolsVersionsAndNeeds) {
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(SharedLink, TheSameLibraryTwiceAddsNothingTheSecondTime) {
+TEST_F(ElfLink, TheSameLibraryTwiceAddsNothingTheSecondTime) {
   kix *use = input("use-v.o");
   kix *lib = input("libv.so");
   kix *again = input("libv.so");
@@ -413,7 +414,7 @@ TEST_F(SharedLink, TheSameLibraryTwiceAddsNothingTheSecondTime) {
   EXPECT_EQ(loaded_names(), (std::vector<std::string>{"libv.so", "use-v.o"}));
 }
 
-TEST_F(SharedLink, SharedObjectsNeedAnElfLinkOfTheirOwnVector) {
+TEST_F(ElfLink, SharedObjectsNeedAnElfLinkOfTheirOwnVector) {
   struct Case {
     bool generic_table;
     bool relocatable;
@@ -460,7 +461,7 @@ TEST_F(SharedLink, SharedObjectsNeedAnElfLinkOfTheirOwnVector) {
 }
 
 // Damaged versions of libv.so: the input fails with "Bad value".
-TEST_F(SharedLink, DamagedVersionRecords) {
+TEST_F(ElfLink, DamagedVersionRecords) {
   struct Case {
     const char *file;
     const char *report;  // after the file name, or none
@@ -493,7 +494,7 @@ TEST_F(SharedLink, DamagedVersionRecords) {
   }
 }
 
-TEST_F(SharedLink, AnUnusedAsNeededLibraryLeavesTheTableAsItWas) {
+TEST_F(ElfLink, AnUnusedAsNeededLibraryLeavesTheTableAsItWas) {
   kix *own = input("no-use.o");
   kix *lib = input("libv.so");
   ASSERT_TRUE(own && lib);
@@ -518,7 +519,7 @@ TEST_F(SharedLink, AnUnusedAsNeededLibraryLeavesTheTableAsItWas) {
   EXPECT_EQ(kix_elf_get_dyn_lib_class(lib), DYN_AS_NEEDED);
 }
 
-TEST_F(SharedLink, AnAsNeededLibraryWhoseDefinitionIsUsedBecomesNeeded) {
+TEST_F(ElfLink, AnAsNeededLibraryWhoseDefinitionIsUsedBecomesNeeded) {
   kix *use = input("use-v.o");
   kix *lib = input("libv.so");
   ASSERT_TRUE(use && lib);
@@ -536,7 +537,7 @@ TEST_F(SharedLink, AnAsNeededLibraryWhoseDefinitionIsUsedBecomesNeeded) {
 
 // libnov.so has no version sections; with the default-imported-version
 // option its symbols take the version named after it.
-TEST_F(SharedLink, DefaultImportedVersionNamesTheLibrary) {
+TEST_F(ElfLink, DefaultImportedVersionNamesTheLibrary) {
   kix *use = input("use-nov.o");
   kix *lib = input("libnov.so");
   ASSERT_TRUE(use && lib);
@@ -552,7 +553,7 @@ TEST_F(SharedLink, DefaultImportedVersionNamesTheLibrary) {
 }
 
 // A library that may not be needed cannot answer a regular reference.
-TEST_F(SharedLink, NoNeededLibraryRefusesToDefineAReference) {
+TEST_F(ElfLink, NoNeededLibraryRefusesToDefineAReference) {
   kix *use = input("use-nov.o");
   kix *lib = input("libnov.so");
   ASSERT_TRUE(use && lib);
@@ -563,6 +564,58 @@ TEST_F(SharedLink, NoNeededLibraryRefusesToDefineAReference) {
   EXPECT_FALSE(add(lib));
   EXPECT_EQ(kix_get_error(), kix_error_missing_dso);
   EXPECT_EQ(errors.texts(), (std::vector<std::string>{"use-nov.o: undefined reference to symbol 'nov_fn'"}));
+}
+
+// Regular objects through an ELF table.
+
+TEST_F(ElfLink, ACommonMeetingALessAlignedDefinitionWarns) {
+  kix *comm = input("comm16.o");
+  kix *def = input("def4.o");
+  ASSERT_TRUE(comm && def);
+  start(comm);
+  ASSERT_TRUE(add(comm));
+  ASSERT_TRUE(add(def));
+  EXPECT_EQ(entry("x")->root.type, kix_link_hash_defined);
+  EXPECT_EQ(errors.texts(),
+            (std::vector<std::string>{
+                "Warning: alignment 4 of symbol `x' in def4.o is smaller than 16 in comm16.o"}));
+}
+
+// def-v-call.o defines v_call: libv.so's v_call@@VERS_1 becomes an alias
+// of it instead.
+TEST_F(ElfLink, ARegularDefinitionOfTheBareNameWins) {
+  kix *def = input("def-v-call.o");
+  kix *lib = input("libv.so");
+  ASSERT_TRUE(def && lib);
+  start(def);
+  ASSERT_TRUE(add(def));
+  ASSERT_TRUE(add(lib));
+  elf_link_hash_entry *bare = entry("v_call");
+  ASSERT_EQ(bare->root.type, kix_link_hash_defined);
+  EXPECT_EQ(bare->root.u.def.section->owner, def);
+  EXPECT_TRUE(bare->def_regular);
+  EXPECT_TRUE(bare->ref_dynamic);
+  EXPECT_NE(bare->dynindx, -1);
+  EXPECT_EQ(alias_target("v_call@@VERS_1"), bare);
+  EXPECT_FALSE(reinterpret_cast<elf_link_hash_entry *>(lookup("v_call@@VERS_1"))->def_dynamic);
+  EXPECT_EQ(reinterpret_cast<elf_link_hash_entry *>(lookup("v_call@VERS_1", true)), bare);
+}
+
+// symver.o defines foo and foo@V1 at the same place: foo becomes a hidden
+// alias of foo@V1.
+TEST_F(ElfLink, APlainNameBesideItsNonDefaultVersionBecomesItsAlias) {
+  kix *k = input("symver.o");
+  ASSERT_NE(k, nullptr);
+  start(k);
+  ASSERT_TRUE(add(k));
+  elf_link_hash_entry *versioned = entry("foo@V1");
+  ASSERT_NE(versioned, nullptr);
+  EXPECT_EQ(versioned->root.type, kix_link_hash_defined);
+  EXPECT_EQ(alias_target("foo"), versioned);
+  EXPECT_TRUE(entry("foo")->forced_local);
+  // Both symbols' slots now hold the versioned entry.
+  EXPECT_EQ(elf_sym_hashes(k)[0], versioned);
+  EXPECT_EQ(elf_sym_hashes(k)[1], versioned);
 }
 
 // ---------------------------------------------------------------------------
