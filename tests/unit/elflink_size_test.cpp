@@ -625,6 +625,165 @@ TEST_F(Versions, AVersionScriptNameNothingDefinesIsReported) {
   EXPECT_TRUE(errors.empty());
 }
 
+// The ELF hashes: "A_1" 0x4721 ((0x41 << 4) + 0x5f = 0x46f, then
+// (0x46f << 4) + 0x31), "A_2" 0x4722, "B_1" 0x4821.
+TEST_F(Versions, NeedsOfTheVersionsDynamicSymbolsUse) {
+  start(32, [](kix_link_info &) {});
+  kix *liba = open_output("a-file.so", link_vector(32));
+  kix *libb = open_output("libb.so.2", link_vector(32));
+  ASSERT_NE(liba, nullptr);
+  ASSERT_NE(libb, nullptr);
+  elf_tdata(liba)->dt_name = "liba.so.1";
+  asection *adata = kix_make_section_anyway_with_flags(liba, ".data", SEC_ALLOC | SEC_LOAD);
+  asection *bdata = kix_make_section_anyway_with_flags(libb, ".data", SEC_ALLOC | SEC_LOAD);
+  Elf_Internal_Verdef a1{}, a2{}, b1{};
+  a1.vd_kix = a2.vd_kix = liba;
+  b1.vd_kix = libb;
+  a1.vd_nodename = "A_1";
+  a2.vd_nodename = "A_2";
+  a2.vd_flags = VER_FLG_WEAK;
+  b1.vd_nodename = "B_1";
+  struct shared_symbol {
+    const char *name;
+    asection *sec;
+    Elf_Internal_Verdef *verdef;
+  };
+  // Two symbols of the same version share one need.
+  for (const shared_symbol &d :
+       {shared_symbol{"s1", adata, &a1}, shared_symbol{"s2", adata, &a1}, shared_symbol{"s3", adata, &a2},
+        shared_symbol{"s4", bdata, &b1}, shared_symbol{"unversioned", bdata, nullptr}}) {
+    elf_link_hash_entry *h = elf_link_hash_lookup(htab, d.name, true, true, false);
+    ASSERT_NE(h, nullptr);
+    h->root.type = kix_link_hash_defined;
+    h->root.u.def.section = d.sec;
+    h->def_dynamic = 1;
+    h->non_elf = 0;
+    h->verinfo.verdef = d.verdef;
+    ASSERT_TRUE(kix_elf_link_record_dynamic_symbol(&info, h));
+  }
+  asection *interp = nullptr;
+  ASSERT_TRUE(kix_elf_size_dynamic_sections(out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &info,
+                                            &interp));
+  EXPECT_EQ(interp, section(".interp"));
+  ASSERT_TRUE(kix_elf_size_dynsym_hash_dynstr(out, &info));
+
+  EXPECT_TRUE(section(".gnu.version_d")->flags & SEC_EXCLUDE);
+  EXPECT_FALSE(section(".gnu.version")->flags & SEC_EXCLUDE);
+  EXPECT_EQ(elf_tdata(out)->cverrefs, 2u);
+  asection *vr = section(".gnu.version_r");
+  EXPECT_FALSE(vr->flags & SEC_EXCLUDE);
+  ASSERT_EQ(vr->size, 80u);
+
+  // Walk the needs: per file, its versions as name -> (hash, flags, other).
+  struct aux {
+    std::uint32_t hash;
+    unsigned flags, other;
+  };
+  std::map<std::string, std::map<std::string, aux>> needs;
+  std::set<unsigned> others;
+  kix_size_type off = 0;
+  for (int n = 0; n < 2; n++) {
+    SCOPED_TRACE("need " + std::to_string(n));
+    ASSERT_LE(off + 16, vr->size);
+    const unsigned char *p = vr->contents + off;
+    const unsigned cnt = static_cast<unsigned>(be(p + 2, 2));
+    EXPECT_EQ(be(p, 2), 1u);
+    EXPECT_EQ(be(p + 8, 4), 16u);
+    EXPECT_EQ(be(p + 12, 4), n == 0 ? 16 * (cnt + 1) : 0);
+    std::map<std::string, aux> &versions = needs[dynstr_at(be(p + 4, 4))];
+    for (unsigned i = 0; i < cnt; i++) {
+      const unsigned char *a = p + 16 + 16 * i;
+      versions[dynstr_at(be(a + 8, 4))] = {static_cast<std::uint32_t>(be(a, 4)),
+                                           static_cast<unsigned>(be(a + 4, 2)),
+                                           static_cast<unsigned>(be(a + 6, 2))};
+      others.insert(static_cast<unsigned>(be(a + 6, 2)));
+      EXPECT_EQ(be(a + 12, 4), i + 1 < cnt ? 16u : 0u);
+    }
+    off += be(p + 12, 4);
+  }
+  ASSERT_EQ(needs.size(), 2u);
+  ASSERT_EQ(needs["liba.so.1"].size(), 2u);
+  ASSERT_EQ(needs["libb.so.2"].size(), 1u);
+  EXPECT_EQ(needs["liba.so.1"]["A_1"].hash, 0x4721u);
+  EXPECT_EQ(needs["liba.so.1"]["A_1"].flags, 0u);
+  EXPECT_EQ(needs["liba.so.1"]["A_2"].hash, 0x4722u);
+  EXPECT_EQ(needs["liba.so.1"]["A_2"].flags, static_cast<unsigned>(VER_FLG_WEAK));
+  EXPECT_EQ(needs["libb.so.2"]["B_1"].hash, 0x4821u);
+  // Version numbers from 2 on, one per need; each definition remembers
+  // the number less one.
+  EXPECT_EQ(others, (std::set<unsigned>{2, 3, 4}));
+  EXPECT_EQ(a1.vd_exp_refno + 1, needs["liba.so.1"]["A_1"].other);
+  EXPECT_EQ(a2.vd_exp_refno + 1, needs["liba.so.1"]["A_2"].other);
+  EXPECT_EQ(b1.vd_exp_refno + 1, needs["libb.so.2"]["B_1"].other);
+
+  bool saw_need = false, saw_count = false;
+  for (const auto &e : dynamic_entries()) {
+    saw_need |= e.first == DT_VERNEED;
+    if (e.first == DT_VERNEEDNUM) saw_count = e.second == 2;
+  }
+  EXPECT_TRUE(saw_need);
+  EXPECT_TRUE(saw_count);
+}
+
+TEST_F(Versions, DynamicEntriesInTheirOrder) {
+  start(
+      32, [](kix_link_info &i) { i.shared = 1, i.executable = 0, i.symbolic = 1; }, true);
+  info.init_function = "my_init";
+  info.fini_function = "my_fini";
+  elf_link_hash_entry *init = elf_link_hash_lookup(htab, "my_init", true, true, false);
+  init->root.type = kix_link_hash_defined;
+  init->root.u.def.section = data;
+  init->def_regular = 1;
+  init->non_elf = 0;
+  asection *init_array = kix_make_section_anyway_with_flags(out, ".init_array", SEC_ALLOC | SEC_LOAD);
+  init_array->linker_has_input = 1;
+  const char *const aux[] = {"liba1.so", "liba2.so", nullptr};
+  asection *interp = nullptr;
+  ASSERT_TRUE(kix_elf_size_dynamic_sections(out, "libt.so.1", nullptr, "libf.so", "libaudit.so", "libdep.so",
+                                            aux, &info, &interp));
+  EXPECT_TRUE(info.flags & DF_SYMBOLIC);
+  ASSERT_TRUE(kix_elf_size_dynsym_hash_dynstr(out, &info));
+  const std::vector<std::uint64_t> tags = {DT_SONAME, DT_SYMBOLIC, DT_FILTER, DT_AUXILIARY,  DT_AUXILIARY,
+                                           DT_AUDIT,  DT_DEPAUDIT, DT_INIT,   DT_INIT_ARRAY, DT_INIT_ARRAYSZ,
+                                           DT_STRTAB, DT_SYMTAB,   DT_STRSZ,  DT_SYMENT,     DT_NULL};
+  const auto entries = dynamic_entries();
+  ASSERT_EQ(entries.size(), tags.size());
+  for (std::size_t i = 0; i < tags.size(); i++) EXPECT_EQ(entries[i].first, tags[i]) << i;
+  const char *strings[] = {"libt.so.1", nullptr,       "libf.so",  "liba1.so",
+                           "liba2.so",  "libaudit.so", "libdep.so"};
+  for (std::size_t i = 0; i < 7; i++)
+    if (strings[i]) EXPECT_EQ(dynstr_at(entries[i].second), strings[i]) << i;
+  // Nothing exported: .dynsym holds the null symbol and the section symbol
+  // of .data (.init_array, not of a data type, gets none); nothing is
+  // versioned.
+  EXPECT_EQ(htab->dynsymcount, 2u);
+  EXPECT_EQ(elf_section_data(init_array)->dynindx, 0);
+  EXPECT_TRUE(section(".gnu.version")->flags & SEC_EXCLUDE);
+}
+
+TEST_F(Versions, APreinitArrayIsRefusedInASharedObject) {
+  start(
+      32, [](kix_link_info &i) { i.shared = 1, i.executable = 0; }, true);
+  asection *preinit = kix_make_section_anyway_with_flags(out, ".preinit_array", SEC_ALLOC | SEC_LOAD);
+  preinit->linker_has_input = 1;
+  kix *input = open_output("init.o", link_vector(32));
+  ASSERT_NE(input, nullptr);
+  for (int i = 0; i < 2; i++) {
+    asection *s = kix_make_section_anyway_with_flags(input, ".preinit_array", SEC_ALLOC | SEC_LOAD);
+    elf_section_data(s)->this_hdr.sh_type = SHT_PREINIT_ARRAY;
+  }
+  info.input_kixs = input;
+  kix_test::captured_errors errors;
+  asection *interp = nullptr;
+  kix_set_error(kix_error_no_error);
+  EXPECT_FALSE(kix_elf_size_dynamic_sections(out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &info,
+                                             &interp));
+  EXPECT_EQ(kix_get_error(), kix_error_nonrepresentable_section);
+  // One report for the input, however many such sections it has.
+  EXPECT_EQ(errors.texts(), std::vector<std::string>{"init.o: .preinit_array section is not allowed in DSO"});
+  info.input_kixs = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Stack flags and the stack size.
 
