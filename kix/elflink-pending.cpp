@@ -4,36 +4,6 @@
 #include "elf-link.h"
 #include "elfxx-mips-link.h"
 
-// Dynamic section sizing, version sections and hash tables.
-kix_boolean kix_elf_size_dynamic_sections(kix *, const char *, const char *, const char *, const char *,
-                                          const char *, const char *const *, kix_link_info *, asection **) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_size_dynsym_hash_dynstr(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-std::size_t _kix_elf_link_renumber_dynsyms(kix *, kix_link_info *, unsigned long *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-std::size_t compute_bucket_count(kix_link_info *, unsigned long *, unsigned long, int) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_hash_symbol(elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_init_1_index_section(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_init_2_index_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_size_group_sections(kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_stack_segment_size(kix *, kix_link_info *, const char *, kix_vma) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Dynamic finishing.
 kix_boolean _kix_mips_elf_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
                                                 Elf_Internal_Sym *) {
