@@ -21,9 +21,10 @@ using kix_test::fixture_path;
 
 // ---- ordering sections after the sections they are linked to -----------------
 
-class LinkOrderTest : public ::testing::Test {
+class LinkOrderTest : public ScratchDirTest {
  protected:
   void SetUp() override {
+    ScratchDirTest::SetUp();
     a.reset(kix_test::open_and_probe(fixture_path("link-final", "order-a.o")));
     b.reset(kix_test::open_and_probe(fixture_path("link-final", "order-b.o")));
     ASSERT_TRUE(a && b);
@@ -37,7 +38,10 @@ class LinkOrderTest : public ::testing::Test {
     place(kix_get_section_by_name(a.get(), ".text.x"), text, 0);
     place(kix_get_section_by_name(b.get(), ".text.y"), text, 16);
   }
-  void TearDown() override { kix_close_all_done(output); }
+  void TearDown() override {
+    kix_close_all_done(output);
+    ScratchDirTest::TearDown();
+  }
 
   static void place(asection *isec, asection *osec, kix_vma offset) {
     ASSERT_NE(isec, nullptr);
@@ -98,6 +102,8 @@ TEST_F(LinkOrderTest, SectionsWithoutOrderingAreLeftAlone) {
 
 // ---- sorting dynamic relocations ------------------------------------------
 
+class SortRelocsTest : public ScratchDirTest {};
+
 // R_MIPS_REL32 (3) against no symbol is relative; everything else normal.
 int test_reloc_type_class(const kix_link_info *, const asection *, const Elf_Internal_Rela *rela) {
   return (rela->r_info & 0xff) == 3 && (rela->r_info >> 8) == 0 ? reloc_class_relative : reloc_class_normal;
@@ -127,7 +133,7 @@ std::uint32_t get32(const std::vector<kix_byte> &b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
 }
 
-TEST(SortRelocsTest, RelativeFirstThenBySymbolGroup) {
+TEST_F(SortRelocsTest, RelativeFirstThenBySymbolGroup) {
   kix *output = kix_openw("sort.o", "elf32-big");
   ASSERT_NE(output, nullptr);
   output->xvec = test_vector();
@@ -183,7 +189,7 @@ TEST(SortRelocsTest, RelativeFirstThenBySymbolGroup) {
   kix_close_all_done(output);
 }
 
-TEST(SortRelocsTest, InputsOfAnUnknownRecordSizeAreNotSorted) {
+TEST_F(SortRelocsTest, InputsOfAnUnknownRecordSizeAreNotSorted) {
   kix *output = kix_openw("sort.o", "elf32-big");
   ASSERT_NE(output, nullptr);
   ASSERT_TRUE(kix_set_format(output, kix_object));
