@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "elf-link.h"
+#include "elfxx-mips.h"
 #include "kix_test_support.h"
 
 namespace {
@@ -130,6 +131,24 @@ TEST(ElfGc, MarkHookGivesTheSectionASymbolKeeps) {
   EXPECT_EQ(_kix_elf_gc_mark_hook(data, &info, nullptr, &bare.h, nullptr), nullptr);
   EXPECT_FALSE(section(in.get(), ".data")->flags & SEC_KEEP);
   in->link_next = nullptr;
+}
+
+// The MIPS hook: a virtual-table relocation of a global symbol keeps
+// nothing; anything else is the generic answer.
+TEST(ElfGc, MipsMarkHookSkipsVtableRelocations) {
+  kix_ptr in = open_gc("sections.o", "elf32-bigmips");
+  ASSERT_TRUE(in);
+  kix_link_info info{};
+  asection *text_f = section(in.get(), ".text.f");
+  entry gf("gf");
+  gf.define(text_f, 0);
+  Elf_Internal_Rela rel{};
+  for (unsigned type : {R_MIPS_GNU_VTINHERIT, R_MIPS_GNU_VTENTRY}) {
+    rel.r_info = elf32_r_info(5, type);
+    EXPECT_EQ(_kix_mips_elf_gc_mark_hook(text_f, &info, &rel, &gf.h, nullptr), nullptr) << type;
+  }
+  rel.r_info = elf32_r_info(5, R_MIPS_32);
+  EXPECT_EQ(_kix_mips_elf_gc_mark_hook(text_f, &info, &rel, &gf.h, nullptr), text_f);
 }
 
 // What the mark hook of the next test was asked.
