@@ -75,9 +75,9 @@ class MdebugLink : public ::testing::Test {
   void TearDown() override {
     std::free(odebug.ssext);
     std::free(odebug.external_ext);
-    // The output was never written as an object; only its pool goes.
-    out->format = kix_unknown;
-    kix_close(out);
+    // The output is not written as an object: only its tables and stream go.
+    out->direction = no_direction;
+    EXPECT_TRUE(kix_close(out));
   }
 };
 
