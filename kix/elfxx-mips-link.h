@@ -288,7 +288,9 @@ kix_boolean mips_elf_count_got_symbols(mips_elf_link_hash_entry *h, void *data);
 int mips_elf_resolve_got_page_ref(void **refp, void *data);
 kix_boolean mips_elf_lay_out_got(kix *output, kix_link_info *info);
 kix_boolean mips_elf_multi_got(kix *output, kix_link_info *info, asection *got, kix_size_type pages);
-kix_boolean mips_elf_merge_got_with(mips_elf_got_per_kix_arg *arg, mips_got_info *from, mips_got_info *to);
+// Merges FROM into TO: 1 when merged, -1 when the result might not fit
+// (nothing changed), 0 when memory ran out.
+int mips_elf_merge_got_with(mips_elf_got_per_kix_arg *arg, mips_got_info *from, mips_got_info *to);
 kix_boolean mips_elf_set_gotidx(void **entryp, long gotidx);
 kix_vma mips_elf_primary_global_got_index(kix *output, kix_link_info *info, elf_link_hash_entry *h);
 kix_vma mips_elf_global_got_index(kix *output, kix *input, kix_link_info *info, elf_link_hash_entry *h,
@@ -477,6 +479,17 @@ kix_boolean mips_elf_sort_hash_table(kix *output, kix_link_info *info);
 kix_boolean mips_elf_sort_hash_table_f(mips_elf_link_hash_entry *h, void *data);
 kix_boolean mips_elf_create_procedure_table(void *handle, kix *output, kix_link_info *info, asection *s,
                                             ecoff_debug_info *debug);
+// Steps of the final link: the OR of the inputs' register masks, the merge
+// (relocatable link) or removal (final link) of a small-data table, the
+// .mdebug external records of an input's defined globals, and the
+// procedure records and names of .rtproc from the accumulated tables.
+kix_boolean mips_elf_merge_reginfo(kix *output, asection *o, Elf32_RegInfo *reginfo);
+kix_boolean mips_elf_merge_gptab(kix *output, kix_link_info *info, asection *o);
+void mips_elf_take_input_externals(kix_link_info *info, kix *input, ecoff_debug_info *input_debug,
+                                   const ecoff_debug_swap *swap);
+kix_boolean mips_elf_fill_procedure_table(kix *output, asection *s, const ecoff_debug_swap *swap,
+                                          const kix_byte *epdr, long count, const kix_byte *esym,
+                                          long symcount, const char *ss, long sssize);
 
 // ---------------------------------------------------------------------------
 // Dynamic symbol adjustment and section sizing.
