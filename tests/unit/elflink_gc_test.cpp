@@ -133,6 +133,28 @@ TEST(ElfGc, MarkHookGivesTheSectionASymbolKeeps) {
   in->link_next = nullptr;
 }
 
+// Marking follows whole relocation records only: the third record of
+// marks.o is cut short by its section's size.  A group member marks the
+// rest of its group.
+TEST(ElfGc, MarkingFollowsWholeRecordsAndGroups) {
+  kix_ptr in = open_gc("marks.o");
+  ASSERT_TRUE(in);
+  kix_link_info info{};
+  info.input_kixs = in.get();
+  asection *text = section(in.get(), ".text");
+  EXPECT_EQ(text->reloc_count, 2u);
+  ASSERT_TRUE(_kix_elf_gc_mark(&info, text, _kix_elf_gc_mark_hook));
+  EXPECT_TRUE(text->gc_mark);
+  EXPECT_TRUE(section(in.get(), ".data.a")->gc_mark);
+  EXPECT_TRUE(section(in.get(), ".data.b")->gc_mark);
+  EXPECT_FALSE(section(in.get(), ".data.c")->gc_mark);
+
+  ASSERT_TRUE(_kix_elf_gc_mark(&info, section(in.get(), ".data.grp"), _kix_elf_gc_mark_hook));
+  EXPECT_TRUE(section(in.get(), ".text.grp")->gc_mark);
+  // The group section itself takes its first member's mark in the sweep.
+  EXPECT_FALSE(section(in.get(), ".group")->gc_mark);
+}
+
 // The MIPS hook: a virtual-table relocation of a global symbol keeps
 // nothing; anything else is the generic answer.
 TEST(ElfGc, MipsMarkHookSkipsVtableRelocations) {
@@ -149,6 +171,32 @@ TEST(ElfGc, MipsMarkHookSkipsVtableRelocations) {
   }
   rel.r_info = elf32_r_info(5, R_MIPS_32);
   EXPECT_EQ(_kix_mips_elf_gc_mark_hook(text_f, &info, &rel, &gf.h, nullptr), text_f);
+}
+
+// The MIPS back end drops the .pdr entries of removed code: pdr.o's second
+// entry describes .text.b, which the link discarded.
+TEST(ElfGc, DiscardInfoDropsThePdrEntriesOfRemovedCode) {
+  kix_ptr in = open_gc("pdr.o", "elf32-bigmips");
+  ASSERT_TRUE(in);
+  kix_link_info info{};
+  info.input_kixs = in.get();
+  info.output_kix = in.get();
+  info.hash = _kix_elf_link_hash_table_create(in.get());
+  ASSERT_NE(info.hash, nullptr);
+  asection *pdr = section(in.get(), ".pdr");
+  section(in.get(), ".text.b")->output_section = kix_abs_section_ptr;
+
+  info.traditional_format = 1;
+  EXPECT_FALSE(kix_elf_discard_info(in.get(), &info));
+  EXPECT_EQ(pdr->size, 96u);
+
+  info.traditional_format = 0;
+  EXPECT_TRUE(kix_elf_discard_info(in.get(), &info));
+  EXPECT_EQ(pdr->size, 64u);
+  const kix_byte *marks = mips_elf_section_data(pdr)->u.tdata;
+  ASSERT_NE(marks, nullptr);
+  EXPECT_EQ(std::vector<int>(marks, marks + 3), (std::vector<int>{0, 1, 0}));
+  _kix_elf_link_hash_table_free(info.hash);
 }
 
 // What the mark hook of the next test was asked.
