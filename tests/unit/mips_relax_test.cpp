@@ -35,12 +35,19 @@ struct relaxed {
   kix_boolean ok = false;
   kix_boolean again = false;
 
-  relaxed(const char *name, bool jalr = false)
+  // INSN32: the link keeps to 32-bit microMIPS instructions (through a
+  // MIPS link table).
+  relaxed(const char *name, bool jalr = false, bool insn32 = false)
       : in(kix_test::open_and_probe(kix_test::fixture_path("link-relax", name),
                                     jalr ? "elf64-bigmips" : "elf32-bigmips")) {
     einfo_lines.clear();
     info.callbacks = &callbacks;
     if (!in) return;
+    if (insn32) {
+      info.hash = in->xvec->_kix_link_hash_table_create(in.get());
+      if (!info.hash) return;
+      _kix_mips_elf_insn32(&info, true);
+    }
     text = kix_get_section_by_name(in.get(), ".text");
     if (!text) return;
     ok = jalr ? _kix_mips_relax_section(in.get(), text, &info, &again)
@@ -61,6 +68,9 @@ struct relaxed {
   }
   unsigned long word(kix_vma offset) const { return (half(offset) << 16) | half(offset + 2); }
   const Elf_Internal_Rela &reloc(unsigned i) const { return elf_section_data(text)->relocs[i]; }
+  ~relaxed() {
+    if (info.hash) in->xvec->_kix_link_hash_table_free(info.hash);
+  }
 };
 
 TEST(MipsRelax, LuiOfASmallValueGoesAway) {
@@ -107,6 +117,21 @@ TEST(MipsRelax, BeqzWithANopBecomesCompact) {
   EXPECT_EQ(r.text->size, 0x48u - 2);
   EXPECT_EQ(r.word(0), 0x40e40010u);  // beqzc $4
   EXPECT_EQ(r.half(4), 0x0c00u);      // the second nop
+}
+
+// Keeping to 32-bit instructions, only a 32-bit nop makes room.
+TEST(MipsRelax, Insn32KeepsTheSixteenBitNop) {
+  relaxed keep("beqz.o", false, true);
+  ASSERT_TRUE(keep.ok);
+  EXPECT_FALSE(keep.again);
+  EXPECT_EQ(keep.text->size, 0x48u);
+
+  relaxed r("beqz-nop32.o", false, true);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.again);
+  EXPECT_EQ(r.text->size, 0x4au - 4);
+  EXPECT_EQ(r.word(0), 0x40e40010u);
+  EXPECT_EQ(r.half(4), 0x0c00u);
 }
 
 TEST(MipsRelax, JalWithAMoveBecomesJals) {
