@@ -507,26 +507,6 @@ kix_boolean mips_elf_create_procedure_table(void *, kix *, kix_link_info *, asec
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// Dynamic symbol adjustment and section sizing.
-void mips_elf_allocate_dynamic_relocations(kix *, kix_link_info *, unsigned int) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_adjust_dynamic_symbol(kix_link_info *, elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_always_size_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_size_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean allocate_dynrelocs(elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-unsigned int count_section_dynsyms(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Call-frame tables: parsing, editing and the lookup table.
 void _kix_elf_begin_eh_frame_parsing(kix_link_info *) {}
 void _kix_elf_parse_eh_frame(kix *, kix_link_info *, asection *, elf_reloc_cookie *) {}
