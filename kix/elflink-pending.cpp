@@ -314,28 +314,6 @@ kix_boolean mips_elf_output_extsym(mips_elf_link_hash_entry *, void *) {
   _kix_abort(__FILE__, __LINE__, __func__);
 }
 
-// Dynamic finishing.
-kix_boolean _kix_mips_elf_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
-                                                Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_vxworks_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
-                                                    Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_finish_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void mips_elf_irix6_finish_dynamic_symbol(kix *, const char *, Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int sort_dynamic_relocs(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int sort_dynamic_relocs_64(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Relaxation.
 int find_match(unsigned long, const opcode_descriptor[]) {
   _kix_abort(__FILE__, __LINE__, __func__);

@@ -146,6 +146,7 @@ class StaticLink {
   }
 
   kix *input() const { return input_; }
+  kix *output() const { return output_; }
   asection *section(const char *name) const { return kix_get_section_by_name(input_, name); }
 
   // The 32-bit word at OFFSET of the relocated bytes.
