@@ -145,6 +145,22 @@ class StaticLink {
     return _kix_mips_elf_check_relocs(input_, &info_, sec, relocs.data());
   }
 
+  // A linker-created section of the input (standing for the dynamic
+  // object) with zeroed contents, placed at VMA in an output section of
+  // its own.
+  asection *linker_section(const char *name, kix_size_type size, kix_vma vma) {
+    asection *s = kix_make_section_anyway_with_flags(
+        input_, name, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED);
+    asection *out = kix_make_section_with_flags(output_, name, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
+    if (!s || !out) return nullptr;
+    s->size = size;
+    s->contents = static_cast<kix_byte *>(kix_zalloc(input_, size ? size : 1));
+    out->vma = vma;
+    out->size = size;
+    s->output_section = out;
+    return s;
+  }
+
   kix *input() const { return input_; }
   kix *output() const { return output_; }
   asection *section(const char *name) const { return kix_get_section_by_name(input_, name); }

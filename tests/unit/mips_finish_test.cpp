@@ -41,17 +41,7 @@ class DynamicLink {
   mips_got_info &master() { return master_; }
 
   asection *section(const char *name, kix_size_type size, kix_vma vma) {
-    asection *s = kix_make_section_anyway_with_flags(
-        link_.input(), name, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED);
-    asection *out =
-        kix_make_section_with_flags(link_.output(), name, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
-    if (!s || !out) return nullptr;
-    s->size = size;
-    s->contents = static_cast<kix_byte *>(kix_zalloc(link_.input(), size ? size : 1));
-    out->vma = vma;
-    out->size = size;
-    s->output_section = out;
-    return s;
+    return link_.linker_section(name, size, vma);
   }
 
   void put_dynamic(asection *dyn, const std::vector<std::pair<std::uint64_t, std::uint64_t>> &entries) {
