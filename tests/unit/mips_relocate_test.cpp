@@ -252,3 +252,54 @@ TEST(MipsRelocatePic, NoRoomForLocalGotEntriesFailsTheSection) {
 }
 
 }  // namespace
+
+namespace {
+
+// jal.s: f at .text + 0 jumps to the global gf at .text + 0x10, whose
+// entry the test defines (value and st_other) in the library's link table.
+struct JumpLink {
+  StaticLink link;
+  mips_elf_link_hash_entry *gf = nullptr;
+  JumpLink(kix_vma text, kix_vma gf_value, unsigned int other)
+      : link("jal-o32be.o", {text, 0x410000, 0x410100, 0x418000}, &kix_elf32_tradbigmips_vec) {
+    if (!link.ok() || !link.use_link_table()) return;
+    gf = link.global("gf", 2);
+    if (!gf) return;
+    gf->root.root.type = kix_link_hash_defined;
+    gf->root.root.u.def.section = link.section(".text");
+    gf->root.root.u.def.value = gf_value;
+    gf->root.def_regular = 1;
+    gf->root.other = other;
+  }
+  bool ok() const { return link.ok() && gf; }
+};
+
+// From 0x0ffffff0 (P + 4 in the 256 MiB region 0) to gf at 0x10000000
+// (region 1): a global target overflows.
+TEST(MipsRelocateJumps, GlobalTargetInAnotherRegionOverflows) {
+  JumpLink j(0x0ffffff0, 0x10, 0);
+  ASSERT_TRUE(j.ok());
+  mips_link_harness::answer = false;
+  EXPECT_FALSE(j.link.relocate(".text"));
+  const std::vector<std::string> want = {"overflow R_MIPS_26 against gf at 0x0"};
+  EXPECT_EQ(j.link.told_list(), want);
+}
+
+// A jump to MIPS16 code becomes a jalx, whose target must be word-aligned
+// with the ISA bit: 0x400401 is, 0x400403 is not.
+TEST(MipsRelocateJumps, JalxTargetsMustBeWordAligned) {
+  JumpLink good(0x400000, 0x401, 0xf0);
+  ASSERT_TRUE(good.ok());
+  ASSERT_TRUE(good.link.relocate(".text"));
+  EXPECT_EQ(good.link.word(0), 0x74000000u | (0x400401u >> 2));
+  EXPECT_TRUE(good.link.told_list().empty());
+
+  JumpLink bad(0x400000, 0x403, 0xf0);
+  ASSERT_TRUE(bad.ok());
+  EXPECT_FALSE(bad.link.relocate(".text"));
+  const std::vector<std::string> want = {"warning JALX to a non-word-aligned address (gf) at 0x0"};
+  EXPECT_EQ(bad.link.told_list(), want);
+  EXPECT_EQ(bad.link.word(0), 0x0c000000u);
+}
+
+}  // namespace
