@@ -230,6 +230,108 @@ unsigned long mips16_stub_symndx(const elf_backend_data *bed, asection *, const 
   return relocs < relend ? sym_of(relocs) : 0;
 }
 
+namespace {
+
+bool has_prefix(const char *name, const char *prefix) {
+  return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+// Sections where MIPS16 code may be referred to without a stub.
+bool section_allows_mips16_refs_p(const asection *s) {
+  return has_prefix(s->name, ".mips16.fn.") || has_prefix(s->name, ".mips16.call.") ||
+         std::strcmp(s->name, ".pdr") == 0;
+}
+
+// Whether some section of INPUT that is not itself a stub refers to local
+// symbol SYMNDX other than by a MIPS16 call (for call stubs, other than by
+// a MIPS16 jal): only then does the local function need its stub.
+int local_stub_needed(kix *input, kix_link_info *info, unsigned long symndx, bool call_stub) {
+  const elf_backend_data *bed = get_elf_backend_data(input);
+  const bool is64 = bed->s->arch_size == 64;
+  for (asection *o = input->sections; o != nullptr; o = o->next) {
+    if ((o->flags & SEC_RELOC) == 0 || o->reloc_count == 0 || section_allows_mips16_refs_p(o)) continue;
+    Elf_Internal_Rela *rels = _kix_elf_link_read_relocs(input, o, nullptr, nullptr, info->keep_memory);
+    if (rels == nullptr) return -1;
+    const Elf_Internal_Rela *end = rels + o->reloc_count * bed->s->int_rels_per_ext_rel;
+    bool found = false;
+    for (const Elf_Internal_Rela *r = rels; r < end && !found; r++) {
+      const unsigned long sym = is64 ? elf64_r_sym(r->r_info) : elf32_r_sym(r->r_info);
+      const unsigned long type = is64 ? elf64_r_type(r->r_info) : elf32_r_type(r->r_info);
+      const bool mips16_call = type == R_MIPS16_26 || (!call_stub && type == R_MIPS16_CALL16);
+      found = sym == symndx && !mips16_call;
+    }
+    if (elf_section_data(o)->relocs != rels) std::free(rels);
+    if (found) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int mips_elf_scan_mips16_stub_section(kix *input, kix_link_info *info, asection *sec,
+                                      const Elf_Internal_Rela *relocs) {
+  const bool fn_stub = has_prefix(sec->name, ".mips16.fn.");
+  const bool call_fp_stub = !fn_stub && has_prefix(sec->name, ".mips16.call.fp.");
+  const bool call_stub = !fn_stub && !call_fp_stub && has_prefix(sec->name, ".mips16.call.");
+  if (!fn_stub && !call_fp_stub && !call_stub) return 0;
+
+  const elf_backend_data *bed = get_elf_backend_data(input);
+  const Elf_Internal_Rela *relend = relocs + sec->reloc_count * bed->s->int_rels_per_ext_rel;
+  const unsigned long r_symndx = mips16_stub_symndx(bed, sec, relocs, relend);
+  if (r_symndx == 0) {
+    (*_kix_error_handler)(_("%B: Warning: cannot determine the target function for stub section `%s'"), input,
+                          sec->name);
+    kix_set_error(kix_error_bad_value);
+    return -1;
+  }
+
+  // The index comes from the file: it must name one of the input's symbols,
+  // and a stub recorded by symbol needs a place in the per-symbol arrays.
+  const Elf_Internal_Shdr &symtab = elf_tdata(input)->symtab_hdr;
+  const unsigned long symcount = symtab.sh_entsize ? symtab.sh_size / symtab.sh_entsize : 0;
+  const bool bad_symtab = elf_tdata(input)->bad_symtab;
+  const unsigned long extsymoff = bad_symtab ? 0 : symtab.sh_info;
+  const unsigned long local_count = bad_symtab ? symcount : symtab.sh_info;
+  elf_link_hash_entry **sym_hashes = elf_sym_hashes(input);
+  elf_link_hash_entry *h = nullptr;
+  if (r_symndx < symcount && r_symndx >= extsymoff && sym_hashes != nullptr)
+    h = sym_hashes[r_symndx - extsymoff];
+  if (r_symndx >= symcount || (h == nullptr && r_symndx >= local_count)) {
+    (*_kix_error_handler)(_("%B: Malformed reloc detected for section %s"), input, sec->name);
+    kix_set_error(kix_error_bad_value);
+    return -1;
+  }
+
+  if (h != nullptr) {
+    mips_elf_link_hash_entry *mh = reinterpret_cast<mips_elf_link_hash_entry *>(elf_follow_link(h));
+    asection **slot = fn_stub ? &mh->fn_stub : call_fp_stub ? &mh->call_fp_stub : &mh->call_stub;
+    // One stub per function is enough.
+    if (*slot != nullptr) {
+      sec->flags |= SEC_EXCLUDE;
+      return 1;
+    }
+    sec->flags |= SEC_KEEP;
+    *slot = sec;
+    return 0;
+  }
+
+  const int needed = local_stub_needed(input, info, r_symndx, !fn_stub);
+  if (needed < 0) return -1;
+  if (needed == 0) {
+    sec->flags |= SEC_EXCLUDE;
+    return 1;
+  }
+  mips_elf_obj_tdata *tdata = mips_elf_tdata(input);
+  asection **&stubs = fn_stub ? tdata->local_stubs : tdata->local_call_stubs;
+  if (stubs == nullptr) {
+    stubs = static_cast<asection **>(kix_zalloc2(input, local_count, sizeof(asection *)));
+    if (stubs == nullptr) return -1;
+  }
+  stubs[r_symndx] = sec;
+  sec->flags |= SEC_KEEP;
+  return 0;
+}
+
 // ===========================================================================
 // la25 stubs.
 

@@ -718,6 +718,87 @@ TEST(MipsMips16Stubs, TargetSymbolOfAStubSection) {
   EXPECT_EQ(mips16_stub_symndx(bed64, nullptr, rels64, rels64 + 6), 9u);
 }
 
+// An input of four symbols, two of them local, whose global symbol 3 is
+// "f" and whose symbol 2 has no link entry.
+struct stub_input {
+  stub_link link{"elf32-bigmips"};
+  stub_link input{"elf32-bigmips"};
+  mips_elf_link_hash_entry *f = nullptr;
+
+  stub_input() {
+    if (!link.ready() || !input.ready()) return;
+    Elf_Internal_Shdr &symtab = elf_tdata(input.out())->symtab_hdr;
+    symtab.sh_entsize = 16;
+    symtab.sh_size = 4 * 16;
+    symtab.sh_info = 2;
+    auto **hashes = static_cast<elf_link_hash_entry **>(kix_zalloc2(input.out(), 2, sizeof(void *)));
+    f = link.symbol("f");
+    hashes[1] = &f->root;
+    elf_sym_hashes(input.out()) = hashes;
+  }
+  asection *stub(const char *name, std::vector<Elf_Internal_Rela> &rels) {
+    asection *s = input.section(name, 0, 16);
+    s->flags |= SEC_RELOC;
+    s->reloc_count = static_cast<unsigned>(rels.size());
+    return s;
+  }
+};
+
+TEST(MipsMips16Stubs, StubSectionsAreTiedToTheirGlobalFunction) {
+  stub_input t;
+  ASSERT_TRUE(t.link.ready() && t.input.ready());
+  std::vector<Elf_Internal_Rela> rels = {{0, elf32_r_info(3, R_MIPS_NONE), 0},
+                                         {4, elf32_r_info(1, R_MIPS_26), 0}};
+  const struct {
+    const char *name;
+    asection *mips_elf_link_hash_entry::*slot;
+  } kinds[] = {{".mips16.fn.f", &mips_elf_link_hash_entry::fn_stub},
+               {".mips16.call.f", &mips_elf_link_hash_entry::call_stub},
+               {".mips16.call.fp.f", &mips_elf_link_hash_entry::call_fp_stub}};
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.name);
+    asection *first = t.stub(k.name, rels);
+    EXPECT_EQ(mips_elf_scan_mips16_stub_section(t.input.out(), t.link.info(), first, rels.data()), 0);
+    EXPECT_EQ(t.f->*k.slot, first);
+    EXPECT_NE(first->flags & SEC_KEEP, 0u);
+    // A second stub for the same function is dropped and ends the scan.
+    asection *second = t.stub(k.name, rels);
+    EXPECT_EQ(mips_elf_scan_mips16_stub_section(t.input.out(), t.link.info(), second, rels.data()), 1);
+    EXPECT_EQ(t.f->*k.slot, first);
+    EXPECT_NE(second->flags & SEC_EXCLUDE, 0u);
+  }
+  // Other sections are scanned as usual.
+  asection *text = t.stub(".text", rels);
+  EXPECT_EQ(mips_elf_scan_mips16_stub_section(t.input.out(), t.link.info(), text, rels.data()), 0);
+  EXPECT_EQ(text->flags & (SEC_KEEP | SEC_EXCLUDE), 0u);
+}
+
+TEST(MipsMips16Stubs, AStubWhoseTargetIndexIsNoSymbolFailsTheScan) {
+  const struct {
+    const char *what;
+    std::vector<Elf_Internal_Rela> rels;
+    const char *message;
+  } cases[] = {
+      {"no relocations", {}, "cannot determine the target function for stub section `.mips16.fn.x'"},
+      {"index past the symbol table", {{0, elf32_r_info(9, R_MIPS_NONE), 0}}, "Malformed reloc detected"},
+      {"index equal to the symbol count", {{0, elf32_r_info(4, R_MIPS_NONE), 0}}, "Malformed reloc detected"},
+      {"a global without a link entry", {{0, elf32_r_info(2, R_MIPS_NONE), 0}}, "Malformed reloc detected"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    kix_test::captured_errors errors;
+    stub_input t;
+    ASSERT_TRUE(t.link.ready() && t.input.ready());
+    std::vector<Elf_Internal_Rela> rels = c.rels;
+    asection *s = t.stub(".mips16.fn.x", rels);
+    EXPECT_EQ(mips_elf_scan_mips16_stub_section(t.input.out(), t.link.info(), s, rels.data()), -1);
+    EXPECT_EQ(kix_get_error(), kix_error_bad_value);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find(c.message), std::string::npos) << errors[0].text;
+    EXPECT_EQ(t.f->fn_stub, nullptr);
+  }
+}
+
 // ===========================================================================
 // PLT sizes and symbol values.
 
