@@ -397,13 +397,6 @@ kix_boolean _kix_mips_elf_check_relocs(kix *input, kix_link_info *info, asection
 unsigned long mips16_stub_symndx(const elf_backend_data *bed, asection *sec, const Elf_Internal_Rela *relocs,
                                  const Elf_Internal_Rela *relend);
 kix_boolean mips_elf_relocation_needs_la25_stub(kix *input, int r_type, kix_boolean target_is_16_bit_code_p);
-// The first step of the relocation scan for a MIPS16 stub section (one
-// named ".mips16.fn.", ".mips16.call." or ".mips16.call.fp."): ties the
-// stub to the function its relocations name, or drops it.  -1: failed
-// (reported); 0: go on with the relocation scan; 1: the scan is done.
-// Any other section gives 0 at once.
-int mips_elf_scan_mips16_stub_section(kix *input, kix_link_info *info, asection *sec,
-                                      const Elf_Internal_Rela *relocs);
 
 // ---------------------------------------------------------------------------
 // Relocation calculation and relocate_section.
