@@ -4,48 +4,6 @@
 #include "elf-link.h"
 #include "elfxx-mips-link.h"
 
-// Dynamic finishing.
-kix_boolean _kix_mips_elf_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
-                                                Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_vxworks_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
-                                                    Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_finish_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void mips_elf_irix6_finish_dynamic_symbol(kix *, const char *, Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int sort_dynamic_relocs(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int sort_dynamic_relocs_64(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-// Dynamic symbol adjustment and section sizing.
-void mips_elf_allocate_dynamic_relocations(kix *, kix_link_info *, unsigned int) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_adjust_dynamic_symbol(kix_link_info *, elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_always_size_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_size_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean allocate_dynrelocs(elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-unsigned int count_section_dynsyms(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Call-frame tables: parsing, editing and the lookup table.
 void _kix_elf_begin_eh_frame_parsing(kix_link_info *) {}
 void _kix_elf_parse_eh_frame(kix *, kix_link_info *, asection *, elf_reloc_cookie *) {}
