@@ -784,6 +784,28 @@ TEST_F(Versions, APreinitArrayIsRefusedInASharedObject) {
   info.input_kixs = nullptr;
 }
 
+TEST_F(Versions, ARelocatableLinkShrinksGroupsThatLoseMembers) {
+  start(
+      32, [](kix_link_info &i) { i.relocatable = 1, i.executable = 0; }, true);
+  kix_test::kix_ptr input(kix_test::open_and_probe(kix_test::fixture_path("link-size", "group.o")));
+  ASSERT_NE(input, nullptr);
+  asection *group = kix_get_section_by_name(input.get(), ".group");
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->size, 12u);
+  // The group stays; .data.f is thrown out of the link.
+  group->output_section = odata;
+  kix_get_section_by_name(input.get(), ".text.f")->output_section = odata;
+  kix_get_section_by_name(input.get(), ".data.f")->output_section = kix_abs_section_ptr;
+  info.input_kixs = input.get();
+  asection *interp = nullptr;
+  EXPECT_TRUE(kix_elf_size_dynamic_sections(out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &info,
+                                            &interp));
+  // The flag word and one member are left.
+  EXPECT_EQ(group->size, 8u);
+  EXPECT_EQ(group->rawsize, 12u);
+  info.input_kixs = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Stack flags and the stack size.
 
