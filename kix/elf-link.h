@@ -202,6 +202,11 @@ kix_boolean elf64_generic_link_add_symbols(kix *akix, kix_link_info *info);
 // relocations.
 void check_for_relocs(kix *akix, asection *section, void *failed);
 kix_link_hash_entry *_kix_elf_archive_symbol_lookup(kix *akix, kix_link_info *info, const char *name);
+// The answer of an archive symbol lookup that failed (distinct from "not
+// found", which is null).
+inline kix_link_hash_entry *elf_archive_lookup_failed() {
+  return reinterpret_cast<kix_link_hash_entry *>(~static_cast<std::uintptr_t>(0));
+}
 int elf_add_dt_needed_tag(kix *akix, kix_link_info *info, const char *soname, kix_boolean do_it);
 kix_boolean _kix_elf_default_relocs_compatible(const kix_target *input, const kix_target *output);
 kix_boolean _kix_elf_relocs_compatible(const kix_target *input, const kix_target *output);
@@ -489,6 +494,10 @@ kix_boolean kix_elf_lookup_section_flags(kix_link_info *info, flag_info *finfo, 
 kix_boolean kix_elf_gc_common_finalize_got_offsets(kix *output, kix_link_info *info);
 kix_boolean kix_elf_gc_common_final_link(kix *output, kix_link_info *info);
 kix_boolean kix_elf_discard_info(kix *output, kix_link_info *info);
+// Traversal steps of the collection: the used slots of each virtual table
+// taken from its parents, and the hiding of symbols nothing reached.
+kix_boolean elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *okp);
+kix_boolean elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data);
 
 // ---------------------------------------------------------------------------
 // Link-once sections, groups at link time and small link defaults.

@@ -477,20 +477,30 @@ void kix_elf_set_group_contents(kix *akix, asection *sec, void *failedptrarg) {
   kix_size_type loc = sec->size;
   asection *first = elf_next_in_group(sec);
   asection *elt = first;
+  bool overfull = false;
   // The words are filled from the end backward, so walking the member
   // list forward puts them in list order.
   while (elt) {
     asection *s = given ? elt : elt->output_section;
     if (s && !kix_is_abs_section(s)) {
       const unsigned int idx = static_cast<unsigned int>(elf_section_data(s)->this_idx);
-      if (loc < 4 + 4) _kix_abort(__FILE__, __LINE__, "kix_elf_set_group_contents");
+      if (loc < 4 + 4) {
+        overfull = true;
+        break;
+      }
       loc -= 4;
       kix_put_bits(idx, sec->contents + loc, 32, big);
     }
     elt = elf_next_in_group(elt);
     if (elt == first) break;
   }
-  if (loc != 4) _kix_abort(__FILE__, __LINE__, "kix_elf_set_group_contents");
+  // A group whose size does not hold exactly its flag word and one word per
+  // member (a damaged input being copied) fails the write.
+  if (overfull || loc != 4) {
+    kix_set_error(kix_error_bad_value);
+    *failedptr = true;
+    return;
+  }
   loc -= 4;
   kix_put_bits((sec->flags & SEC_LINK_ONCE) ? GRP_COMDAT : 0, sec->contents + loc, 32, big);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "elf-kix.h"
+#include "elf-link.h"
 
 // ===========================================================================
 // Symbols.
@@ -623,7 +624,7 @@ bool add_default_version(kix *akix, unsigned int freeidx) {
   def->vd_ndx = static_cast<std::uint16_t>(freeidx);
   def->vd_cnt = 1;
   def->vd_kix = akix;
-  def->vd_nodename = t->dt_name;
+  def->vd_nodename = kix_elf_get_dt_soname(akix);
   if (!def->vd_nodename) return fail();
   def->vd_nextdef = nullptr;
   def->vd_auxptr = static_cast<Elf_Internal_Verdaux *>(kix_zalloc(akix, sizeof(Elf_Internal_Verdaux)));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "elf-kix.h"
+#include "elf-link.h"
 
 // ===========================================================================
 // Per-file data.
@@ -35,8 +36,12 @@ kix_boolean kix_elf_mkcorefile(kix *akix) {
 kix_boolean _kix_elf_close_and_cleanup(kix *akix) {
   // Everything else the ELF reader keeps lives in the descriptor's pool;
   // the DWARF 2 reader holds heap buffers and perhaps a debug file.
-  if (akix->format == kix_object && elf_tdata(akix))
+  if (akix->format == kix_object && elf_tdata(akix)) {
     _kix_dwarf2_cleanup_debug_info(akix, &elf_tdata(akix)->dwarf2_find_line_info);
+    // The symbols a link cached for matching sections.
+    std::free(elf_tdata(akix)->symbuf);
+    elf_tdata(akix)->symbuf = nullptr;
+  }
   // The section-name table of an output lives on the heap.
   if ((akix->format == kix_object || akix->format == kix_core) && elf_tdata(akix) && elf_tdata(akix)->o &&
       elf_tdata(akix)->o->strtab_ptr) {
@@ -128,6 +133,29 @@ elf_backend_data generic_backend_data(const elf_size_info *s) {
   b.elf_backend_reloc_type_class = _kix_elf_reloc_type_class;
   b.maybe_function_sym = _kix_elf_maybe_function_sym;
   b.is_function_type = _kix_elf_is_function_type;
+  // The link defaults (elflink-*.cpp).
+  b.elf_backend_archive_symbol_lookup = _kix_elf_archive_symbol_lookup;
+  b.elf_backend_omit_section_dynsym = _kix_elf_link_omit_section_dynsym;
+  b.relocs_compatible = _kix_elf_default_relocs_compatible;
+  b.notice_as_needed = _kix_elf_notice_as_needed;
+  // Section garbage collection (elflink-gc.cpp).
+  b.gc_keep = _kix_elf_gc_keep;
+  b.gc_mark_dynamic_ref = kix_elf_gc_mark_dynamic_ref_symbol;
+  b.gc_mark_hook = _kix_elf_gc_mark_hook;
+  b.gc_mark_extra_sections = _kix_elf_gc_mark_extra_sections;
+  b.elf_backend_copy_indirect_symbol = _kix_elf_link_hash_copy_indirect;
+  b.elf_backend_hide_symbol = _kix_elf_link_hash_hide_symbol;
+  b.elf_backend_emit_relocs = _kix_elf_link_output_relocs;
+  b.action_discarded = _kix_elf_default_action_discarded;
+  b.elf_backend_eh_frame_address_size = _kix_elf_eh_frame_address_size;
+  b.elf_backend_can_make_relative_eh_frame = _kix_elf_can_make_relative;
+  b.elf_backend_can_make_lsda_relative_eh_frame = _kix_elf_can_make_relative;
+  b.elf_backend_encode_eh_address = _kix_elf_encode_eh_address;
+  b.common_definition = _kix_elf_common_definition;
+  b.common_section_index = _kix_elf_common_section_index;
+  b.common_section = _kix_elf_common_section;
+  b.elf_hash_symbol = _kix_elf_hash_symbol;
+  b.got_elt_size = _kix_elf_default_got_elt_size;
   b.elf_backend_kix_from_remote_memory = E::from_remote_memory;  // elf-memimage.cpp
   b.s = s;
   b.obj_attrs_section_type = SHT_GNU_ATTRIBUTES;
@@ -204,6 +232,15 @@ kix_target generic_elf_target(kix_boolean big_endian) {
   t._kix_copy_private_section_data = _kix_elf_copy_private_section_data;
   t._kix_copy_private_symbol_data = _kix_elf_copy_private_symbol_data;
   t._kix_copy_private_header_data = _kix_elf_copy_private_header_data;
+  // Linking (elflink-*.cpp): ELF symbol resolution, link-once sections and
+  // groups, garbage collection and section merging; the hash table and the
+  // final link are the format's own (the generic ones by default).
+  t._kix_link_add_symbols = kix_elf_link_add_symbols;
+  t._kix_copy_link_hash_symbol_type = _kix_elf_copy_link_hash_symbol_type;
+  t._kix_gc_sections = kix_elf_gc_sections;
+  t._kix_lookup_section_flags = kix_elf_lookup_section_flags;
+  t._kix_merge_sections = _kix_elf_merge_sections;
+  t._section_already_linked = _kix_elf_section_already_linked;
   return t;
 }
 

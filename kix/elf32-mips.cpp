@@ -3,6 +3,7 @@
 // and the trad, FreeBSD and VxWorks twins reached only by reference.
 #include <cstring>
 
+#include "elfxx-mips-link.h"
 #include "elfxx-mips.h"
 
 // ===========================================================================
@@ -91,6 +92,10 @@ elf_backend_data vxworks_table() {
   b.elf_backend_final_write_processing = mips_vxworks_final_write_processing;
   b.elf_backend_additional_program_headers = nullptr;
   b.elf_backend_modify_segment_map = nullptr;
+  b.elf_add_symbol_hook = elf_vxworks_add_symbol_hook;
+  b.elf_backend_link_output_symbol_hook = elf_vxworks_link_output_symbol_hook;
+  b.elf_backend_emit_relocs = elf_vxworks_emit_relocs;
+  b.elf_backend_finish_dynamic_symbol = _kix_mips_vxworks_finish_dynamic_symbol;
   b.got_header_size = 12;
   return b;
 }
@@ -110,6 +115,9 @@ kix_target elf32_mips_vector(const char *name, kix_boolean big, unsigned char pr
   t.reloc_name_lookup = kix_elf32_kix_reloc_name_lookup;
   // VxWorks PLTs have another layout; the generic "@plt" maker serves them.
   if (bed != &elf32_mips_vxworks_bed) t._kix_get_synthetic_symtab = _kix_mips_elf_get_synthetic_symtab;
+  // VxWorks links always use PLTs and copy relocations.
+  if (bed == &elf32_mips_vxworks_bed)
+    t._kix_link_hash_table_create = _kix_mips_vxworks_link_hash_table_create;
   return t;
 }
 

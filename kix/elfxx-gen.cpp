@@ -1,6 +1,6 @@
 // The generic ELF vectors of both classes: ELF files of every machine, in
 // either byte order, read through the generic back-end table.
-#include "elf-kix.h"
+#include "elf-link.h"
 
 namespace {
 
@@ -27,6 +27,8 @@ kix_target generic_vector(int arch_size, kix_boolean big, const char *name, elf_
                           const kix_target *other) {
   kix_target t = _kix_elf_generic_target(arch_size, big);
   t.name = name;
+  // Inputs with relocations are refused: generic ELF cannot apply them.
+  t._kix_link_add_symbols = arch_size == 64 ? elf64_generic_link_add_symbols : elf32_generic_link_add_symbols;
   t.alternative_target = other;
   t.backend_data = bed;
   return t;

@@ -609,8 +609,9 @@ namespace {
 bool addiupc_in_range(kix *output, kix_link_info *info, kix_signed_vma offset) {
   if (offset >= -0x1000000 && offset <= 0xffffff) return true;
   mips_elf_link_hash_table *htab = mips_elf_hash_table(info);
+  // Descriptor and section arguments come first, as the handler takes them.
   (*_kix_error_handler)(_("%B: `%A' offset of %ld from `%A' beyond the range of ADDIUPC"), output,
-                        htab->sgotplt->output_section, static_cast<long>(offset), htab->splt->output_section);
+                        htab->sgotplt->output_section, htab->splt->output_section, static_cast<long>(offset));
   kix_set_error(kix_error_no_error);
   return false;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "ecoff-kix.h"
+#include "elfxx-mips-link.h"
 
 // ===========================================================================
 // Identity.
@@ -628,6 +629,7 @@ template <>
 struct mips_class<32> {
   static constexpr const elf_size_info *size_info = &_kix_elf32_size_info;
   static constexpr const ecoff_debug_swap *debug_swap = &mips_elf32_ecoff_debug_swap;
+  static constexpr auto relax_section = _kix_mips_elf_relax_section;
   static void set_archive_slots(kix_target &) {}
 };
 
@@ -636,6 +638,7 @@ struct mips_class<64> {
   // Relocation records of three relocations each (elf64-mips-relocs.cpp).
   static constexpr const elf_size_info *size_info = &mips_elf64_size_info;
   static constexpr const ecoff_debug_swap *debug_swap = &mips_elf64_ecoff_debug_swap;
+  static constexpr auto relax_section = _kix_mips_relax_section;
   // The 64-bit archive symbol map.
   static void set_archive_slots(kix_target &t) {
     t._kix_slurp_armap = kix_elf64_archive_slurp_armap;
@@ -672,6 +675,25 @@ elf_backend_data _kix_mips_elf_backend_data(kix_vma maxpagesize) {
   b.elf_backend_write_section = _kix_mips_elf_write_section;
   b.elf_backend_ignore_discarded_relocs = _kix_mips_elf_ignore_discarded_relocs;
   b.gc_sweep_hook = _kix_mips_elf_gc_sweep_hook;
+  // Linking (elfxx-mips-link.h).
+  b.elf_add_symbol_hook = _kix_mips_elf_add_symbol_hook;
+  b.elf_backend_link_output_symbol_hook = _kix_mips_elf_link_output_symbol_hook;
+  b.elf_backend_emit_relocs = _kix_elf_link_output_relocs;
+  b.elf_backend_create_dynamic_sections = _kix_mips_elf_create_dynamic_sections;
+  b.check_relocs = _kix_mips_elf_check_relocs;
+  b.elf_backend_adjust_dynamic_symbol = _kix_mips_elf_adjust_dynamic_symbol;
+  b.elf_backend_always_size_sections = _kix_mips_elf_always_size_sections;
+  b.elf_backend_size_dynamic_sections = _kix_mips_elf_size_dynamic_sections;
+  b.elf_backend_init_index_section = _kix_elf_init_1_index_section;
+  b.elf_backend_relocate_section = _kix_mips_elf_relocate_section;
+  b.elf_backend_finish_dynamic_symbol = _kix_mips_elf_finish_dynamic_symbol;
+  b.elf_backend_finish_dynamic_sections = _kix_mips_elf_finish_dynamic_sections;
+  b.elf_backend_merge_symbol_attribute = _kix_mips_elf_merge_symbol_attribute;
+  b.elf_backend_ignore_undef_symbol = _kix_mips_elf_ignore_undef_symbol;
+  b.common_definition = _kix_mips_elf_common_definition;
+  b.gc_mark_hook = _kix_mips_elf_gc_mark_hook;
+  // Only the 32-bit tables drop .pdr entries.
+  if (Bits == 32) b.elf_backend_discard_info = _kix_mips_elf_discard_info;
 
   b.collect = 1;
   b.type_change_ok = 1;
@@ -695,6 +717,19 @@ kix_target _kix_mips_elf_target(kix_boolean big_endian, const char *name, unsign
   t._kix_is_target_special_symbol = _kix_mips_elf_is_target_special_symbol;
   t._kix_get_relocated_section_contents = _kix_elf_mips_get_relocated_section_contents;
   t._kix_set_section_contents = _kix_mips_elf_set_section_contents;
+  // Linking: the MIPS link table, the ELF symbol side and garbage
+  // collection, and the MIPS final link around the ELF one.
+  t._kix_relax_section = mips_class<Bits>::relax_section;
+  t._kix_link_hash_table_create = _kix_mips_elf_link_hash_table_create;
+  t._kix_link_hash_table_free = _kix_elf_link_hash_table_free;
+  t._kix_link_add_symbols = kix_elf_link_add_symbols;
+  t._kix_copy_link_hash_symbol_type = _kix_elf_copy_link_hash_symbol_type;
+  t._kix_final_link = _kix_mips_elf_final_link;
+  t._kix_gc_sections = kix_elf_gc_sections;
+  t._kix_lookup_section_flags = kix_elf_lookup_section_flags;
+  t._kix_merge_sections = _kix_elf_merge_sections;
+  t._kix_is_group_section = kix_elf_is_group_section;
+  t._section_already_linked = _kix_elf_section_already_linked;
   // Source lines also from ".mdebug", whose tables go with the descriptor.
   t._kix_find_nearest_line = _kix_mips_elf_find_nearest_line;
   t._kix_find_inliner_info = _kix_mips_elf_find_inliner_info;

@@ -895,6 +895,21 @@ TEST_F(ElfWriteTest, LinkedGroupSignatureMustNameAGlobalOfTheInput) {
     ASSERT_NE(group->contents, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(group->contents), 8), std::string("\0\0\0\0\3\0\0\0", 8));
   }
+  // A group whose size does not hold its flag word and exactly one word per
+  // member (a damaged input) fails the write instead of ending the program.
+  it->sym_hashes = table;
+  elf_section_data(igroup)->this_hdr.sh_info = 2;
+  for (kix_size_type size : {kix_size_type{4}, kix_size_type{12}}) {
+    SCOPED_TRACE(size);
+    kix_set_section_size(out, group, size);
+    elf_section_data(group)->this_hdr.sh_info = 0xfffffffeu;
+    group->contents = nullptr;
+    kix_set_error(kix_error_no_error);
+    kix_boolean failed = false;
+    kix_elf_set_group_contents(out, group, &failed);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(kix_get_error(), kix_error_bad_value);
+  }
   it->sym_hashes = nullptr;
   kix_close_all_done(in);
   kix_close_all_done(out);

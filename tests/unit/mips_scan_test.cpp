@@ -1,0 +1,207 @@
+// What the MIPS back end learns from its inputs before layout: the MIPS
+// special section indices and compressed-code values of added symbols, the
+// output-symbol hook, the MIPS16 stub sections kept or dropped, and the
+// relocation scan's refusal of damaged relocations
+// (tests/fixtures/link-mips-relocate).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "elfxx-mips-link.h"
+#include "kix_test_support.h"
+#include "mips_link_harness.h"
+
+namespace {
+
+using mips_link_harness::StaticLink;
+
+constexpr mips_link_harness::layout any_layout{0x400000, 0x410000, 0x410100, 0x418000};
+
+Elf_Internal_Sym symbol(unsigned int shndx, kix_vma value, kix_vma size, unsigned char info = 0x11,
+                        unsigned char other = 0) {
+  Elf_Internal_Sym s{};
+  s.st_shndx = shndx;
+  s.st_value = value;
+  s.st_size = size;
+  s.st_info = info;
+  s.st_other = other;
+  return s;
+}
+
+struct hook_result {
+  bool ok;
+  const char *name;
+  asection *sec;
+  kix_vma value;
+};
+
+hook_result add_symbol(StaticLink &link, const char *name, Elf_Internal_Sym sym,
+                       asection *sec = kix_und_section_ptr) {
+  hook_result r{false, name, sec, sym.st_value};
+  flagword flags = KIX_SYM_GLOBAL;
+  r.ok = _kix_mips_elf_add_symbol_hook(link.input(), &link.info(), &sym, &r.name, &flags, &r.sec, &r.value);
+  return r;
+}
+
+// The input's GP size is 8 (the usual default): commons up to 8 bytes are
+// small commons.
+TEST(MipsAddSymbolHook, SpecialSectionIndices) {
+  StaticLink link("static-o32be.o", any_layout);
+  ASSERT_TRUE(link.ok());
+  kix_set_gp_size(link.input(), 8);
+
+  hook_result small = add_symbol(link, "c8", symbol(SHN_COMMON, 4, 8), kix_com_section_ptr);
+  ASSERT_TRUE(small.ok);
+  ASSERT_NE(small.sec, nullptr);
+  EXPECT_STREQ(small.sec->name, ".scommon");
+  EXPECT_NE(small.sec->flags & SEC_IS_COMMON, 0u);
+  EXPECT_EQ(small.value, 8u);  // the size, which the common code reads
+
+  hook_result big = add_symbol(link, "c9", symbol(SHN_COMMON, 4, 9), kix_com_section_ptr);
+  EXPECT_EQ(big.sec, kix_com_section_ptr);
+  EXPECT_EQ(big.value, 4u);
+  hook_result tls = add_symbol(link, "t", symbol(SHN_COMMON, 4, 4, 0x16), kix_com_section_ptr);
+  EXPECT_EQ(tls.sec, kix_com_section_ptr);
+
+  hook_result scommon = add_symbol(link, "s", symbol(SHN_MIPS_SCOMMON, 4, 100));
+  EXPECT_EQ(scommon.sec, small.sec);
+  EXPECT_EQ(scommon.value, 100u);
+
+  // One placeholder section per kind, with its own section symbol.
+  hook_result text1 = add_symbol(link, "f1", symbol(SHN_MIPS_TEXT, 0x10, 0));
+  hook_result text2 = add_symbol(link, "f2", symbol(SHN_MIPS_TEXT, 0x20, 0));
+  ASSERT_TRUE(text1.ok);
+  ASSERT_NE(text1.sec, nullptr);
+  EXPECT_EQ(text1.sec, text2.sec);
+  EXPECT_STREQ(text1.sec->name, ".text");
+  EXPECT_EQ(text1.sec->flags, static_cast<flagword>(SEC_NO_FLAGS));
+  EXPECT_EQ(text1.sec->owner, link.input());
+  EXPECT_EQ(text1.sec->output_section, nullptr);
+  ASSERT_NE(text1.sec->symbol, nullptr);
+  EXPECT_STREQ(text1.sec->symbol->name, ".text");
+  EXPECT_EQ(text1.sec->symbol->flags, static_cast<flagword>(KIX_SYM_SECTION_SYM | KIX_SYM_DYNAMIC));
+  EXPECT_NE(text1.sec, kix_get_section_by_name(link.input(), ".text"));
+
+  hook_result data = add_symbol(link, "d", symbol(SHN_MIPS_DATA, 0, 0));
+  hook_result acommon = add_symbol(link, "a", symbol(SHN_MIPS_ACOMMON, 0, 0));
+  ASSERT_NE(data.sec, nullptr);
+  EXPECT_STREQ(data.sec->name, ".data");
+  EXPECT_EQ(data.sec, acommon.sec);
+  EXPECT_NE(data.sec, text1.sec);
+
+  hook_result sund = add_symbol(link, "u", symbol(SHN_MIPS_SUNDEFINED, 0, 0), kix_abs_section_ptr);
+  EXPECT_EQ(sund.sec, kix_und_section_ptr);
+}
+
+TEST(MipsAddSymbolHook, GpDispAndCompressedCode) {
+  StaticLink link("static-o32be.o", any_layout);
+  ASSERT_TRUE(link.ok());
+  // An o32 input's absolute _gp_disp is dropped; another absolute symbol
+  // is not.
+  hook_result gp_disp = add_symbol(link, "_gp_disp", symbol(SHN_ABS, 0, 0), kix_abs_section_ptr);
+  EXPECT_TRUE(gp_disp.ok);
+  EXPECT_EQ(gp_disp.name, nullptr);
+  hook_result other = add_symbol(link, "abs", symbol(SHN_ABS, 0, 0), kix_abs_section_ptr);
+  EXPECT_STREQ(other.name, "abs");
+
+  // MIPS16 (0xf0) and microMIPS (top bits 10) values become odd.
+  asection *text = link.section(".text");
+  EXPECT_EQ(add_symbol(link, "m16", symbol(2, 0x100, 0, 0x12, 0xf0), text).value, 0x101u);
+  EXPECT_EQ(add_symbol(link, "mm", symbol(2, 0x100, 0, 0x12, 0x82), text).value, 0x101u);
+  EXPECT_EQ(add_symbol(link, "plain", symbol(2, 0x100, 0, 0x12, 0x02), text).value, 0x100u);
+}
+
+TEST(MipsOutputSymbolHook, SmallCommonsAndCompressedValues) {
+  StaticLink link("static-o32be.o", any_layout);
+  ASSERT_TRUE(link.ok());
+  asection *scommon = kix_make_section_old_way(link.input(), ".scommon");
+  Elf_Internal_Sym c = symbol(SHN_COMMON, 4, 4);
+  EXPECT_EQ(_kix_mips_elf_link_output_symbol_hook(&link.info(), "c", &c, scommon, nullptr), 1);
+  EXPECT_EQ(c.st_shndx, SHN_MIPS_SCOMMON);
+  Elf_Internal_Sym big = symbol(SHN_COMMON, 4, 4);
+  _kix_mips_elf_link_output_symbol_hook(&link.info(), "big", &big, kix_com_section_ptr, nullptr);
+  EXPECT_EQ(big.st_shndx, SHN_COMMON);
+  Elf_Internal_Sym m16 = symbol(2, 0x401, 0, 0x12, 0xf0);
+  _kix_mips_elf_link_output_symbol_hook(&link.info(), "m16", &m16, link.section(".text"), nullptr);
+  EXPECT_EQ(m16.st_value, 0x400u);
+}
+
+// Two inputs each bring a stub section for the same global function: the
+// first is kept as the function's stub, the second excluded.
+TEST(MipsCheckRelocs, SecondFunctionStubOfAGlobalIsExcluded) {
+  StaticLink first("stubs-o32be.o", any_layout);
+  StaticLink second("stubs-o32be.o", any_layout);
+  ASSERT_TRUE(first.ok() && second.ok());
+  mips_elf_link_hash_entry g{};
+  g.root.root.root.string = "g";
+  g.root.root.type = kix_link_hash_defined;
+  g.root.root.u.def.section = first.section(".text");
+  g.global_got_area = GGA_NONE;
+  // These inputs do not keep locals first: every symbol has a slot.
+  ASSERT_TRUE(elf_tdata(first.input())->bad_symtab);
+  elf_link_hash_entry *hashes[] = {nullptr, &g.root};
+  elf_sym_hashes(first.input()) = hashes;
+  elf_sym_hashes(second.input()) = hashes;
+
+  ASSERT_TRUE(first.scan(".mips16.fn.g"));
+  asection *kept = first.section(".mips16.fn.g");
+  EXPECT_EQ(g.fn_stub, kept);
+  EXPECT_NE(kept->flags & SEC_KEEP, 0u);
+  EXPECT_EQ(kept->flags & SEC_EXCLUDE, 0u);
+  // The stub's own references need no MIPS16 stub of their own.
+  EXPECT_FALSE(g.need_fn_stub);
+
+  ASSERT_TRUE(second.scan(".mips16.fn.g"));
+  asection *dropped = second.section(".mips16.fn.g");
+  EXPECT_NE(dropped->flags & SEC_EXCLUDE, 0u);
+  EXPECT_EQ(g.fn_stub, kept);
+  elf_sym_hashes(first.input()) = nullptr;
+  elf_sym_hashes(second.input()) = nullptr;
+}
+
+// Damaged objects from gen_damaged.py: a relocation, and the record that
+// names a stub's target, with symbol 999 in objects of a few symbols.
+// The scan refuses them before the index is used.
+TEST(MipsCheckRelocs, SymbolIndicesOutsideTheTableAreRefused) {
+  struct row {
+    const char *fixture, *section;
+  };
+  for (const row &r : {row{"bad-symndx-o32.o", ".text"}, row{"stub-bad-symndx-o32.o", ".mips16.fn.g"}}) {
+    SCOPED_TRACE(r.fixture);
+    StaticLink link(r.fixture, any_layout);
+    ASSERT_TRUE(link.ok());
+    kix_test::captured_errors errors;
+    kix_set_error(kix_error_no_error);
+    EXPECT_FALSE(link.scan(r.section));
+    EXPECT_EQ(kix_get_error(), kix_error_bad_value);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].format, "%B: Malformed reloc detected for section %s");
+    EXPECT_EQ(link.section(r.section)->flags & (SEC_KEEP | SEC_EXCLUDE), 0u);
+  }
+}
+
+TEST(MipsCheckRelocs, NothingToDoInARelocatableLink) {
+  StaticLink link("bad-symndx-o32.o", any_layout);
+  ASSERT_TRUE(link.ok());
+  link.info().relocatable = 1;
+  EXPECT_TRUE(link.scan(".text"));
+}
+
+TEST(MipsLa25, RelocationsThatNeedAStub) {
+  StaticLink link("static-o32be.o", any_layout);
+  ASSERT_TRUE(link.ok());
+  kix *input = link.input();
+  for (int t : {R_MIPS_26, R_MIPS_PC16, R_MICROMIPS_26_S1, R_MICROMIPS_PC7_S1, R_MICROMIPS_PC10_S1,
+                R_MICROMIPS_PC16_S1, R_MICROMIPS_PC23_S2})
+    EXPECT_TRUE(mips_elf_relocation_needs_la25_stub(input, t, false)) << t;
+  EXPECT_TRUE(mips_elf_relocation_needs_la25_stub(input, R_MIPS16_26, false));
+  EXPECT_FALSE(mips_elf_relocation_needs_la25_stub(input, R_MIPS16_26, true));
+  EXPECT_FALSE(mips_elf_relocation_needs_la25_stub(input, R_MIPS_HI16, false));
+  // PIC code sets up $25 itself.
+  elf_elfheader(input)->e_flags |= 0x2;
+  EXPECT_FALSE(mips_elf_relocation_needs_la25_stub(input, R_MIPS_26, false));
+}
+
+}  // namespace
