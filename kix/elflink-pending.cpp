@@ -1,62 +1,8 @@
 // Definitions that keep the library linkable while parts of linking are
-// still to come.  The editing passes (call-frame tables, stabs, mergeable
-// sections) and the VxWorks hooks answer "nothing to edit"; every other
-// function here stops the program with its name, so that a link reaching
-// one fails loudly instead of going on with a wrong answer.
+// still to come: the editing passes (call-frame tables, stabs, mergeable
+// sections) and the VxWorks hooks answer "nothing to edit".
 #include "elf-link.h"
 #include "elfxx-mips-link.h"
-
-// Dynamic section sizing, version sections and hash tables.
-kix_boolean kix_elf_size_dynamic_sections(kix *, const char *, const char *, const char *, const char *,
-                                          const char *, const char *const *, kix_link_info *, asection **) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_size_dynsym_hash_dynstr(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-std::size_t _kix_elf_link_renumber_dynsyms(kix *, kix_link_info *, unsigned long *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-std::size_t compute_bucket_count(kix_link_info *, unsigned long *, unsigned long, int) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_hash_symbol(elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_init_1_index_section(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_init_2_index_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_size_group_sections(kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_stack_segment_size(kix *, kix_link_info *, const char *, kix_vma) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-// Dynamic finishing.
-kix_boolean _kix_mips_elf_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
-                                                Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_vxworks_finish_dynamic_symbol(kix *, kix_link_info *, elf_link_hash_entry *,
-                                                    Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_finish_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void mips_elf_irix6_finish_dynamic_symbol(kix *, const char *, Elf_Internal_Sym *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int sort_dynamic_relocs(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-int sort_dynamic_relocs_64(const void *, const void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
 
 // Call-frame tables: parsing, editing and the lookup table.
 void _kix_elf_begin_eh_frame_parsing(kix_link_info *) {}
