@@ -22,6 +22,9 @@ namespace {
 
 using mips_got_harness::GotLink;
 using mips_got_harness::local_symbol_index;
+#include "mips_got_link.h"
+using mips_got_link::GotLink;
+using mips_got_link::local_symbol_index;
 std::vector<kix_test::assertion_report> &g_assertions = kix_test::assertion_reports();
 
 mips_got_entry *find_global(mips_got_info *g, kix *input, elf_link_hash_entry *h,

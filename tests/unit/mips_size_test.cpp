@@ -17,6 +17,8 @@
 namespace {
 
 using mips_got_harness::GotLink;
+#include "mips_got_link.h"
+using mips_got_link::GotLink;
 std::vector<kix_test::assertion_report> &g_assertions = kix_test::assertion_reports();
 
 // A link whose dynamic sections were made, as the dynamic-sections hook
