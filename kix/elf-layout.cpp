@@ -28,10 +28,10 @@ kix_vma page_bias(kix_vma addr, file_ptr off, kix_vma align) {
   return (addr - static_cast<kix_vma>(off)) % align;
 }
 
-// OFF moved on by BIAS.  A damaged alignment may carry the offset past what
-// a file offset holds: the sum is taken unsigned and the write that follows
-// fails.
-file_ptr plus_bias(file_ptr off, kix_vma bias) {
+// OFF moved on by BIAS bytes.  A damaged alignment or size may carry the
+// offset past what a file offset holds: the sum is taken unsigned and the
+// write that follows fails.
+file_ptr advanced(file_ptr off, kix_vma bias) {
   return static_cast<file_ptr>(static_cast<kix_vma>(off) + bias);
 }
 
@@ -247,7 +247,7 @@ bool place_section_in_segment(load_state &st, elf_segment_map *m, Elf_Internal_P
         adjust = p->p_memsz - p->p_filesz;
         if (!write_zeros(akix, st.off, adjust)) return false;
       }
-      st.off += static_cast<file_ptr>(adjust);
+      st.off = advanced(st.off, adjust);
       p->p_filesz += adjust;
     }
   }
@@ -255,7 +255,7 @@ bool place_section_in_segment(load_state &st, elf_segment_map *m, Elf_Internal_P
   if (core_note) {
     if (i == 0) {
       h->sh_offset = sec->filepos = st.off;
-      st.off += static_cast<file_ptr>(h->sh_size);
+      st.off = advanced(st.off, h->sh_size);
       p->p_filesz = h->sh_size;
       p->p_memsz = 0;
       p->p_align = 1;
@@ -272,9 +272,9 @@ bool place_section_in_segment(load_state &st, elf_segment_map *m, Elf_Internal_P
   } else {
     if (p->p_type == PT_LOAD) {
       h->sh_offset = sec->filepos = st.off;
-      if (h->sh_type != SHT_NOBITS) st.off += static_cast<file_ptr>(h->sh_size);
+      if (h->sh_type != SHT_NOBITS) st.off = advanced(st.off, h->sh_size);
     } else if (h->sh_type == SHT_NOBITS && (h->sh_flags & SHF_TLS) && h->sh_offset == 0) {
-      h->sh_offset = sec->filepos = plus_bias(st.off, page_bias(h->sh_addr, st.off, align));
+      h->sh_offset = sec->filepos = advanced(st.off, page_bias(h->sh_addr, st.off, align));
     }
     if (h->sh_type != SHT_NOBITS) {
       p->p_filesz += h->sh_size;
@@ -322,7 +322,7 @@ bool assign_one_segment(load_state &st, elf_segment_map *m, Elf_Internal_Phdr *p
       if (h->sh_type != SHT_NOBITS) no_contents = false;
     }
     off_adjust = page_bias(p->p_vaddr, st.off, align);
-    st.off = plus_bias(st.off, off_adjust);
+    st.off = advanced(st.off, off_adjust);
   }
 
   if (p->p_type == PT_DYNAMIC && m->count > 1 && std::strcmp(m->sections[0]->name, ".dynamic") != 0) {
@@ -427,7 +427,7 @@ bool assign_file_positions_for_load_sections(kix *akix, kix_link_info *info) {
                 .off = static_cast<file_ptr>(s->sizeof_ehdr + table),
                 .header_pad = 0};
   st.header_pad = header_room < static_cast<kix_vma>(st.off) ? 0 : header_room - static_cast<kix_vma>(st.off);
-  st.off += static_cast<file_ptr>(st.header_pad);
+  st.off = advanced(st.off, st.header_pad);
 
   int j = 0;
   Elf_Internal_Phdr *p = phdrs;
@@ -577,9 +577,9 @@ bool assign_file_positions_for_non_load_sections(kix *akix, kix_link_info *info)
         (*_kix_error_handler)(_("%B: warning: allocated section `%s' not in segment"), akix,
                               sec ? sec->name : "*unknown*");
       if ((akix->flags & D_PAGED) && hdr->sh_size != 0)
-        off = plus_bias(off, page_bias(hdr->sh_addr, off, bed->maxpagesize));
+        off = advanced(off, page_bias(hdr->sh_addr, off, bed->maxpagesize));
       else
-        off = plus_bias(off, page_bias(hdr->sh_addr, off, hdr->sh_addralign));
+        off = advanced(off, page_bias(hdr->sh_addr, off, hdr->sh_addralign));
       off = _kix_elf_assign_file_position_for_section(hdr, off, false);
     } else if (placed_later_p(akix, i, hdr)) {
       hdr->sh_offset = placed_later;

@@ -494,6 +494,10 @@ kix_boolean kix_elf_lookup_section_flags(kix_link_info *info, flag_info *finfo, 
 kix_boolean kix_elf_gc_common_finalize_got_offsets(kix *output, kix_link_info *info);
 kix_boolean kix_elf_gc_common_final_link(kix *output, kix_link_info *info);
 kix_boolean kix_elf_discard_info(kix *output, kix_link_info *info);
+// Traversal steps of the collection: the used slots of each virtual table
+// taken from its parents, and the hiding of symbols nothing reached.
+kix_boolean elf_gc_propagate_vtable_entries_used(elf_link_hash_entry *h, void *okp);
+kix_boolean elf_gc_sweep_symbol(elf_link_hash_entry *h, void *data);
 
 // ---------------------------------------------------------------------------
 // Link-once sections, groups at link time and small link defaults.

@@ -3,6 +3,7 @@
 // starts from.
 #include <cstdlib>
 
+#include "elf-kix.h"
 #include "elf-link.h"
 
 // ===========================================================================
@@ -35,8 +36,12 @@ kix_boolean kix_elf_mkcorefile(kix *akix) {
 kix_boolean _kix_elf_close_and_cleanup(kix *akix) {
   // Everything else the ELF reader keeps lives in the descriptor's pool;
   // the DWARF 2 reader holds heap buffers and perhaps a debug file.
-  if (akix->format == kix_object && elf_tdata(akix))
+  if (akix->format == kix_object && elf_tdata(akix)) {
     _kix_dwarf2_cleanup_debug_info(akix, &elf_tdata(akix)->dwarf2_find_line_info);
+    // The symbols a link cached for matching sections.
+    std::free(elf_tdata(akix)->symbuf);
+    elf_tdata(akix)->symbuf = nullptr;
+  }
   // The section-name table of an output lives on the heap.
   if ((akix->format == kix_object || akix->format == kix_core) && elf_tdata(akix) && elf_tdata(akix)->o &&
       elf_tdata(akix)->o->strtab_ptr) {
@@ -133,6 +138,7 @@ elf_backend_data generic_backend_data(const elf_size_info *s) {
   b.elf_backend_omit_section_dynsym = _kix_elf_link_omit_section_dynsym;
   b.relocs_compatible = _kix_elf_default_relocs_compatible;
   b.notice_as_needed = _kix_elf_notice_as_needed;
+  // Section garbage collection (elflink-gc.cpp).
   b.gc_keep = _kix_elf_gc_keep;
   b.gc_mark_dynamic_ref = kix_elf_gc_mark_dynamic_ref_symbol;
   b.gc_mark_hook = _kix_elf_gc_mark_hook;

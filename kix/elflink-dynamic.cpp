@@ -4,7 +4,6 @@
 // references bind locally.  Also the TLS segment's first section, appending
 // to .dynamic and placing copy-relocated symbols in .dynbss.
 #include <cstring>
-#include <string>
 
 #include "elf-kix.h"
 #include "elf-link.h"
@@ -20,10 +19,7 @@ const elf_backend_data *link_backend(kix_link_info *info) {
 }
 
 void hide_symbol(const elf_backend_data *bed, kix_link_info *info, elf_link_hash_entry *h) {
-  if (bed->elf_backend_hide_symbol != nullptr)
-    (*bed->elf_backend_hide_symbol)(info, h, true);
-  else
-    _kix_elf_link_hash_hide_symbol(info, h, true);
+  if (bed->elf_backend_hide_symbol != nullptr) (*bed->elf_backend_hide_symbol)(info, h, true);
 }
 
 bool ensure_dynstr(elf_link_hash_table *htab) {
@@ -246,8 +242,12 @@ kix_boolean kix_elf_link_record_dynamic_symbol(kix_link_info *info, elf_link_has
   const char *at = std::strchr(name, '@');
   kix_size_type indx;
   if (at != nullptr) {
-    const std::string bare(name, static_cast<std::size_t>(at - name));
-    indx = _kix_elf_strtab_add(htab->dynstr, bare.c_str(), true);
+    const std::size_t len = static_cast<std::size_t>(at - name);
+    kix_unique_ptr<char> bare(static_cast<char *>(kix_malloc(len + 1)));
+    if (bare == nullptr) return false;
+    std::memcpy(bare.get(), name, len);
+    bare.get()[len] = '\0';
+    indx = _kix_elf_strtab_add(htab->dynstr, bare.get(), true);
   } else {
     indx = _kix_elf_strtab_add(htab->dynstr, name, false);
   }

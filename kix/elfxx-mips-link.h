@@ -479,6 +479,17 @@ kix_boolean mips_elf_sort_hash_table(kix *output, kix_link_info *info);
 kix_boolean mips_elf_sort_hash_table_f(mips_elf_link_hash_entry *h, void *data);
 kix_boolean mips_elf_create_procedure_table(void *handle, kix *output, kix_link_info *info, asection *s,
                                             ecoff_debug_info *debug);
+// Steps of the final link: the OR of the inputs' register masks, the merge
+// (relocatable link) or removal (final link) of a small-data table, the
+// .mdebug external records of an input's defined globals, and the
+// procedure records and names of .rtproc from the accumulated tables.
+kix_boolean mips_elf_merge_reginfo(kix *output, asection *o, Elf32_RegInfo *reginfo);
+kix_boolean mips_elf_merge_gptab(kix *output, kix_link_info *info, asection *o);
+void mips_elf_take_input_externals(kix_link_info *info, kix *input, ecoff_debug_info *input_debug,
+                                   const ecoff_debug_swap *swap);
+kix_boolean mips_elf_fill_procedure_table(kix *output, asection *s, const ecoff_debug_swap *swap,
+                                          const kix_byte *epdr, long count, const kix_byte *esym,
+                                          long symcount, const char *ss, long sssize);
 
 // ---------------------------------------------------------------------------
 // Dynamic symbol adjustment and section sizing.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "elf-link.h"
 #include "elfxx-mips.h"
 #include "kixlink.h"
 
@@ -435,6 +436,39 @@ kix_boolean _kix_mips_elf_ignore_discarded_relocs(asection *sec) {
 
 kix_boolean _kix_mips_elf_gc_sweep_hook(kix *, kix_link_info *, asection *, const Elf_Internal_Rela *) {
   return true;
+}
+
+asection *_kix_mips_elf_gc_mark_hook(asection *sec, kix_link_info *info, Elf_Internal_Rela *rel,
+                                     elf_link_hash_entry *h, Elf_Internal_Sym *sym) {
+  // A virtual-table relocation keeps nothing: the slots it records are
+  // weighed by the vtable propagation instead.
+  if (h && rel) {
+    const kix_vma r_type =
+        mips_elf_64bit_p(sec->owner) ? elf64_r_type(rel->r_info) : elf32_r_type(rel->r_info);
+    if (r_type == R_MIPS_GNU_VTINHERIT || r_type == R_MIPS_GNU_VTENTRY) return nullptr;
+  }
+  return _kix_elf_gc_mark_hook(sec, info, rel, h, sym);
+}
+
+kix_boolean _kix_mips_elf_discard_info(kix *akix, elf_reloc_cookie *cookie, kix_link_info *info) {
+  asection *pdr = kix_get_section_by_name(akix, ".pdr");
+  if (!pdr || pdr->size == 0 || pdr->size % pdr_entry != 0 ||
+      (pdr->output_section && kix_is_abs_section(pdr->output_section)))
+    return false;
+  const kix_size_type entries = pdr->size / pdr_entry;
+  kix_unique_ptr<kix_byte> marks(static_cast<kix_byte *>(kix_zmalloc(entries)));
+  if (!marks) return false;
+
+  Elf_Internal_Rela *rels = _kix_elf_link_read_relocs(akix, pdr, nullptr, nullptr, info->keep_memory);
+  if (!rels) return false;
+  const unsigned per_record = get_elf_backend_data(akix)->s->int_rels_per_ext_rel;
+  cookie->rels = cookie->rel = rels;
+  cookie->relend = rels + pdr->reloc_count * per_record;
+  for (kix_size_type i = 0; i < entries; i++)
+    if (kix_elf_reloc_symbol_deleted_p(i * pdr_entry, cookie)) marks.get()[i] = 1;
+  if (elf_section_data(pdr)->relocs != rels) std::free(rels);
+  cookie->rels = cookie->rel = cookie->relend = nullptr;
+  return _kix_mips_elf_discard_pdr_entries(pdr, marks.release());
 }
 
 // ===========================================================================

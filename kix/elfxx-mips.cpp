@@ -691,6 +691,9 @@ elf_backend_data _kix_mips_elf_backend_data(kix_vma maxpagesize) {
   b.elf_backend_merge_symbol_attribute = _kix_mips_elf_merge_symbol_attribute;
   b.elf_backend_ignore_undef_symbol = _kix_mips_elf_ignore_undef_symbol;
   b.common_definition = _kix_mips_elf_common_definition;
+  b.gc_mark_hook = _kix_mips_elf_gc_mark_hook;
+  // Only the 32-bit tables drop .pdr entries.
+  if (Bits == 32) b.elf_backend_discard_info = _kix_mips_elf_discard_info;
 
   b.collect = 1;
   b.type_change_ok = 1;

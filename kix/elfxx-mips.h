@@ -306,6 +306,13 @@ kix_boolean _kix_mips_elf_write_section(kix *output_kix, kix_link_info *info, as
 kix_boolean _kix_mips_elf_ignore_discarded_relocs(asection *sec);
 kix_boolean _kix_mips_elf_gc_sweep_hook(kix *akix, kix_link_info *info, asection *sec,
                                         const Elf_Internal_Rela *relocs);
+// The mark hook of section garbage collection: the generic one, except that
+// virtual-table relocations of global symbols keep nothing.
+asection *_kix_mips_elf_gc_mark_hook(asection *sec, kix_link_info *info, Elf_Internal_Rela *rel,
+                                     elf_link_hash_entry *h, Elf_Internal_Sym *sym);
+// Drops the ".pdr" entries of AKIX whose procedures were discarded; true
+// when any was dropped.
+kix_boolean _kix_mips_elf_discard_info(kix *akix, elf_reloc_cookie *cookie, kix_link_info *info);
 void _kix_mips_post_process_headers(kix *akix, kix_link_info *info);
 
 #endif

@@ -269,6 +269,8 @@ typedef void (*kix_assert_handler_type)(const char *fmt, const char *release, co
 #define SEC_MERGE 0x800000
 #define SEC_STRINGS 0x1000000
 #define SEC_GROUP 0x2000000
+// An ELF section whose contents are written in reverse order of their input.
+#define SEC_ELF_REVERSE_COPY 0x4000000
 
 // Compression state of a section (compress_status).
 #define COMPRESS_SECTION_NONE 0

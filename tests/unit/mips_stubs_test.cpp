@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,19 +13,11 @@
 
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
+#include "mips_link_scaffold.h"
 
 namespace {
 
 constexpr kix_vma NONE = ~static_cast<kix_vma>(0);
-
-kix_hash_entry *zeroed_mips_entry(kix_hash_entry *entry, kix_hash_table *table, const char *string) {
-  if (entry == nullptr) {
-    entry = static_cast<kix_hash_entry *>(kix_hash_allocate(table, sizeof(mips_elf_link_hash_entry)));
-    if (entry == nullptr) return nullptr;
-    std::memset(static_cast<void *>(entry), 0, sizeof(mips_elf_link_hash_entry));
-  }
-  return _kix_link_hash_newfunc(entry, table, string);
-}
 
 std::vector<asection *> g_added_stub_sections;
 
@@ -32,99 +25,7 @@ kix_vma got_entry_bytes(kix *akix) {
   return get_elf_backend_data(akix)->s->arch_size / 8;
 }
 
-// A MIPS output and a MIPS link table around it, with the sections the
-// stubs go into placed at fixed addresses.  Nothing is written to the file.
-class stub_link {
- public:
-  explicit stub_link(const char *target, flagword e_flags = 0x70001000) {
-    char tmpl[] = "/tmp/mips_stubs_test_XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    path_ = tmpl;
-    out_ = kix_openw(path_.c_str(), target);
-    if (out_ == nullptr || !kix_set_format(out_, kix_object)) return;
-    elf_elfheader(out_)->e_flags = e_flags;
-    std::memset(static_cast<void *>(&htab_), 0, sizeof htab_);
-    if (!_kix_link_hash_table_init(&htab_.root.root, out_, zeroed_mips_entry,
-                                   sizeof(mips_elf_link_hash_entry)))
-      return;
-    htab_.root.root.type = kix_link_elf_hash_table;
-    htab_.root.hash_table_id = MIPS_ELF_DATA;
-    htab_.root.dynobj = out_;
-    htab_.use_plts_and_copy_relocs = true;
-    info_.hash = &htab_.root.root;
-    info_.output_kix = out_;
-    info_.executable = 1;
-    ready_ = true;
-  }
-  ~stub_link() {
-    if (ready_) kix_hash_table_free(&htab_.root.root.table);
-    if (out_ != nullptr) kix_close_all_done(out_);
-    std::remove(path_.c_str());
-  }
-  stub_link(const stub_link &) = delete;
-  stub_link &operator=(const stub_link &) = delete;
-
-  bool ready() const { return ready_; }
-  kix *out() const { return out_; }
-  kix_link_info *info() { return &info_; }
-  mips_elf_link_hash_table *htab() { return &htab_; }
-
-  // A section of the output standing for itself in the output, with zeroed
-  // contents of SIZE bytes.
-  asection *section(const char *name, kix_vma vma, kix_size_type size, unsigned int align = 2) {
-    asection *s = kix_make_section_anyway_with_flags(out_, name, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
-    if (s == nullptr) return nullptr;
-    s->vma = vma;
-    s->size = size;
-    s->alignment_power = align;
-    s->output_section = s;
-    s->output_offset = 0;
-    s->contents = size ? static_cast<kix_byte *>(kix_zalloc(out_, size)) : nullptr;
-    return s;
-  }
-
-  mips_elf_link_hash_entry *symbol(const char *name) {
-    auto *h = reinterpret_cast<mips_elf_link_hash_entry *>(
-        kix_link_hash_lookup(info_.hash, name, true, false, false));
-    h->root.dynindx = -1;
-    h->root.indx = -1;
-    h->global_got_area = GGA_NONE;
-    return h;
-  }
-  mips_elf_link_hash_entry *defined(const char *name, asection *s, kix_vma value) {
-    mips_elf_link_hash_entry *h = symbol(name);
-    h->root.root.type = kix_link_hash_defined;
-    h->root.root.u.def.section = s;
-    h->root.root.u.def.value = value;
-    h->root.def_regular = 1;
-    return h;
-  }
-  plt_entry *plt(mips_elf_link_hash_entry *h) {
-    plt_entry *p = mips_elf_make_plt_record(out_);
-    h->root.plt.plist = p;
-    return p;
-  }
-
-  // The 32-bit words or 16-bit units at OFFSET of S, in the output's order.
-  std::vector<kix_vma> words(const asection *s, kix_vma offset, int n) const {
-    std::vector<kix_vma> w;
-    for (int i = 0; i < n; i++) w.push_back(out_->xvec->kix_getx32(s->contents + offset + 4 * i));
-    return w;
-  }
-  std::vector<kix_vma> units(const asection *s, kix_vma offset, int n) const {
-    std::vector<kix_vma> u;
-    for (int i = 0; i < n; i++) u.push_back(out_->xvec->kix_getx16(s->contents + offset + 2 * i));
-    return u;
-  }
-
- private:
-  std::string path_;
-  kix *out_ = nullptr;
-  mips_elf_link_hash_table htab_;
-  kix_link_info info_{};
-  bool ready_ = false;
-};
+using stub_link = kix_test::mips_link_scaffold;
 
 using words = std::vector<kix_vma>;
 
@@ -266,6 +167,193 @@ TEST(MipsLazyStubs, RefusesIndicesThatDoNotFitAndStubsOutsideTheSection) {
   // A symbol without a stub is left alone.
   p->stub_offset = NONE;
   EXPECT_TRUE(mips_elf_write_lazy_stub(link.out(), link.info(), &h->root, &sym));
+}
+
+TEST(MipsLazyStubs, LayoutGivesEachSymbolItsStubAndEndsWithADummy) {
+  for (const flagword e_flags : {0x70001000u, 0x72001000u}) {
+    const bool micromips = e_flags & EF_MIPS_ARCH_ASE_MICROMIPS;
+    SCOPED_TRACE(micromips ? "microMIPS" : "standard");
+    stub_link link("elf32-bigmips", e_flags);
+    ASSERT_TRUE(link.ready());
+    mips_elf_link_hash_table *htab = link.htab();
+    htab->sstubs = link.section(".MIPS.stubs", 0x400200, 0);
+    htab->function_stub_size = 16;
+    htab->lazy_stub_count = 3;  // two symbols and the dummy
+    mips_elf_link_hash_entry *f = link.symbol("f"), *g = link.symbol("g"), *h = link.symbol("h");
+    f->needs_lazy_stub = g->needs_lazy_stub = 1;
+    h->root.other = STV_HIDDEN;
+    ASSERT_TRUE(mips_elf_lay_out_lazy_stubs(link.info()));
+    EXPECT_EQ(htab->sstubs->size, 48u);
+    std::vector<kix_vma> offsets;
+    for (mips_elf_link_hash_entry *e : {f, g}) {
+      ASSERT_NE(e->root.plt.plist, nullptr);
+      offsets.push_back(static_cast<plt_entry *>(e->root.plt.plist)->stub_offset);
+      EXPECT_EQ(e->root.root.u.def.section, htab->sstubs);
+      EXPECT_EQ(e->root.root.u.def.value, offsets.back() + (micromips ? 1 : 0));
+      EXPECT_EQ(e->root.other, micromips ? STO_MICROMIPS : 0u);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(offsets, (words{0, 16}));
+    EXPECT_EQ(h->root.plt.plist, nullptr);
+    EXPECT_EQ(h->root.other, static_cast<unsigned>(STV_HIDDEN));
+    auto *stubs = reinterpret_cast<elf_link_hash_entry *>(
+        kix_link_hash_lookup(link.info()->hash, "_MIPS_STUBS_", false, false, false));
+    ASSERT_NE(stubs, nullptr);
+    EXPECT_EQ(stubs->root.u.def.section, htab->sstubs);
+    EXPECT_EQ(stubs->root.u.def.value, micromips ? 1u : 0u);
+    EXPECT_EQ(stubs->other, micromips ? STO_MICROMIPS : 0u);
+    EXPECT_EQ(stubs->type, STT_FUNC);
+  }
+}
+
+// ===========================================================================
+// PLT entries.
+
+// A PLT of one header and room for one entry of each kind at 0x400000, and
+// .got.plt at 0x410000 whose slot 2 serves the symbol: %hi 0x0041, %lo 8.
+struct plt_layout {
+  stub_link link;
+  mips_elf_link_hash_entry *h = nullptr;
+  plt_entry *p = nullptr;
+  Elf_Internal_Sym sym{};
+
+  plt_layout(const char *target, flagword e_flags, kix_vma comp_size = 16) : link(target, e_flags) {
+    if (!link.ready()) return;
+    mips_elf_link_hash_table *htab = link.htab();
+    htab->plt_header_size = 32;
+    htab->plt_mips_offset = 16;
+    htab->plt_comp_offset = comp_size;
+    htab->splt = link.section(".plt", 0x400000, 32 + 16 + comp_size);
+    const kix_vma entsize = get_elf_backend_data(link.out())->s->arch_size / 8;
+    htab->sgotplt = link.section(".got.plt", 0x410000, 3 * entsize);
+    htab->srelplt = link.section(".rel.plt", 0, mips_elf_64bit_p(link.out()) ? 16 : 8);
+    h = link.symbol("f");
+    h->root.dynindx = 5;
+    p = link.plt(h);
+    p->gotplt_index = 2;
+    sym.st_shndx = 3;
+    sym.st_value = 0x1234;
+    sym.st_other = STV_HIDDEN;
+  }
+};
+
+TEST(MipsPltEntries, StandardEntryGotSlotAndJumpSlotRelocation) {
+  {
+    SCOPED_TRACE("o32, loads interlock");
+    plt_layout t("elf32-bigmips", 0x70001000);
+    ASSERT_TRUE(t.link.ready());
+    mips_elf_link_hash_table *htab = t.link.htab();
+    t.p->mips_offset = 0;
+    ASSERT_TRUE(mips_elf_write_plt_entry(t.link.out(), t.link.info(), &t.h->root, &t.sym));
+    EXPECT_EQ(t.link.words(htab->splt, 32, 4), (words{0x3c0f0041, 0x8df90008, 0x03200008, 0x25f80008}));
+    // Until bound, the slot leads to the PLT header.
+    EXPECT_EQ(t.link.words(htab->sgotplt, 8, 1), (words{0x400000}));
+    EXPECT_EQ(t.link.words(htab->srelplt, 0, 2), (words{0x410008, (5 << 8) | R_MIPS_JUMP_SLOT}));
+    EXPECT_EQ(t.sym.st_shndx, SHN_UNDEF);
+    EXPECT_EQ(t.sym.st_value, 0u);
+    EXPECT_EQ(t.sym.st_other, 0u);
+  }
+  {
+    SCOPED_TRACE("MIPS I: the delay slot holds the addiu");
+    plt_layout t("elf32-bigmips", 0x00001000);
+    ASSERT_TRUE(t.link.ready());
+    t.p->mips_offset = 0;
+    t.h->root.pointer_equality_needed = 1;
+    ASSERT_TRUE(mips_elf_write_plt_entry(t.link.out(), t.link.info(), &t.h->root, &t.sym));
+    EXPECT_EQ(t.link.words(t.link.htab()->splt, 32, 4),
+              (words{0x3c0f0041, 0x8df90008, 0x25f80008, 0x03200008}));
+    // The entry's address stands for the function: value kept, PLT mark set.
+    EXPECT_EQ(t.sym.st_value, 0x1234u);
+    EXPECT_EQ(t.sym.st_other, 0x08u | STV_HIDDEN);
+  }
+  {
+    SCOPED_TRACE("64-bit: ld and a 64-bit slot");
+    plt_layout t("elf64-bigmips", 0x60000000);
+    ASSERT_TRUE(t.link.ready());
+    t.p->mips_offset = 0;
+    ASSERT_TRUE(mips_elf_write_plt_entry(t.link.out(), t.link.info(), &t.h->root, &t.sym));
+    mips_elf_link_hash_table *htab = t.link.htab();
+    EXPECT_EQ(t.link.words(htab->splt, 32, 4), (words{0x3c0f0041, 0xddf90010, 0x03200008, 0x25f80010}));
+    EXPECT_EQ(t.link.words(htab->sgotplt, 16, 2), (words{0, 0x400000}));
+  }
+}
+
+TEST(MipsPltEntries, CompressedEntries) {
+  {
+    SCOPED_TRACE("MIPS16");
+    plt_layout t("elf32-bigmips", 0x70001000);
+    ASSERT_TRUE(t.link.ready());
+    t.p->comp_offset = 0;
+    ASSERT_TRUE(mips_elf_write_plt_entry(t.link.out(), t.link.info(), &t.h->root, &t.sym));
+    mips_elf_link_hash_table *htab = t.link.htab();
+    EXPECT_EQ(t.link.units(htab->splt, 48, 6), (words{0xb203, 0x9a60, 0x651a, 0xeb00, 0x653b, 0x6500}));
+    EXPECT_EQ(t.link.words(htab->splt, 60, 1), (words{0x410008}));
+  }
+  {
+    SCOPED_TRACE("microMIPS with 32-bit instructions only");
+    plt_layout t("elf32-bigmips", 0x72001000);
+    ASSERT_TRUE(t.link.ready());
+    t.link.htab()->insn32 = true;
+    t.p->comp_offset = 0;
+    ASSERT_TRUE(mips_elf_write_plt_entry(t.link.out(), t.link.info(), &t.h->root, &t.sym));
+    EXPECT_EQ(t.link.units(t.link.htab()->splt, 48, 8),
+              (words{0x41af, 0x0041, 0xff2f, 0x0008, 0x0019, 0x0f3c, 0x330f, 0x0008}));
+  }
+  {
+    SCOPED_TRACE("microMIPS: ADDIUPC from the entry");
+    plt_layout t("elf32-bigmips", 0x72001000, 12);
+    ASSERT_TRUE(t.link.ready());
+    t.p->comp_offset = 0;
+    ASSERT_TRUE(mips_elf_write_plt_entry(t.link.out(), t.link.info(), &t.h->root, &t.sym));
+    // The entry is at 0x400030: the slot is 0xffd8 bytes on.
+    EXPECT_EQ(t.link.units(t.link.htab()->splt, 48, 6),
+              (words{0x7900, 0x3ff6, 0xff22, 0x0000, 0x4599, 0x0f02}));
+  }
+  {
+    SCOPED_TRACE("microMIPS: a slot 17 MiB before the entry");
+    kix_test::captured_errors errors;
+    plt_layout t("elf32-bigmips", 0x72001000, 12);
+    ASSERT_TRUE(t.link.ready());
+    t.link.htab()->splt->vma = 0x410000 + 0x1100000;
+    t.p->comp_offset = 0;
+    EXPECT_FALSE(mips_elf_write_plt_entry(t.link.out(), t.link.info(), &t.h->root, &t.sym));
+    EXPECT_TRUE(errors.saw("beyond the range of ADDIUPC"));
+  }
+}
+
+TEST(MipsPltEntries, VxworksExecutableEntry) {
+  stub_link link("elf32-bigmips");
+  ASSERT_TRUE(link.ready());
+  mips_elf_link_hash_table *htab = link.htab();
+  htab->is_vxworks = true;
+  htab->plt_header_size = 24;
+  htab->splt = link.section(".plt", 0x400000, 24 + 2 * 32);
+  htab->sgotplt = link.section(".got.plt", 0x418000, 16);
+  htab->srelplt = link.section(".rela.plt", 0, 2 * 12);
+  htab->srelplt2 = link.section(".rela.plt.unloaded", 0, 8 * 12);
+  asection *got = link.section(".got", 0x417ff8, 8);
+  htab->root.hgot = &link.defined("_GLOBAL_OFFSET_TABLE_", got, 0)->root;
+  htab->root.hgot->indx = 7;
+  htab->root.hplt = &link.defined("_PROCEDURE_LINKAGE_TABLE_", htab->splt, 0)->root;
+  htab->root.hplt->indx = 9;
+  mips_elf_link_hash_entry *h = link.symbol("f");
+  h->root.dynindx = 6;
+  plt_entry *p = link.plt(h);
+  p->mips_offset = 32;  // the second entry
+  p->gotplt_index = 1;
+  Elf_Internal_Sym sym{};
+  ASSERT_TRUE(mips_vxworks_write_plt_entry(link.out(), link.info(), &h->root, &sym));
+  // The entry at .plt + 56 branches back by 56 / 4 + 1 words to .plt; its
+  // slot is at 0x418004 (%hi 0x0042, %lo 0x8004).
+  EXPECT_EQ(link.words(htab->splt, 56, 8),
+            (words{0x1000fff1, 0x24180001, 0x3c190042, 0x27398004, 0x8f390000, 0, 0x03200008, 0}));
+  EXPECT_EQ(link.words(htab->sgotplt, 4, 1), (words{0x400038}));
+  // Records 5..7: the slot, and the entry's lui and addiu of it.
+  EXPECT_EQ(link.words(htab->srelplt2, 5 * 12, 9),
+            (words{0x418004, (9 << 8) | R_MIPS_32, 56, 0x400040, (7 << 8) | R_MIPS_HI16, 0xc, 0x400044,
+                   (7 << 8) | R_MIPS_LO16, 0xc}));
+  EXPECT_EQ(link.words(htab->srelplt, 12, 3), (words{0x418004, (6 << 8) | R_MIPS_JUMP_SLOT, 0}));
+  EXPECT_EQ(sym.st_shndx, SHN_UNDEF);
 }
 
 // ===========================================================================
