@@ -195,6 +195,12 @@ class StaticLink {
     return h;
   }
 
+  // Where input section NAME starts in its output section.
+  void set_output_offset(const char *name, kix_vma offset) {
+    asection *in = kix_get_section_by_name(input_, name);
+    if (in) in->output_offset = offset;
+  }
+
   kix *input() const { return input_; }
   kix *output() const { return output_; }
   asection *section(const char *name) const { return kix_get_section_by_name(input_, name); }
