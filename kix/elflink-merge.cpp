@@ -108,39 +108,262 @@ void drop_dynamic_state(const elf_backend_data *bed, kix_link_info *info, elf_li
   h->type = STT_NOTYPE;
 }
 
-// What merging found out about the old symbol.
-struct old_symbol {
-  kix *owner = nullptr;
-  asection *section = nullptr;
+// Everything merging one symbol looks at and changes.
+struct merge_state {
+  kix *akix;
+  kix_link_info *info;
+  const elf_backend_data *bed;
+  Elf_Internal_Sym *sym;
+  asection **psec;
+  kix_vma *pvalue;
+  unsigned int *pold_alignment;
+  kix_boolean *skip, *override, *type_change_ok, *size_change_ok;
+  elf_link_hash_entry *hi = nullptr;  // the entry looked up
+  elf_link_hash_entry *h = nullptr;   // the entry it stands for
+  asection *sec = nullptr;            // the new symbol's section
+  kix *oldkix = nullptr;              // where the old symbol came from
+  asection *oldsec = nullptr;
+  bool newdyn = false, olddyn = false;
+  bool newdef = false, olddef = false;
+  bool newweak = false, oldweak = false;
+  bool newfunc = false, oldfunc = false;
+  bool newdyncommon = false, olddyncommon = false;
+  elf_link_hash_entry *flip = nullptr;  // a default-version alias to turn around
 };
 
-old_symbol old_symbol_of(elf_link_hash_entry *h, unsigned int *pold_alignment) {
-  old_symbol old;
+// The old symbol's descriptor and section, and the alignment of an old
+// common.
+void find_old_symbol(merge_state &st) {
+  elf_link_hash_entry *h = st.h;
   switch (h->root.type) {
     case kix_link_hash_undefined:
     case kix_link_hash_undefweak:
-      old.owner = h->root.u.undef.akix;
+      st.oldkix = h->root.u.undef.akix;
       break;
     case kix_link_hash_defined:
     case kix_link_hash_defweak:
-      old.section = h->root.u.def.section;
-      old.owner = old.section->owner;
+      st.oldsec = h->root.u.def.section;
+      st.oldkix = st.oldsec->owner;
       break;
     case kix_link_hash_common:
-      old.section = h->root.u.c.p->section;
-      old.owner = old.section->owner;
-      if (pold_alignment != nullptr) *pold_alignment = h->root.u.c.p->alignment_power;
+      st.oldsec = h->root.u.c.p->section;
+      st.oldkix = st.oldsec->owner;
+      if (st.pold_alignment != nullptr) *st.pold_alignment = h->root.u.c.p->alignment_power;
       break;
     default:
       break;
   }
-  return old;
 }
 
 // Turns H into a reference again: the shared definition it had gives way.
 void make_undefined(elf_link_hash_entry *h, kix *referrer) {
   h->root.type = kix_link_hash_undefined;
   h->root.u.undef.akix = referrer;
+}
+
+// What shared objects do with the name, for the as-needed and
+// unresolved-symbol checks.
+void note_shared_use(merge_state &st) {
+  if (!st.newdyn) return;
+  if (!kix_is_und_section(st.sec)) {
+    st.h->dynamic_def = 1;
+    st.hi->dynamic_def = 1;
+  } else if (!st.newweak) {
+    st.h->ref_dynamic_nonweak = 1;
+    st.hi->ref_dynamic_nonweak = 1;
+  }
+}
+
+// An executable does not take a shared object's definition of another
+// type over a regular one reached through its default version.
+bool default_version_type_clash(const merge_state &st) {
+  const elf_link_hash_entry *h = st.h;
+  const kix_link_info *info = st.info;
+  const unsigned int symtype = ELF_ST_TYPE(st.sym->st_info);
+  return st.pold_alignment == nullptr && !info->shared && !info->export_dynamic && !h->ref_dynamic &&
+         st.newdyn && st.newdef && !st.olddyn &&
+         (h->root.type == kix_link_hash_defined || h->root.type == kix_link_hash_common) &&
+         symtype != h->type && symtype != STT_NOTYPE && h->type != STT_NOTYPE && !(st.newfunc && st.oldfunc);
+}
+
+// TLS and non-TLS symbols of one name cannot be resolved against each
+// other; a plugin's stand-in symbols carry no reliable type.  False when
+// the clash was reported.
+bool check_tls(merge_state &st, const char *name) {
+  if (st.oldkix == nullptr) return true;
+  if ((st.oldkix->flags & KIX_PLUGIN) != 0) {
+    *st.type_change_ok = true;
+    return true;
+  }
+  const unsigned int symtype = ELF_ST_TYPE(st.sym->st_info);
+  if (symtype == st.h->type || (symtype != STT_TLS && st.h->type != STT_TLS)) return true;
+  if (symtype == STT_TLS)
+    report_tls_mismatch(name, st.akix, st.sec, st.newdef, st.oldkix, st.oldsec, st.olddef);
+  else
+    report_tls_mismatch(name, st.oldkix, st.oldsec, st.olddef, st.akix, st.sec, st.newdef);
+  kix_set_error(kix_error_bad_value);
+  return false;
+}
+
+// A regular definition of non-default visibility drops the shared
+// definition.
+void drop_shared_definition(merge_state &st, unsigned int newvis) {
+  elf_link_hash_entry *h = st.h;
+  elf_link_hash_entry *hi = st.hi;
+  if (hi->root.type == kix_link_hash_indirect) {
+    // HI is the default-version alias of the shared definition H; once
+    // regular code used H, the versioned name stands for the bare one.
+    if (h->ref_regular) {
+      hi->root.type = h->root.type;
+      h->root.type = kix_link_hash_indirect;
+      h->root.u.i.link = &hi->root;
+      copy_indirect(st.bed, st.info, hi, h);
+      drop_dynamic_state(st.bed, st.info, h, newvis);
+    }
+    h = hi;
+  }
+  if (on_undefined_list(st.info, h)) {
+    make_undefined(h, st.akix);
+  } else {
+    h->root.type = kix_link_hash_new;
+    h->root.u.undef.akix = nullptr;
+  }
+  drop_dynamic_state(st.bed, st.info, h, newvis);
+}
+
+// Which changes of type and size go without a warning, and whether either
+// side is shared data that may have been a common.
+void classify(merge_state &st) {
+  elf_link_hash_entry *h = st.h;
+  // Against a symbol of the other kind, a definition counts as strong.
+  if (st.newdef && !st.newdyn && st.olddyn) st.newweak = false;
+  if (st.olddef && st.newdyn) st.oldweak = false;
+
+  if (st.newfunc && st.oldfunc) *st.type_change_ok = true;
+  if (st.oldweak || st.newweak || (st.newdef && h->root.type == kix_link_hash_undefined))
+    *st.type_change_ok = true;
+  if (*st.type_change_ok || h->root.type == kix_link_hash_undefined) *st.size_change_ok = true;
+
+  // Shared data in an allocated, unloaded section may have been a common
+  // when the shared object was made.
+  st.newdyncommon = st.newdyn && st.newdef && !st.newweak && allocated_not_loaded(st.sec) &&
+                    st.sym->st_size > 0 && !st.newfunc;
+  st.olddyncommon = st.olddyn && st.olddef && h->root.type == kix_link_hash_defined && h->def_dynamic &&
+                    allocated_not_loaded(h->root.u.def.section) && h->size > 0 && !st.oldfunc;
+}
+
+// The new symbol gives way to the old one: it is entered in SEC instead
+// (the undefined section, or a common section).
+void give_way(merge_state &st, asection *sec) {
+  *st.override = true;
+  st.newdef = false;
+  st.newdyncommon = false;
+  *st.psec = st.sec = sec;
+  *st.size_change_ok = true;
+}
+
+// Rules for a shared symbol meeting what is there; false when the driver
+// stopped the link.
+bool shared_meets_old(merge_state &st) {
+  elf_link_hash_entry *h = st.h;
+  const kix_size_type size = st.sym->st_size;
+  // Two shared commons: the larger size wins.
+  if (st.olddyncommon && st.newdyncommon && size != h->size) {
+    if (!cb_multiple_common(st.info, &h->root, st.akix, kix_link_hash_common, size)) return false;
+    if (size > h->size) h->size = size;
+    *st.size_change_ok = true;
+  }
+
+  // A shared definition never overrides an existing definition.
+  if (st.newdyn && st.newdef &&
+      (st.olddef || (h->root.type == kix_link_hash_common && (st.newweak || st.newfunc)))) {
+    give_way(st, kix_und_section_ptr);
+    if (h->root.type == kix_link_hash_common) *st.type_change_ok = true;
+  }
+
+  // A shared symbol that looks like a common joins the common.
+  if (st.newdyncommon && h->root.type == kix_link_hash_common) {
+    *st.pvalue = size;
+    give_way(st,
+             st.bed->common_section != nullptr ? (*st.bed->common_section)(st.oldsec) : kix_com_section_ptr);
+  }
+  return true;
+}
+
+// A weak definition meeting a definition is ignored, but its visibility
+// still counts.
+void weak_meets_definition(merge_state &st) {
+  if (!(st.newdef && st.olddef && st.newweak)) return;
+  // Unless the old one only came from a plugin's stand-in object.
+  if (!(st.oldkix != nullptr && (st.oldkix->flags & KIX_PLUGIN) != 0 && (st.akix->flags & KIX_PLUGIN) == 0))
+    *st.skip = true;
+  elf_merge_st_other(st.akix, st.h, st.sym, true, st.newdyn);
+  const unsigned int vis = visibility(st.h->other);
+  if (st.h->dynindx != -1 && (vis == STV_INTERNAL || vis == STV_HIDDEN))
+    hide_symbol(st.bed, st.info, st.h, true);
+}
+
+// H no longer holds the shared definition; a default-version alias takes
+// its place, or else the shared version goes.
+void leave_shared_definition(merge_state &st) {
+  make_undefined(st.h, st.oldkix);
+  *st.size_change_ok = true;
+  if (st.hi->root.type == kix_link_hash_indirect)
+    st.flip = st.hi;
+  else
+    st.h->verinfo.verdef = nullptr;
+}
+
+// Rules for a regular symbol meeting a shared one; false when the driver
+// stopped the link.
+bool regular_meets_shared(merge_state &st) {
+  elf_link_hash_entry *h = st.h;
+  const bool common = kix_is_com_section(st.sec);
+  // A regular definition, or a common against a weak or function shared
+  // symbol, overrides the shared definition.
+  if (!st.newdyn && (st.newdef || (common && (st.oldweak || st.oldfunc))) && st.olddyn && st.olddef &&
+      h->def_dynamic) {
+    if (common) {
+      if (st.oldfunc) {
+        h->def_dynamic = 0;
+        h->type = STT_NOTYPE;
+      }
+      *st.type_change_ok = true;
+    }
+    leave_shared_definition(st);
+  }
+
+  // A regular common meets shared data that looks like a common: the
+  // common takes the larger size and the shared section's alignment.
+  if (!st.newdyn && common && st.olddyncommon) {
+    if (!cb_multiple_common(st.info, &h->root, st.akix, kix_link_hash_common, st.sym->st_size)) return false;
+    if (h->size > *st.pvalue) *st.pvalue = h->size;
+    // Only the merge of a default-version alias passes no place for the
+    // alignment, and such an alias never gets here.
+    if (st.pold_alignment != nullptr)
+      *st.pold_alignment = h->root.u.def.section->alignment_power;
+    else
+      KIX_FAIL();
+    *st.type_change_ok = true;
+    leave_shared_definition(st);
+  }
+  return true;
+}
+
+// The default-version alias becomes the real entry, H its alias.
+void flip_default_version(merge_state &st) {
+  elf_link_hash_entry *h = st.h;
+  elf_link_hash_entry *flip = st.flip;
+  if (flip == nullptr) return;
+  flip->root.type = h->root.type;
+  flip->root.u.undef.akix = h->root.u.undef.akix;
+  h->root.type = kix_link_hash_indirect;
+  h->root.u.i.link = &flip->root;
+  copy_indirect(st.bed, st.info, flip, h);
+  if (h->def_dynamic) {
+    h->def_dynamic = 0;
+    flip->ref_dynamic = 1;
+  }
 }
 
 }  // namespace
@@ -152,242 +375,89 @@ kix_boolean _kix_elf_merge_symbol(kix *akix, kix_link_info *info, const char *na
                                   kix_boolean *size_change_ok) {
   *skip = false;
   *override = false;
-  asection *sec = *psec;
-  const unsigned int bind = ELF_ST_BIND(sym->st_info);
-  const unsigned int symtype = ELF_ST_TYPE(sym->st_info);
+  merge_state st{akix,
+                 info,
+                 get_elf_backend_data(akix),
+                 sym,
+                 psec,
+                 pvalue,
+                 pold_alignment,
+                 skip,
+                 override,
+                 type_change_ok,
+                 size_change_ok};
+  st.sec = *psec;
 
-  // Step 1: the entry, made if new.
-  elf_link_hash_entry *h;
-  if (kix_is_und_section(sec))
-    h = elf_entry(kix_wrapped_link_hash_lookup(akix, info, name, true, false, false));
+  // The entry, made if new; references go through symbol wrapping.
+  if (kix_is_und_section(st.sec))
+    st.hi = elf_entry(kix_wrapped_link_hash_lookup(akix, info, name, true, false, false));
   else
-    h = elf_link_hash_lookup(elf_hash_table(info), name, true, false, false);
-  if (h == nullptr) return false;
-  *sym_hash = h;
+    st.hi = elf_link_hash_lookup(elf_hash_table(info), name, true, false, false);
+  if (st.hi == nullptr) return false;
+  *sym_hash = st.hi;
+  st.h = elf_follow_link(st.hi);
+  elf_link_hash_entry *h = st.h;
+  find_old_symbol(st);
 
-  // Step 2: the real entry behind aliases and warnings, and where its old
-  // symbol came from.
-  elf_link_hash_entry *hi = h;
-  h = elf_follow_link(h);
-  const old_symbol old = old_symbol_of(h, pold_alignment);
-  kix *const oldkix = old.owner;
-  asection *const oldsec = old.section;
+  if (poldkix != nullptr && *poldkix == nullptr) *poldkix = st.oldkix;
+  st.newweak = ELF_ST_BIND(sym->st_info) == STB_WEAK;
+  st.oldweak = h->root.type == kix_link_hash_defweak || h->root.type == kix_link_hash_undefweak;
+  if (pold_weak != nullptr) *pold_weak = st.oldweak;
 
-  // Step 3.
-  if (poldkix != nullptr && *poldkix == nullptr) *poldkix = oldkix;
-  bool newweak = bind == STB_WEAK;
-  bool oldweak = h->root.type == kix_link_hash_defweak || h->root.type == kix_link_hash_undefweak;
-  if (pold_weak != nullptr) *pold_weak = oldweak;
+  // A file of another kind goes through the generic rules only.
+  if (!relocs_compatible(st.bed, akix->xvec, info->output_kix->xvec)) return true;
 
-  // Step 4: a file of another kind goes through the generic rules only.
-  const elf_backend_data *bed = get_elf_backend_data(akix);
-  if (!relocs_compatible(bed, akix->xvec, info->output_kix->xvec)) return true;
-
-  // Step 5.
   kix_elf_link_mark_dynamic_symbol(info, h, sym);
+  st.newdyn = (akix->flags & DYNAMIC) != 0;
+  note_shared_use(st);
 
-  // Step 6.
-  const bool newdyn = (akix->flags & DYNAMIC) != 0;
-  if (newdyn) {
-    if (kix_is_und_section(sec)) {
-      if (!newweak) {
-        h->ref_dynamic_nonweak = 1;
-        hi->ref_dynamic_nonweak = 1;
-      }
-    } else {
-      h->dynamic_def = 1;
-      hi->dynamic_def = 1;
-    }
-  }
-
-  // Step 7: first sight.
+  // First sight: nothing to resolve against.
   if (h->root.type == kix_link_hash_new) {
     h->non_elf = 0;
     return true;
   }
+  // A weak versioned symbol meeting itself.
+  if (st.oldkix == akix && (st.newweak || st.oldweak) && (!st.newdyn || !h->def_regular)) return true;
 
-  // Step 8: a weak versioned symbol meeting itself.
-  if (oldkix == akix && (newweak || oldweak) && (!newdyn || !h->def_regular)) return true;
+  if (st.oldkix != nullptr)
+    st.olddyn = (st.oldkix->flags & DYNAMIC) != 0;
+  else if (st.oldsec != nullptr)
+    st.olddyn = st.oldsec->symbol != nullptr && (st.oldsec->symbol->flags & KIX_SYM_DYNAMIC) != 0;
+  st.newdef = !kix_is_und_section(st.sec) && !kix_is_com_section(st.sec);
+  st.olddef = !is_undefined(h) && h->root.type != kix_link_hash_common;
+  st.newfunc = is_function(st.bed, ELF_ST_TYPE(sym->st_info));
+  st.oldfunc = is_function(st.bed, h->type);
 
-  // Step 9.
-  bool olddyn;
-  if (oldkix != nullptr)
-    olddyn = (oldkix->flags & DYNAMIC) != 0;
-  else if (oldsec != nullptr)
-    olddyn = oldsec->symbol != nullptr && (oldsec->symbol->flags & KIX_SYM_DYNAMIC) != 0;
-  else
-    olddyn = false;
-  bool newdef = !kix_is_und_section(sec) && !kix_is_com_section(sec);
-  const bool olddef = !is_undefined(h) && h->root.type != kix_link_hash_common;
-  const bool newfunc = is_function(bed, symtype);
-  const bool oldfunc = is_function(bed, h->type);
-
-  // Step 10: an executable does not take a shared object's definition of
-  // another type over a regular one reached through its default version.
-  if (pold_alignment == nullptr && !info->shared && !info->export_dynamic && !h->ref_dynamic && newdyn &&
-      newdef && !olddyn && (h->def_regular || h->root.type == kix_link_hash_common) && symtype != h->type &&
-      symtype != STT_NOTYPE && h->type != STT_NOTYPE && !(newfunc && oldfunc)) {
+  if (default_version_type_clash(st)) {
     *skip = true;
     return true;
   }
+  if (!check_tls(st, name)) return false;
 
-  // Step 11.
-  if (oldkix != nullptr && (oldkix->flags & KIX_PLUGIN) != 0) {
-    *type_change_ok = true;
-  } else if (oldkix != nullptr && symtype != h->type && (symtype == STT_TLS || h->type == STT_TLS)) {
-    if (symtype == STT_TLS)
-      report_tls_mismatch(name, akix, sec, newdef, oldkix, oldsec, olddef);
-    else
-      report_tls_mismatch(name, oldkix, oldsec, olddef, akix, sec, newdef);
-    kix_set_error(kix_error_bad_value);
-    return false;
-  }
-
-  // Step 12: a protected or hidden symbol is not overridden by a shared
-  // definition.
-  if (newdyn && visibility(h->other) != STV_DEFAULT && !kix_is_und_section(sec)) {
+  // A protected or hidden symbol is not overridden by a shared definition.
+  if (st.newdyn && visibility(h->other) != STV_DEFAULT && !kix_is_und_section(st.sec)) {
     *skip = true;
     h->ref_dynamic = 1;
-    hi->ref_dynamic = 1;
+    st.hi->ref_dynamic = 1;
     if (visibility(h->other) == STV_PROTECTED) return kix_elf_link_record_dynamic_symbol(info, h);
     return true;
   }
-
-  // Step 13: a regular definition of non-default visibility drops the
-  // shared definition.
   const unsigned int newvis = visibility(sym->st_other);
-  if (!newdyn && newvis != STV_DEFAULT && h->def_dynamic) {
-    if (hi->root.type == kix_link_hash_indirect) {
-      // HI is the default-version alias of the shared definition H.
-      if (h->ref_regular) {
-        hi->root.type = h->root.type;
-        h->root.type = kix_link_hash_indirect;
-        h->root.u.i.link = &hi->root;
-        copy_indirect(bed, info, hi, h);
-        drop_dynamic_state(bed, info, h, newvis);
-      }
-      h = hi;
-    }
-    if (on_undefined_list(info, h)) {
-      make_undefined(h, akix);
-    } else {
-      h->root.type = kix_link_hash_new;
-      h->root.u.undef.akix = nullptr;
-    }
-    drop_dynamic_state(bed, info, h, newvis);
+  if (!st.newdyn && newvis != STV_DEFAULT && h->def_dynamic) {
+    drop_shared_definition(st, newvis);
     return true;
   }
 
-  // Step 14: against a symbol of the other kind, a definition counts as strong.
-  if (newdef && !newdyn && olddyn) newweak = false;
-  if (olddef && newdyn) oldweak = false;
-
-  // Step 15.
-  if (newfunc && oldfunc) *type_change_ok = true;
-  if (oldweak || newweak || (newdef && h->root.type == kix_link_hash_undefined)) *type_change_ok = true;
-  if (*type_change_ok || h->root.type == kix_link_hash_undefined) *size_change_ok = true;
-
-  // Step 16: shared data in an allocated, unloaded section may have been a
-  // common when the shared object was made.
-  bool newdyncommon =
-      newdyn && newdef && !newweak && allocated_not_loaded(sec) && sym->st_size > 0 && !newfunc;
-  const bool olddyncommon = olddyn && olddef && h->root.type == kix_link_hash_defined && h->def_dynamic &&
-                            allocated_not_loaded(h->root.u.def.section) && h->size > 0 && !oldfunc;
-
-  // Step 17.
-  if (bed->merge_symbol != nullptr) {
-    if (!(*bed->merge_symbol)(info, h, sym, psec, newdef, olddef, oldkix, oldsec)) return false;
-    sec = *psec;
+  classify(st);
+  if (st.bed->merge_symbol != nullptr) {
+    if (!(*st.bed->merge_symbol)(info, h, sym, psec, st.newdef, st.olddef, st.oldkix, st.oldsec))
+      return false;
+    st.sec = *psec;
   }
-
-  // Step 18: two shared commons.
-  if (olddyncommon && newdyncommon && sym->st_size != h->size) {
-    if (!cb_multiple_common(info, &h->root, akix, kix_link_hash_common, sym->st_size)) return false;
-    if (sym->st_size > h->size) h->size = sym->st_size;
-    *size_change_ok = true;
-  }
-
-  // Step 19: a shared definition never overrides an existing definition.
-  if (newdyn && newdef && (olddef || (h->root.type == kix_link_hash_common && (newweak || newfunc)))) {
-    *override = true;
-    newdef = false;
-    newdyncommon = false;
-    *psec = sec = kix_und_section_ptr;
-    *size_change_ok = true;
-    if (h->root.type == kix_link_hash_common) *type_change_ok = true;
-  }
-
-  // Step 20: a shared symbol that looks like a common meets a common.
-  if (newdyncommon && h->root.type == kix_link_hash_common) {
-    *override = true;
-    newdef = false;
-    newdyncommon = false;
-    *pvalue = sym->st_size;
-    *psec = sec = bed->common_section != nullptr ? (*bed->common_section)(oldsec) : kix_com_section_ptr;
-    *size_change_ok = true;
-  }
-
-  // Step 21: a weak definition meeting a definition is ignored.
-  if (newdef && olddef && newweak) {
-    // Unless the old one only came from a plugin's stand-in object.
-    if (!(oldkix != nullptr && (oldkix->flags & KIX_PLUGIN) != 0 && (akix->flags & KIX_PLUGIN) == 0))
-      *skip = true;
-    elf_merge_st_other(akix, h, sym, true, newdyn);
-    const unsigned int vis = visibility(h->other);
-    if (h->dynindx != -1 && (vis == STV_INTERNAL || vis == STV_HIDDEN)) hide_symbol(bed, info, h, true);
-  }
-
-  // Step 22: a regular definition overrides a shared one.
-  elf_link_hash_entry *flip = nullptr;
-  if (!newdyn && (newdef || (kix_is_com_section(sec) && (oldweak || oldfunc))) && olddyn && olddef &&
-      h->def_dynamic) {
-    make_undefined(h, oldkix);
-    *size_change_ok = true;
-    if (kix_is_com_section(sec)) {
-      if (oldfunc) {
-        h->def_dynamic = 0;
-        h->type = STT_NOTYPE;
-      }
-      *type_change_ok = true;
-    }
-    if (hi->root.type == kix_link_hash_indirect)
-      flip = hi;
-    else
-      h->verinfo.verdef = nullptr;
-  }
-
-  // Step 23: a regular common meets shared data that looks like a common;
-  // the common takes the larger size and the shared section's alignment.
-  if (!newdyn && kix_is_com_section(sec) && olddyncommon) {
-    if (!cb_multiple_common(info, &h->root, akix, kix_link_hash_common, sym->st_size)) return false;
-    if (h->size > *pvalue) *pvalue = h->size;
-    // Only the merge of a default-version alias passes no place for the
-    // alignment, and such an alias never reaches here.
-    if (pold_alignment != nullptr)
-      *pold_alignment = h->root.u.def.section->alignment_power;
-    else
-      KIX_FAIL();
-    make_undefined(h, oldkix);
-    *size_change_ok = true;
-    *type_change_ok = true;
-    if (hi->root.type == kix_link_hash_indirect)
-      flip = hi;
-    else
-      h->verinfo.verdef = nullptr;
-  }
-
-  // Step 24: the default-version alias becomes the real entry.
-  if (flip != nullptr) {
-    flip->root.type = h->root.type;
-    flip->root.u.undef.akix = h->root.u.undef.akix;
-    h->root.type = kix_link_hash_indirect;
-    h->root.u.i.link = &flip->root;
-    copy_indirect(bed, info, flip, h);
-    if (h->def_dynamic) {
-      h->def_dynamic = 0;
-      flip->ref_dynamic = 1;
-    }
-  }
+  if (!shared_meets_old(st)) return false;
+  weak_meets_definition(st);
+  if (!regular_meets_shared(st)) return false;
+  flip_default_version(st);
   return true;
 }
 

@@ -172,10 +172,8 @@ bool output_local_symbols(input_state &st) {
       flinfo->filesym_count++;
     }
 
-    if (isec->output_section == nullptr) {
-      kix_set_error(kix_error_bad_value);
-      return false;
-    }
+    // A section the driver placed nowhere goes nowhere, with its symbols.
+    if (isec->output_section == nullptr) continue;
     Elf_Internal_Sym osym = *isym;
     osym.st_shndx = _kix_elf_section_from_kix_section(st.output, isec->output_section);
     if (osym.st_shndx == SHN_BAD) return false;
@@ -697,8 +695,7 @@ versioned_answer search_loaded_object(kix *input, const elf_backend_data *bed, e
     if ((vs_vers & VERSYM_HIDDEN) == 0 && !(h->def_regular && h->forced_local)) {
       // A default version here should have defined the symbol when this
       // object was added: its tables contradict the link.
-      (*_kix_error_handler)(_("%B: non-hidden version of `%s' in %B was not used to define it"), input, name,
-                            input);
+      (*_kix_error_handler)(_("%B: non-hidden version of `%s' was not used to define it"), input, name);
       kix_set_error(kix_error_bad_value);
       return versioned_answer::failed;
     }

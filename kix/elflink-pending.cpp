@@ -4,56 +4,6 @@
 #include "elf-link.h"
 #include "elfxx-mips-link.h"
 
-// Dynamic section sizing, version sections and hash tables.
-kix_boolean kix_elf_size_dynamic_sections(kix *, const char *, const char *, const char *, const char *,
-                                          const char *, const char *const *, kix_link_info *, asection **) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_size_dynsym_hash_dynstr(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-std::size_t _kix_elf_link_renumber_dynsyms(kix *, kix_link_info *, unsigned long *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-std::size_t compute_bucket_count(kix_link_info *, unsigned long *, unsigned long, int) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_hash_symbol(elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_init_1_index_section(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-void _kix_elf_init_2_index_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_elf_size_group_sections(kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean kix_elf_stack_segment_size(kix *, kix_link_info *, const char *, kix_vma) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
-// Dynamic symbol adjustment and section sizing.
-void mips_elf_allocate_dynamic_relocations(kix *, kix_link_info *, unsigned int) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_adjust_dynamic_symbol(kix_link_info *, elf_link_hash_entry *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_always_size_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean _kix_mips_elf_size_dynamic_sections(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-kix_boolean allocate_dynrelocs(elf_link_hash_entry *, void *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-unsigned int count_section_dynsyms(kix *, kix_link_info *) {
-  _kix_abort(__FILE__, __LINE__, __func__);
-}
-
 // Call-frame tables: parsing, editing and the lookup table.
 void _kix_elf_begin_eh_frame_parsing(kix_link_info *) {}
 void _kix_elf_parse_eh_frame(kix *, kix_link_info *, asection *, elf_reloc_cookie *) {}

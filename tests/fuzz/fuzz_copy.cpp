@@ -1,6 +1,7 @@
 // Copies an ELF object, executable or shared object through the library the
 // way the tests' copying program does, into a file in the scratch
 // directory, then reopens the copy and lists its symbols.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,7 +54,12 @@ bool loads_far_apart(const kix *in) {
   return any && high - low > limit;
 }
 
-void reopen_and_list() {
+// The copy is read back unless it came out larger than 64 MiB: a damaged
+// alignment places sections that far out (the file is sparse), and reading
+// such a copy back would only measure the allocator.
+void reopen_and_list(const std::string &path) {
+  struct stat sb;
+  if (stat(path.c_str(), &sb) != 0 || sb.st_size > (off_t{64} << 20)) return;
   kix *copy = kix_openr(output_name, nullptr);
   if (copy == nullptr) return;
   if (kix_check_format(copy, kix_object)) list_symbols(copy);
@@ -84,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (run.out != nullptr) {
         if (copy_steps::copy_object(run) && kix_close(run.out)) {
           run.out = nullptr;
-          reopen_and_list();
+          reopen_and_list(output_path);
         }
         if (run.out != nullptr) copy_steps::discard_output(run.out);
       }

@@ -192,6 +192,23 @@ TEST_F(Merge, SharedDefinitionAfterARegularOneIsOverridden) {
   EXPECT_EQ(h->root.u.def.section, section(regular, ".text"));
 }
 
+TEST_F(Merge, DefaultVersionAliasOfAnotherTypeIsIgnoredByAnExecutable) {
+  link.info.executable = 1;
+  elf_link_hash_entry *h = regular_definition("data", ".sdata", STT_OBJECT);
+  // The bare name of a shared function "data@@V1", merged without an
+  // old-alignment output as only such an alias is.
+  merged alias = merge(lib, "data", STB_GLOBAL, STT_FUNC, section(lib, ".text"), 8, STV_DEFAULT, false);
+  ASSERT_TRUE(alias.ok);
+  EXPECT_TRUE(alias.skip);
+  EXPECT_FALSE(alias.override);
+  // The symbol itself is overridden as any shared definition would be.
+  merged sym = merge(lib, "data", STB_GLOBAL, STT_FUNC, section(lib, ".text"), 8);
+  ASSERT_TRUE(sym.ok);
+  EXPECT_FALSE(sym.skip);
+  EXPECT_TRUE(sym.override);
+  EXPECT_EQ(h->root.u.def.section, section(regular, ".sdata"));
+}
+
 TEST_F(Merge, RegularCommonTakesTheSizeAndAlignmentOfSharedData) {
   // lib_buf: 16 bytes in the shared object's .bss, which is aligned to 16.
   elf_link_hash_entry *h = shared_definition("lib_buf", ".bss", 0, 16, STT_OBJECT);

@@ -17,12 +17,12 @@
 
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
-#include "mips_link_harness.h"
+#include "mips_section_link.h"
 
 namespace {
 
-using mips_link_harness::layout;
-using mips_link_harness::StaticLink;
+using mips_section_link::layout;
+using mips_section_link::StaticLink;
 
 constexpr layout low_layout{0x400000, 0x410000, 0x410100, 0x418000};
 
@@ -115,7 +115,7 @@ TEST(MipsRelocateStatic, SmallDataOverflowIsReportedOnce) {
   EXPECT_EQ(link.told_list(), want);
   EXPECT_TRUE(link.htab().small_data_overflow_reported);
 
-  mips_link_harness::answer = false;
+  mips_section_link::answer = false;
   EXPECT_FALSE(link.relocate(".text"));
 }
 
@@ -279,7 +279,7 @@ struct JumpLink {
 TEST(MipsRelocateJumps, GlobalTargetInAnotherRegionOverflows) {
   JumpLink j(0x0ffffff0, 0x10, 0);
   ASSERT_TRUE(j.ok());
-  mips_link_harness::answer = false;
+  mips_section_link::answer = false;
   EXPECT_FALSE(j.link.relocate(".text"));
   const std::vector<std::string> want = {"overflow R_MIPS_26 against gf at 0x0"};
   EXPECT_EQ(j.link.told_list(), want);
