@@ -1,6 +1,6 @@
 // Definitions that keep the library linkable while parts of linking are
-// still to come: the editing passes (call-frame tables, stabs, mergeable
-// sections) and the VxWorks hooks answer "nothing to edit".
+// sections) and the VxWorks hooks answer "nothing to edit"; every other
+// one fails loudly instead of going on with a wrong answer.
 #include "elf-link.h"
 #include "elfxx-mips-link.h"
 
