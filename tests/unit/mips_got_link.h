@@ -1,13 +1,8 @@
 // A MIPS link for the tests of the GOT and of dynamic sizing: an output of
 // a MIPS vector, a MIPS link table over it, and inputs made from the
 // fixtures of link-mips-got, the first of which is the dynamic object.
-<<<<<<<< HEAD:tests/support/mips_got_harness.h
-#ifndef TESTS_SUPPORT_MIPS_GOT_HARNESS_H
-#define TESTS_SUPPORT_MIPS_GOT_HARNESS_H
-========
 #ifndef TESTS_UNIT_MIPS_GOT_LINK_H
 #define TESTS_UNIT_MIPS_GOT_LINK_H
->>>>>>>> link-F:tests/unit/mips_got_link.h
 
 #include <unistd.h>
 
@@ -21,11 +16,7 @@
 #include "kix_test_support.h"
 #include "kixlink.h"
 
-<<<<<<<< HEAD:tests/support/mips_got_harness.h
-namespace mips_got_harness {
-========
 namespace mips_got_link {
->>>>>>>> link-F:tests/unit/mips_got_link.h
 
 // A link whose output is of vector VEC, with inputs made from fixtures of
 // link-mips-got; the first input is the dynamic object.  Nothing is
@@ -142,12 +133,6 @@ inline unsigned long local_symbol_index(kix *akix, const char *name) {
   return 0;
 }
 
-<<<<<<<< HEAD:tests/support/mips_got_harness.h
-}  // namespace mips_got_harness
-
-#endif  // TESTS_SUPPORT_MIPS_GOT_HARNESS_H
-========
 }  // namespace mips_got_link
 
 #endif  // TESTS_UNIT_MIPS_GOT_LINK_H
->>>>>>>> link-F:tests/unit/mips_got_link.h

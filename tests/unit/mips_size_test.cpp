@@ -12,12 +12,10 @@
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
 #include "kixlink.h"
-#include "mips_got_harness.h"
+#include "mips_got_link.h"
 
 namespace {
 
-using mips_got_harness::GotLink;
-#include "mips_got_link.h"
 using mips_got_link::GotLink;
 std::vector<kix_test::assertion_report> &g_assertions = kix_test::assertion_reports();
 
