@@ -600,4 +600,37 @@ TEST_F(FinalLinkTest, ARelocationSectionCutShortKeepsItsWholeRecords) {
   EXPECT_EQ(rels[1].offset, 20u);
 }
 
+TEST_F(FinalLinkTest, ALinkOrderRelocationAgainstASectionIsEmitted) {
+  {
+    mini_link link(true, nullptr, "elf32-bigmips");
+    ASSERT_NE(link.info.hash, nullptr);
+    ASSERT_TRUE(link.add("one.o"));
+    ASSERT_TRUE(link.add("two.o"));
+    ASSERT_TRUE(link.place(".text"));
+    ASSERT_TRUE(link.place(".data"));
+    link.discard_the_rest();
+    // One more word after the inputs: the address of .text plus 4.
+    asection *data = kix_get_section_by_name(link.output, ".data");
+    asection *text = kix_get_section_by_name(link.output, ".text");
+    kix_link_order_reloc r{};
+    r.reloc = KIX_RELOC_32;
+    r.u.section = text;
+    r.addend = 4;
+    kix_link_order *lo = kix_new_link_order(link.output, data);
+    lo->type = kix_section_reloc_link_order;
+    lo->offset = data->size;
+    lo->size = 4;
+    lo->u.reloc.p = &r;
+    data->size += 4;
+    ASSERT_TRUE(link.final_link()) << kix_errmsg(kix_get_error());
+  }
+  const elf32be out = read_output("out.o");
+  const std::vector<rel> rels = out.rels(".rel.data");
+  ASSERT_EQ(rels.size(), 4u);
+  // In place: the addend in the word, the section symbol in the record.
+  EXPECT_EQ(rels[3].offset, 28u);
+  EXPECT_EQ(rels[3].info, 1u << 8 | 2);
+  EXPECT_EQ(out.words(".data").back(), 4u);
+}
+
 }  // namespace
