@@ -75,7 +75,7 @@ class Runner:
     def link(self, out, inputs, options=(), expect_fail=False):
         out = self.path(out)
         cmd = [self.args.kixlink, "-o", out] + list(options) + list(inputs)
-        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
+        proc = subprocess.run(cmd, capture_output=True, text=True, errors="replace", timeout=300)
         if expect_fail:
             check(proc.returncode != 0, "the link should have failed")
             check(not os.path.exists(out), "a failed link left its output")
@@ -179,6 +179,47 @@ def dynamic_relocs(f):
     return out
 
 
+def dynamic_versions(f):
+    """{name: version} of the versioned .dynsym entries, from .gnu.version
+    and the version records of .gnu.version_r and .gnu.version_d."""
+    import struct
+    versym, dynsym = f.section(".gnu.version"), f.section(".dynsym")
+    if versym is None or dynsym is None:
+        return {}
+    strtab = f.sections[dynsym.link].data
+    names = {}
+    need = f.section(".gnu.version_r")
+    if need is not None:
+        off = 0
+        while True:
+            _, cnt, _, aux, nxt = struct.unpack_from(f.order + "HHIII", need.data, off)
+            a = off + aux
+            for _ in range(cnt):
+                _, _, other, name, anext = struct.unpack_from(f.order + "IHHII", need.data, a)
+                names[other] = f._cstring(strtab, name)
+                a += anext
+            if nxt == 0:
+                break
+            off += nxt
+    vd = f.section(".gnu.version_d")
+    if vd is not None:
+        off = 0
+        while True:
+            _, _, ndx, cnt, _, aux, nxt = struct.unpack_from(f.order + "HHHHIII", vd.data, off)
+            name = struct.unpack_from(f.order + "I", vd.data, off + aux)[0]
+            names[ndx] = f._cstring(strtab, name)
+            if nxt == 0:
+                break
+            off += nxt
+    out = {}
+    syms = f.symbols(dynsym)
+    for i in range(len(syms)):
+        v = struct.unpack_from(f.order + "H", versym.data, 2 * i)[0] & 0x7fff
+        if v > 1 and v in names:
+            out[syms[i][0]] = names[v]
+    return out
+
+
 def case_dynamic(r, flags):
     before, after = c_runtime(r)
     prog = r.link("hello", before + [r.cc("hello.c", flags=flags)] + after)
@@ -190,7 +231,7 @@ def case_dynamic(r, flags):
     check(any(seg.type == 3 for seg in f.segments), "no PT_INTERP")
     check(any(seg.type == 2 for seg in f.segments), "no PT_DYNAMIC")
     # printf comes from the C library with its version.
-    check("printf@GLIBC_2.0" in r.symbols(prog, "-D"), "printf is not a versioned dynamic reference")
+    check(dynamic_versions(f).get("printf") == "GLIBC_2.0", "printf is not a versioned dynamic reference")
 
 
 def build_libfoo(r):
@@ -203,8 +244,9 @@ def case_shared(r, flags, plt):
     before, after = c_runtime(r)
     lib = build_libfoo(r)
     dyn = r.symbols(lib, "-D")
-    check("foo_add@@LIBFOO_1.0" in dyn and "foo_calls@@LIBFOO_2.0" in dyn,
-          "versions missing from the shared object:\n" + dyn)
+    versions = dynamic_versions(elfbytes.ElfFile(lib))
+    check(versions.get("foo_add") == "LIBFOO_1.0" and versions.get("foo_calls") == "LIBFOO_2.0",
+          "versions missing from the shared object: %r" % versions)
     check("foo_hidden_helper" not in dyn, "a symbol the script makes local is exported")
     check(elfbytes.ElfFile(lib).e_type == 3, "a shared object must be ET_DYN")
     prog = r.link("usefoo", before + [r.cc("usefoo.c", flags=flags), lib] + after)
@@ -286,6 +328,48 @@ def case_comdat(r):
     check([s.name for s in texts] == [".text"], "group sections were not merged into .text")
 
 
+def patched(r, path, name, edits):
+    """A copy of PATH with EDITS applied: (file offset, struct format, value)."""
+    import struct
+    data = bytearray(open(path, "rb").read())
+    f = elfbytes.ElfFile(path)
+    for off, fmt, value in edits:
+        struct.pack_into(f.order + fmt, data, off, value)
+    out = r.path(name)
+    with open(out, "wb") as o:
+        o.write(bytes(data))
+    return out
+
+
+def rel_record_offset(f, sec_name, index):
+    sec = f.section(sec_name)
+    check(sec is not None and sec.size >= (index + 1) * sec.entsize, "no record %d in %s" % (index, sec_name))
+    return sec.offset + index * sec.entsize
+
+
+def case_damaged(r):
+    """Relocations past their section and symbol indexes past the table fail
+    the link with a message, never a crash; a short version section fails
+    the shared object it belongs to."""
+    objs, lib = static_objects(r)
+    util = objs[2]
+    f = elfbytes.ElfFile(util)
+    text = f.section(".text")
+    rec = rel_record_offset(f, ".rel.text", 0)
+    symtab = f.section(".symtab")
+    nsyms = symtab.size // symtab.entsize
+    cases = [
+        ("past-end", [(rec, "I", text.size + 0x100)]),
+        ("straddling", [(rec, "I", text.size - 2)]),
+        ("bad-symbol", [(rec + 4, "I", ((nsyms + 50) << 8) | f.relocations(f.section(".rel.text"))[0][1])]),
+    ]
+    for name, edits in cases:
+        bad = patched(r, util, "util-%s.o" % name, edits)
+        err = r.link("prog-" + name, [objs[0], objs[1], bad] + objs[3:] + [lib], ["-static"], expect_fail=True)
+        check("util-%s.o" % name in err, "%s: the message does not name the input:\n%s" % (name, err))
+        check("internal error" not in err, "%s: the link aborted:\n%s" % (name, err))
+
+
 CASES = {}
 for abi in ABIS:
     CASES["static-" + abi] = (case_static, abi)
@@ -299,6 +383,7 @@ for abi in ("o32be", "o32le"):
     CASES["plt-" + abi] = (lambda r: case_shared(r, ["-fno-pic", "-mabicalls"], True), abi)
     CASES["la25-" + abi] = (case_la25, abi)
 CASES["multigot-o32be"] = (case_multigot, "o32be")
+CASES["damaged-o32be"] = (case_damaged, "o32be")
 
 
 def main():

@@ -40,6 +40,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -400,6 +401,7 @@ struct link_state {
   std::vector<kix *> inputs;        // every input in link order (members included)
   kix *stub_kix = nullptr;          // owner of the stub sections the back end asks for
   std::vector<asection *> stubs;
+  std::map<const asection *, asection *> stub_before;  // stub -> the input section it leads into
   kix *first_object = nullptr;
 };
 
@@ -469,8 +471,9 @@ bool add_input(link_state &st, const std::string &path) {
 }
 
 // The back end's request for a stub section: a section of a descriptor of
-// our own, placed at the start of OUTPUT_SECTION.
-asection *add_stub_section(const char *name, asection *, asection *output_section) {
+// our own in OUTPUT_SECTION, right before INPUT_SECTION when one is named,
+// else at its end.
+asection *add_stub_section(const char *name, asection *input_section, asection *output_section) {
   link_state &st = *g_state;
   if (st.stub_kix == nullptr) {
     st.stub_kix = kix_create("linker stubs", st.out);
@@ -486,6 +489,7 @@ asection *add_stub_section(const char *name, asection *, asection *output_sectio
   if (s == nullptr) return nullptr;
   s->output_section = output_section;
   st.stubs.push_back(s);
+  if (input_section != nullptr) st.stub_before[s] = input_section;
   return s;
 }
 
@@ -594,8 +598,9 @@ struct out_section {
 };
 
 struct layout {
-  std::vector<out_section> secs;
+  std::deque<out_section> secs;  // stable: sections keep pointers to the names
   std::map<std::string, std::size_t> by_name;
+  std::set<const asection *> mapped;  // input sections given an output section
 };
 
 bool discarded(const asection *s, bool relocatable) {
@@ -612,6 +617,10 @@ constexpr flagword kept_flags = SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_DATA | SEC
                                 SEC_STRINGS;
 
 out_section &output_for(link_state &st, layout &lay, asection *in) {
+  // A stub section goes where the back end asked for it.
+  if (in->owner == st.stub_kix && in->output_section != nullptr)
+    for (out_section &o : lay.secs)
+      if (o.os == in->output_section) return o;
   std::string name = st.opts.relocatable ? std::string(in->name) : output_name(in);
   // A relocatable link keeps each group and its members apart.
   const bool unique =
@@ -633,27 +642,45 @@ bool map_sections(link_state &st, layout &lay) {
   for (kix *k : st.inputs) {
     if ((k->flags & DYNAMIC) != 0) continue;
     for (asection *s = k->sections; s != nullptr; s = s->next) {
-      if (s->output_section != nullptr && s->output_section != kix_abs_section_ptr &&
-          s->output_section->owner == st.out)
-        continue;
+      if (lay.mapped.count(s) != 0) continue;
       if (discarded(s, st.opts.relocatable)) continue;
       out_section &o = output_for(st, lay, s);
       if (o.os == nullptr) {
-        o.os = kix_make_section_anyway_with_flags(st.out, o.name.c_str(), s->flags & kept_flags);
+        // Made without flags, so that a section of a special name takes
+        // its ELF type from the name; the inputs' flags follow.
+        o.os = kix_make_section_anyway_with_flags(st.out, o.name.c_str(), 0);
         if (o.os == nullptr) {
           error(std::string("cannot make output section ") + o.name + ": " + kix_errmsg(kix_get_error()));
           return false;
         }
         o.os->output_section = o.os;
         o.os->output_offset = 0;
+        // The ELF type of the first input carries over when the flags
+        // agree, as they do for this moment.
+        o.os->flags = s->flags & ~static_cast<flagword>(SEC_LINK_ONCE | SEC_LINK_DUPLICATES | SEC_RELOC);
         st.out->xvec->_kix_init_private_section_data(k, s, st.out, o.os, &st.info);
+        o.os->flags = 0;
       }
       o.os->flags |= s->flags & kept_flags;
       if ((s->flags & SEC_READONLY) == 0 && (s->flags & SEC_ALLOC) != 0) o.os->flags &= ~SEC_READONLY;
       if (o.ins.empty() && (s->flags & SEC_READONLY) != 0) o.os->flags |= SEC_READONLY;
       if (o.os->entsize == 0) o.os->entsize = s->entsize;
+      // One ABI-flags record describes the whole program: the first
+      // input's stands for all.
+      if (!st.opts.relocatable && o.name == ".MIPS.abiflags" && !o.ins.empty()) {
+        s->output_section = kix_abs_section_ptr;
+        s->flags |= SEC_EXCLUDE;
+        continue;
+      }
       s->output_section = o.os;
-      o.ins.push_back(s);
+      o.os->linker_has_input = 1;
+      // A stub made for one input section goes right before it: the code
+      // falls through from the stub into the function.
+      auto before = st.stub_before.find(s);
+      auto at = before == st.stub_before.end() ? o.ins.end()
+                                               : std::find(o.ins.begin(), o.ins.end(), before->second);
+      o.ins.insert(at, s);
+      lay.mapped.insert(s);
     }
   }
   return true;
@@ -679,9 +706,22 @@ kix_vma align_up(kix_vma v, unsigned int power) {
 
 // Sizes each output section from its live inputs, drops empty ones, orders
 // the rest and gives them addresses; returns false on an error.
-bool assign_addresses(link_state &st, layout &lay) {
-  std::vector<out_section *> live;
+// 0 read-only (or anything in a relocatable link), 1 writable with
+// contents, 2 zero-filled, 3 not allocated.
+int kind_of(const link_state &st, const out_section *o) {
+  const flagword f = o->os->flags;
+  if (st.opts.relocatable) return 0;
+  if ((f & SEC_ALLOC) == 0) return 3;
+  if ((f & SEC_READONLY) != 0 || ((f & SEC_CODE) != 0 && (f & SEC_DATA) == 0 && o->name != ".got")) return 0;
+  if ((f & SEC_LOAD) != 0 && (f & SEC_HAS_CONTENTS) != 0) return 1;
+  return 2;
+}
+
+// Drops output sections left empty, orders the rest and rebuilds the
+// output's section list in that order.
+void prune_and_order(link_state &st, layout &lay, std::vector<out_section *> &live) {
   for (out_section &o : lay.secs) {
+    if (o.os == nullptr) continue;
     std::vector<asection *> kept;
     for (asection *s : o.ins)
       if (!discarded(s, st.opts.relocatable) && s->output_section == o.os) kept.push_back(s);
@@ -703,15 +743,7 @@ bool assign_addresses(link_state &st, layout &lay) {
   }
   // Order: allocated read-only, allocated writable with contents, then
   // zero-filled, then the rest; within each by rank, then by name.
-  auto kind = [&](const out_section *o) {
-    const flagword f = o->os->flags;
-    if (st.opts.relocatable) return 0;
-    if ((f & SEC_ALLOC) == 0) return 3;
-    if ((f & SEC_READONLY) != 0 || ((f & SEC_CODE) != 0 && (f & SEC_DATA) == 0 && o->name != ".got"))
-      return 0;
-    if ((f & SEC_LOAD) != 0 && (f & SEC_HAS_CONTENTS) != 0) return 1;
-    return 2;
-  };
+  auto kind = [&](const out_section *o) { return kind_of(st, o); };
   std::stable_sort(live.begin(), live.end(), [&](const out_section *a, const out_section *b) {
     if (kind(a) != kind(b)) return kind(a) < kind(b);
     if (st.opts.relocatable) return false;
@@ -731,7 +763,11 @@ bool assign_addresses(link_state &st, layout &lay) {
     st.out->section_last = o->os;
     ++st.out->section_count;
   }
+}
 
+// Gives the output sections and the layout symbols their addresses.
+void place(link_state &st, const std::vector<out_section *> &live) {
+  auto kind = [&](const out_section *o) { return kind_of(st, o); };
   // Sizes and offsets of the inputs.
   for (out_section *o : live) {
     kix_vma off = 0;
@@ -838,8 +874,10 @@ bool assign_addresses(link_state &st, layout &lay) {
       h->root.u.def.value = rel;
     }
   }
+}
 
-  // Link orders: one piece per input section.
+// Link orders: one piece per input section.
+bool make_link_orders(link_state &st, const std::vector<out_section *> &live) {
   for (out_section *o : live) {
     for (asection *s : o->ins) {
       kix_link_order *lo = kix_new_link_order(st.out, o->os);
@@ -919,6 +957,9 @@ bool link(link_state &st) {
     error(std::string(vec->name) + ": not an ELF output");
     return false;
   }
+  // The default MIPS machine: merging each input's header flags moves it
+  // to the machine the inputs need.
+  st.out->xvec->_kix_set_arch_mach(st.out, kix_arch_mips, 0);
   const bool is64 = get_elf_backend_data(st.out)->s->elfclass == ELFCLASS64;
   if (opts.interp.empty()) opts.interp = is64 ? "/lib64/ld.so.1" : "/lib/ld.so.1";
 
@@ -967,8 +1008,6 @@ bool link(link_state &st) {
 
   for (const std::string &path : opts.inputs)
     if (!add_input(st, path) || g_failed) return false;
-  if (st.first_object != nullptr)
-    st.out->xvec->_kix_set_arch_mach(st.out, kix_get_arch(st.first_object), kix_get_mach(st.first_object));
 
   if (!opts.relocatable) {
     g_store.entry.name = opts.entry.c_str();
@@ -1013,7 +1052,25 @@ bool link(link_state &st) {
     error(std::string("cannot size the group sections: ") + kix_errmsg(kix_get_error()));
     return false;
   }
-  if (g_failed || !map_sections(st, lay) || !assign_addresses(st, lay)) return false;
+  if (g_failed || !map_sections(st, lay)) return false;
+  std::vector<out_section *> live;
+  prune_and_order(st, lay, live);
+  if (!opts.relocatable) st.out->flags |= D_PAGED;
+  // The program headers sit before the first section, so the layout is
+  // redone until their number settles.
+  for (int tries = 0; tries < 5; ++tries) {
+    place(st, live);
+    if (opts.relocatable) break;
+    output_elf_obj_tdata *o = elf_tdata(st.out)->o;
+    const kix_size_type before = o->program_header_size;
+    o->seg_map = nullptr;
+    if (!_kix_elf_map_sections_to_segments(st.out, &info)) {
+      error(std::string("cannot map sections to segments: ") + kix_errmsg(kix_get_error()));
+      return false;
+    }
+    if (o->program_header_size == before) break;
+  }
+  if (!make_link_orders(st, live)) return false;
 
   if (!opts.relocatable) {
     kix_link_hash_entry *h = kix_link_hash_lookup(info.hash, opts.entry.c_str(), false, false, true);
