@@ -482,6 +482,7 @@ void _kix_mips_post_process_headers(kix *akix, kix_link_info *info) {
     kix_assert(reporting_file, 15282);
     return;
   }
-  // PLTs and copy relocations need a dynamic linker that knows them.
+  // A program that uses PLTs and copy relocations needs a loader that knows
+  // them: the ABI version says so.
   if (htab->use_plts_and_copy_relocs && !htab->is_vxworks) elf_elfheader(akix)->e_ident[EI_ABIVERSION] = 1;
 }

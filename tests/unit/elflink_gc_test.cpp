@@ -48,6 +48,27 @@ const kix_link_callbacks callbacks = [] {
   return c;
 }();
 
+// The callbacks a link that adds symbols may call; all of them let it go on.
+const kix_link_callbacks link_callbacks = [] {
+  kix_link_callbacks c{};
+  c.add_archive_element = [](kix_link_info *, kix *, const char *, kix **) -> kix_boolean { return true; };
+  c.multiple_definition = [](kix_link_info *, kix_link_hash_entry *, kix *, asection *,
+                             kix_vma) -> kix_boolean { return true; };
+  c.multiple_common = [](kix_link_info *, kix_link_hash_entry *, kix *, kix_link_hash_type,
+                         kix_vma) -> kix_boolean { return true; };
+  c.warning = [](kix_link_info *, const char *, const char *, kix *, asection *, kix_vma) -> kix_boolean {
+    return true;
+  };
+  c.undefined_symbol = [](kix_link_info *, const char *, kix *, asection *, kix_vma,
+                          kix_boolean) -> kix_boolean { return true; };
+  c.notice = [](kix_link_info *, kix_link_hash_entry *, kix *, asection *, kix_vma, flagword,
+                const char *) -> kix_boolean { return true; };
+  c.einfo = record_einfo;
+  c.info = record_einfo;
+  c.minfo = record_einfo;
+  return c;
+}();
+
 // A link entry made by the test, in the state it names.
 struct entry {
   elf_link_hash_entry h{};
@@ -297,6 +318,53 @@ TEST(ElfGc, GotOffsetsFollowThePositiveCounts) {
   EXPECT_EQ(used->got.offset, 8u);
   EXPECT_EQ(unused->got.offset, static_cast<kix_vma>(-1));
   elf_tdata(in.get())->local_got.refcounts = nullptr;
+}
+
+// The whole collection over gcprog.o linked by the MIPS back end, with
+// main kept: what main reaches stays, the rest of the code and data goes,
+// and so does the symbol of the unused function.
+TEST(ElfGc, CollectionKeepsWhatMainReaches) {
+  kix_test::captured_errors errors;
+  kix_ptr in = open_gc("gcprog.o", "elf32-bigmips");
+  ASSERT_TRUE(in);
+  kix *out = kix_test::memory_descriptor({}, &kix_elf32_bigmips_vec, write_direction);
+  ASSERT_TRUE(kix_set_format(out, kix_object));
+
+  kix_link_info info{};
+  info.callbacks = &link_callbacks;
+  info.output_kix = out;
+  info.input_kixs = in.get();
+  info.executable = 1;
+  info.gc_sections = 1;
+  kix_sym_chain entry_symbol{nullptr, "main"};
+  info.gc_sym_list = &entry_symbol;
+  info.hash = out->xvec->_kix_link_hash_table_create(out);
+  ASSERT_NE(info.hash, nullptr);
+  ASSERT_TRUE(in->xvec->_kix_link_add_symbols(in.get(), &info));
+  ASSERT_TRUE(out->xvec->_kix_gc_sections(out, &info));
+
+  const struct {
+    const char *name;
+    bool kept;
+  } expect[] = {{".text.main", true}, {".text.used", true},    {".data.used_data", true},
+                {".comment", true},   {".text.unused", false}, {".data.unused_data", false},
+                {".pdr", false}};
+  for (const auto &e : expect) {
+    asection *s = section(in.get(), e.name);
+    EXPECT_EQ((s->flags & SEC_EXCLUDE) == 0, e.kept) << e.name;
+  }
+  elf_link_hash_entry *unused = elf_link_hash_lookup(elf_hash_table(&info), "unused", false, false, false);
+  ASSERT_NE(unused, nullptr);
+  EXPECT_TRUE(unused->forced_local);
+  EXPECT_FALSE(unused->def_regular);
+  elf_link_hash_entry *used = elf_link_hash_lookup(elf_hash_table(&info), "used", false, false, false);
+  ASSERT_NE(used, nullptr);
+  EXPECT_TRUE(used->mark);
+  EXPECT_TRUE(used->def_regular);
+
+  out->xvec->_kix_link_hash_table_free(info.hash);
+  out->direction = no_direction;
+  kix_close(out);
 }
 
 // What the mark hook of the next test was asked.

@@ -117,7 +117,9 @@ class DynLink : public ScratchDirTest {
          {".gnu.version_d", ".gnu.version", ".gnu.version_r", ".dynsym", ".dynstr", ".hash"})
       ASSERT_NE(kix_make_section_anyway_with_flags(dynobj, name, flags | SEC_READONLY), nullptr);
     ASSERT_NE(kix_make_section_anyway_with_flags(dynobj, ".dynamic", flags), nullptr);
-    if (info.executable) ASSERT_NE(kix_make_section_anyway_with_flags(dynobj, ".interp", flags), nullptr);
+    if (info.executable) {
+      ASSERT_NE(kix_make_section_anyway_with_flags(dynobj, ".interp", flags), nullptr);
+    }
     elf_section_data(section(".hash"))->this_hdr.sh_entsize = 4;
     htab->dynamic_sections_created = true;
   }
@@ -752,7 +754,9 @@ TEST_F(Versions, DynamicEntriesInTheirOrder) {
   const char *strings[] = {"libt.so.1", nullptr,       "libf.so",  "liba1.so",
                            "liba2.so",  "libaudit.so", "libdep.so"};
   for (std::size_t i = 0; i < 7; i++)
-    if (strings[i]) EXPECT_EQ(dynstr_at(entries[i].second), strings[i]) << i;
+    if (strings[i]) {
+      EXPECT_EQ(dynstr_at(entries[i].second), strings[i]) << i;
+    }
   // Nothing exported: .dynsym holds the null symbol and the section symbol
   // of .data (.init_array, not of a data type, gets none); nothing is
   // versioned.
@@ -781,6 +785,28 @@ TEST_F(Versions, APreinitArrayIsRefusedInASharedObject) {
   EXPECT_EQ(kix_get_error(), kix_error_nonrepresentable_section);
   // One report for the input, however many such sections it has.
   EXPECT_EQ(errors.texts(), std::vector<std::string>{"init.o: .preinit_array section is not allowed in DSO"});
+  info.input_kixs = nullptr;
+}
+
+TEST_F(Versions, ARelocatableLinkShrinksGroupsThatLoseMembers) {
+  start(
+      32, [](kix_link_info &i) { i.relocatable = 1, i.executable = 0; }, true);
+  kix_test::kix_ptr input(kix_test::open_and_probe(kix_test::fixture_path("link-size", "group.o")));
+  ASSERT_NE(input, nullptr);
+  asection *group = kix_get_section_by_name(input.get(), ".group");
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->size, 12u);
+  // The group stays; .data.f is thrown out of the link.
+  group->output_section = odata;
+  kix_get_section_by_name(input.get(), ".text.f")->output_section = odata;
+  kix_get_section_by_name(input.get(), ".data.f")->output_section = kix_abs_section_ptr;
+  info.input_kixs = input.get();
+  asection *interp = nullptr;
+  EXPECT_TRUE(kix_elf_size_dynamic_sections(out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &info,
+                                            &interp));
+  // The flag word and one member are left.
+  EXPECT_EQ(group->size, 8u);
+  EXPECT_EQ(group->rawsize, 12u);
   info.input_kixs = nullptr;
 }
 

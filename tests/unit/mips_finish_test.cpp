@@ -10,13 +10,13 @@
 
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
-#include "mips_link_harness.h"
+#include "mips_section_link.h"
 
 namespace {
 
-using mips_link_harness::StaticLink;
+using mips_section_link::StaticLink;
 
-constexpr mips_link_harness::layout any_layout{0x400000, 0x410000, 0x410100, 0x418000};
+constexpr mips_section_link::layout any_layout{0x400000, 0x410000, 0x410100, 0x418000};
 
 // A link whose dynamic object is the input, with the linker-created
 // sections the test asks for placed in the output.

@@ -16,12 +16,12 @@
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
 #include "kixlink.h"
-#include "mips_got_harness.h"
+#include "mips_got_link.h"
 
 namespace {
 
-using mips_got_harness::GotLink;
-using mips_got_harness::local_symbol_index;
+using mips_got_link::GotLink;
+using mips_got_link::local_symbol_index;
 std::vector<kix_test::assertion_report> &g_assertions = kix_test::assertion_reports();
 
 mips_got_entry *find_global(mips_got_info *g, kix *input, elf_link_hash_entry *h,

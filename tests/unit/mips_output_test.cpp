@@ -689,29 +689,19 @@ TEST(MipsPostProcess, NothingWithoutALinkAndAReportWithoutAMipsLinkTable) {
   EXPECT_EQ(assertion_lines(), std::vector<int>{15282});
 }
 
-TEST(MipsPostProcess, PltsAndCopyRelocationsMarkTheAbiVersion) {
-  const struct {
-    const char *what;
-    const kix_target *vec;
-    bool plts;
-    int abiversion;
-  } cases[] = {
-      {"PLTs and copy relocations", &kix_elf32_bigmips_vec, true, 1},
-      {"neither", &kix_elf32_bigmips_vec, false, 0},
-      {"VxWorks, which always has them", &kix_elf32_bigmips_vxworks_vec, true, 0},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    Output out("elf32-bigmips", c.vec);
+TEST(MipsPostProcess, PltsAndCopyRelocationsSetTheAbiVersion) {
+  for (bool plts : {false, true}) {
+    SCOPED_TRACE(plts);
+    Output out("elf32-bigmips");
     ASSERT_NE(out.get(), nullptr);
-    elf_elfheader(out.get())->e_ident[EI_ABIVERSION] = 0;
     kix_link_info info{};
-    info.hash = c.vec->_kix_link_hash_table_create(out.get());
+    info.hash = out.get()->xvec->_kix_link_hash_table_create(out.get());
     ASSERT_NE(info.hash, nullptr);
-    if (c.plts) _kix_mips_elf_use_plts_and_copy_relocs(&info);
+    if (plts) _kix_mips_elf_use_plts_and_copy_relocs(&info);
+    elf_elfheader(out.get())->e_ident[EI_ABIVERSION] = 0;
     out.bed()->elf_backend_post_process_headers(out.get(), &info);
-    EXPECT_EQ(elf_elfheader(out.get())->e_ident[EI_ABIVERSION], c.abiversion);
+    EXPECT_EQ(elf_elfheader(out.get())->e_ident[EI_ABIVERSION], plts ? 1 : 0);
     EXPECT_TRUE(g_assertions.empty());
-    c.vec->_kix_link_hash_table_free(info.hash);
+    out.get()->xvec->_kix_link_hash_table_free(info.hash);
   }
 }

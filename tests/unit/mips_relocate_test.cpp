@@ -17,12 +17,12 @@
 
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
-#include "mips_link_harness.h"
+#include "mips_section_link.h"
 
 namespace {
 
-using mips_link_harness::layout;
-using mips_link_harness::StaticLink;
+using mips_section_link::layout;
+using mips_section_link::StaticLink;
 
 constexpr layout low_layout{0x400000, 0x410000, 0x410100, 0x418000};
 
@@ -115,7 +115,7 @@ TEST(MipsRelocateStatic, SmallDataOverflowIsReportedOnce) {
   EXPECT_EQ(link.told_list(), want);
   EXPECT_TRUE(link.htab().small_data_overflow_reported);
 
-  mips_link_harness::answer = false;
+  mips_section_link::answer = false;
   EXPECT_FALSE(link.relocate(".text"));
 }
 
@@ -279,7 +279,7 @@ struct JumpLink {
 TEST(MipsRelocateJumps, GlobalTargetInAnotherRegionOverflows) {
   JumpLink j(0x0ffffff0, 0x10, 0);
   ASSERT_TRUE(j.ok());
-  mips_link_harness::answer = false;
+  mips_section_link::answer = false;
   EXPECT_FALSE(j.link.relocate(".text"));
   const std::vector<std::string> want = {"overflow R_MIPS_26 against gf at 0x0"};
   EXPECT_EQ(j.link.told_list(), want);
@@ -300,6 +300,40 @@ TEST(MipsRelocateJumps, JalxTargetsMustBeWordAligned) {
   const std::vector<std::string> want = {"warning JALX to a non-word-aligned address (gf) at 0x0"};
   EXPECT_EQ(bad.link.told_list(), want);
   EXPECT_EQ(bad.link.word(0), 0x0c000000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A relocatable link only carries addends: a section symbol's addend grows
+// by where its section lands in the output (.text at 0x40, .data at 0x100,
+// .sdata at 0x10), a HI16's by its paired LO16's part.
+//   0x00/0x04  var: 0x100            -> lui 0, addiu 0x100
+//   0x08       small: 0x10           -> lw 0x10
+//   0x0c       g: (0x20 + 0x40) >> 2 -> jal 0x18
+//   0x14/0x18  var + 0x18000: 0x18100 -> lui high(0x18100) = 2, addiu 0x8100
+//   .data + 8  g as a 64-bit word: 0x60 and its sign word
+TEST(MipsRelocateRelocatable, AddendsMoveWithTheirSections) {
+  StaticLink link("static-o32be.o", low_layout, &kix_elf32_tradbigmips_vec);
+  ASSERT_TRUE(link.ok());
+  link.info().relocatable = 1;
+  _kix_set_gp_value(link.output(), 0);
+  link.set_output_offset(".text", 0x40);
+  link.set_output_offset(".data", 0x100);
+  link.set_output_offset(".sdata", 0x10);
+  ASSERT_TRUE(link.relocate(".text"));
+  EXPECT_EQ(link.word(0x00), 0x3c040000u);
+  EXPECT_EQ(link.word(0x04), 0x24840100u);
+  EXPECT_EQ(link.word(0x08), 0x8f850010u);
+  EXPECT_EQ(link.word(0x0c), 0x0c000018u);
+  EXPECT_EQ(link.word(0x14), 0x3c060002u);
+  EXPECT_EQ(link.word(0x18), 0x24c68100u);
+  ASSERT_TRUE(link.relocate(".data"));
+  EXPECT_EQ(link.word(4), 0x40u);
+  EXPECT_EQ(link.word(8), 0u);
+  EXPECT_EQ(link.word(12), 0x60u);
+  EXPECT_TRUE(link.told_list().empty());
 }
 
 }  // namespace

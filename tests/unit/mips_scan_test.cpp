@@ -11,13 +11,13 @@
 
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
-#include "mips_link_harness.h"
+#include "mips_section_link.h"
 
 namespace {
 
-using mips_link_harness::StaticLink;
+using mips_section_link::StaticLink;
 
-constexpr mips_link_harness::layout any_layout{0x400000, 0x410000, 0x410100, 0x418000};
+constexpr mips_section_link::layout any_layout{0x400000, 0x410000, 0x410100, 0x418000};
 
 Elf_Internal_Sym symbol(unsigned int shndx, kix_vma value, kix_vma size, unsigned char info = 0x11,
                         unsigned char other = 0) {
@@ -314,6 +314,38 @@ TEST(MipsCheckRelocsLink, LocalDynamicTlsSharesOneEntry) {
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(entries(g->got_entries), 1u);
   ASSERT_EQ(entries(s.link.table()->got_info->got_entries), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A stub for a local MIPS16 function is kept only when some ordinary
+// section refers to the function other than through a MIPS16 call
+// (local-stub.s patched by gen_mips16.py).
+TEST(MipsCheckRelocs, LocalFunctionStubsKeptOnlyForNonMips16References) {
+  struct row {
+    const char *fixture;
+    bool kept;
+  };
+  for (const row &r : {row{"local-stub-kept-o32.o", true}, row{"local-stub-unused-o32.o", false}}) {
+    SCOPED_TRACE(r.fixture);
+    StaticLink link(r.fixture, any_layout, &kix_elf32_tradbigmips_vec);
+    ASSERT_TRUE(link.ok());
+    ASSERT_TRUE(link.scan(".mips16.fn.lf"));
+    asection *stub = link.section(".mips16.fn.lf");
+    asection **local_stubs = mips_elf_tdata(link.input())->local_stubs;
+    if (r.kept) {
+      EXPECT_NE(stub->flags & SEC_KEEP, 0u);
+      EXPECT_EQ(stub->flags & SEC_EXCLUDE, 0u);
+      ASSERT_NE(local_stubs, nullptr);
+      EXPECT_EQ(local_stubs[1], stub);  // the .text section symbol
+      EXPECT_EQ(local_stubs[2], nullptr);
+    } else {
+      EXPECT_NE(stub->flags & SEC_EXCLUDE, 0u);
+      EXPECT_EQ(local_stubs, nullptr);
+    }
+  }
 }
 
 }  // namespace

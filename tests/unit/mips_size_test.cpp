@@ -12,11 +12,11 @@
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
 #include "kixlink.h"
-#include "mips_got_harness.h"
+#include "mips_got_link.h"
 
 namespace {
 
-using mips_got_harness::GotLink;
+using mips_got_link::GotLink;
 std::vector<kix_test::assertion_report> &g_assertions = kix_test::assertion_reports();
 
 // A link whose dynamic sections were made, as the dynamic-sections hook

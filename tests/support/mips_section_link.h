@@ -4,8 +4,8 @@
 // test places, a MIPS link table of the test's own (no GOT, no dynamic
 // sections: a static link), and callbacks that log what the driver is
 // told.
-#ifndef TESTS_SUPPORT_MIPS_LINK_HARNESS_H
-#define TESTS_SUPPORT_MIPS_LINK_HARNESS_H
+#ifndef TESTS_SUPPORT_MIPS_SECTION_LINK_H
+#define TESTS_SUPPORT_MIPS_SECTION_LINK_H
 
 #include <unistd.h>
 
@@ -19,7 +19,7 @@
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
 
-namespace mips_link_harness {
+namespace mips_section_link {
 
 // What the link driver was told, in order.
 inline std::vector<std::string> *told = nullptr;
@@ -92,7 +92,7 @@ class StaticLink {
     answer = true;
     input_ = open_input(kix_test::fixture_path("link-mips-relocate", fixture), vec);
     if (!input_) return;
-    char tmpl[] = "/tmp/mips_link_harness_XXXXXX";
+    char tmpl[] = "/tmp/mips_section_link_XXXXXX";
     const int fd = mkstemp(tmpl);
     if (fd >= 0) close(fd);
     path_ = tmpl;
@@ -195,6 +195,12 @@ class StaticLink {
     return h;
   }
 
+  // Where input section NAME starts in its output section.
+  void set_output_offset(const char *name, kix_vma offset) {
+    asection *in = kix_get_section_by_name(input_, name);
+    if (in) in->output_offset = offset;
+  }
+
   kix *input() const { return input_; }
   kix *output() const { return output_; }
   asection *section(const char *name) const { return kix_get_section_by_name(input_, name); }
@@ -284,6 +290,6 @@ class StaticLink {
   std::vector<elf_link_hash_entry *> hashes_;
 };
 
-}  // namespace mips_link_harness
+}  // namespace mips_section_link
 
 #endif

@@ -1,8 +1,8 @@
 // A MIPS link for the tests of the GOT and of dynamic sizing: an output of
 // a MIPS vector, a MIPS link table over it, and inputs made from the
 // fixtures of link-mips-got, the first of which is the dynamic object.
-#ifndef TESTS_SUPPORT_MIPS_GOT_HARNESS_H
-#define TESTS_SUPPORT_MIPS_GOT_HARNESS_H
+#ifndef TESTS_UNIT_MIPS_GOT_LINK_H
+#define TESTS_UNIT_MIPS_GOT_LINK_H
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 #include "kix_test_support.h"
 #include "kixlink.h"
 
-namespace mips_got_harness {
+namespace mips_got_link {
 
 // A link whose output is of vector VEC, with inputs made from fixtures of
 // link-mips-got; the first input is the dynamic object.  Nothing is
@@ -133,6 +133,6 @@ inline unsigned long local_symbol_index(kix *akix, const char *name) {
   return 0;
 }
 
-}  // namespace mips_got_harness
+}  // namespace mips_got_link
 
-#endif  // TESTS_SUPPORT_MIPS_GOT_HARNESS_H
+#endif  // TESTS_UNIT_MIPS_GOT_LINK_H
