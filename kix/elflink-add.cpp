@@ -303,6 +303,12 @@ bool add_warning_symbols(add_state *st) {
 bool prepare_dynamic_input(add_state *st, bool *ignored) {
   kix *akix = st->akix;
   elf_obj_tdata *t = elf_tdata(akix);
+  // A shared object's symbols always come with it: it cannot be an input
+  // for its symbols only.
+  if (akix->sections && akix->sections->sec_info_type == SEC_INFO_TYPE_JUST_SYMS) {
+    kix_set_error(kix_error_invalid_operation);
+    return false;
+  }
   st->add_needed = (t->dyn_lib_class & (DYN_AS_NEEDED | DYN_DT_NEEDED | DYN_NO_NEEDED)) == 0;
   dynamic_facts facts;
   if (!read_dynamic(akix, st->info, &facts)) return false;

@@ -597,7 +597,7 @@ bool final_link_steps(kix *output, kix_link_info *info, elf_final_link_info &fli
   if (info->shared) output->flags |= DYNAMIC;
   flinfo.info = info;
   flinfo.output_kix = output;
-  flinfo.symstrtab = _kix_stringtab_init();
+  flinfo.symstrtab = _kix_elf_stringtab_init();
   if (flinfo.symstrtab == nullptr) return false;
   if (dynamic && dynobj != nullptr) {
     flinfo.dynsym_sec = kix_get_linker_section(dynobj, ".dynsym");

@@ -76,6 +76,14 @@ struct input_state {
   bool bad_symtab;
 };
 
+// A symbol the back end left out of .symtab although a relocation kept in
+// the output refers to it.
+bool refuse_dropped_symbol(kix *output, const char *name) {
+  (*_kix_error_handler)(_("%B: symbol `%s' is needed by a relocation but was not written"), output, name);
+  kix_set_error(kix_error_bad_value);
+  return false;
+}
+
 // Writes local symbol SYMNDX (a copy of ISYM in SEC) at once; used for
 // symbols that an earlier step skipped but something now needs.
 bool output_local_now(input_state &st, std::size_t symndx, Elf_Internal_Sym sym, asection *sec, kix_vma extra,
@@ -94,7 +102,7 @@ bool output_local_now(input_state &st, std::size_t symndx, Elf_Internal_Sym sym,
   const long indx = static_cast<long>(st.output->symcount);
   const int ret = elf_link_output_sym(flinfo, name, &sym, sec, nullptr);
   if (ret == 0) return false;
-  if (ret != 1) _kix_abort(__FILE__, __LINE__, "elf_link_input_kix");
+  if (ret != 1) return refuse_dropped_symbol(st.output, name);
   flinfo->indices[symndx] = indx;
   return true;
 }
@@ -172,10 +180,8 @@ bool output_local_symbols(input_state &st) {
       flinfo->filesym_count++;
     }
 
-    if (isec->output_section == nullptr) {
-      kix_set_error(kix_error_bad_value);
-      return false;
-    }
+    // A section the driver placed nowhere goes nowhere, with its symbols.
+    if (isec->output_section == nullptr) continue;
     Elf_Internal_Sym osym = *isym;
     osym.st_shndx = _kix_elf_section_from_kix_section(st.output, isec->output_section);
     if (osym.st_shndx == SHN_BAD) return false;
@@ -697,8 +703,7 @@ versioned_answer search_loaded_object(kix *input, const elf_backend_data *bed, e
     if ((vs_vers & VERSYM_HIDDEN) == 0 && !(h->def_regular && h->forced_local)) {
       // A default version here should have defined the symbol when this
       // object was added: its tables contradict the link.
-      (*_kix_error_handler)(_("%B: non-hidden version of `%s' in %B was not used to define it"), input, name,
-                            input);
+      (*_kix_error_handler)(_("%B: non-hidden version of `%s' was not used to define it"), input, name);
       kix_set_error(kix_error_bad_value);
       return versioned_answer::failed;
     }
@@ -1108,6 +1113,6 @@ kix_boolean elf_link_output_extsym(elf_link_hash_entry *h, void *data) {
   if (ret == 1)
     h->indx = indx;
   else if (h->indx == -2)
-    _kix_abort(__FILE__, __LINE__, "elf_link_output_extsym");
+    return refuse_dropped_symbol(flinfo->output_kix, h->root.root.string) || fail_extsym(eoinfo);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "elf-link.h"
+#include "elfxx-mips-link.h"
 #include "elfxx-mips.h"
 #include "kixlink.h"
 
@@ -474,9 +475,14 @@ kix_boolean _kix_mips_elf_discard_info(kix *akix, elf_reloc_cookie *cookie, kix_
 // ===========================================================================
 // Header post-processing.
 
-void _kix_mips_post_process_headers(kix *, kix_link_info *info) {
+void _kix_mips_post_process_headers(kix *akix, kix_link_info *info) {
   if (!info) return;
-  // No link table of this back end exists yet, so no link can ask for the
-  // PLT ABI version.
-  kix_assert(reporting_file, 15282);
+  mips_elf_link_hash_table *htab = mips_elf_hash_table(info);
+  if (htab == nullptr) {
+    kix_assert(reporting_file, 15282);
+    return;
+  }
+  // A program that uses PLTs and copy relocations needs a loader that knows
+  // them: the ABI version says so.
+  if (htab->use_plts_and_copy_relocs && !htab->is_vxworks) elf_elfheader(akix)->e_ident[EI_ABIVERSION] = 1;
 }

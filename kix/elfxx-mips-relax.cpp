@@ -184,7 +184,23 @@ kix_boolean report_outside(kix_link_info *info, kix *akix, asection *sec, const 
   return false;
 }
 
-// What one relaxation call read and must cache or free at its end.
+std::size_t local_symbol_count(kix *akix);
+
+// A pool copy of COUNT records of a heap block, which is freed; what the
+// section caches lives as long as its descriptor.
+template <class T>
+T *to_pool(kix *akix, T *heap, std::size_t count) {
+  auto *copy = static_cast<T *>(kix_alloc2(akix, count ? count : 1, sizeof(T)));
+  if (!copy) return nullptr;
+  std::memcpy(copy, heap, count * sizeof(T));
+  std::free(heap);
+  return copy;
+}
+
+// What one relaxation call read and must cache or free at its end.  The
+// contents are read into the descriptor's pool, so that a copy the section
+// keeps needs no freeing; relocations and symbols read into the heap move
+// to the pool when the section keeps them.
 struct relax_state {
   kix *akix;
   asection *sec;
@@ -201,7 +217,10 @@ struct relax_state {
       contents = elf_section_data(sec)->this_hdr.contents;
       return true;
     }
-    return kix_malloc_and_get_section(akix, sec, &contents);
+    auto *buf = static_cast<kix_byte *>(kix_alloc(akix, sec->size ? sec->size : 1));
+    if (!buf || !kix_get_section_contents(akix, sec, buf, 0, sec->size)) return false;
+    contents = buf;
+    return true;
   }
   // Takes the local symbols from the symbol table's cache or reads them.
   bool load_symbols(std::size_t count) {
@@ -210,21 +229,41 @@ struct relax_state {
     if (!isymbuf) isymbuf = kix_elf_get_elf_syms(akix, symtab_hdr, count, 0, nullptr, nullptr, nullptr);
     return isymbuf != nullptr;
   }
-  // Leaves what changed in the caches and frees the rest.
+  bool symbols_cached() const { return symtab_hdr->contents == reinterpret_cast<unsigned char *>(isymbuf); }
+  bool relocs_cached() const { return elf_section_data(sec)->relocs == internal_relocs; }
+
+  // The section keeps its relocations, contents and symbols as they are now.
+  bool keep_changes() {
+    if (!relocs_cached()) {
+      const std::size_t n = sec->reloc_count * get_elf_backend_data(akix)->s->int_rels_per_ext_rel;
+      Elf_Internal_Rela *kept = to_pool(akix, internal_relocs, n);
+      if (!kept) return false;
+      internal_relocs = kept;
+      elf_section_data(sec)->relocs = kept;
+    }
+    elf_section_data(sec)->this_hdr.contents = contents;
+    return keep_symbols();
+  }
+  bool keep_symbols() {
+    if (!isymbuf || symbols_cached()) return true;
+    Elf_Internal_Sym *kept = to_pool(akix, isymbuf, local_symbol_count(akix));
+    isymbuf = kept;
+    if (!kept) return false;
+    symtab_hdr->contents = reinterpret_cast<unsigned char *>(kept);
+    return true;
+  }
+  // Caches the contents and symbols when KEEP (else frees the symbols);
+  // relocations the section does not cache are freed.
   void finish(bool keep) {
-    if (isymbuf && symtab_hdr->contents != reinterpret_cast<unsigned char *>(isymbuf)) {
-      if (keep)
-        symtab_hdr->contents = reinterpret_cast<unsigned char *>(isymbuf);
-      else
-        std::free(isymbuf);
+    if (keep) {
+      if (contents) elf_section_data(sec)->this_hdr.contents = contents;
+      keep_symbols();
+    } else if (isymbuf && !symbols_cached()) {
+      std::free(isymbuf);
     }
-    if (contents && elf_section_data(sec)->this_hdr.contents != contents) {
-      if (keep)
-        elf_section_data(sec)->this_hdr.contents = contents;
-      else
-        std::free(contents);
-    }
-    if (internal_relocs && elf_section_data(sec)->relocs != internal_relocs) std::free(internal_relocs);
+    isymbuf = nullptr;
+    if (internal_relocs && !relocs_cached()) std::free(internal_relocs);
+    internal_relocs = nullptr;
   }
 };
 
@@ -306,13 +345,6 @@ unsigned long r_sym32(const Elf_Internal_Rela &r) {
   return elf32_r_sym(r.r_info);
 }
 
-// Marks the relaxation's changes so that the section's caches take them.
-void keep_changes(relax_state &s) {
-  elf_section_data(s.sec)->relocs = s.internal_relocs;
-  elf_section_data(s.sec)->this_hdr.contents = s.contents;
-  if (s.isymbuf) s.symtab_hdr->contents = reinterpret_cast<unsigned char *>(s.isymbuf);
-}
-
 // The outcome of looking at one relocation.
 enum class step { skip, relaxed, failed };
 
@@ -362,7 +394,7 @@ step relax_hi16(relax_state &s, const code_view &v, Elf_Internal_Rela *irel, Elf
     return step::skip;
   }
   irel->r_info = elf32_r_info(sym, R_MIPS_NONE);
-  keep_changes(s);
+  if (!s.keep_changes()) return step::failed;
   mips_elf_relax_delete_bytes(s.akix, s.sec, at, 4);
   return step::relaxed;
 }
@@ -386,7 +418,7 @@ step relax_pc16(relax_state &s, code_view &v, Elf_Internal_Rela *irel, kix_vma p
       unsigned reg = rs_field(opcode);
       if (reg == 0) reg = rt_field(opcode);
       v.put32(at, bzc_insns_32[row].match | (static_cast<unsigned long>(reg) << 16) | (opcode & 0xffff));
-      keep_changes(s);
+      if (!s.keep_changes()) return step::failed;
       mips_elf_relax_delete_bytes(s.akix, s.sec, at + 4, nop_size);
       return step::relaxed;
     }
@@ -396,7 +428,7 @@ step relax_pc16(relax_state &s, code_view &v, Elf_Internal_Rela *irel, kix_vma p
   if (fits_signed(pcrval - 2, 11) && find_match(opcode, b_insns_32) >= 0) {
     irel->r_info = elf32_r_info(sym, R_MICROMIPS_PC10_S1);
     v.put16(at, b_insn_16.match | (opcode & 0x3ff));
-    keep_changes(s);
+    if (!s.keep_changes()) return step::failed;
     mips_elf_relax_delete_bytes(s.akix, s.sec, at + 2, 2);
     return step::relaxed;
   }
@@ -406,7 +438,7 @@ step relax_pc16(relax_state &s, code_view &v, Elf_Internal_Rela *irel, kix_vma p
       irel->r_info = elf32_r_info(sym, R_MICROMIPS_PC7_S1);
       v.put16(at,
               bz_insns_16[row].match | (static_cast<unsigned long>(short_form(reg)) << 7) | (opcode & 0x7f));
-      keep_changes(s);
+      if (!s.keep_changes()) return step::failed;
       mips_elf_relax_delete_bytes(s.akix, s.sec, at + 2, 2);
       return step::relaxed;
     }
@@ -426,7 +458,7 @@ step relax_jal(relax_state &s, code_view &v, Elf_Internal_Rela *irel, unsigned l
   else
     return step::skip;
   v.put32(at, jal_x_32_bd16_op);
-  keep_changes(s);
+  if (!s.keep_changes()) return step::failed;
   mips_elf_relax_delete_bytes(s.akix, s.sec, at + 6, 2);
   return step::relaxed;
 }
@@ -484,8 +516,12 @@ kix_boolean _kix_mips_elf_relax_section(kix *akix, asection *sec, kix_link_info 
   const mips_elf_link_hash_table *htab = mips_elf_hash_table(info);
   const bool insn32 = htab && htab->insn32;
 
-  Elf_Internal_Rela *irelend = s.internal_relocs + sec->reloc_count;
-  for (Elf_Internal_Rela *irel = s.internal_relocs; irel < irelend; irel++) {
+  // Counted, not pointed at: a change moves the relocations to the
+  // section's cache.
+  const std::size_t count = sec->reloc_count;
+  for (std::size_t i = 0; i < count; i++) {
+    Elf_Internal_Rela *irel = s.internal_relocs + i;
+    Elf_Internal_Rela *irelend = s.internal_relocs + count;
     const unsigned long r_type = r_type32(*irel);
     if (r_type != R_MICROMIPS_HI16 && r_type != R_MICROMIPS_PC16_S1 && r_type != R_MICROMIPS_26_S1) continue;
 

@@ -114,6 +114,12 @@ elf_link_hash_entry *global_entry(kix *input, unsigned long r_symndx) {
   return h ? elf_follow_link(h) : nullptr;
 }
 
+// Whether the relocation's symbol is local in its input; symbol 0 (no
+// symbol at all) counts as local whatever the table's order.
+bool local_or_no_symbol_p(kix *input, const Elf_Internal_Rela *rel, asection **local_sections) {
+  return r_sym_of(input, rel->r_info) == 0 || mips_elf_local_relocation_p(input, rel, local_sections);
+}
+
 // A local GOT entry failed: true when the GOT ran out of local slots
 // (reported already, the section fails), false when an entry that the
 // layout sized is missing.
@@ -316,6 +322,12 @@ const char *dynamic_link_name(kix *input) {
 }
 
 void local_symbol_value(reloc_calc &c) {
+  if (!c.local_syms) {
+    // Symbol 0 of an input without symbols: nothing at address 0.
+    c.symbol = 0;
+    c.name = "";
+    return;
+  }
   Elf_Internal_Sym *sym = c.local_syms + c.r_symndx;
   c.sec = c.local_sections ? c.local_sections[c.r_symndx] : nullptr;
   const bool section_sym = ELF_ST_TYPE(sym->st_info) == STT_SECTION;
@@ -729,7 +741,7 @@ kix_reloc_status_type mips_elf_calculate_relocation(reloc_calc &c) {
   c.r_type = r_type_of(c.input, c.rel->r_info);
   c.r_symndx = r_sym_of(c.input, c.rel->r_info);
   c.p = output_address(c.input_section) + c.rel->r_offset;
-  c.local_p = mips_elf_local_relocation_p(c.input, c.rel, c.local_sections);
+  c.local_p = local_or_no_symbol_p(c.input, c.rel, c.local_sections);
   c.was_local_p = c.local_p;
 
   kix_reloc_status_type status = kix_reloc_ok;
@@ -849,13 +861,13 @@ kix_vma relocatable_addend(unsigned int r_type, reloc_howto_type *howto, kix_vma
 // relocations need.
 void mips_elf_adjust_addend(kix *output, kix_link_info *info, kix *input, Elf_Internal_Sym *local_syms,
                             asection **local_sections, Elf_Internal_Rela *rel) {
-  if (!mips_elf_local_relocation_p(input, rel, local_sections)) return;
+  if (!local_syms || !local_or_no_symbol_p(input, rel, local_sections)) return;
   const unsigned int r_type = r_type_of(input, rel->r_info);
   if (gprel16_p(r_type) || r_type == R_MIPS_GPREL32 || literal_p(r_type))
     rel->r_addend += _kix_get_gp_value(input) - _kix_get_gp_value(output);
   const unsigned long r_symndx = r_sym_of(input, rel->r_info);
   Elf_Internal_Sym *sym = local_syms + r_symndx;
-  asection *sec = local_sections[r_symndx];
+  asection *sec = local_sections ? local_sections[r_symndx] : nullptr;
   if (!sec) return;
   // Only a merged section moves what the symbol points at.
   if (!info->relocatable && (sec->flags & SEC_MERGE) != 0) _kix_elf_rela_local_sym(output, sym, &sec, rel);
@@ -948,15 +960,15 @@ kix_boolean _kix_mips_elf_relocate_section(kix *output, kix_link_info *info, kix
     // The symbol and its section.
     asection *sec = nullptr;
     elf_link_hash_entry *h = nullptr;
-    if (mips_elf_local_relocation_p(input, rel, local_sections)) {
+    if (local_or_no_symbol_p(input, rel, local_sections)) {
       const kix_size_type locals =
           elf_tdata(input)->bad_symtab
               ? elf_tdata(input)->symtab_hdr.sh_size /
                     (elf_tdata(input)->symtab_hdr.sh_entsize ? elf_tdata(input)->symtab_hdr.sh_entsize : 1)
               : elf_tdata(input)->symtab_hdr.sh_info;
-      if (r_symndx >= locals || !local_syms)
+      if (r_symndx != 0 && (r_symndx >= locals || !local_syms))
         return report_malformed(info, input, input_section, rel->r_offset);
-      sec = local_sections ? local_sections[r_symndx] : nullptr;
+      sec = local_sections && local_syms ? local_sections[r_symndx] : nullptr;
     } else {
       h = global_entry(input, r_symndx);
       if (!h) return report_malformed(info, input, input_section, rel->r_offset);
@@ -964,7 +976,9 @@ kix_boolean _kix_mips_elf_relocate_section(kix *output, kix_link_info *info, kix
         sec = h->root.u.def.section;
     }
 
-    if (sec && discarded_section_p(sec)) {
+    // Only the first entry of a three-in-one record names a symbol.
+    const bool record_start = (rel - relocs) % per_record == 0;
+    if (record_start && sec && discarded_section_p(sec)) {
       const long step =
           discard_relocation(info, input, input_section, contents, rel, &relend, per_record, howto);
       rel += step - 1;
@@ -993,7 +1007,7 @@ kix_boolean _kix_mips_elf_relocate_section(kix *output, kix_link_info *info, kix
       if (rel_reloc) {
         rela_relocation_p = false;
         addend = howto->src_mask != 0 ? mips_elf_read_rel_addend(input, rel, howto, contents) : 0;
-        if (hi16_p(r_type) || (got16_p(r_type) && mips_elf_local_relocation_p(input, rel, local_sections))) {
+        if (hi16_p(r_type) || (got16_p(r_type) && local_or_no_symbol_p(input, rel, local_sections))) {
           // The LO16 partner is read too; a damaged one is refused first.
           for (const Elf_Internal_Rela *lo = rel + 1; lo < relend; lo++) {
             const unsigned int lt = r_type_of(input, lo->r_info);
@@ -1001,9 +1015,10 @@ kix_boolean _kix_mips_elf_relocate_section(kix *output, kix_link_info *info, kix
               return report_malformed(info, input, input_section, lo->r_offset);
           }
           if (!mips_elf_add_lo16_rel_addend(input, rel, relend, contents, &addend)) {
-            const char *name =
-                h ? h->root.root.string
-                  : kix_elf_sym_name(input, &elf_tdata(input)->symtab_hdr, local_syms + r_symndx, sec);
+            const char *name = h            ? h->root.root.string
+                               : local_syms ? kix_elf_sym_name(input, &elf_tdata(input)->symtab_hdr,
+                                                               local_syms + r_symndx, sec)
+                                            : "";
             (*_kix_error_handler)(_("%B: Can't find matching LO16 reloc against `%s' for %s at 0x%lx in "
                                     "section `%A'"),
                                   input, input_section, name, howto->name,

@@ -497,8 +497,11 @@ kix_boolean classify(reloc_scan &s, const Elf_Internal_Rela *rel, unsigned int r
 
 // Second classification: GOT entries, page references, dynamic
 // relocations and the IRIX compact records.
+// A symbol found to need no global entry, and the symbol of a TLS LDM
+// (whose module entry serves every LDM of the input), leave H null and
+// R_SYMNDX 0 for the rest of the scan.
 kix_boolean record_needs(reloc_scan &s, const Elf_Internal_Rela *rel, unsigned int r_type,
-                         unsigned long r_symndx, mips_elf_link_hash_entry *h, bool can_make_dynamic_p) {
+                         unsigned long &r_symndx, mips_elf_link_hash_entry *&h, bool can_make_dynamic_p) {
   kix_link_info *info = s.info;
   if (call16_p(r_type) && !h) {
     (*_kix_error_handler)(_("%B: CALL16 reloc at 0x%lx not against global symbol"), s.input,
@@ -535,14 +538,12 @@ kix_boolean record_needs(reloc_scan &s, const Elf_Internal_Rela *rel, unsigned i
   }
   if (tls_gottprel_p(r_type) || tls_ldm_p(r_type) || tls_gd_p(r_type)) {
     if (tls_gottprel_p(r_type) && info->shared) info->flags |= df_static_tls;
-    unsigned long symndx = r_symndx;
     if (tls_ldm_p(r_type)) {
-      // One module entry serves every LDM of the input.
-      symndx = 0;
+      r_symndx = 0;
       h = nullptr;
     }
     if (h) return mips_elf_record_global_got_symbol(&h->root, s.input, info, false, static_cast<int>(r_type));
-    return mips_elf_record_local_got_symbol(s.input, static_cast<long>(symndx), rel->r_addend, info,
+    return mips_elf_record_local_got_symbol(s.input, static_cast<long>(r_symndx), rel->r_addend, info,
                                             static_cast<int>(r_type));
   }
   switch (r_type) {
@@ -605,7 +606,7 @@ kix_boolean refuse_in_shared(reloc_scan &s, unsigned int r_type, unsigned long r
 
 kix_boolean scan_one(reloc_scan &s, const Elf_Internal_Rela *rel) {
   kix_link_info *info = s.info;
-  const unsigned long r_symndx = r_sym_of(s.input, rel->r_info);
+  unsigned long r_symndx = r_sym_of(s.input, rel->r_info);
   const unsigned int r_type = r_type_of(s.input, rel->r_info);
   mips_elf_link_hash_entry *h = nullptr;
   if (r_symndx >= s.extsymoff) {

@@ -199,4 +199,39 @@
 #define DT_SYMTAB 6
 #define DT_SONAME 14
 
+// dynamic tags and flags the sizing of a link's dynamic sections writes
+#define DT_HASH 4
+#define DT_STRSZ 10
+#define DT_SYMENT 11
+#define DT_INIT 12
+#define DT_FINI 13
+#define DT_RPATH 15
+#define DT_SYMBOLIC 16
+#define DT_BIND_NOW 24
+#define DT_INIT_ARRAY 25
+#define DT_FINI_ARRAY 26
+#define DT_INIT_ARRAYSZ 27
+#define DT_FINI_ARRAYSZ 28
+#define DT_RUNPATH 29
+#define DT_FLAGS 30
+#define DT_PREINIT_ARRAY 32
+#define DT_PREINIT_ARRAYSZ 33
+#define DT_GNU_HASH 0x6ffffef5
+#define DT_DEPAUDIT 0x6ffffefb
+#define DT_AUDIT 0x6ffffefc
+#define DT_VERSYM 0x6ffffff0
+#define DT_FLAGS_1 0x6ffffffb
+#define DT_VERDEF 0x6ffffffc
+#define DT_VERDEFNUM 0x6ffffffd
+#define DT_VERNEED 0x6ffffffe
+#define DT_VERNEEDNUM 0x6fffffff
+#define DT_AUXILIARY 0x7ffffffd
+#define DT_FILTER 0x7fffffff
+#define DF_SYMBOLIC 0x2
+#define DF_BIND_NOW 0x8
+#define DF_STATIC_TLS 0x10
+#define DF_1_NODELETE 0x8
+#define DF_1_INITFIRST 0x20
+#define DF_1_NOOPEN 0x40
+
 #endif

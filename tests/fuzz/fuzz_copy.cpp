@@ -1,12 +1,16 @@
 // Copies an ELF object, executable or shared object through the library the
 // way the tests' copying program does, into a file in the scratch
 // directory, then reopens the copy and lists its symbols.
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
 #include "copy_steps.h"
+#include "elf-kix.h"
 #include "fuzz_support.h"
 
 extern "C" {
@@ -37,33 +41,64 @@ void list_symbols(kix *akix) {
 // address.  Its segments are laid out with the gaps between their sections
 // written as zeros, so a copy of a small damaged file can write gigabytes
 // and time out (regressions/copy/loads-far-apart is one).  Only this class
-// is skipped: loaded sections spanning more than 64 MiB of load address.
-bool loads_far_apart(const kix *in) {
+// is skipped: allocated sections spanning more than 64 MiB of load address,
+// or program headers of more than 64 MiB.
+bool loads_far_apart(kix *in) {
   const kix_vma limit = kix_vma{64} << 20;
   bool any = false;
   kix_vma low = 0, high = 0;
   for (const asection *s = in->sections; s != nullptr; s = s->next) {
-    if ((s->flags & SEC_LOAD) == 0) continue;
+    // Zero-filled sections count too: file data after one in the same
+    // segment is placed past its whole size.
+    if ((s->flags & SEC_ALLOC) == 0) continue;
     const kix_vma end = s->lma + s->size;
     if (end < s->lma || s->size > limit) return true;
     if (!any || s->lma < low) low = s->lma;
     if (!any || end > high) high = end;
     any = true;
   }
-  return any && high - low > limit;
+  if (any && high - low > limit) return true;
+  // A copy keeps the input's program headers: a segment whose memory size
+  // is that large is zero-filled between its sections the same way.
+  const elf_obj_tdata *t = elf_tdata(in);
+  if (t != nullptr && t->phdr != nullptr)
+    for (unsigned int i = 0; i < t->elf_header->e_phnum; ++i)
+      if (t->phdr[i].p_memsz > limit || t->phdr[i].p_filesz > limit) return true;
+  return false;
 }
 
-void reopen_and_list() {
+// The copy is read back unless it came out larger than 64 MiB: a damaged
+// alignment places sections that far out (the file is sparse), and reading
+// such a copy back would only measure the allocator.
+void reopen_and_list(const std::string &path) {
+  struct stat sb;
+  if (stat(path.c_str(), &sb) != 0 || sb.st_size > (off_t{64} << 20)) return;
   kix *copy = kix_openr(output_name, nullptr);
   if (copy == nullptr) return;
   if (kix_check_format(copy, kix_object)) list_symbols(copy);
   kix_close(copy);
 }
 
+// No file this process writes may pass 64 MiB: a damaged layout that asks
+// for more gets a failed write (and the copy its error) instead of filling
+// the disk with zeros.
+void limit_file_size() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_FSIZE, &lim) == 0) {
+    lim.rlim_cur = rlim_t{64} << 20;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzz::init_once();
+  limit_file_size();
   std::string output_path = std::string(fuzz_scratch_dir) + "/" + output_name;
   {
     fuzz::confined guard;
@@ -84,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (run.out != nullptr) {
         if (copy_steps::copy_object(run) && kix_close(run.out)) {
           run.out = nullptr;
-          reopen_and_list();
+          reopen_and_list(output_path);
         }
         if (run.out != nullptr) copy_steps::discard_output(run.out);
       }

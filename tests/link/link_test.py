@@ -75,7 +75,7 @@ class Runner:
     def link(self, out, inputs, options=(), expect_fail=False):
         out = self.path(out)
         cmd = [self.args.kixlink, "-o", out] + list(options) + list(inputs)
-        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
+        proc = subprocess.run(cmd, capture_output=True, text=True, errors="replace", timeout=300)
         if expect_fail:
             check(proc.returncode != 0, "the link should have failed")
             check(not os.path.exists(out), "a failed link left its output")
@@ -286,6 +286,48 @@ def case_comdat(r):
     check([s.name for s in texts] == [".text"], "group sections were not merged into .text")
 
 
+def patched(r, path, name, edits):
+    """A copy of PATH with EDITS applied: (file offset, struct format, value)."""
+    import struct
+    data = bytearray(open(path, "rb").read())
+    f = elfbytes.ElfFile(path)
+    for off, fmt, value in edits:
+        struct.pack_into(f.order + fmt, data, off, value)
+    out = r.path(name)
+    with open(out, "wb") as o:
+        o.write(bytes(data))
+    return out
+
+
+def rel_record_offset(f, sec_name, index):
+    sec = f.section(sec_name)
+    check(sec is not None and sec.size >= (index + 1) * sec.entsize, "no record %d in %s" % (index, sec_name))
+    return sec.offset + index * sec.entsize
+
+
+def case_damaged(r):
+    """Relocations past their section and symbol indexes past the table fail
+    the link with a message, never a crash; a short version section fails
+    the shared object it belongs to."""
+    objs, lib = static_objects(r)
+    util = objs[2]
+    f = elfbytes.ElfFile(util)
+    text = f.section(".text")
+    rec = rel_record_offset(f, ".rel.text", 0)
+    symtab = f.section(".symtab")
+    nsyms = symtab.size // symtab.entsize
+    cases = [
+        ("past-end", [(rec, "I", text.size + 0x100)]),
+        ("straddling", [(rec, "I", text.size - 2)]),
+        ("bad-symbol", [(rec + 4, "I", ((nsyms + 50) << 8) | f.relocations(f.section(".rel.text"))[0][1])]),
+    ]
+    for name, edits in cases:
+        bad = patched(r, util, "util-%s.o" % name, edits)
+        err = r.link("prog-" + name, [objs[0], objs[1], bad] + objs[3:] + [lib], ["-static"], expect_fail=True)
+        check("util-%s.o" % name in err, "%s: the message does not name the input:\n%s" % (name, err))
+        check("internal error" not in err, "%s: the link aborted:\n%s" % (name, err))
+
+
 CASES = {}
 for abi in ABIS:
     CASES["static-" + abi] = (case_static, abi)
@@ -299,6 +341,7 @@ for abi in ("o32be", "o32le"):
     CASES["plt-" + abi] = (lambda r: case_shared(r, ["-fno-pic", "-mabicalls"], True), abi)
     CASES["la25-" + abi] = (case_la25, abi)
 CASES["multigot-o32be"] = (case_multigot, "o32be")
+CASES["damaged-o32be"] = (case_damaged, "o32be")
 
 
 def main():

@@ -594,7 +594,7 @@ struct out_section {
 };
 
 struct layout {
-  std::vector<out_section> secs;
+  std::deque<out_section> secs;  // stable: sections keep pointers to the names
   std::map<std::string, std::size_t> by_name;
 };
 
@@ -679,9 +679,22 @@ kix_vma align_up(kix_vma v, unsigned int power) {
 
 // Sizes each output section from its live inputs, drops empty ones, orders
 // the rest and gives them addresses; returns false on an error.
-bool assign_addresses(link_state &st, layout &lay) {
-  std::vector<out_section *> live;
+// 0 read-only (or anything in a relocatable link), 1 writable with
+// contents, 2 zero-filled, 3 not allocated.
+int kind_of(const link_state &st, const out_section *o) {
+  const flagword f = o->os->flags;
+  if (st.opts.relocatable) return 0;
+  if ((f & SEC_ALLOC) == 0) return 3;
+  if ((f & SEC_READONLY) != 0 || ((f & SEC_CODE) != 0 && (f & SEC_DATA) == 0 && o->name != ".got")) return 0;
+  if ((f & SEC_LOAD) != 0 && (f & SEC_HAS_CONTENTS) != 0) return 1;
+  return 2;
+}
+
+// Drops output sections left empty, orders the rest and rebuilds the
+// output's section list in that order.
+void prune_and_order(link_state &st, layout &lay, std::vector<out_section *> &live) {
   for (out_section &o : lay.secs) {
+    if (o.os == nullptr) continue;
     std::vector<asection *> kept;
     for (asection *s : o.ins)
       if (!discarded(s, st.opts.relocatable) && s->output_section == o.os) kept.push_back(s);
@@ -703,15 +716,7 @@ bool assign_addresses(link_state &st, layout &lay) {
   }
   // Order: allocated read-only, allocated writable with contents, then
   // zero-filled, then the rest; within each by rank, then by name.
-  auto kind = [&](const out_section *o) {
-    const flagword f = o->os->flags;
-    if (st.opts.relocatable) return 0;
-    if ((f & SEC_ALLOC) == 0) return 3;
-    if ((f & SEC_READONLY) != 0 || ((f & SEC_CODE) != 0 && (f & SEC_DATA) == 0 && o->name != ".got"))
-      return 0;
-    if ((f & SEC_LOAD) != 0 && (f & SEC_HAS_CONTENTS) != 0) return 1;
-    return 2;
-  };
+  auto kind = [&](const out_section *o) { return kind_of(st, o); };
   std::stable_sort(live.begin(), live.end(), [&](const out_section *a, const out_section *b) {
     if (kind(a) != kind(b)) return kind(a) < kind(b);
     if (st.opts.relocatable) return false;
@@ -731,7 +736,11 @@ bool assign_addresses(link_state &st, layout &lay) {
     st.out->section_last = o->os;
     ++st.out->section_count;
   }
+}
 
+// Gives the output sections and the layout symbols their addresses.
+void place(link_state &st, const std::vector<out_section *> &live) {
+  auto kind = [&](const out_section *o) { return kind_of(st, o); };
   // Sizes and offsets of the inputs.
   for (out_section *o : live) {
     kix_vma off = 0;
@@ -838,8 +847,10 @@ bool assign_addresses(link_state &st, layout &lay) {
       h->root.u.def.value = rel;
     }
   }
+}
 
-  // Link orders: one piece per input section.
+// Link orders: one piece per input section.
+bool make_link_orders(link_state &st, const std::vector<out_section *> &live) {
   for (out_section *o : live) {
     for (asection *s : o->ins) {
       kix_link_order *lo = kix_new_link_order(st.out, o->os);
@@ -1013,7 +1024,25 @@ bool link(link_state &st) {
     error(std::string("cannot size the group sections: ") + kix_errmsg(kix_get_error()));
     return false;
   }
-  if (g_failed || !map_sections(st, lay) || !assign_addresses(st, lay)) return false;
+  if (g_failed || !map_sections(st, lay)) return false;
+  std::vector<out_section *> live;
+  prune_and_order(st, lay, live);
+  if (!opts.relocatable) st.out->flags |= D_PAGED;
+  // The program headers sit before the first section, so the layout is
+  // redone until their number settles.
+  for (int tries = 0; tries < 5; ++tries) {
+    place(st, live);
+    if (opts.relocatable) break;
+    output_elf_obj_tdata *o = elf_tdata(st.out)->o;
+    const kix_size_type before = o->program_header_size;
+    o->seg_map = nullptr;
+    if (!_kix_elf_map_sections_to_segments(st.out, &info)) {
+      error(std::string("cannot map sections to segments: ") + kix_errmsg(kix_get_error()));
+      return false;
+    }
+    if (o->program_header_size == before) break;
+  }
+  if (!make_link_orders(st, live)) return false;
 
   if (!opts.relocatable) {
     kix_link_hash_entry *h = kix_link_hash_lookup(info.hash, opts.entry.c_str(), false, false, true);

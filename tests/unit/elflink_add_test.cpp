@@ -4,7 +4,9 @@
 // object gets when the link asks for one.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -63,13 +65,27 @@ std::string fixture(const char *name) {
   return fixture_path("link-add", name);
 }
 
+// Frees the link's table through VECTOR, with the heap contents that
+// .dynamic entries got before any sizing took them over.
+void free_link_table(kix_link_info *info, const kix_target *vector) {
+  if (is_elf_hash_table(info->hash) && elf_hash_table(info)->dynobj) {
+    asection *sdyn = kix_get_linker_section(elf_hash_table(info)->dynobj, ".dynamic");
+    if (sdyn) {
+      std::free(sdyn->contents);
+      sdyn->contents = nullptr;
+    }
+  }
+  vector->_kix_link_hash_table_free(info->hash);
+  info->hash = nullptr;
+}
+
 // A link through VECTOR_NAME whose table is made by the output's vector:
 // the output is the first input.
 class AddLink : public testing::Test {
  protected:
   void SetUp() override { told = &calls; }
   void TearDown() override {
-    if (info.hash) output->xvec->_kix_link_hash_table_free(info.hash);
+    if (info.hash) free_link_table(&info, output->xvec);
     inputs.clear();
     told = nullptr;
   }
@@ -233,6 +249,373 @@ TEST_F(AddLink, ArchiveSymbolLookupOfDefaultVersions) {
   } cases[] = {{"f@@V1", plain},  {"g@@V1", hidden},  {"h@@V1", dflt}, {"f", plain},
                {"f@V1", nullptr}, {"x@@V1", nullptr}, {"x", nullptr}};
   for (const Case &c : cases) EXPECT_EQ(_kix_elf_archive_symbol_lookup(k, &info, c.name), c.want) << c.name;
+}
+
+// ---------------------------------------------------------------------------
+// Shared objects, through an ELF table.
+
+// elf32-big with an ELF link table, ELF add-symbols without the generic
+// refusal of relocations, and the default dynamic sections.
+const kix_target *elf_link_vec() {
+  static const elf_backend_data bed = [] {
+    elf_backend_data b = *static_cast<const elf_backend_data *>(kix_elf32_big_generic_vec.backend_data);
+    b.elf_backend_create_dynamic_sections = _kix_elf_create_dynamic_sections;
+    return b;
+  }();
+  static const kix_target vec = [] {
+    kix_target t = kix_elf32_big_generic_vec;
+    t.backend_data = &bed;
+    t._kix_link_hash_table_create = _kix_elf_link_hash_table_create;
+    t._kix_link_hash_table_free = _kix_elf_link_hash_table_free;
+    t._kix_link_add_symbols = kix_elf_link_add_symbols;
+    return t;
+  }();
+  return &vec;
+}
+
+// A link through elf_link_vec: the inputs take that vector.
+class ElfLink : public AddLink {
+ protected:
+  kix *input(const char *name) {
+    kix *k = open(name);
+    if (k) {
+      k->xvec = elf_link_vec();
+      // Reports name the file by its own name.
+      names.emplace_back(name);
+      k->filename = names.back().c_str();
+    }
+    return k;
+  }
+  elf_link_hash_entry *entry(const char *name) {
+    return reinterpret_cast<elf_link_hash_entry *>(lookup(name));
+  }
+  // The entry NAME stands for when it is an indirect alias, or null.
+  elf_link_hash_entry *alias_target(const char *name) {
+    kix_link_hash_entry *h = lookup(name);
+    if (!h || h->type != kix_link_hash_indirect) return nullptr;
+    return reinterpret_cast<elf_link_hash_entry *>(h->u.i.link);
+  }
+  // The number of DT_NEEDED entries of the link's .dynamic.
+  std::size_t dt_needed() {
+    std::size_t n = 0;
+    elf_link_hash_table *htab = elf_hash_table(&info);
+    asection *sdyn = htab->dynobj ? kix_get_linker_section(htab->dynobj, ".dynamic") : nullptr;
+    if (!sdyn) return 0;
+    const elf_backend_data *bed = get_elf_backend_data(htab->dynobj);
+    for (kix_size_type off = 0; off + bed->s->sizeof_dyn <= sdyn->size; off += bed->s->sizeof_dyn) {
+      Elf_Internal_Dyn dyn;
+      bed->s->swap_dyn_in(htab->dynobj, sdyn->contents + off, &dyn);
+      if (dyn.d_tag == DT_NEEDED) n++;
+    }
+    return n;
+  }
+  std::vector<std::string> needed_names() {
+    std::vector<std::string> out;
+    for (kix_link_needed_list *n = kix_elf_get_needed_list(output, &info); n; n = n->next)
+      out.push_back(std::string(n->name) + " by " + n->by->filename);
+    return out;
+  }
+  std::vector<std::string> loaded_names() {
+    std::vector<std::string> out;
+    for (elf_link_loaded_list *l = elf_hash_table(&info)->loaded; l; l = l->next)
+      out.push_back(l->akix->filename);
+    return out;
+  }
+  std::list<std::string> names;
+};
+
+// use-v.o refers to v_data.  libv.so (soname libv.so.1, run path
+// /opt/v/lib, needs libdep.so) defines, in .dynsym: v_call, v_data,
+// strong_a, weak_a (all VERS_1), api@VERS_1 (hidden), api@@VERS_2, and
+// refers to dep_fn@DEPV_1.
+TEST_F(ElfLink, SharedObjectSymbolsVersionsAndNeeds) {
+  kix *use = input("use-v.o");
+  kix *lib = input("libv.so");
+  ASSERT_TRUE(use && lib);
+  start(use);
+  ASSERT_TRUE(is_elf_hash_table(info.hash));
+  ASSERT_TRUE(add(use));
+  ASSERT_TRUE(add(lib)) << kix_errmsg(kix_get_error());
+
+  EXPECT_STREQ(kix_elf_get_dt_soname(lib), "libv.so.1");
+  EXPECT_EQ(needed_names(), (std::vector<std::string>{"libdep.so by libv.so"}));
+  kix_link_needed_list *rp = kix_elf_get_runpath_list(output, &info);
+  ASSERT_NE(rp, nullptr);
+  EXPECT_STREQ(rp->name, "/opt/v/lib");
+  EXPECT_EQ(rp->next, nullptr);
+  // Nothing of the shared object goes into the output.
+  EXPECT_EQ(kix_get_section_by_name(lib, ".text"), nullptr);
+  EXPECT_EQ(loaded_names(), (std::vector<std::string>{"libv.so", "use-v.o"}));
+  EXPECT_EQ(dt_needed(), 1u);
+
+  // A default version defines name@@version, with the bare name and the
+  // single-"@" spelling as aliases of it.
+  elf_link_hash_entry *call = entry("v_call@@VERS_1");
+  ASSERT_NE(call, nullptr);
+  ASSERT_EQ(call->root.type, kix_link_hash_defined);
+  EXPECT_EQ(call->root.u.def.section, kix_section_from_elf_index(lib, 10));
+  EXPECT_EQ(call->root.u.def.value, 0x103d0u - 0x103c0u);  // relative to .text
+  EXPECT_EQ(call->type, static_cast<unsigned int>(STT_FUNC));
+  EXPECT_EQ(call->size, 44u);
+  EXPECT_TRUE(call->def_dynamic);
+  EXPECT_FALSE(call->def_regular);
+  EXPECT_EQ(call->verinfo.verdef, &elf_tdata(lib)->verdef[1]);
+  EXPECT_EQ(call->dynindx, -1);  // no regular object refers to it
+  EXPECT_EQ(alias_target("v_call"), call);
+  EXPECT_EQ(alias_target("v_call@VERS_1"), call);
+
+  // The regular reference to v_data reached the versioned definition
+  // through its alias, which makes it dynamic.
+  elf_link_hash_entry *data = entry("v_data@@VERS_1");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(alias_target("v_data"), data);
+  EXPECT_TRUE(data->ref_regular);
+  EXPECT_TRUE(data->ref_regular_nonweak);
+  EXPECT_TRUE(data->def_dynamic);
+  EXPECT_NE(data->dynindx, -1);
+
+  // A hidden version keeps its single "@" and gets no aliases.
+  elf_link_hash_entry *old_api = entry("api@VERS_1");
+  ASSERT_NE(old_api, nullptr);
+  EXPECT_EQ(old_api->root.type, kix_link_hash_defined);
+  elf_link_hash_entry *new_api = entry("api@@VERS_2");
+  ASSERT_NE(new_api, nullptr);
+  EXPECT_EQ(alias_target("api"), new_api);
+  EXPECT_EQ(alias_target("api@VERS_2"), new_api);
+  EXPECT_NE(old_api->root.u.def.value, new_api->root.u.def.value);
+
+  // A reference names the needed version.
+  elf_link_hash_entry *dep = entry("dep_fn@DEPV_1");
+  ASSERT_NE(dep, nullptr);
+  EXPECT_EQ(dep->root.type, kix_link_hash_undefined);
+  EXPECT_TRUE(dep->ref_dynamic);
+
+  // The weak alias is tied to the global at its address.
+  elf_link_hash_entry *weak = entry("weak_a@@VERS_1");
+  ASSERT_NE(weak, nullptr);
+  EXPECT_EQ(weak->root.type, kix_link_hash_defweak);
+  EXPECT_EQ(weak->u.weakdef, entry("strong_a@@VERS_1"));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ElfLink, TheSameLibraryTwiceAddsNothingTheSecondTime) {
+  kix *use = input("use-v.o");
+  kix *lib = input("libv.so");
+  kix *again = input("libv.so");
+  ASSERT_TRUE(use && lib && again);
+  start(use);
+  ASSERT_TRUE(add(use));
+  ASSERT_TRUE(add(lib));
+  const unsigned int count = info.hash->table.count;
+  ASSERT_TRUE(add(again));
+  EXPECT_EQ(info.hash->table.count, count);
+  EXPECT_EQ(elf_sym_hashes(again), nullptr);
+  EXPECT_EQ(dt_needed(), 1u);
+  EXPECT_EQ(loaded_names(), (std::vector<std::string>{"libv.so", "use-v.o"}));
+}
+
+TEST_F(ElfLink, SharedObjectsNeedAnElfLinkOfTheirOwnVector) {
+  struct Case {
+    bool generic_table;
+    bool relocatable;
+    kix_error_type error;
+  } cases[] = {{true, false, kix_error_wrong_format}, {false, true, kix_error_invalid_operation}};
+  for (const Case &c : cases) {
+    kix *use = c.generic_table ? open("use-v.o") : input("use-v.o");
+    kix *lib = c.generic_table ? open("libv.so") : input("libv.so");
+    ASSERT_TRUE(use && lib);
+    kix_link_info link{};
+    link.callbacks = &callbacks;
+    link.output_kix = use;
+    link.relocatable = c.relocatable;
+    link.hash = use->xvec->_kix_link_hash_table_create(use);
+    ASSERT_EQ(is_elf_hash_table(link.hash), !c.generic_table);
+    kix_set_error(kix_error_no_error);
+    EXPECT_FALSE(lib->xvec->_kix_link_add_symbols(lib, &link));
+    EXPECT_EQ(kix_get_error(), c.error);
+    use->xvec->_kix_link_hash_table_free(link.hash);
+  }
+  // A shared object offered for its symbols only.
+  {
+    kix *use = input("use-v.o");
+    kix *lib = input("libv.so");
+    ASSERT_TRUE(use && lib);
+    kix_link_info link{};
+    link.callbacks = &callbacks;
+    link.output_kix = use;
+    link.hash = use->xvec->_kix_link_hash_table_create(use);
+    _kix_generic_link_just_syms(lib->sections, &link);
+    kix_set_error(kix_error_no_error);
+    EXPECT_FALSE(lib->xvec->_kix_link_add_symbols(lib, &link));
+    EXPECT_EQ(kix_get_error(), kix_error_invalid_operation);
+    free_link_table(&link, use->xvec);
+  }
+  // An input of another vector than the output's.
+  kix *use = input("use-v.o");
+  kix *lib = open("libv.so");
+  ASSERT_TRUE(use && lib);
+  start(use);
+  kix_set_error(kix_error_no_error);
+  EXPECT_FALSE(elf_link_vec()->_kix_link_add_symbols(lib, &info));
+  EXPECT_EQ(kix_get_error(), kix_error_wrong_format);
+}
+
+// Damaged versions of libv.so: the input fails with "Bad value".
+TEST_F(ElfLink, DamagedVersionRecords) {
+  struct Case {
+    const char *file;
+    const char *report;  // after the file name, or none
+  } cases[] = {
+      // Seven records for eight symbols: never read past them.
+      {"libv-short-versym.so", nullptr},
+      // v_data claims version 9 of three.
+      {"libv-bad-vernum.so", ": v_data: invalid version 9 (max 3)"},
+      // dep_fn claims need 7; only 4 exists.
+      {"libv-bad-needed.so", ": dep_fn: invalid needed version 7"},
+  };
+  for (const Case &c : cases) {
+    kix_test::captured_errors reports;
+    kix *use = input("use-v.o");
+    kix *lib = input(c.file);
+    ASSERT_TRUE(use && lib);
+    kix_link_info link{};
+    link.callbacks = &callbacks;
+    link.output_kix = use;
+    link.hash = use->xvec->_kix_link_hash_table_create(use);
+    ASSERT_TRUE(use->xvec->_kix_link_add_symbols(use, &link));
+    kix_set_error(kix_error_no_error);
+    EXPECT_FALSE(lib->xvec->_kix_link_add_symbols(lib, &link)) << c.file;
+    EXPECT_EQ(kix_get_error(), kix_error_bad_value) << c.file;
+    if (c.report)
+      EXPECT_EQ(reports.texts(), (std::vector<std::string>{std::string(c.file) + c.report}));
+    else
+      EXPECT_TRUE(reports.empty()) << c.file;
+    free_link_table(&link, use->xvec);
+  }
+}
+
+TEST_F(ElfLink, AnUnusedAsNeededLibraryLeavesTheTableAsItWas) {
+  kix *own = input("no-use.o");
+  kix *lib = input("libv.so");
+  ASSERT_TRUE(own && lib);
+  start(own);
+  ASSERT_TRUE(add(own));
+  elf_link_hash_table *htab = elf_hash_table(&info);
+  const unsigned int count = info.hash->table.count;
+  const kix_size_type dynsymcount = htab->dynsymcount;
+  kix_link_hash_entry *undefs = info.hash->undefs, *tail = info.hash->undefs_tail;
+  kix_elf_set_dyn_lib_class(lib, DYN_AS_NEEDED);
+  ASSERT_TRUE(add(lib)) << kix_errmsg(kix_get_error());
+  EXPECT_EQ(calls, (std::vector<std::string>{"notice - libv.so 0", "notice - libv.so 1"}));
+  EXPECT_EQ(info.hash->table.count, count);
+  EXPECT_EQ(htab->dynsymcount, dynsymcount);
+  EXPECT_EQ(info.hash->undefs, undefs);
+  EXPECT_EQ(info.hash->undefs_tail, tail);
+  EXPECT_EQ(lookup("v_call@@VERS_1"), nullptr);
+  EXPECT_EQ(lookup("v_call"), nullptr);
+  EXPECT_EQ(entry("own")->root.type, kix_link_hash_defined);
+  EXPECT_EQ(dt_needed(), 0u);
+  EXPECT_EQ(loaded_names(), (std::vector<std::string>{"no-use.o"}));
+  EXPECT_EQ(kix_elf_get_dyn_lib_class(lib), DYN_AS_NEEDED);
+}
+
+TEST_F(ElfLink, AnAsNeededLibraryWhoseDefinitionIsUsedBecomesNeeded) {
+  kix *use = input("use-v.o");
+  kix *lib = input("libv.so");
+  ASSERT_TRUE(use && lib);
+  start(use);
+  ASSERT_TRUE(add(use));
+  kix_elf_set_dyn_lib_class(lib, DYN_AS_NEEDED);
+  ASSERT_TRUE(add(lib)) << kix_errmsg(kix_get_error());
+  EXPECT_EQ(calls, (std::vector<std::string>{"notice - libv.so 0", "notice - libv.so 2"}));
+  EXPECT_EQ(kix_elf_get_dyn_lib_class(lib), 0);
+  EXPECT_EQ(dt_needed(), 1u);
+  EXPECT_EQ(loaded_names(), (std::vector<std::string>{"libv.so", "use-v.o"}));
+  ASSERT_NE(entry("v_data@@VERS_1"), nullptr);
+  EXPECT_NE(entry("v_data@@VERS_1")->dynindx, -1);
+}
+
+// libnov.so has no version sections; with the default-imported-version
+// option its symbols take the version named after it.
+TEST_F(ElfLink, DefaultImportedVersionNamesTheLibrary) {
+  kix *use = input("use-nov.o");
+  kix *lib = input("libnov.so");
+  ASSERT_TRUE(use && lib);
+  start(use);
+  info.default_imported_symver = true;
+  ASSERT_TRUE(add(use));
+  ASSERT_TRUE(add(lib)) << kix_errmsg(kix_get_error());
+  elf_link_hash_entry *fn = entry("nov_fn@@libnov.so");
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn->root.type, kix_link_hash_defined);
+  EXPECT_EQ(alias_target("nov_fn"), fn);
+  EXPECT_EQ(fn->verinfo.verdef, &elf_tdata(lib)->verdef[2]);
+}
+
+// A library that may not be needed cannot answer a regular reference.
+TEST_F(ElfLink, NoNeededLibraryRefusesToDefineAReference) {
+  kix *use = input("use-nov.o");
+  kix *lib = input("libnov.so");
+  ASSERT_TRUE(use && lib);
+  start(use);
+  ASSERT_TRUE(add(use));
+  kix_elf_set_dyn_lib_class(lib, DYN_NO_NEEDED);
+  kix_set_error(kix_error_no_error);
+  EXPECT_FALSE(add(lib));
+  EXPECT_EQ(kix_get_error(), kix_error_missing_dso);
+  EXPECT_EQ(errors.texts(), (std::vector<std::string>{"use-nov.o: undefined reference to symbol 'nov_fn'"}));
+}
+
+// Regular objects through an ELF table.
+
+TEST_F(ElfLink, ACommonMeetingALessAlignedDefinitionWarns) {
+  kix *comm = input("comm16.o");
+  kix *def = input("def4.o");
+  ASSERT_TRUE(comm && def);
+  start(comm);
+  ASSERT_TRUE(add(comm));
+  ASSERT_TRUE(add(def));
+  EXPECT_EQ(entry("x")->root.type, kix_link_hash_defined);
+  EXPECT_EQ(errors.texts(),
+            (std::vector<std::string>{
+                "Warning: alignment 4 of symbol `x' in def4.o is smaller than 16 in comm16.o"}));
+}
+
+// def-v-call.o defines v_call: libv.so's v_call@@VERS_1 becomes an alias
+// of it instead.
+TEST_F(ElfLink, ARegularDefinitionOfTheBareNameWins) {
+  kix *def = input("def-v-call.o");
+  kix *lib = input("libv.so");
+  ASSERT_TRUE(def && lib);
+  start(def);
+  ASSERT_TRUE(add(def));
+  ASSERT_TRUE(add(lib));
+  elf_link_hash_entry *bare = entry("v_call");
+  ASSERT_EQ(bare->root.type, kix_link_hash_defined);
+  EXPECT_EQ(bare->root.u.def.section->owner, def);
+  EXPECT_TRUE(bare->def_regular);
+  EXPECT_TRUE(bare->ref_dynamic);
+  EXPECT_NE(bare->dynindx, -1);
+  EXPECT_EQ(alias_target("v_call@@VERS_1"), bare);
+  EXPECT_FALSE(reinterpret_cast<elf_link_hash_entry *>(lookup("v_call@@VERS_1"))->def_dynamic);
+  EXPECT_EQ(reinterpret_cast<elf_link_hash_entry *>(lookup("v_call@VERS_1", true)), bare);
+}
+
+// symver.o defines foo and foo@V1 at the same place: foo becomes a hidden
+// alias of foo@V1.
+TEST_F(ElfLink, APlainNameBesideItsNonDefaultVersionBecomesItsAlias) {
+  kix *k = input("symver.o");
+  ASSERT_NE(k, nullptr);
+  start(k);
+  ASSERT_TRUE(add(k));
+  elf_link_hash_entry *versioned = entry("foo@V1");
+  ASSERT_NE(versioned, nullptr);
+  EXPECT_EQ(versioned->root.type, kix_link_hash_defined);
+  EXPECT_EQ(alias_target("foo"), versioned);
+  EXPECT_TRUE(entry("foo")->forced_local);
+  // Both symbols' slots now hold the versioned entry.
+  EXPECT_EQ(elf_sym_hashes(k)[0], versioned);
+  EXPECT_EQ(elf_sym_hashes(k)[1], versioned);
 }
 
 // ---------------------------------------------------------------------------

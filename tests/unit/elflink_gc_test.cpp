@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "elf-link.h"
+#include "elfxx-mips.h"
 #include "kix_test_support.h"
 
 namespace {
@@ -44,6 +45,27 @@ void record_einfo(const char *fmt, ...) {
 const kix_link_callbacks callbacks = [] {
   kix_link_callbacks c{};
   c.einfo = record_einfo;
+  return c;
+}();
+
+// The callbacks a link that adds symbols may call; all of them let it go on.
+const kix_link_callbacks link_callbacks = [] {
+  kix_link_callbacks c{};
+  c.add_archive_element = [](kix_link_info *, kix *, const char *, kix **) -> kix_boolean { return true; };
+  c.multiple_definition = [](kix_link_info *, kix_link_hash_entry *, kix *, asection *,
+                             kix_vma) -> kix_boolean { return true; };
+  c.multiple_common = [](kix_link_info *, kix_link_hash_entry *, kix *, kix_link_hash_type,
+                         kix_vma) -> kix_boolean { return true; };
+  c.warning = [](kix_link_info *, const char *, const char *, kix *, asection *, kix_vma) -> kix_boolean {
+    return true;
+  };
+  c.undefined_symbol = [](kix_link_info *, const char *, kix *, asection *, kix_vma,
+                          kix_boolean) -> kix_boolean { return true; };
+  c.notice = [](kix_link_info *, kix_link_hash_entry *, kix *, asection *, kix_vma, flagword,
+                const char *) -> kix_boolean { return true; };
+  c.einfo = record_einfo;
+  c.info = record_einfo;
+  c.minfo = record_einfo;
   return c;
 }();
 
@@ -130,6 +152,219 @@ TEST(ElfGc, MarkHookGivesTheSectionASymbolKeeps) {
   EXPECT_EQ(_kix_elf_gc_mark_hook(data, &info, nullptr, &bare.h, nullptr), nullptr);
   EXPECT_FALSE(section(in.get(), ".data")->flags & SEC_KEEP);
   in->link_next = nullptr;
+}
+
+// Marking follows whole relocation records only: the third record of
+// marks.o is cut short by its section's size.  A group member marks the
+// rest of its group.
+TEST(ElfGc, MarkingFollowsWholeRecordsAndGroups) {
+  kix_ptr in = open_gc("marks.o");
+  ASSERT_TRUE(in);
+  kix_link_info info{};
+  info.input_kixs = in.get();
+  asection *text = section(in.get(), ".text");
+  EXPECT_EQ(text->reloc_count, 2u);
+  ASSERT_TRUE(_kix_elf_gc_mark(&info, text, _kix_elf_gc_mark_hook));
+  EXPECT_TRUE(text->gc_mark);
+  EXPECT_TRUE(section(in.get(), ".data.a")->gc_mark);
+  EXPECT_TRUE(section(in.get(), ".data.b")->gc_mark);
+  EXPECT_FALSE(section(in.get(), ".data.c")->gc_mark);
+
+  ASSERT_TRUE(_kix_elf_gc_mark(&info, section(in.get(), ".data.grp"), _kix_elf_gc_mark_hook));
+  EXPECT_TRUE(section(in.get(), ".text.grp")->gc_mark);
+  // The group section itself takes its first member's mark in the sweep.
+  EXPECT_FALSE(section(in.get(), ".group")->gc_mark);
+}
+
+// The MIPS hook: a virtual-table relocation of a global symbol keeps
+// nothing; anything else is the generic answer.
+TEST(ElfGc, MipsMarkHookSkipsVtableRelocations) {
+  kix_ptr in = open_gc("sections.o", "elf32-bigmips");
+  ASSERT_TRUE(in);
+  kix_link_info info{};
+  asection *text_f = section(in.get(), ".text.f");
+  entry gf("gf");
+  gf.define(text_f, 0);
+  Elf_Internal_Rela rel{};
+  for (unsigned type : {R_MIPS_GNU_VTINHERIT, R_MIPS_GNU_VTENTRY}) {
+    rel.r_info = elf32_r_info(5, type);
+    EXPECT_EQ(_kix_mips_elf_gc_mark_hook(text_f, &info, &rel, &gf.h, nullptr), nullptr) << type;
+  }
+  rel.r_info = elf32_r_info(5, R_MIPS_32);
+  EXPECT_EQ(_kix_mips_elf_gc_mark_hook(text_f, &info, &rel, &gf.h, nullptr), text_f);
+}
+
+// The MIPS back end drops the .pdr entries of removed code: pdr.o's second
+// entry describes .text.b, which the link discarded.
+TEST(ElfGc, DiscardInfoDropsThePdrEntriesOfRemovedCode) {
+  kix_ptr in = open_gc("pdr.o", "elf32-bigmips");
+  ASSERT_TRUE(in);
+  kix_link_info info{};
+  info.input_kixs = in.get();
+  info.output_kix = in.get();
+  info.hash = _kix_elf_link_hash_table_create(in.get());
+  ASSERT_NE(info.hash, nullptr);
+  asection *pdr = section(in.get(), ".pdr");
+  section(in.get(), ".text.b")->output_section = kix_abs_section_ptr;
+
+  info.traditional_format = 1;
+  EXPECT_FALSE(kix_elf_discard_info(in.get(), &info));
+  EXPECT_EQ(pdr->size, 96u);
+
+  info.traditional_format = 0;
+  EXPECT_TRUE(kix_elf_discard_info(in.get(), &info));
+  EXPECT_EQ(pdr->size, 64u);
+  const kix_byte *marks = mips_elf_section_data(pdr)->u.tdata;
+  ASSERT_NE(marks, nullptr);
+  EXPECT_EQ(std::vector<int>(marks, marks + 3), (std::vector<int>{0, 1, 0}));
+  _kix_elf_link_hash_table_free(info.hash);
+}
+
+// An ELF link table of the generic back end over IN, freed with the test.
+struct link_table {
+  kix_link_info info{};
+  explicit link_table(kix *in) {
+    info.input_kixs = in;
+    info.output_kix = in;
+    info.hash = _kix_elf_link_hash_table_create(in);
+  }
+  ~link_table() {
+    if (info.hash) _kix_elf_link_hash_table_free(info.hash);
+  }
+  elf_link_hash_entry *add(const char *name, asection *sec, kix_link_hash_type type = kix_link_hash_defined) {
+    elf_link_hash_entry *h = elf_link_hash_lookup(elf_hash_table(&info), name, true, true, false);
+    h->root.type = type;
+    if (type == kix_link_hash_defined) {
+      h->root.u.def.section = sec;
+      h->root.u.def.value = 0;
+    }
+    return h;
+  }
+};
+
+TEST(ElfGc, KeepListKeepsDefinitionsOutsideTheAbsoluteSection) {
+  kix_ptr in = open_gc("sections.o");
+  ASSERT_TRUE(in);
+  link_table t(in.get());
+  ASSERT_NE(t.info.hash, nullptr);
+  asection *text_f = section(in.get(), ".text.f");
+  t.add("gf", text_f);
+  t.add("absolute", kix_abs_section_ptr);
+  t.add("undef", nullptr, kix_link_hash_undefined);
+  kix_sym_chain missing{nullptr, "missing"}, undef{&missing, "undef"}, absolute{&undef, "absolute"},
+      gf{&absolute, "gf"};
+  t.info.gc_sym_list = &gf;
+  const flagword abs_flags = kix_abs_section_ptr->flags;
+  _kix_elf_gc_keep(&t.info);
+  EXPECT_TRUE(text_f->flags & SEC_KEEP);
+  EXPECT_EQ(kix_abs_section_ptr->flags, abs_flags);
+  EXPECT_EQ(elf_link_hash_lookup(elf_hash_table(&t.info), "missing", false, false, false), nullptr);
+}
+
+// Which definitions dynamic references keep, by the link's kind and the
+// symbol's visibility and version.
+TEST(ElfGc, DynamicReferencesKeepExportedDefinitions) {
+  kix_ptr in = open_gc("sections.o");
+  ASSERT_TRUE(in);
+  asection *text_f = section(in.get(), ".text.f");
+  const struct {
+    const char *name;
+    bool executable, export_dynamic, ref_dynamic, def_regular;
+    unsigned visibility;
+    bool kept;
+  } cases[] = {
+      {"f", true, false, true, false, STV_DEFAULT, true},     // referenced by a shared object
+      {"f", true, false, false, true, STV_DEFAULT, false},    // a program's own symbol
+      {"f", true, true, false, true, STV_DEFAULT, true},      // exported
+      {"f", false, false, false, true, STV_DEFAULT, true},    // a shared object's symbol
+      {"f", false, false, false, true, STV_HIDDEN, false},    // hidden
+      {"f", false, false, false, true, STV_INTERNAL, false},  // internal
+      {"f", false, false, false, false, STV_DEFAULT, false},  // defined elsewhere
+  };
+  for (const auto &c : cases) {
+    text_f->flags &= ~SEC_KEEP;
+    kix_link_info info{};
+    info.executable = c.executable;
+    info.export_dynamic = c.export_dynamic;
+    entry e(c.name);
+    e.define(text_f, 0);
+    e.h.ref_dynamic = c.ref_dynamic;
+    e.h.def_regular = c.def_regular;
+    e.h.other = c.visibility;
+    EXPECT_TRUE(kix_elf_gc_mark_dynamic_ref_symbol(&e.h, &info));
+    EXPECT_EQ((text_f->flags & SEC_KEEP) != 0, c.kept)
+        << c.executable << c.export_dynamic << c.ref_dynamic << c.def_regular << c.visibility;
+  }
+}
+
+// GOT offsets for back ends that count GOT references while collecting:
+// 4-byte entries after no header, locals first.
+TEST(ElfGc, GotOffsetsFollowThePositiveCounts) {
+  kix_ptr in = open_gc("sections.o");
+  ASSERT_TRUE(in);
+  link_table t(in.get());
+  long counts[3] = {0, 2, 1};
+  elf_tdata(in.get())->local_got.refcounts = counts;
+  elf_link_hash_entry *used = t.add("used", section(in.get(), ".data"));
+  used->got.refcount = 3;
+  elf_link_hash_entry *unused = t.add("unused", section(in.get(), ".data"));
+  unused->got.refcount = 0;
+
+  ASSERT_TRUE(kix_elf_gc_common_finalize_got_offsets(in.get(), &t.info));
+  const auto *offsets = reinterpret_cast<const kix_vma *>(counts);
+  EXPECT_EQ(offsets[0], static_cast<kix_vma>(-1));
+  EXPECT_EQ(offsets[1], 0u);
+  EXPECT_EQ(offsets[2], 4u);
+  EXPECT_EQ(used->got.offset, 8u);
+  EXPECT_EQ(unused->got.offset, static_cast<kix_vma>(-1));
+  elf_tdata(in.get())->local_got.refcounts = nullptr;
+}
+
+// The whole collection over gcprog.o linked by the MIPS back end, with
+// main kept: what main reaches stays, the rest of the code and data goes,
+// and so does the symbol of the unused function.
+TEST(ElfGc, CollectionKeepsWhatMainReaches) {
+  kix_test::captured_errors errors;
+  kix_ptr in = open_gc("gcprog.o", "elf32-bigmips");
+  ASSERT_TRUE(in);
+  kix *out = kix_test::memory_descriptor({}, &kix_elf32_bigmips_vec, write_direction);
+  ASSERT_TRUE(kix_set_format(out, kix_object));
+
+  kix_link_info info{};
+  info.callbacks = &link_callbacks;
+  info.output_kix = out;
+  info.input_kixs = in.get();
+  info.executable = 1;
+  info.gc_sections = 1;
+  kix_sym_chain entry_symbol{nullptr, "main"};
+  info.gc_sym_list = &entry_symbol;
+  info.hash = out->xvec->_kix_link_hash_table_create(out);
+  ASSERT_NE(info.hash, nullptr);
+  ASSERT_TRUE(in->xvec->_kix_link_add_symbols(in.get(), &info));
+  ASSERT_TRUE(out->xvec->_kix_gc_sections(out, &info));
+
+  const struct {
+    const char *name;
+    bool kept;
+  } expect[] = {{".text.main", true}, {".text.used", true},    {".data.used_data", true},
+                {".comment", true},   {".text.unused", false}, {".data.unused_data", false},
+                {".pdr", false}};
+  for (const auto &e : expect) {
+    asection *s = section(in.get(), e.name);
+    EXPECT_EQ((s->flags & SEC_EXCLUDE) == 0, e.kept) << e.name;
+  }
+  elf_link_hash_entry *unused = elf_link_hash_lookup(elf_hash_table(&info), "unused", false, false, false);
+  ASSERT_NE(unused, nullptr);
+  EXPECT_TRUE(unused->forced_local);
+  EXPECT_FALSE(unused->def_regular);
+  elf_link_hash_entry *used = elf_link_hash_lookup(elf_hash_table(&info), "used", false, false, false);
+  ASSERT_NE(used, nullptr);
+  EXPECT_TRUE(used->mark);
+  EXPECT_TRUE(used->def_regular);
+
+  out->xvec->_kix_link_hash_table_free(info.hash);
+  out->direction = no_direction;
+  kix_close(out);
 }
 
 // What the mark hook of the next test was asked.

@@ -95,6 +95,35 @@ TEST_F(AlreadyLinked, SecondCopiesAreDropped) {
   EXPECT_TRUE(errors.empty());
 }
 
+// once-c.o: .gnu.linkonce.t.g defining g.  once-d.o: a COMDAT group g of
+// one member, .text.g, defining g.  Whichever comes second goes.
+TEST_F(AlreadyLinked, SingleMemberGroupsStandForLinkOnceSections) {
+  {
+    kix *c = open("once-c.o");
+    kix *d = open("once-d.o");
+    ASSERT_TRUE(c && d);
+    EXPECT_TRUE(offer(c).empty());
+    EXPECT_EQ(offer(d), (std::vector<std::string>{".group"}));
+    asection *member = kix_get_section_by_name(d, ".text.g");
+    EXPECT_TRUE(discarded(member));
+    EXPECT_EQ(member->kept_section, kix_get_section_by_name(c, ".gnu.linkonce.t.g"));
+    EXPECT_TRUE(discarded(kix_get_section_by_name(d, ".group")));
+  }
+  kix_section_already_linked_table_free();
+  ASSERT_TRUE(kix_section_already_linked_table_init());
+  {
+    kix *d = open("once-d.o");
+    kix *c = open("once-c.o");
+    ASSERT_TRUE(c && d);
+    EXPECT_TRUE(offer(d).empty());
+    EXPECT_EQ(offer(c), (std::vector<std::string>{".gnu.linkonce.t.g"}));
+    asection *linkonce = kix_get_section_by_name(c, ".gnu.linkonce.t.g");
+    EXPECT_TRUE(discarded(linkonce));
+    EXPECT_EQ(linkonce->kept_section, kix_get_section_by_name(d, ".text.g"));
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(AlreadyLinked, KeysOfLinkOnceNames) {
   kix *a = open("no-use.o");
   kix *b = open("plain.o");
@@ -167,6 +196,45 @@ TEST(ElfLinkDefaults, CopyingTheSymbolType) {
   // Nothing else moves.
   EXPECT_EQ(dest.other, static_cast<unsigned int>(STV_PROTECTED));
   EXPECT_EQ(dest.size, 4u);
+}
+
+// The dynamic relocation section of an input section lives in the dynamic
+// object, named after the section; its kind follows the flag.
+TEST(ElfLinkDefaults, DynamicRelocationSections) {
+  kix_test::captured_errors errors;
+  kix_ptr in(kix_test::open_and_probe(fixture_path("link-add", "plain.o")));
+  kix_ptr other(kix_test::open_and_probe(fixture_path("link-add", "plain.o")));
+  kix_ptr dynobj(kix_test::open_and_probe(fixture_path("link-add", "no-use.o")));
+  ASSERT_TRUE(in && other && dynobj);
+  struct Case {
+    const char *section, *reloc_name;
+    kix_boolean rela;
+    flagword flags;
+    unsigned int type;
+  } cases[] = {
+      // Allocated: the relocations are loaded too.
+      {".data", ".rela.data", true, 0x10410b, SHT_RELA},
+      // Not allocated, and REL whatever its name.
+      {".gnu.warning.g_def", ".rel.gnu.warning.g_def", false, 0x104108, SHT_REL},
+  };
+  for (const Case &c : cases) {
+    asection *sec = kix_get_section_by_name(in.get(), c.section);
+    ASSERT_NE(sec, nullptr);
+    EXPECT_EQ(_kix_elf_get_dynamic_reloc_section(dynobj.get(), sec, c.rela), nullptr) << c.section;
+    asection *r = _kix_elf_make_dynamic_reloc_section(sec, dynobj.get(), 2, in.get(), c.rela);
+    ASSERT_NE(r, nullptr) << c.section;
+    EXPECT_EQ(r->owner, dynobj.get());
+    EXPECT_STREQ(r->name, c.reloc_name);
+    EXPECT_EQ(r->flags, c.flags) << c.section;
+    EXPECT_EQ(elf_section_type(r), c.type) << c.section;
+    EXPECT_EQ(r->alignment_power, 2u);
+    EXPECT_EQ(elf_section_data(sec)->sreloc, r);
+    EXPECT_EQ(_kix_elf_make_dynamic_reloc_section(sec, dynobj.get(), 3, in.get(), c.rela), r);
+    // Another input's section of the same name finds it and keeps it.
+    asection *twin = kix_get_section_by_name(other.get(), c.section);
+    EXPECT_EQ(_kix_elf_get_dynamic_reloc_section(dynobj.get(), twin, c.rela), r) << c.section;
+    EXPECT_EQ(elf_section_data(twin)->sreloc, r);
+  }
 }
 
 // A section sized for three records takes three; a fourth is reported and

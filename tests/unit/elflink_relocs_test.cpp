@@ -513,6 +513,59 @@ TEST_F(Output, AdjustingGivesRelocationsTheirSymbolsOutputIndex) {
   EXPECT_TRUE(in.errors().empty());
 }
 
+TEST(Output64, ThreeInOneRecordsKeepTheirOtherFieldsWhenAdjusted) {
+  Input in("n64.o");
+  ASSERT_NE(in.get(), nullptr);
+  const std::string out_path = "elflink-relocs64.out";
+  kix *out = kix_openw(out_path.c_str(), in.get()->xvec->name);
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(kix_set_format(out, kix_object));
+  asection *osec = kix_make_section_anyway_with_flags(out, ".data", SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
+  ASSERT_NE(osec, nullptr);
+  asection *data = in.section(".data");
+  data->output_section = osec;
+  Elf_Internal_Shdr rela_hdr{};
+  rela_hdr.sh_entsize = 24;
+  kix_elf_section_reloc_data *rd = &elf_section_data(osec)->rela;
+  rd->hdr = &rela_hdr;
+  rd->count = 3;
+  ASSERT_TRUE(_kix_elf_link_size_reloc_section(out, rd));
+  rd->count = 0;
+  Elf_Internal_Rela *rels = _kix_elf_link_read_relocs(in.get(), data, nullptr, nullptr, true);
+  ASSERT_NE(rels, nullptr);
+  ASSERT_TRUE(_kix_elf_link_output_relocs(out, data, elf_section_data(data)->rela.hdr, rels, nullptr));
+  EXPECT_EQ(rd->count, 3u);
+  elf_link_hash_entry g{}, h{};
+  g.indx = 7;
+  h.indx = 5;
+  rd->hashes[0] = &g;
+  rd->hashes[2] = &h;
+  elf_link_adjust_relocs(out, rd);
+  // Records: r_offset (8 bytes), r_sym (4), r_ssym, r_type3, r_type2,
+  // r_type, r_addend (8), big-endian.
+  const unsigned char *p = rela_hdr.contents;
+  const auto field = [](const unsigned char *q, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; i++) v = (v << 8) | q[i];
+    return v;
+  };
+  // .quad g: symbol 7 now, R_MIPS_64 (18).
+  EXPECT_EQ(field(p + 8, 4), 7u);
+  EXPECT_EQ(field(p + 12, 4), 18u);
+  // .quad g+8: no entry, so symbol 1 (g) and its addend stay.
+  EXPECT_EQ(field(p + 24, 8), 8u);
+  EXPECT_EQ(field(p + 32, 4), 1u);
+  EXPECT_EQ(field(p + 40, 8), 8u);
+  // .gpdword h: symbol 5, R_MIPS_GPREL32 (12) with R_MIPS_64 second.
+  EXPECT_EQ(field(p + 48, 8), 16u);
+  EXPECT_EQ(field(p + 56, 4), 5u);
+  EXPECT_EQ(field(p + 60, 4), 0x0000120cu);
+  std::free(rd->hashes);
+  rd->hashes = nullptr;
+  kix_close_all_done(out);
+  std::remove(out_path.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Virtual-table relocations nobody uses.
 

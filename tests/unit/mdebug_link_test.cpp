@@ -75,9 +75,9 @@ class MdebugLink : public ::testing::Test {
   void TearDown() override {
     std::free(odebug.ssext);
     std::free(odebug.external_ext);
-    // The output was never written as an object; only its pool goes.
-    out->format = kix_unknown;
-    kix_close(out);
+    // The output is not written as an object: only its tables and stream go.
+    out->direction = no_direction;
+    EXPECT_TRUE(kix_close(out));
   }
 };
 
@@ -254,6 +254,83 @@ TEST_F(MdebugLink, PaddingGrowsTablesHeldInMemory) {
   std::free(d.ss);
   std::free(d.ssext);
   std::free(d.external_rfd);
+}
+
+// The external record of one link symbol, as the MIPS final link makes it.
+struct MdebugExternal : MdebugLink {
+  mips_elf_link_hash_entry h{};
+  extsym_info einfo{};
+  void SetUp() override {
+    MdebugLink::SetUp();
+    einfo = {out, &info, &odebug, swap32, false};
+  }
+  // Makes H a symbol NAME of link state TYPE that no input described, and
+  // gives it to the MIPS callback; the record written, or none.
+  bool output(const char *name, kix_link_hash_type type, EXTR *rec) {
+    h.root.root.root.string = name;
+    h.root.root.type = type;
+    h.root.indx = -1;
+    h.root.def_regular = 1;
+    h.esym.ifd = -2;
+    const int before = odebug.symbolic_header.iextMax;
+    EXPECT_TRUE(mips_elf_output_extsym(&h, &einfo));
+    if (odebug.symbolic_header.iextMax == before) return false;
+    swap32->swap_ext_in(out, static_cast<char *>(odebug.external_ext) + before * swap32->external_ext_size,
+                        rec);
+    return true;
+  }
+};
+
+TEST_F(MdebugExternal, UndefinedGpDispIsAbsoluteInO32Only) {
+  elf_tdata(out)->gp = 0x418ff0;
+  EXTR rec;
+  ASSERT_TRUE(output("_gp_disp", kix_link_hash_undefined, &rec));
+  EXPECT_EQ(rec.asym.sc, static_cast<unsigned>(scAbs));
+  EXPECT_EQ(rec.asym.st, static_cast<unsigned>(stLabel));
+  EXPECT_EQ(rec.asym.value, 0x418ff0u);
+  EXPECT_EQ(rec.ifd, -1);
+
+  elf_elfheader(out)->e_flags |= EF_MIPS_ABI2;
+  ASSERT_TRUE(output("_gp_disp", kix_link_hash_undefined, &rec));
+  EXPECT_EQ(rec.asym.sc, static_cast<unsigned>(scUndefined));
+  EXPECT_EQ(rec.asym.st, static_cast<unsigned>(stGlobal));
+}
+
+TEST_F(MdebugExternal, DefinedSymbolTakesItsOutputSectionsClass) {
+  asection *sdata = kix_make_section(out, ".sdata");
+  sdata->vma = 0x420000;
+  input a("a.o");
+  ASSERT_TRUE(a.akix);
+  asection *in_data = kix_get_section_by_name(a.akix.get(), ".data");
+  in_data->output_section = sdata;
+  in_data->output_offset = 0x10;
+  h.root.root.u.def.section = in_data;
+  h.root.root.u.def.value = 4;
+  EXTR rec;
+  ASSERT_TRUE(output("small", kix_link_hash_defined, &rec));
+  EXPECT_EQ(rec.asym.sc, 13u);  // scSData
+  EXPECT_EQ(rec.asym.value, 0x420014u);
+  EXPECT_EQ(std::string(odebug.ssext + rec.asym.iss), "small");
+
+  // A common symbol's value is its size.
+  h.root.root.u.c.size = 24;
+  ASSERT_TRUE(output("common", kix_link_hash_common, &rec));
+  EXPECT_EQ(rec.asym.value, 24u);
+  EXPECT_EQ(rec.asym.sc, static_cast<unsigned>(scAbs));
+}
+
+TEST_F(MdebugExternal, StrippedAndDynamicOnlySymbolsAreLeftOut) {
+  EXTR rec;
+  info.strip = strip_all;
+  EXPECT_FALSE(output("gone", kix_link_hash_undefined, &rec));
+  info.strip = strip_none;
+  h.root.def_dynamic = 1;
+  h.root.def_regular = 0;
+  h.root.root.root.string = "dyn";
+  h.root.root.type = kix_link_hash_defined;
+  h.esym.ifd = -2;
+  EXPECT_TRUE(mips_elf_output_extsym(&h, &einfo));
+  EXPECT_EQ(odebug.symbolic_header.iextMax, 0);
 }
 
 }  // namespace

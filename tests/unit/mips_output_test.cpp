@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "elfxx-mips-link.h"
 #include "elfxx-mips.h"
 #include "kix_test_support.h"
 #include "kixlink.h"
@@ -686,4 +687,21 @@ TEST(MipsPostProcess, NothingWithoutALinkAndAReportWithoutAMipsLinkTable) {
   out.bed()->elf_backend_post_process_headers(out.get(), &info);
   EXPECT_EQ(elf_elfheader(out.get())->e_ident[EI_ABIVERSION], 0);
   EXPECT_EQ(assertion_lines(), std::vector<int>{15282});
+}
+
+TEST(MipsPostProcess, PltsAndCopyRelocationsSetTheAbiVersion) {
+  for (bool plts : {false, true}) {
+    SCOPED_TRACE(plts);
+    Output out("elf32-bigmips");
+    ASSERT_NE(out.get(), nullptr);
+    kix_link_info info{};
+    info.hash = out.get()->xvec->_kix_link_hash_table_create(out.get());
+    ASSERT_NE(info.hash, nullptr);
+    if (plts) _kix_mips_elf_use_plts_and_copy_relocs(&info);
+    elf_elfheader(out.get())->e_ident[EI_ABIVERSION] = 0;
+    out.bed()->elf_backend_post_process_headers(out.get(), &info);
+    EXPECT_EQ(elf_elfheader(out.get())->e_ident[EI_ABIVERSION], plts ? 1 : 0);
+    EXPECT_TRUE(g_assertions.empty());
+    out.get()->xvec->_kix_link_hash_table_free(info.hash);
+  }
 }

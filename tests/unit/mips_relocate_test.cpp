@@ -17,12 +17,12 @@
 
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
-#include "mips_link_harness.h"
+#include "mips_section_link.h"
 
 namespace {
 
-using mips_link_harness::layout;
-using mips_link_harness::StaticLink;
+using mips_section_link::layout;
+using mips_section_link::StaticLink;
 
 constexpr layout low_layout{0x400000, 0x410000, 0x410100, 0x418000};
 
@@ -115,7 +115,7 @@ TEST(MipsRelocateStatic, SmallDataOverflowIsReportedOnce) {
   EXPECT_EQ(link.told_list(), want);
   EXPECT_TRUE(link.htab().small_data_overflow_reported);
 
-  mips_link_harness::answer = false;
+  mips_section_link::answer = false;
   EXPECT_FALSE(link.relocate(".text"));
 }
 
@@ -148,6 +148,192 @@ TEST(MipsRelocateDamaged, FieldsOutsideTheSectionFailIt) {
     EXPECT_EQ(link.told_list().front(), r.report);
     EXPECT_EQ(link.word(0), r.first_word);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// pic.s through the traditional vector (locals first: the globals g2 and
+// _gp_disp are symbols 5 and 6), .text at 0x400100, .data at 0x410000, a
+// GOT of 4 entries at 0x410100 with its two reserved ones taken, GP
+// 0x418000.
+class PicLink {
+ public:
+  explicit PicLink(unsigned int local_gotno)
+      : link_("pic-o32be.o", {0x400100, 0x410000, 0, 0x418000}, &kix_elf32_tradbigmips_vec) {
+    if (!link_.ok()) return;
+    got_ = link_.linker_section(".got", 16, 0x410100);
+    g_ = mips_elf_create_got_info(link_.output());
+    if (!got_ || !g_) return;
+    g_->local_gotno = local_gotno;
+    g_->assigned_gotno = 2;
+    link_.htab().sgot = got_;
+    link_.htab().got_info = g_;
+    link_.htab().reserved_gotno = 2;
+    mips_elf_tdata(link_.output())->got = g_;
+
+    g2_.root.root.root.string = "g2";
+    g2_.root.root.type = kix_link_hash_defined;
+    g2_.root.root.u.def.section = link_.section(".text");
+    g2_.root.root.u.def.value = 0x24;
+    g2_.root.def_regular = 1;
+    g2_.root.dynindx = -1;
+    g2_.root.type = STT_FUNC;
+    g2_.global_got_area = GGA_NONE;
+    gp_disp_.root.root.root.string = "_gp_disp";
+    gp_disp_.root.root.type = kix_link_hash_undefined;
+    gp_disp_.root.dynindx = -1;
+    gp_disp_.global_got_area = GGA_NONE;
+    elf_sym_hashes(link_.input()) = hashes_;
+  }
+  ~PicLink() {
+    if (!link_.ok()) return;
+    elf_sym_hashes(link_.input()) = nullptr;
+    // The record's tables go with it.
+    mips_elf_replace_kix_got(link_.output(), nullptr);
+  }
+
+  bool ok() const { return link_.ok() && got_ && g_; }
+  StaticLink &link() { return link_; }
+  std::uint32_t got_word(std::size_t offset) const {
+    return static_cast<std::uint32_t>(link_.input()->xvec->kix_getx32(got_->contents + offset));
+  }
+
+ private:
+  StaticLink link_;
+  asection *got_ = nullptr;
+  mips_got_info *g_ = nullptr;
+  mips_elf_link_hash_entry g2_{}, gp_disp_{};
+  elf_link_hash_entry *hashes_[2] = {&g2_.root, &gp_disp_.root};
+};
+
+//   0x0  lui %hi(_gp_disp)    high(0x418000 - 0x400100) = high(0x17f00) = 1
+//   0x4  addiu %lo(_gp_disp)  0x418000 - 0x400104 + 4 = 0x17f00 -> 0x7f00
+//   0x8  lw %got(var)         page entry of 0x410000 at GOT offset 8:
+//                             0x410108 - 0x418000 = -0x7ef8 -> 0x8108
+//   0xc  addiu %lo(var)       0x410000 & 0xffff = 0
+//   0x10 lw %call16(g2)       g2 binds locally: an entry of its address
+//                             0x400124 at offset 12 -> 0x810c
+//   0x18 lw %call16(g2)       the same entry
+//   0x1c jalr $25             g2 is 4 bytes past the delay slot: bal 1
+TEST(MipsRelocatePic, GpSetupGotPagesCallsAndJalrHints) {
+  PicLink pic(4);
+  ASSERT_TRUE(pic.ok());
+  StaticLink &link = pic.link();
+  kix_test::captured_errors errors;
+  ASSERT_TRUE(link.relocate(".text"));
+  EXPECT_EQ(link.word(0x00), 0x3c1c0001u);
+  EXPECT_EQ(link.word(0x04), 0x279c7f00u);
+  EXPECT_EQ(link.word(0x08), 0x8f828108u);
+  EXPECT_EQ(link.word(0x0c), 0x24420000u);
+  EXPECT_EQ(link.word(0x10), 0x8f99810cu);
+  EXPECT_EQ(link.word(0x18), 0x8f99810cu);
+  EXPECT_EQ(link.word(0x1c), 0x04110001u);
+  EXPECT_EQ(pic.got_word(8), 0x410000u);
+  EXPECT_EQ(pic.got_word(12), 0x400124u);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(link.told_list().empty());
+}
+
+// A GOT sized without room for the local entries: the GOT16 is reported
+// and the section fails (before, the link ended in an internal error).
+TEST(MipsRelocatePic, NoRoomForLocalGotEntriesFailsTheSection) {
+  PicLink pic(2);
+  ASSERT_TRUE(pic.ok());
+  kix_test::captured_errors errors;
+  EXPECT_FALSE(pic.link().relocate(".text"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].format, "not enough GOT space for local GOT entries");
+  EXPECT_EQ(kix_get_error(), kix_error_bad_value);
+  // The GP set-up before it was done; the GOT16 was not.
+  EXPECT_EQ(pic.link().word(0x00), 0x3c1c0001u);
+  EXPECT_EQ(pic.link().word(0x08), 0x8f820000u);
+}
+
+}  // namespace
+
+namespace {
+
+// jal.s: f at .text + 0 jumps to the global gf at .text + 0x10, whose
+// entry the test defines (value and st_other) in the library's link table.
+struct JumpLink {
+  StaticLink link;
+  mips_elf_link_hash_entry *gf = nullptr;
+  JumpLink(kix_vma text, kix_vma gf_value, unsigned int other)
+      : link("jal-o32be.o", {text, 0x410000, 0x410100, 0x418000}, &kix_elf32_tradbigmips_vec) {
+    if (!link.ok() || !link.use_link_table()) return;
+    gf = link.global("gf", 2);
+    if (!gf) return;
+    gf->root.root.type = kix_link_hash_defined;
+    gf->root.root.u.def.section = link.section(".text");
+    gf->root.root.u.def.value = gf_value;
+    gf->root.def_regular = 1;
+    gf->root.other = other;
+  }
+  bool ok() const { return link.ok() && gf; }
+};
+
+// From 0x0ffffff0 (P + 4 in the 256 MiB region 0) to gf at 0x10000000
+// (region 1): a global target overflows.
+TEST(MipsRelocateJumps, GlobalTargetInAnotherRegionOverflows) {
+  JumpLink j(0x0ffffff0, 0x10, 0);
+  ASSERT_TRUE(j.ok());
+  mips_section_link::answer = false;
+  EXPECT_FALSE(j.link.relocate(".text"));
+  const std::vector<std::string> want = {"overflow R_MIPS_26 against gf at 0x0"};
+  EXPECT_EQ(j.link.told_list(), want);
+}
+
+// A jump to MIPS16 code becomes a jalx, whose target must be word-aligned
+// with the ISA bit: 0x400401 is, 0x400403 is not.
+TEST(MipsRelocateJumps, JalxTargetsMustBeWordAligned) {
+  JumpLink good(0x400000, 0x401, 0xf0);
+  ASSERT_TRUE(good.ok());
+  ASSERT_TRUE(good.link.relocate(".text"));
+  EXPECT_EQ(good.link.word(0), 0x74000000u | (0x400401u >> 2));
+  EXPECT_TRUE(good.link.told_list().empty());
+
+  JumpLink bad(0x400000, 0x403, 0xf0);
+  ASSERT_TRUE(bad.ok());
+  EXPECT_FALSE(bad.link.relocate(".text"));
+  const std::vector<std::string> want = {"warning JALX to a non-word-aligned address (gf) at 0x0"};
+  EXPECT_EQ(bad.link.told_list(), want);
+  EXPECT_EQ(bad.link.word(0), 0x0c000000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A relocatable link only carries addends: a section symbol's addend grows
+// by where its section lands in the output (.text at 0x40, .data at 0x100,
+// .sdata at 0x10), a HI16's by its paired LO16's part.
+//   0x00/0x04  var: 0x100            -> lui 0, addiu 0x100
+//   0x08       small: 0x10           -> lw 0x10
+//   0x0c       g: (0x20 + 0x40) >> 2 -> jal 0x18
+//   0x14/0x18  var + 0x18000: 0x18100 -> lui high(0x18100) = 2, addiu 0x8100
+//   .data + 8  g as a 64-bit word: 0x60 and its sign word
+TEST(MipsRelocateRelocatable, AddendsMoveWithTheirSections) {
+  StaticLink link("static-o32be.o", low_layout, &kix_elf32_tradbigmips_vec);
+  ASSERT_TRUE(link.ok());
+  link.info().relocatable = 1;
+  _kix_set_gp_value(link.output(), 0);
+  link.set_output_offset(".text", 0x40);
+  link.set_output_offset(".data", 0x100);
+  link.set_output_offset(".sdata", 0x10);
+  ASSERT_TRUE(link.relocate(".text"));
+  EXPECT_EQ(link.word(0x00), 0x3c040000u);
+  EXPECT_EQ(link.word(0x04), 0x24840100u);
+  EXPECT_EQ(link.word(0x08), 0x8f850010u);
+  EXPECT_EQ(link.word(0x0c), 0x0c000018u);
+  EXPECT_EQ(link.word(0x14), 0x3c060002u);
+  EXPECT_EQ(link.word(0x18), 0x24c68100u);
+  ASSERT_TRUE(link.relocate(".data"));
+  EXPECT_EQ(link.word(4), 0x40u);
+  EXPECT_EQ(link.word(8), 0u);
+  EXPECT_EQ(link.word(12), 0x60u);
+  EXPECT_TRUE(link.told_list().empty());
 }
 
 }  // namespace

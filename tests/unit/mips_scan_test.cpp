@@ -11,13 +11,13 @@
 
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
-#include "mips_link_harness.h"
+#include "mips_section_link.h"
 
 namespace {
 
-using mips_link_harness::StaticLink;
+using mips_section_link::StaticLink;
 
-constexpr mips_link_harness::layout any_layout{0x400000, 0x410000, 0x410100, 0x418000};
+constexpr mips_section_link::layout any_layout{0x400000, 0x410000, 0x410100, 0x418000};
 
 Elf_Internal_Sym symbol(unsigned int shndx, kix_vma value, kix_vma size, unsigned char info = 0x11,
                         unsigned char other = 0) {
@@ -202,6 +202,150 @@ TEST(MipsLa25, RelocationsThatNeedAStub) {
   // PIC code sets up $25 itself.
   elf_elfheader(input)->e_flags |= 0x2;
   EXPECT_FALSE(mips_elf_relocation_needs_la25_stub(input, R_MIPS_26, false));
+}
+
+}  // namespace
+
+namespace {
+
+// The scan with the library's own link table (traditional vector: locals
+// first).
+struct ScannedLink {
+  StaticLink link;
+  explicit ScannedLink(const char *fixture) : link(fixture, any_layout, &kix_elf32_tradbigmips_vec) {}
+  bool ok() { return link.ok() && link.use_link_table(); }
+};
+
+kix_size_type entries(htab_t t) {
+  return t ? htab_elements(t) : 0;
+}
+
+// pic.s: the GP set-up against _gp_disp, a GOT16/LO16 pair against a
+// local, two CALL16 and a jalr hint against the global g2.
+TEST(MipsCheckRelocsLink, PicCodeRecordsItsGotNeeds) {
+  ScannedLink s("pic-o32be.o");
+  ASSERT_TRUE(s.ok());
+  mips_elf_link_hash_entry *g2 = s.link.global("g2", 5);
+  mips_elf_link_hash_entry *gp_disp = s.link.global("_gp_disp", 6);
+  ASSERT_TRUE(g2 && gp_disp);
+  g2->root.root.type = kix_link_hash_defined;
+  g2->root.root.u.def.section = s.link.section(".text");
+  g2->root.root.u.def.value = 0x24;
+  g2->root.def_regular = 1;
+
+  ASSERT_TRUE(s.link.scan(".text"));
+  mips_elf_link_hash_table *htab = s.link.table();
+  EXPECT_EQ(htab->root.dynobj, s.link.input());
+  ASSERT_NE(htab->sgot, nullptr);
+  ASSERT_NE(htab->got_info, nullptr);
+  // One global entry (g2, called only) and one page reference (the local).
+  EXPECT_EQ(entries(htab->got_info->got_entries), 1u);
+  EXPECT_EQ(entries(htab->got_info->got_page_refs), 1u);
+  EXPECT_TRUE(g2->root.needs_plt);
+  EXPECT_EQ(g2->root.type, STT_FUNC);
+  EXPECT_TRUE(g2->got_only_for_calls);
+  EXPECT_EQ(g2->global_got_area, GGA_NORMAL);
+  EXPECT_NE(g2->root.dynindx, -1);
+  // Calls and the jalr hint leave room for a lazy stub.
+  EXPECT_FALSE(g2->no_fn_stub);
+  EXPECT_TRUE(g2->need_fn_stub);
+  // The HI16/LO16 pair is an ordinary static reference.
+  EXPECT_TRUE(gp_disp->has_static_relocs);
+  EXPECT_TRUE(gp_disp->root.pointer_equality_needed);
+  EXPECT_TRUE(gp_disp->no_fn_stub);
+}
+
+// An o32 shared object may set up GP against _gp_disp, but no other high
+// part may name a symbol.
+TEST(MipsCheckRelocsLink, SharedObjectsRefusePositionDependentHighParts) {
+  ScannedLink pic("pic-o32be.o");
+  ASSERT_TRUE(pic.ok());
+  ASSERT_TRUE(pic.link.global("g2", 5) && pic.link.global("_gp_disp", 6));
+  pic.link.info().shared = 1;
+  kix_test::captured_errors errors;
+  errors.name_descriptor = [](kix *) { return std::string("input"); };
+  EXPECT_TRUE(pic.link.scan(".text"));
+  EXPECT_TRUE(errors.empty());
+
+  ScannedLink nonpic("static-o32be.o");
+  ASSERT_TRUE(nonpic.ok());
+  nonpic.link.info().shared = 1;
+  kix_set_error(kix_error_no_error);
+  EXPECT_FALSE(nonpic.link.scan(".text"));
+  EXPECT_EQ(kix_get_error(), kix_error_bad_value);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text,
+            "input: relocation R_MIPS_HI16 against `a local symbol' can not be used when making a "
+            "shared object; recompile with -fPIC");
+}
+
+// R_MIPS_32 against global data: in a read-only section of non-PIC code
+// of an executable it cannot become dynamic (a copy relocation will serve);
+// in a writable one it may.
+TEST(MipsCheckRelocsLink, AbsoluteWordsInReadOnlyAndWritableSections) {
+  ScannedLink ro("abs-o32be.o");
+  ASSERT_TRUE(ro.ok());
+  mips_elf_link_hash_entry *h = ro.link.global("gdata", 1);
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(ro.link.scan(".rodata"));
+  EXPECT_TRUE(h->has_static_relocs);
+  EXPECT_EQ(h->possibly_dynamic_relocs, 0u);
+  EXPECT_EQ(ro.link.table()->root.dynobj, nullptr);
+
+  ScannedLink rw("abs-o32be.o");
+  ASSERT_TRUE(rw.ok());
+  mips_elf_link_hash_entry *w = rw.link.global("gdata", 1);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(rw.link.scan(".data"));
+  EXPECT_FALSE(w->has_static_relocs);
+  EXPECT_EQ(w->possibly_dynamic_relocs, 1u);
+  EXPECT_FALSE(w->readonly_reloc);
+  EXPECT_EQ(rw.link.table()->root.dynobj, rw.link.input());
+  EXPECT_NE(mips_elf_rel_dyn_section(&rw.link.info(), false), nullptr);
+}
+
+// Two LDM references to different variables share the input's one module
+// entry.
+TEST(MipsCheckRelocsLink, LocalDynamicTlsSharesOneEntry) {
+  ScannedLink s("tls-o32be.o");
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.link.scan(".text"));
+  mips_got_info *g = mips_elf_kix_got(s.link.input(), false);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(entries(g->got_entries), 1u);
+  ASSERT_EQ(entries(s.link.table()->got_info->got_entries), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A stub for a local MIPS16 function is kept only when some ordinary
+// section refers to the function other than through a MIPS16 call
+// (local-stub.s patched by gen_mips16.py).
+TEST(MipsCheckRelocs, LocalFunctionStubsKeptOnlyForNonMips16References) {
+  struct row {
+    const char *fixture;
+    bool kept;
+  };
+  for (const row &r : {row{"local-stub-kept-o32.o", true}, row{"local-stub-unused-o32.o", false}}) {
+    SCOPED_TRACE(r.fixture);
+    StaticLink link(r.fixture, any_layout, &kix_elf32_tradbigmips_vec);
+    ASSERT_TRUE(link.ok());
+    ASSERT_TRUE(link.scan(".mips16.fn.lf"));
+    asection *stub = link.section(".mips16.fn.lf");
+    asection **local_stubs = mips_elf_tdata(link.input())->local_stubs;
+    if (r.kept) {
+      EXPECT_NE(stub->flags & SEC_KEEP, 0u);
+      EXPECT_EQ(stub->flags & SEC_EXCLUDE, 0u);
+      ASSERT_NE(local_stubs, nullptr);
+      EXPECT_EQ(local_stubs[1], stub);  // the .text section symbol
+      EXPECT_EQ(local_stubs[2], nullptr);
+    } else {
+      EXPECT_NE(stub->flags & SEC_EXCLUDE, 0u);
+      EXPECT_EQ(local_stubs, nullptr);
+    }
+  }
 }
 
 }  // namespace

@@ -4,21 +4,22 @@
 // test places, a MIPS link table of the test's own (no GOT, no dynamic
 // sections: a static link), and callbacks that log what the driver is
 // told.
-#ifndef TESTS_SUPPORT_MIPS_LINK_HARNESS_H
-#define TESTS_SUPPORT_MIPS_LINK_HARNESS_H
+#ifndef TESTS_SUPPORT_MIPS_SECTION_LINK_H
+#define TESTS_SUPPORT_MIPS_SECTION_LINK_H
 
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "elfxx-mips-link.h"
 #include "kix_test_support.h"
 
-namespace mips_link_harness {
+namespace mips_section_link {
 
 // What the link driver was told, in order.
 inline std::vector<std::string> *told = nullptr;
@@ -91,7 +92,7 @@ class StaticLink {
     answer = true;
     input_ = open_input(kix_test::fixture_path("link-mips-relocate", fixture), vec);
     if (!input_) return;
-    char tmpl[] = "/tmp/mips_link_harness_XXXXXX";
+    char tmpl[] = "/tmp/mips_section_link_XXXXXX";
     const int fd = mkstemp(tmpl);
     if (fd >= 0) close(fd);
     path_ = tmpl;
@@ -112,6 +113,8 @@ class StaticLink {
     read_local_symbols();
   }
   ~StaticLink() {
+    if (input_) elf_sym_hashes(input_) = nullptr;
+    if (table_) _kix_elf_link_hash_table_free(table_);
     if (output_) kix_close_all_done(output_);
     if (input_) kix_close(input_);
     std::remove(path_.c_str());
@@ -145,7 +148,61 @@ class StaticLink {
     return _kix_mips_elf_check_relocs(input_, &info_, sec, relocs.data());
   }
 
+  // A linker-created section of the input (standing for the dynamic
+  // object) with zeroed contents, placed at VMA in an output section of
+  // its own.
+  asection *linker_section(const char *name, kix_size_type size, kix_vma vma) {
+    asection *s = kix_make_section_anyway_with_flags(
+        input_, name, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_LINKER_CREATED);
+    asection *out = kix_make_section_with_flags(output_, name, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
+    if (!s || !out) return nullptr;
+    s->size = size;
+    s->contents = static_cast<kix_byte *>(kix_zalloc(input_, size ? size : 1));
+    out->vma = vma;
+    out->size = size;
+    s->output_section = out;
+    return s;
+  }
+
+  // The MIPS link table the output vector makes, instead of the test's
+  // own, for the tests that need the library's records (GOT entries,
+  // dynamic symbols).
+  bool use_link_table() {
+    table_ = _kix_mips_elf_link_hash_table_create(output_);
+    if (!table_) return false;
+    info_.hash = table_;
+    return true;
+  }
+  mips_elf_link_hash_table *table() { return mips_elf_hash_table(&info_); }
+
+  // The link entry of global NAME, made on first use, as the input's
+  // symbol number INDEX (the input keeps its locals first).
+  mips_elf_link_hash_entry *global(const char *name, std::size_t index) {
+    const Elf_Internal_Shdr *symtab = &elf_tdata(input_)->symtab_hdr;
+    const std::size_t first = symtab->sh_info;
+    const std::size_t count = symtab->sh_size / symtab->sh_entsize;
+    if (!table_ || index < first || index >= count) return nullptr;
+    hashes_.resize(count - first);
+    auto *h = reinterpret_cast<mips_elf_link_hash_entry *>(
+        elf_link_hash_lookup(elf_hash_table(&info_), name, true, true, false));
+    if (!h) return nullptr;
+    if (h->root.root.type == kix_link_hash_new) {
+      h->root.root.type = kix_link_hash_undefined;
+      h->root.non_elf = 0;
+    }
+    hashes_[index - first] = &h->root;
+    elf_sym_hashes(input_) = hashes_.data();
+    return h;
+  }
+
+  // Where input section NAME starts in its output section.
+  void set_output_offset(const char *name, kix_vma offset) {
+    asection *in = kix_get_section_by_name(input_, name);
+    if (in) in->output_offset = offset;
+  }
+
   kix *input() const { return input_; }
+  kix *output() const { return output_; }
   asection *section(const char *name) const { return kix_get_section_by_name(input_, name); }
 
   // The 32-bit word at OFFSET of the relocated bytes.
@@ -168,6 +225,14 @@ class StaticLink {
     if (!vec) return kix_test::open_and_probe(path);
     kix *akix = kix_openr(path.c_str(), "elf32-bigmips");
     if (!akix) return nullptr;
+    // The descriptor keeps the name it was opened by: a copy of its own.
+    char *name = static_cast<char *>(kix_alloc(akix, path.size() + 1));
+    if (!name) {
+      kix_close(akix);
+      return nullptr;
+    }
+    std::memcpy(name, path.c_str(), path.size() + 1);
+    akix->filename = name;
     akix->xvec = vec;
     akix->target_defaulted = 0;
     if (kix_check_format(akix, kix_object)) return akix;
@@ -221,8 +286,10 @@ class StaticLink {
   Elf_Internal_Sym *local_syms_ = nullptr;
   std::vector<asection *> local_sections_;
   std::vector<kix_byte> contents_;
+  kix_link_hash_table *table_ = nullptr;
+  std::vector<elf_link_hash_entry *> hashes_;
 };
 
-}  // namespace mips_link_harness
+}  // namespace mips_section_link
 
 #endif
