@@ -305,6 +305,31 @@ TEST(ElfEhFrame, MergesCiesAndBuildsTheLookupTable) {
   EXPECT_TRUE(einfo_formats.empty());
 }
 
+// Initial instructions too many to keep: the CIE has no merge record and
+// two identical copies both stay.
+TEST(ElfEhFrame, CieWithLongInstructionsIsNeverMerged) {
+  eh_link link({"long-insns.o", "long-insns.o"});
+  ASSERT_TRUE(link.ready());
+  asection *text = link.out_section(".text", 0x1000, 0x40);
+  asection *eh_frame = link.out_section(".eh_frame", 0x2000, 0xc8);
+  for (std::size_t i = 0; i < 2; i++) {
+    eh_link::place(link.in(i), ".text", text, 0x20 * i);
+    eh_link::place(link.in(i), ".eh_frame", eh_frame, 0x64 * i);
+    link.parse(i);
+  }
+  eh_frame_sec_info *first = eh_link::parsed(link.in(0)), *second = eh_link::parsed(link.in(1));
+  ASSERT_TRUE(first && second);
+  expect_entries(first, {{0, 0x4d, 0, true}, {0x50, 0x14, 0, false}});
+  EXPECT_EQ(first->cies[0].initial_insn_length, 0);
+  EXPECT_EQ(first->entry[0].u.cie.u.full_cie, nullptr);
+
+  kix_elf_discard_info(link.output(), &link.info);
+  EXPECT_FALSE(second->entry[0].removed);
+  EXPECT_FALSE(second->entry[0].u.cie.merged);
+  EXPECT_EQ(second->entry[1].u.fde.cie_inf, &second->entry[0]);
+  EXPECT_EQ(eh_link::section(link.in(1), ".eh_frame")->size, 0x64u);
+}
+
 // k's code is discarded: its FDE goes, the section shrinks by it, and any
 // offset inside it maps to -1.
 TEST(ElfEhFrame, RemovesTheFdeOfDiscardedCode) {
