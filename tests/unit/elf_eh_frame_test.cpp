@@ -244,6 +244,22 @@ TEST(ElfEhFrame, ParsesPersonalityAndLsdaAndKeepsWhatTheFdeNames) {
   EXPECT_FALSE(eh_link::section(link.in(0), ".pdr")->gc_mark);
 }
 
+// An aligned personality encoding: the pointer starts at the next multiple
+// of its width from the section start, one padding byte on.
+TEST(ElfEhFrame, AlignedPersonalityPointerIsPadded) {
+  eh_link link({"aligned.o"});
+  ASSERT_TRUE(link.ready());
+  link.parse(0);
+  eh_frame_sec_info *info = eh_link::parsed(link.in(0));
+  expect_entries(info, {{0, 0x1c, 0, true}, {0x1c, 0x18, 1, false}});
+  EXPECT_EQ(info->entry[0].u.cie.personality_offset, 12u);
+  EXPECT_EQ(info->cies[0].per_encoding, 0x50);
+  EXPECT_EQ(info->cies[0].lsda_encoding, 0x00);
+  EXPECT_EQ(info->cies[0].fde_encoding, 0x1b);
+  EXPECT_EQ(info->entry[1].lsda_offset, 9u);
+  EXPECT_TRUE(einfo_formats.empty());
+}
+
 // Two inputs with byte-identical CIEs: one CIE is written, the second
 // input's FDE points back to the first input's CIE, and the lookup table
 // has the three FDEs sorted.
@@ -278,6 +294,7 @@ TEST(ElfEhFrame, MergesCiesAndBuildsTheLookupTable) {
   EXPECT_EQ(first->entry[0].u.cie.u.sec, eh_link::section(link.in(0), ".eh_frame"));
   EXPECT_EQ(second->entry[1].new_offset, 0u);
   EXPECT_EQ(hdr->size, 12u + 3 * 8);
+  EXPECT_EQ(elf_tdata(link.output())->o->eh_frame_hdr, hdr);  // for its segment
 
   EXPECT_EQ(_kix_elf_eh_frame_section_offset(link.output(), &link.info, eh2, 0x4), static_cast<kix_vma>(-1));
   EXPECT_EQ(_kix_elf_eh_frame_section_offset(link.output(), &link.info, eh2, 0x1c), 0x8u);
@@ -444,6 +461,24 @@ TEST(ElfEhFrame, LoneTerminatorIsNotParsed) {
   EXPECT_EQ(eh_link::section(link.in(0), ".eh_frame")->sec_info_type, SEC_INFO_TYPE_NONE);
   EXPECT_TRUE(einfo_formats.empty());
   EXPECT_TRUE(link.eh().table);
+}
+
+// Without a table larger than 8 bytes there is nothing to look up: the
+// header section is dropped.
+TEST(ElfEhFrame, HeaderIsDroppedWithoutCallFrameData) {
+  eh_link link({"lone-zero.o"});
+  ASSERT_TRUE(link.ready());
+  asection *eh_frame = link.out_section(".eh_frame", 0x2000, 4);
+  asection *hdr = link.out_section(".eh_frame_hdr", 0x400, 0);
+  hdr->output_section = hdr;
+  eh_link::place(link.in(0), ".eh_frame", eh_frame, 0);
+  link.info.eh_frame_hdr = 1;
+  link.eh().hdr_sec = hdr;
+  EXPECT_FALSE(_kix_elf_eh_frame_present(&link.info));
+  ASSERT_TRUE(_kix_elf_maybe_strip_eh_frame_hdr(&link.info));
+  EXPECT_EQ(link.eh().hdr_sec, nullptr);
+  EXPECT_TRUE(hdr->flags & SEC_EXCLUDE);
+  EXPECT_FALSE(link.eh().table);
 }
 
 // A data-relative initial location counts from the GOT symbol; without
