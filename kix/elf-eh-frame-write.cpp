@@ -349,6 +349,7 @@ void rewrite_cie(write_state &ws, eh_cie_fde *ent, kix_byte *buf, kix_byte *end)
   if (nul == nullptr) return;
   p = static_cast<kix_byte *>(const_cast<void *>(nul)) + 1;
   if (version >= 4) p += 2;
+  if (p > end) return;
   kix_cursor c(buf, static_cast<std::size_t>(end - buf), big_endian(ws.output));
   c.p = p;
   c.uleb128();
@@ -622,7 +623,7 @@ kix_boolean _kix_elf_write_section_eh_frame_hdr(kix *output, kix_link_info *info
   kix_unique_ptr<eh_frame_array_ent> array(hdr->array);
   hdr->array = nullptr;
   asection *sec = hdr->hdr_sec;
-  if (!info->eh_frame_hdr || sec == nullptr) return true;
+  if (!info->eh_frame_hdr || sec == nullptr || sec->output_section == nullptr) return true;
 
   constexpr kix_size_type header_size = 8;
   const kix_size_type size = sec->size < header_size ? header_size : sec->size;
