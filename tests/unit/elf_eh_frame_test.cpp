@@ -73,7 +73,12 @@ class eh_link {
       _kix_elf_link_hash_table_free(info.hash);
     }
     for (auto &in : inputs_) in->link_next = nullptr;
-    if (output_ != nullptr) kix_close_all_done(output_);
+    // Closed unwritten; the cleanup frees what the writer set up when the
+    // first contents arrived.
+    if (output_ != nullptr) {
+      output_->xvec->_close_and_cleanup(output_);
+      kix_close_all_done(output_);
+    }
     std::remove(path_.c_str());
     kix_set_assert_handler(previous_assert_);
   }
