@@ -117,7 +117,9 @@ class DynLink : public ScratchDirTest {
          {".gnu.version_d", ".gnu.version", ".gnu.version_r", ".dynsym", ".dynstr", ".hash"})
       ASSERT_NE(kix_make_section_anyway_with_flags(dynobj, name, flags | SEC_READONLY), nullptr);
     ASSERT_NE(kix_make_section_anyway_with_flags(dynobj, ".dynamic", flags), nullptr);
-    if (info.executable) ASSERT_NE(kix_make_section_anyway_with_flags(dynobj, ".interp", flags), nullptr);
+    if (info.executable) {
+      ASSERT_NE(kix_make_section_anyway_with_flags(dynobj, ".interp", flags), nullptr);
+    }
     elf_section_data(section(".hash"))->this_hdr.sh_entsize = 4;
     htab->dynamic_sections_created = true;
   }
@@ -752,7 +754,9 @@ TEST_F(Versions, DynamicEntriesInTheirOrder) {
   const char *strings[] = {"libt.so.1", nullptr,       "libf.so",  "liba1.so",
                            "liba2.so",  "libaudit.so", "libdep.so"};
   for (std::size_t i = 0; i < 7; i++)
-    if (strings[i]) EXPECT_EQ(dynstr_at(entries[i].second), strings[i]) << i;
+    if (strings[i]) {
+      EXPECT_EQ(dynstr_at(entries[i].second), strings[i]) << i;
+    }
   // Nothing exported: .dynsym holds the null symbol and the section symbol
   // of .data (.init_array, not of a data type, gets none); nothing is
   // versioned.
