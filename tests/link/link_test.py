@@ -385,6 +385,60 @@ def case_damaged_versions(r):
     check("internal error" not in err, "the link aborted:\n" + err)
 
 
+def cxx_runtime(r):
+    """The C++ runtime around the C one: libstdc++, libgcc_s and libgcc."""
+    before, after = c_runtime(r)
+    lib = os.path.join(r.abi["sysroot"], "lib")
+    extra = [os.path.join(lib, "libstdc++.so.6"), os.path.join(lib, "libgcc_s.so.1"),
+             os.path.join(r.abi["gcc"], "libgcc.a")]
+    for f in extra:
+        if not os.path.exists(f):
+            raise SkipTest(f + " not installed")
+    return before, extra + after
+
+
+def check_eh_frame_hdr(f):
+    """The lookup table is sorted and each entry names the FDE that starts
+    at its address."""
+    import struct
+    hdr, eh = f.section(".eh_frame_hdr"), f.section(".eh_frame")
+    check(hdr is not None and eh is not None, "no .eh_frame_hdr or .eh_frame")
+    check(any(seg.type == 0x6474e550 for seg in f.segments), "no PT_GNU_EH_FRAME")
+    version, ptr_enc, count_enc, table_enc = hdr.data[:4]
+    check((version, count_enc, table_enc) == (1, 0x03, 0x3b), "unexpected header encodings")
+    count = struct.unpack_from(f.order + "I", hdr.data, 8)[0]
+    check(count > 0 and len(hdr.data) >= 12 + 8 * count, "table too short")
+    previous = None
+    for i in range(count):
+        loc, fde = struct.unpack_from(f.order + "ii", hdr.data, 12 + 8 * i)
+        loc = (loc + hdr.addr) & 0xffffffff
+        off = fde + hdr.addr - eh.addr
+        check(0 <= off < len(eh.data), "entry %d points outside .eh_frame" % i)
+        cie_ptr = struct.unpack_from(f.order + "I", eh.data, off + 4)[0]
+        check(cie_ptr != 0, "entry %d points at a CIE" % i)
+        begin = struct.unpack_from(f.order + "i", eh.data, off + 8)[0]
+        # clang's CIEs say pc-relative 4-byte locations.
+        check((eh.addr + off + 8 + begin) & 0xffffffff == loc, "entry %d names another FDE" % i)
+        check(previous is None or loc >= previous, "table not sorted at %d" % i)
+        previous = loc
+    return count
+
+
+def case_exceptions(r, options, comdat=False):
+    before, after = cxx_runtime(r)
+    flags = ["-O1"]
+    if comdat:
+        objs = [r.cc("eh_comdat1.cpp", cxx=True, flags=flags), r.cc("eh_comdat2.cpp", cxx=True, flags=flags)]
+        want = "5\ncaught big\n"
+    else:
+        objs = [r.cc("eh_main.cpp", cxx=True, flags=flags), r.cc("eh_thrower.cpp", cxx=True, flags=flags)]
+        want = "caught boom\n"
+    prog = r.link("eh", before + objs + after, ["--eh-frame-hdr"] + list(options))
+    status, out, err = r.run(prog, dynamic=True)
+    check((status, out) == (0, want), "C++ program gave %d %r %s" % (status, out, err))
+    check_eh_frame_hdr(elfbytes.ElfFile(prog))
+
+
 CASES = {}
 for abi in ABIS:
     CASES["static-" + abi] = (case_static, abi)
@@ -400,6 +454,9 @@ for abi in ("o32be", "o32le"):
 CASES["multigot-o32be"] = (case_multigot, "o32be")
 CASES["damaged-o32be"] = (case_damaged, "o32be")
 CASES["damaged-versions-o32be"] = (case_damaged_versions, "o32be")
+CASES["exceptions-o32be"] = (lambda r: case_exceptions(r, []), "o32be")
+CASES["exceptions-gc-o32be"] = (lambda r: case_exceptions(r, ["--gc-sections"]), "o32be")
+CASES["exceptions-comdat-o32be"] = (lambda r: case_exceptions(r, [], comdat=True), "o32be")
 
 
 def main():
