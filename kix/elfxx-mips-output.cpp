@@ -462,6 +462,43 @@ kix_boolean _kix_mips_elf_discard_info(kix *akix, elf_reloc_cookie *cookie, kix_
 }
 
 // ===========================================================================
+// Indirect symbols.
+
+void _kix_mips_elf_copy_indirect_symbol(kix_link_info *info, elf_link_hash_entry *dir,
+                                        elf_link_hash_entry *ind) {
+  _kix_elf_link_hash_copy_indirect(info, dir, ind);
+  auto *d = reinterpret_cast<mips_elf_link_hash_entry *>(dir);
+  auto *i = reinterpret_cast<mips_elf_link_hash_entry *>(ind);
+  // Absolute relocations against an alias are against what it stands for.
+  if (i->has_static_relocs) d->has_static_relocs = 1;
+  if (ind->root.type != kix_link_hash_indirect) return;
+  // The alias's needs become the real symbol's: its dynamic relocations,
+  // its stubs and its GOT entry (which the alias no longer has).
+  d->possibly_dynamic_relocs += i->possibly_dynamic_relocs;
+  if (i->readonly_reloc) d->readonly_reloc = 1;
+  if (i->no_fn_stub) d->no_fn_stub = 1;
+  if (i->fn_stub != nullptr) {
+    d->fn_stub = i->fn_stub;
+    i->fn_stub = nullptr;
+  }
+  if (i->need_fn_stub) {
+    d->need_fn_stub = 1;
+    i->need_fn_stub = 0;
+  }
+  if (i->call_stub != nullptr) {
+    d->call_stub = i->call_stub;
+    i->call_stub = nullptr;
+  }
+  if (i->call_fp_stub != nullptr) {
+    d->call_fp_stub = i->call_fp_stub;
+    i->call_fp_stub = nullptr;
+  }
+  if (i->global_got_area < d->global_got_area) d->global_got_area = i->global_got_area;
+  if (i->global_got_area < GGA_NONE) i->global_got_area = GGA_NONE;
+  if (i->has_nonpic_branches) d->has_nonpic_branches = 1;
+}
+
+// ===========================================================================
 // Header post-processing.
 
 void _kix_mips_post_process_headers(kix *akix, kix_link_info *info) {

@@ -675,6 +675,7 @@ elf_backend_data _kix_mips_elf_backend_data(kix_vma maxpagesize) {
   b.elf_backend_write_section = _kix_mips_elf_write_section;
   b.elf_backend_ignore_discarded_relocs = _kix_mips_elf_ignore_discarded_relocs;
   b.gc_sweep_hook = _kix_mips_elf_gc_sweep_hook;
+  b.elf_backend_copy_indirect_symbol = _kix_mips_elf_copy_indirect_symbol;
   // Linking (elfxx-mips-link.h).
   b.elf_add_symbol_hook = _kix_mips_elf_add_symbol_hook;
   b.elf_backend_link_output_symbol_hook = _kix_mips_elf_link_output_symbol_hook;

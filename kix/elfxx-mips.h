@@ -313,6 +313,8 @@ asection *_kix_mips_elf_gc_mark_hook(asection *sec, kix_link_info *info, Elf_Int
 // Drops the ".pdr" entries of AKIX whose procedures were discarded; true
 // when any was dropped.
 kix_boolean _kix_mips_elf_discard_info(kix *akix, elf_reloc_cookie *cookie, kix_link_info *info);
+void _kix_mips_elf_copy_indirect_symbol(kix_link_info *info, elf_link_hash_entry *dir,
+                                        elf_link_hash_entry *ind);
 void _kix_mips_post_process_headers(kix *akix, kix_link_info *info);
 
 #endif

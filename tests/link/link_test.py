@@ -179,6 +179,47 @@ def dynamic_relocs(f):
     return out
 
 
+def dynamic_versions(f):
+    """{name: version} of the versioned .dynsym entries, from .gnu.version
+    and the version records of .gnu.version_r and .gnu.version_d."""
+    import struct
+    versym, dynsym = f.section(".gnu.version"), f.section(".dynsym")
+    if versym is None or dynsym is None:
+        return {}
+    strtab = f.sections[dynsym.link].data
+    names = {}
+    need = f.section(".gnu.version_r")
+    if need is not None:
+        off = 0
+        while True:
+            _, cnt, _, aux, nxt = struct.unpack_from(f.order + "HHIII", need.data, off)
+            a = off + aux
+            for _ in range(cnt):
+                _, _, other, name, anext = struct.unpack_from(f.order + "IHHII", need.data, a)
+                names[other] = f._cstring(strtab, name)
+                a += anext
+            if nxt == 0:
+                break
+            off += nxt
+    vd = f.section(".gnu.version_d")
+    if vd is not None:
+        off = 0
+        while True:
+            _, _, ndx, cnt, _, aux, nxt = struct.unpack_from(f.order + "HHHHIII", vd.data, off)
+            name = struct.unpack_from(f.order + "I", vd.data, off + aux)[0]
+            names[ndx] = f._cstring(strtab, name)
+            if nxt == 0:
+                break
+            off += nxt
+    out = {}
+    syms = f.symbols(dynsym)
+    for i in range(len(syms)):
+        v = struct.unpack_from(f.order + "H", versym.data, 2 * i)[0] & 0x7fff
+        if v > 1 and v in names:
+            out[syms[i][0]] = names[v]
+    return out
+
+
 def case_dynamic(r, flags):
     before, after = c_runtime(r)
     prog = r.link("hello", before + [r.cc("hello.c", flags=flags)] + after)
@@ -190,7 +231,7 @@ def case_dynamic(r, flags):
     check(any(seg.type == 3 for seg in f.segments), "no PT_INTERP")
     check(any(seg.type == 2 for seg in f.segments), "no PT_DYNAMIC")
     # printf comes from the C library with its version.
-    check("printf@GLIBC_2.0" in r.symbols(prog, "-D"), "printf is not a versioned dynamic reference")
+    check(dynamic_versions(f).get("printf") == "GLIBC_2.0", "printf is not a versioned dynamic reference")
 
 
 def build_libfoo(r):
@@ -203,8 +244,9 @@ def case_shared(r, flags, plt):
     before, after = c_runtime(r)
     lib = build_libfoo(r)
     dyn = r.symbols(lib, "-D")
-    check("foo_add@@LIBFOO_1.0" in dyn and "foo_calls@@LIBFOO_2.0" in dyn,
-          "versions missing from the shared object:\n" + dyn)
+    versions = dynamic_versions(elfbytes.ElfFile(lib))
+    check(versions.get("foo_add") == "LIBFOO_1.0" and versions.get("foo_calls") == "LIBFOO_2.0",
+          "versions missing from the shared object: %r" % versions)
     check("foo_hidden_helper" not in dyn, "a symbol the script makes local is exported")
     check(elfbytes.ElfFile(lib).e_type == 3, "a shared object must be ET_DYN")
     prog = r.link("usefoo", before + [r.cc("usefoo.c", flags=flags), lib] + after)

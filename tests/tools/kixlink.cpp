@@ -40,6 +40,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -400,6 +401,7 @@ struct link_state {
   std::vector<kix *> inputs;        // every input in link order (members included)
   kix *stub_kix = nullptr;          // owner of the stub sections the back end asks for
   std::vector<asection *> stubs;
+  std::map<const asection *, asection *> stub_before;  // stub -> the input section it leads into
   kix *first_object = nullptr;
 };
 
@@ -469,8 +471,9 @@ bool add_input(link_state &st, const std::string &path) {
 }
 
 // The back end's request for a stub section: a section of a descriptor of
-// our own, placed at the start of OUTPUT_SECTION.
-asection *add_stub_section(const char *name, asection *, asection *output_section) {
+// our own in OUTPUT_SECTION, right before INPUT_SECTION when one is named,
+// else at its end.
+asection *add_stub_section(const char *name, asection *input_section, asection *output_section) {
   link_state &st = *g_state;
   if (st.stub_kix == nullptr) {
     st.stub_kix = kix_create("linker stubs", st.out);
@@ -486,6 +489,7 @@ asection *add_stub_section(const char *name, asection *, asection *output_sectio
   if (s == nullptr) return nullptr;
   s->output_section = output_section;
   st.stubs.push_back(s);
+  if (input_section != nullptr) st.stub_before[s] = input_section;
   return s;
 }
 
@@ -596,6 +600,7 @@ struct out_section {
 struct layout {
   std::deque<out_section> secs;  // stable: sections keep pointers to the names
   std::map<std::string, std::size_t> by_name;
+  std::set<const asection *> mapped;  // input sections given an output section
 };
 
 bool discarded(const asection *s, bool relocatable) {
@@ -612,6 +617,10 @@ constexpr flagword kept_flags = SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_DATA | SEC
                                 SEC_STRINGS;
 
 out_section &output_for(link_state &st, layout &lay, asection *in) {
+  // A stub section goes where the back end asked for it.
+  if (in->owner == st.stub_kix && in->output_section != nullptr)
+    for (out_section &o : lay.secs)
+      if (o.os == in->output_section) return o;
   std::string name = st.opts.relocatable ? std::string(in->name) : output_name(in);
   // A relocatable link keeps each group and its members apart.
   const bool unique =
@@ -633,27 +642,45 @@ bool map_sections(link_state &st, layout &lay) {
   for (kix *k : st.inputs) {
     if ((k->flags & DYNAMIC) != 0) continue;
     for (asection *s = k->sections; s != nullptr; s = s->next) {
-      if (s->output_section != nullptr && s->output_section != kix_abs_section_ptr &&
-          s->output_section->owner == st.out)
-        continue;
+      if (lay.mapped.count(s) != 0) continue;
       if (discarded(s, st.opts.relocatable)) continue;
       out_section &o = output_for(st, lay, s);
       if (o.os == nullptr) {
-        o.os = kix_make_section_anyway_with_flags(st.out, o.name.c_str(), s->flags & kept_flags);
+        // Made without flags, so that a section of a special name takes
+        // its ELF type from the name; the inputs' flags follow.
+        o.os = kix_make_section_anyway_with_flags(st.out, o.name.c_str(), 0);
         if (o.os == nullptr) {
           error(std::string("cannot make output section ") + o.name + ": " + kix_errmsg(kix_get_error()));
           return false;
         }
         o.os->output_section = o.os;
         o.os->output_offset = 0;
+        // The ELF type of the first input carries over when the flags
+        // agree, as they do for this moment.
+        o.os->flags = s->flags & ~static_cast<flagword>(SEC_LINK_ONCE | SEC_LINK_DUPLICATES | SEC_RELOC);
         st.out->xvec->_kix_init_private_section_data(k, s, st.out, o.os, &st.info);
+        o.os->flags = 0;
       }
       o.os->flags |= s->flags & kept_flags;
       if ((s->flags & SEC_READONLY) == 0 && (s->flags & SEC_ALLOC) != 0) o.os->flags &= ~SEC_READONLY;
       if (o.ins.empty() && (s->flags & SEC_READONLY) != 0) o.os->flags |= SEC_READONLY;
       if (o.os->entsize == 0) o.os->entsize = s->entsize;
+      // One ABI-flags record describes the whole program: the first
+      // input's stands for all.
+      if (!st.opts.relocatable && o.name == ".MIPS.abiflags" && !o.ins.empty()) {
+        s->output_section = kix_abs_section_ptr;
+        s->flags |= SEC_EXCLUDE;
+        continue;
+      }
       s->output_section = o.os;
-      o.ins.push_back(s);
+      o.os->linker_has_input = 1;
+      // A stub made for one input section goes right before it: the code
+      // falls through from the stub into the function.
+      auto before = st.stub_before.find(s);
+      auto at = before == st.stub_before.end() ? o.ins.end()
+                                               : std::find(o.ins.begin(), o.ins.end(), before->second);
+      o.ins.insert(at, s);
+      lay.mapped.insert(s);
     }
   }
   return true;
@@ -930,6 +957,9 @@ bool link(link_state &st) {
     error(std::string(vec->name) + ": not an ELF output");
     return false;
   }
+  // The default MIPS machine: merging each input's header flags moves it
+  // to the machine the inputs need.
+  st.out->xvec->_kix_set_arch_mach(st.out, kix_arch_mips, 0);
   const bool is64 = get_elf_backend_data(st.out)->s->elfclass == ELFCLASS64;
   if (opts.interp.empty()) opts.interp = is64 ? "/lib64/ld.so.1" : "/lib/ld.so.1";
 
@@ -978,8 +1008,6 @@ bool link(link_state &st) {
 
   for (const std::string &path : opts.inputs)
     if (!add_input(st, path) || g_failed) return false;
-  if (st.first_object != nullptr)
-    st.out->xvec->_kix_set_arch_mach(st.out, kix_get_arch(st.first_object), kix_get_mach(st.first_object));
 
   if (!opts.relocatable) {
     g_store.entry.name = opts.entry.c_str();
