@@ -370,6 +370,21 @@ def case_damaged(r):
         check("internal error" not in err, "%s: the link aborted:\n%s" % (name, err))
 
 
+def case_merge(r):
+    """One string repeated whole and as a tail across two objects: the
+    output keeps one copy and the program still prints all three."""
+    flags = NOPIC + ["-ffreestanding"]
+    objs = [r.cc(r.abi["start"], flags=NOPIC), r.cc("mergemain.c", flags=flags), r.cc("mergestr.c", flags=flags)]
+    prog = r.link("prog", objs, ["-static"])
+    status, out, err = r.run(prog)
+    check((status, out) == (0, "kixlink merges strings [merges strings] [kixlink merges strings]\n"),
+          "merged program gave %d %r %s" % (status, out, err))
+    f = elfbytes.ElfFile(prog)
+    data = b"".join(s.data for s in f.sections if s.flags & 2 and s.type == 1)
+    check(data.count(b"kixlink merges strings\0") == 1, "the repeated string was not merged")
+    check(data.count(b"merges strings\0") == 1, "the tail does not share the longer string")
+
+
 CASES = {}
 for abi in ABIS:
     CASES["static-" + abi] = (case_static, abi)
@@ -384,6 +399,7 @@ for abi in ("o32be", "o32le"):
     CASES["la25-" + abi] = (case_la25, abi)
 CASES["multigot-o32be"] = (case_multigot, "o32be")
 CASES["damaged-o32be"] = (case_damaged, "o32be")
+CASES["merge-o32be"] = (case_merge, "o32be")
 
 
 def main():
