@@ -6,7 +6,8 @@
 //   merge2 .rodata.str1.1 (align 1): "world\0shared\0other\0"       (19 bytes)
 //   merge1 .rodata.cst8   (align 8): 2.5, 0.75                       (16 bytes)
 //   merge2 .rodata.cst8   (align 8): 0.75, 2.5                       (16 bytes)
-// and badsize.o, merge2.o whose .rodata.cst8 claims 12 bytes.
+// and badsize.o, merge2.o whose .rodata.cst8 claims 12 bytes; align8.o
+//   .rodata.str1.1 (align 8): "x\0ab\0\0\0\0ab\0"  ("ab" at 2 and at 8)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -202,6 +203,27 @@ TEST_F(MergeTest, WritingWithoutSectionInfoFails) {
   add_both(".rodata.str1.1");
   merge();
   EXPECT_FALSE(_kix_write_merged_section(out_, sa_, nullptr));
+}
+
+TEST_F(MergeTest, BetterAlignedCopyReplacesTheFirst) {
+  kix_ptr k = open_merge("align8.o");
+  ASSERT_NE(k, nullptr);
+  asection *sec = kix_get_section_by_name(k.get(), ".rodata.str1.1");
+  ASSERT_NE(sec, nullptr);
+  ASSERT_EQ(sec->alignment_power, 3u);
+  sec->output_section = osec_;
+  void *info = nullptr;
+  ASSERT_TRUE(_kix_add_merge_section(k.get(), &classes_, sec, &info));
+  ASSERT_TRUE(_kix_merge_sections(out_, nullptr, classes_, record_removed));
+  // "x" at 0; the copy of "ab" at 8 needs alignment 8, so the one at 2
+  // (alignment 2) is voided and both offsets map to 8.  11 bytes, padded
+  // to the section's alignment.
+  EXPECT_EQ(sec->size, 16u);
+  for (auto [in, out] : {std::pair<kix_vma, kix_vma>{0, 0}, {2, 8}, {3, 9}, {8, 8}, {10, 10}})
+    EXPECT_EQ(map(sec, info, in).second, out) << in;
+  sec->output_offset = 0;
+  ASSERT_TRUE(_kix_write_merged_section(out_, sec, info));
+  EXPECT_EQ(written(16), std::string("x\0\0\0\0\0\0\0ab\0\0\0\0\0\0", 16));
 }
 
 // Sections that are not tables of whole, suitably aligned items are linked
