@@ -224,6 +224,9 @@ TEST_F(MergeTest, BetterAlignedCopyReplacesTheFirst) {
   sec->output_offset = 0;
   ASSERT_TRUE(_kix_write_merged_section(out_, sec, info));
   EXPECT_EQ(written(16), std::string("x\0\0\0\0\0\0\0ab\0\0\0\0\0\0", 16));
+  // The class lives in the input's memory: it goes before the input.
+  _kix_merge_sections_free(classes_);
+  classes_ = nullptr;
 }
 
 // Sections that are not tables of whole, suitably aligned items are linked
