@@ -7,7 +7,8 @@
 //   merge1 .rodata.cst8   (align 8): 2.5, 0.75                       (16 bytes)
 //   merge2 .rodata.cst8   (align 8): 0.75, 2.5                       (16 bytes)
 // and badsize.o, merge2.o whose .rodata.cst8 claims 12 bytes; align8.o
-//   .rodata.str1.1 (align 8): "x\0ab\0\0\0\0ab\0"  ("ab" at 2 and at 8)
+//   .rodata.str1.1 (align 8): "x\0ab\0\0\0\0ab\0"  ("ab" at 2 and at 8); wide.o
+//   .rodata.str2.2 (align 2): 61 00 00 62 00 00 | 00 62 00 00  (2-byte characters)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -225,6 +226,25 @@ TEST_F(MergeTest, BetterAlignedCopyReplacesTheFirst) {
   ASSERT_TRUE(_kix_write_merged_section(out_, sec, info));
   EXPECT_EQ(written(16), std::string("x\0\0\0\0\0\0\0ab\0\0\0\0\0\0", 16));
   // The class lives in the input's memory: it goes before the input.
+  _kix_merge_sections_free(classes_);
+  classes_ = nullptr;
+}
+
+TEST_F(MergeTest, WideCharactersEndOnlyAtAnAllZeroCharacter) {
+  kix_ptr k = open_merge("wide.o");
+  ASSERT_NE(k, nullptr);
+  asection *sec = kix_get_section_by_name(k.get(), ".rodata.str2.2");
+  ASSERT_NE(sec, nullptr);
+  ASSERT_EQ(sec->entsize, 2u);
+  sec->output_section = osec_;
+  void *info = nullptr;
+  ASSERT_TRUE(_kix_add_merge_section(k.get(), &classes_, sec, &info));
+  ASSERT_TRUE(_kix_merge_sections(out_, nullptr, classes_, record_removed));
+  // The first string is two characters (its first one holds a zero byte);
+  // the second, one character, is its tail and takes no room.
+  EXPECT_EQ(sec->size, 6u);
+  for (auto [in, out] : {std::pair<kix_vma, kix_vma>{0, 0}, {2, 2}, {3, 3}, {6, 2}, {8, 4}})
+    EXPECT_EQ(map(sec, info, in).second, out) << in;
   _kix_merge_sections_free(classes_);
   classes_ = nullptr;
 }
