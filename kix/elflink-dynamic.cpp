@@ -344,8 +344,12 @@ kix_boolean _kix_elf_add_dynamic_entry(kix_link_info *info, kix_vma tag, kix_vma
   }
   const elf_backend_data *bed = get_elf_backend_data(dynobj);
   const kix_size_type newsize = s->size + bed->s->sizeof_dyn;
-  auto *contents = static_cast<kix_byte *>(kix_realloc(s->contents, newsize));
+  // The table grows in the dynamic object's pool, which owns it until the
+  // descriptor closes (the few dozen entries of a link make the copies
+  // cheap); a heap block here would outlive every owner.
+  auto *contents = static_cast<kix_byte *>(kix_alloc(dynobj, newsize));
   if (contents == nullptr) return false;
+  if (s->contents != nullptr && s->size != 0) std::memcpy(contents, s->contents, s->size);
   Elf_Internal_Dyn dyn{};
   dyn.d_tag = tag;
   dyn.d_un.d_val = value;

@@ -428,6 +428,34 @@ kix_boolean _kix_mips_elf_gc_sweep_hook(kix *, kix_link_info *, asection *, cons
   return true;
 }
 
+void _kix_mips_elf_copy_indirect_symbol(kix_link_info *info, elf_link_hash_entry *dir,
+                                        elf_link_hash_entry *ind) {
+  _kix_elf_link_hash_copy_indirect(info, dir, ind);
+  auto *d = reinterpret_cast<mips_elf_link_hash_entry *>(dir);
+  auto *i = reinterpret_cast<mips_elf_link_hash_entry *>(ind);
+  if (i->has_static_relocs) d->has_static_relocs = 1;
+  // A weak alias being tied to its strong symbol keeps its own records.
+  if (ind->root.type != kix_link_hash_indirect) return;
+  d->possibly_dynamic_relocs += i->possibly_dynamic_relocs;
+  if (i->readonly_reloc) d->readonly_reloc = 1;
+  if (i->no_fn_stub) d->no_fn_stub = 1;
+  for (asection *mips_elf_link_hash_entry::*stub :
+       {&mips_elf_link_hash_entry::fn_stub, &mips_elf_link_hash_entry::call_stub,
+        &mips_elf_link_hash_entry::call_fp_stub})
+    if (i->*stub != nullptr) {
+      d->*stub = i->*stub;
+      i->*stub = nullptr;
+    }
+  if (i->need_fn_stub) {
+    d->need_fn_stub = 1;
+    i->need_fn_stub = 0;
+  }
+  // The GOT entry the alias asked for now belongs to the real symbol.
+  if (i->global_got_area < d->global_got_area) d->global_got_area = i->global_got_area;
+  if (i->global_got_area < GGA_NONE) i->global_got_area = GGA_NONE;
+  if (i->has_nonpic_branches) d->has_nonpic_branches = 1;
+}
+
 asection *_kix_mips_elf_gc_mark_hook(asection *sec, kix_link_info *info, Elf_Internal_Rela *rel,
                                      elf_link_hash_entry *h, Elf_Internal_Sym *sym) {
   // A virtual-table relocation keeps nothing: the slots it records are
@@ -459,43 +487,6 @@ kix_boolean _kix_mips_elf_discard_info(kix *akix, elf_reloc_cookie *cookie, kix_
   if (elf_section_data(pdr)->relocs != rels) std::free(rels);
   cookie->rels = cookie->rel = cookie->relend = nullptr;
   return _kix_mips_elf_discard_pdr_entries(pdr, marks.release());
-}
-
-// ===========================================================================
-// Indirect symbols.
-
-void _kix_mips_elf_copy_indirect_symbol(kix_link_info *info, elf_link_hash_entry *dir,
-                                        elf_link_hash_entry *ind) {
-  _kix_elf_link_hash_copy_indirect(info, dir, ind);
-  auto *d = reinterpret_cast<mips_elf_link_hash_entry *>(dir);
-  auto *i = reinterpret_cast<mips_elf_link_hash_entry *>(ind);
-  // Absolute relocations against an alias are against what it stands for.
-  if (i->has_static_relocs) d->has_static_relocs = 1;
-  if (ind->root.type != kix_link_hash_indirect) return;
-  // The alias's needs become the real symbol's: its dynamic relocations,
-  // its stubs and its GOT entry (which the alias no longer has).
-  d->possibly_dynamic_relocs += i->possibly_dynamic_relocs;
-  if (i->readonly_reloc) d->readonly_reloc = 1;
-  if (i->no_fn_stub) d->no_fn_stub = 1;
-  if (i->fn_stub != nullptr) {
-    d->fn_stub = i->fn_stub;
-    i->fn_stub = nullptr;
-  }
-  if (i->need_fn_stub) {
-    d->need_fn_stub = 1;
-    i->need_fn_stub = 0;
-  }
-  if (i->call_stub != nullptr) {
-    d->call_stub = i->call_stub;
-    i->call_stub = nullptr;
-  }
-  if (i->call_fp_stub != nullptr) {
-    d->call_fp_stub = i->call_fp_stub;
-    i->call_fp_stub = nullptr;
-  }
-  if (i->global_got_area < d->global_got_area) d->global_got_area = i->global_got_area;
-  if (i->global_got_area < GGA_NONE) i->global_got_area = GGA_NONE;
-  if (i->has_nonpic_branches) d->has_nonpic_branches = 1;
 }
 
 // ===========================================================================

@@ -308,13 +308,15 @@ kix_boolean _kix_mips_elf_gc_sweep_hook(kix *akix, kix_link_info *info, asection
                                         const Elf_Internal_Rela *relocs);
 // The mark hook of section garbage collection: the generic one, except that
 // virtual-table relocations of global symbols keep nothing.
+// After the generic copy, moves the MIPS records of an indirect entry to
+// the entry it stands for.
+void _kix_mips_elf_copy_indirect_symbol(kix_link_info *info, elf_link_hash_entry *dir,
+                                        elf_link_hash_entry *ind);
 asection *_kix_mips_elf_gc_mark_hook(asection *sec, kix_link_info *info, Elf_Internal_Rela *rel,
                                      elf_link_hash_entry *h, Elf_Internal_Sym *sym);
 // Drops the ".pdr" entries of AKIX whose procedures were discarded; true
 // when any was dropped.
 kix_boolean _kix_mips_elf_discard_info(kix *akix, elf_reloc_cookie *cookie, kix_link_info *info);
-void _kix_mips_elf_copy_indirect_symbol(kix_link_info *info, elf_link_hash_entry *dir,
-                                        elf_link_hash_entry *ind);
 void _kix_mips_post_process_headers(kix *akix, kix_link_info *info);
 
 #endif

@@ -16,9 +16,7 @@ runs="${3:-0}"
 shift 2
 [ $# -gt 0 ] && shift
 targets=("$@")
-# copy runs by name only until its longer runs are clean: one stops with
-# exit 1 and no reproducer after a minute or so.
-[ ${#targets[@]} -eq 0 ] && targets=(object archive textformats demangle hexpeek)
+[ ${#targets[@]} -eq 0 ] && targets=(object archive textformats demangle hexpeek copy)
 
 work="$build/fuzz-work"
 mkdir -p "$work"

@@ -370,6 +370,21 @@ def case_damaged(r):
         check("internal error" not in err, "%s: the link aborted:\n%s" % (name, err))
 
 
+def case_damaged_versions(r):
+    """A shared object whose .gnu.version holds fewer records than it has
+    dynamic symbols fails the link with a message naming it."""
+    before, after = c_runtime(r)
+    lib = build_libfoo(r)
+    f = elfbytes.ElfFile(lib)
+    versym = f.section(".gnu.version")
+    check(versym is not None and not f.is64, "the shared object has no 32-bit version section")
+    size_field = f.e_shoff + versym.index * f.e_shentsize + 20
+    bad = patched(r, lib, "libfoo-short.so", [(size_field, "I", versym.size - 2)])
+    err = r.link("usefoo", before + [r.cc("usefoo.c", flags=["-fpic"]), bad] + after, expect_fail=True)
+    check("libfoo-short.so" in err and "Bad value" in err, "the message does not name the input:\n" + err)
+    check("internal error" not in err, "the link aborted:\n" + err)
+
+
 def case_merge(r):
     """One string repeated whole and as a tail across two objects: the
     output keeps one copy and the program still prints all three."""
@@ -466,6 +481,7 @@ for abi in ("o32be", "o32le"):
     CASES["la25-" + abi] = (case_la25, abi)
 CASES["multigot-o32be"] = (case_multigot, "o32be")
 CASES["damaged-o32be"] = (case_damaged, "o32be")
+CASES["damaged-versions-o32be"] = (case_damaged_versions, "o32be")
 CASES["merge-o32be"] = (case_merge, "o32be")
 CASES["stabs-o32be"] = (case_stabs, "o32be")
 

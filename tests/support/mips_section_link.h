@@ -205,6 +205,12 @@ class StaticLink {
   kix *output() const { return output_; }
   asection *section(const char *name) const { return kix_get_section_by_name(input_, name); }
 
+  // The 64-bit word at OFFSET of the relocated bytes.
+  std::uint64_t dword(std::size_t offset) const {
+    if (offset + 8 > contents_.size()) return 0xdeadbeef;
+    return input_->xvec->kix_getx64(contents_.data() + offset);
+  }
+
   // The 32-bit word at OFFSET of the relocated bytes.
   std::uint32_t word(std::size_t offset) const {
     if (offset + 4 > contents_.size()) return 0xdeadbeef;
@@ -264,16 +270,23 @@ class StaticLink {
   // The REL records of SEC in host form.
   std::vector<Elf_Internal_Rela> read_relocs(asection *sec) const {
     std::vector<Elf_Internal_Rela> out;
-    const Elf_Internal_Shdr *hdr = elf_section_data(sec)->rel.hdr;
-    if (!hdr || hdr->sh_entsize == 0) return out;
-    std::vector<kix_byte> raw(hdr->sh_size);
-    if (kix_seek(input_, hdr->sh_offset, SEEK_SET) != 0 ||
-        kix_bread(raw.data(), raw.size(), input_) != static_cast<file_ptr>(raw.size()))
-      return out;
     const elf_backend_data *bed = get_elf_backend_data(input_);
-    out.resize(raw.size() / hdr->sh_entsize * bed->s->int_rels_per_ext_rel);
-    for (std::size_t i = 0; i < raw.size() / hdr->sh_entsize; i++)
-      bed->s->swap_reloc_in(input_, raw.data() + i * hdr->sh_entsize, &out[i * bed->s->int_rels_per_ext_rel]);
+    const unsigned int per = bed->s->int_rels_per_ext_rel;
+    // The REL records first, then the RELA ones.
+    const Elf_Internal_Shdr *hdrs[] = {elf_section_data(sec)->rel.hdr, elf_section_data(sec)->rela.hdr};
+    for (const Elf_Internal_Shdr *hdr : hdrs) {
+      if (!hdr || hdr->sh_entsize == 0) continue;
+      std::vector<kix_byte> raw(hdr->sh_size);
+      if (kix_seek(input_, hdr->sh_offset, SEEK_SET) != 0 ||
+          kix_bread(raw.data(), raw.size(), input_) != static_cast<file_ptr>(raw.size()))
+        return {};
+      const bool rela = hdr == hdrs[1];
+      const std::size_t first = out.size();
+      out.resize(first + raw.size() / hdr->sh_entsize * per);
+      for (std::size_t i = 0; i < raw.size() / hdr->sh_entsize; i++)
+        (rela ? bed->s->swap_reloca_in : bed->s->swap_reloc_in)(input_, raw.data() + i * hdr->sh_entsize,
+                                                                &out[first + i * per]);
+    }
     return out;
   }
 

@@ -598,7 +598,7 @@ struct out_section {
 };
 
 struct layout {
-  std::deque<out_section> secs;  // stable: sections keep pointers to the names
+  std::deque<out_section> secs;  // stable: the steps keep pointers to elements
   std::map<std::string, std::size_t> by_name;
   std::set<const asection *> mapped;  // input sections given an output section
 };
@@ -639,16 +639,24 @@ out_section &output_for(link_state &st, layout &lay, asection *in) {
 // Gives every input section an output section (created in the output) and
 // remembers the order; called again for sections that appear later.
 bool map_sections(link_state &st, layout &lay) {
+  const kix *dynobj = elf_hash_table(&st.info)->dynobj;
   for (kix *k : st.inputs) {
-    if ((k->flags & DYNAMIC) != 0) continue;
+    // A shared object gives nothing to the output, unless it is the one
+    // holding the dynamic tables the link made.
+    if ((k->flags & DYNAMIC) != 0 && k != dynobj) continue;
     for (asection *s = k->sections; s != nullptr; s = s->next) {
       if (lay.mapped.count(s) != 0) continue;
+      if ((k->flags & DYNAMIC) != 0 && (s->flags & SEC_LINKER_CREATED) == 0) continue;
       if (discarded(s, st.opts.relocatable)) continue;
       out_section &o = output_for(st, lay, s);
       if (o.os == nullptr) {
         // Made without flags, so that a section of a special name takes
         // its ELF type from the name; the inputs' flags follow.
-        o.os = kix_make_section_anyway_with_flags(st.out, o.name.c_str(), 0);
+        // The name lives in the output's pool: the output is written
+        // after the layout is gone.
+        char *name = static_cast<char *>(kix_alloc(st.out, o.name.size() + 1));
+        if (name != nullptr) std::memcpy(name, o.name.c_str(), o.name.size() + 1);
+        o.os = name != nullptr ? kix_make_section_anyway_with_flags(st.out, name, 0) : nullptr;
         if (o.os == nullptr) {
           error(std::string("cannot make output section ") + o.name + ": " + kix_errmsg(kix_get_error()));
           return false;

@@ -65,16 +65,8 @@ std::string fixture(const char *name) {
   return fixture_path("link-add", name);
 }
 
-// Frees the link's table through VECTOR, with the heap contents that
-// .dynamic entries got before any sizing took them over.
+// Frees the link's table through VECTOR.
 void free_link_table(kix_link_info *info, const kix_target *vector) {
-  if (is_elf_hash_table(info->hash) && elf_hash_table(info)->dynobj) {
-    asection *sdyn = kix_get_linker_section(elf_hash_table(info)->dynobj, ".dynamic");
-    if (sdyn) {
-      std::free(sdyn->contents);
-      sdyn->contents = nullptr;
-    }
-  }
   vector->_kix_link_hash_table_free(info->hash);
   info->hash = nullptr;
 }

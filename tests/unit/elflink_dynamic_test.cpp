@@ -339,8 +339,6 @@ TEST(ElfDynamicSections, DynamicEntriesAreAppendedInTheOutputByteOrder) {
   ASSERT_EQ(dynamic->size, 16u);
   const std::string want("\0\0\0\x01\0\0\0\x10\0\0\0\x0e\0\0\0\x20", 16);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(dynamic->contents), 16), want);
-  std::free(dynamic->contents);
-  dynamic->contents = nullptr;
 }
 
 TEST(ElfDynamicSections, DynamicEntryWithoutDynamicSectionIsAConsistencyFailure) {

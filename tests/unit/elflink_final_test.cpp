@@ -339,9 +339,10 @@ elf32be read_output(const std::string &path) {
 
 void ignore_info(const char *, ...) {}
 
-// Links inputs into "out.o" through the generic 32-bit big-endian vector:
-// each output section takes the inputs' sections of its name in input
-// order, aligned; every other input section is discarded.
+// Links inputs into "out.o" through the ELF final link of the generic
+// 32-bit big-endian vector, or through the link slots of the vector named
+// TARGET: each output section takes the inputs' sections of its name in
+// input order, aligned; every other input section is discarded.
 struct mini_link {
   kix *output = nullptr;
   kix_link_info info{};
@@ -350,37 +351,52 @@ struct mini_link {
   std::deque<std::string> names;
   kix_test::captured_errors errors;
 
+  const char *target;
+  void (*free_table)(kix_link_hash_table *) = _kix_elf_link_hash_table_free;
+
   // VECTOR, when given, takes the place of the output's vector: a test
   // back end.
-  explicit mini_link(bool relocatable = true, const kix_target *vector = nullptr) {
+  explicit mini_link(bool relocatable = true, const kix_target *vector = nullptr,
+                     const char *target_name = nullptr)
+      : target(target_name != nullptr ? target_name : "elf32-big") {
     callbacks.einfo = ignore_info;
     info.callbacks = &callbacks;
     info.relocatable = relocatable;
     info.executable = !relocatable;
-    output = kix_openw("out.o", "elf32-big");
+    output = kix_openw("out.o", target);
     if (output == nullptr) return;
     if (vector != nullptr) output->xvec = vector;
     if (!kix_set_format(output, kix_object)) return;
     if (!relocatable) output->flags |= EXEC_P;
     info.output_kix = output;
-    info.hash = _kix_elf_link_hash_table_create(output);
+    if (through_slots()) {
+      info.hash = output->xvec->_kix_link_hash_table_create(output);
+      free_table = output->xvec->_kix_link_hash_table_free;
+    } else {
+      info.hash = _kix_elf_link_hash_table_create(output);
+    }
   }
   ~mini_link() {
     if (output != nullptr) kix_close(output);
-    if (info.hash != nullptr) _kix_elf_link_hash_table_free(info.hash);
+    if (info.hash != nullptr) free_table(info.hash);
     for (kix *in : inputs) kix_close(in);
   }
 
   bool add(const std::string &path) {
     // The descriptor keeps a pointer to its name.
     names.push_back(path);
-    kix *in = kix_openr(names.back().c_str(), "elf32-big");
+    kix *in = kix_openr(names.back().c_str(), target);
     if (in == nullptr) return false;
     inputs.push_back(in);
     if (!kix_check_format(in, kix_object)) return false;
     if (inputs.size() > 1) inputs[inputs.size() - 2]->link_next = in;
     info.input_kixs = inputs.front();
-    return kix_elf_link_add_symbols(in, &info);
+    return through_slots() ? in->xvec->_kix_link_add_symbols(in, &info) : kix_elf_link_add_symbols(in, &info);
+  }
+
+  bool through_slots() const { return std::string(target) != "elf32-big"; }
+  bool final_link() {
+    return through_slots() ? output->xvec->_kix_final_link(output, &info) : kix_elf_final_link(output, &info);
   }
 
   // Places every input section called NAME in one output section at VMA.
@@ -445,7 +461,7 @@ TEST_F(FinalLinkTest, ARelocatableLinkKeepsEveryRelocationAndSymbol) {
     ASSERT_TRUE(link.place(".text"));
     ASSERT_TRUE(link.place(".data"));
     link.discard_the_rest();
-    ASSERT_TRUE(kix_elf_final_link(link.output, &link.info));
+    ASSERT_TRUE(link.final_link());
   }
   const elf32be out = read_output("out.o");
   ASSERT_NE(out.find(".text"), nullptr);
@@ -518,9 +534,11 @@ TEST_F(FinalLinkTest, ARelocatableLinkKeepsEveryRelocationAndSymbol) {
   EXPECT_EQ(out.find(".rel.text"), nullptr);
 }
 
-TEST_F(FinalLinkTest, AnExecutableLinkRelocatesAndPlacesEverySymbol) {
+// The same executable through the test back end and through the MIPS
+// back end's own final link, which wraps this one.
+void link_executable(const kix_target *vector, const char *target) {
   {
-    mini_link link(false, test_vector());
+    mini_link link(false, vector, target);
     ASSERT_NE(link.info.hash, nullptr);
     ASSERT_TRUE(link.add("one.o"));
     ASSERT_TRUE(link.add("two.o"));
@@ -529,7 +547,7 @@ TEST_F(FinalLinkTest, AnExecutableLinkRelocatesAndPlacesEverySymbol) {
     link.discard_the_rest();
     link.output->start_address = 0x400000;
     ASSERT_TRUE(_kix_elf_map_sections_to_segments(link.output, &link.info));
-    ASSERT_TRUE(kix_elf_final_link(link.output, &link.info));
+    ASSERT_TRUE(link.final_link());
   }
   const elf32be out = read_output("out.o");
   EXPECT_EQ(out.get(16, 2), 2u);  // ET_EXEC
@@ -554,6 +572,14 @@ TEST_F(FinalLinkTest, AnExecutableLinkRelocatesAndPlacesEverySymbol) {
                 {"counter", 0x410018}, {"helper", 0x400010}, {"start", 0x400000}, {"table", 0x410000}}));
 }
 
+TEST_F(FinalLinkTest, AnExecutableLinkRelocatesAndPlacesEverySymbol) {
+  link_executable(test_vector(), nullptr);
+}
+
+TEST_F(FinalLinkTest, AnExecutableLinkThroughTheMipsBackEnd) {
+  link_executable(nullptr, "elf32-bigmips");
+}
+
 TEST_F(FinalLinkTest, ARelocationSectionCutShortKeepsItsWholeRecords) {
   std::filesystem::copy_file(fixture_path("link-final", "one-cut.o"), "one-cut.o",
                              std::filesystem::copy_options::overwrite_existing);
@@ -565,13 +591,46 @@ TEST_F(FinalLinkTest, ARelocationSectionCutShortKeepsItsWholeRecords) {
     ASSERT_TRUE(link.place(".text"));
     ASSERT_TRUE(link.place(".data"));
     link.discard_the_rest();
-    ASSERT_TRUE(kix_elf_final_link(link.output, &link.info));
+    ASSERT_TRUE(link.final_link());
   }
   const elf32be out = read_output("out.o");
   const std::vector<rel> rels = out.rels(".rel.data");
   ASSERT_EQ(rels.size(), 2u);
   EXPECT_EQ(rels[0].offset, 0u);
   EXPECT_EQ(rels[1].offset, 20u);
+}
+
+TEST_F(FinalLinkTest, ALinkOrderRelocationAgainstASectionIsEmitted) {
+  {
+    mini_link link(true, nullptr, "elf32-bigmips");
+    ASSERT_NE(link.info.hash, nullptr);
+    ASSERT_TRUE(link.add("one.o"));
+    ASSERT_TRUE(link.add("two.o"));
+    ASSERT_TRUE(link.place(".text"));
+    ASSERT_TRUE(link.place(".data"));
+    link.discard_the_rest();
+    // One more word after the inputs: the address of .text plus 4.
+    asection *data = kix_get_section_by_name(link.output, ".data");
+    asection *text = kix_get_section_by_name(link.output, ".text");
+    kix_link_order_reloc r{};
+    r.reloc = KIX_RELOC_32;
+    r.u.section = text;
+    r.addend = 4;
+    kix_link_order *lo = kix_new_link_order(link.output, data);
+    lo->type = kix_section_reloc_link_order;
+    lo->offset = data->size;
+    lo->size = 4;
+    lo->u.reloc.p = &r;
+    data->size += 4;
+    ASSERT_TRUE(link.final_link()) << kix_errmsg(kix_get_error());
+  }
+  const elf32be out = read_output("out.o");
+  const std::vector<rel> rels = out.rels(".rel.data");
+  ASSERT_EQ(rels.size(), 4u);
+  // In place: the addend in the word, the section symbol in the record.
+  EXPECT_EQ(rels[3].offset, 28u);
+  EXPECT_EQ(rels[3].info, 1u << 8 | 2);
+  EXPECT_EQ(out.words(".data").back(), 4u);
 }
 
 }  // namespace

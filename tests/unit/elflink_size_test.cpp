@@ -97,11 +97,6 @@ class DynLink : public ScratchDirTest {
   }
   void TearDown() override {
     if (info.hash) {
-      // .dynamic grows on the heap.
-      if (asection *d = section(".dynamic")) {
-        std::free(d->contents);
-        d->contents = nullptr;
-      }
       _kix_elf_link_hash_table_free(info.hash);
     }
     for (kix *k : opened) kix_close_all_done(k);

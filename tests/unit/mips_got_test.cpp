@@ -423,6 +423,33 @@ TEST(MipsGotLookups, StaticTlsSlotsHoldTheirFinalValues) {
   }
 }
 
+TEST(MipsGotLookups, VxWorksRelocatesEachNewLocalEntry) {
+  GotLink link(&kix_elf32_tradbigmips_vec);
+  _kix_elf_link_hash_table_free(link.info()->hash);
+  link.info()->hash = _kix_mips_vxworks_link_hash_table_create(link.output());
+  kix *a = link.add_input("got-o32be.o");
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(mips_elf_record_local_got_symbol(a, 2, 0, link.info(), R_MIPS_GOT16));
+  ASSERT_TRUE(link.lay_out());
+  // Three reserved entries and no page estimate.
+  EXPECT_EQ(link.htab()->reserved_gotno, 3u);
+  EXPECT_EQ(link.master()->local_gotno, 4u);
+  asection *rela = mips_elf_rel_dyn_section(link.info(), 1);
+  ASSERT_NE(rela, nullptr);
+  std::vector<kix_byte> contents(12, 0);
+  rela->contents = contents.data();
+  rela->size = contents.size();
+  EXPECT_EQ(mips_elf_local_got_index(link.output(), a, link.info(), 0x1234, 2, nullptr, R_MIPS_GOT16), 12u);
+  EXPECT_EQ(mips_elf_local_got_index(link.output(), a, link.info(), 0x1234, 2, nullptr, R_MIPS_GOT16), 12u);
+  // {the entry's address, R_MIPS_32 against no symbol, the value}
+  const std::vector<kix_byte> want = {0x00, 0x01, 0x00, 0x0c, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x12, 0x34};
+  EXPECT_EQ(contents, want);
+  EXPECT_EQ(rela->reloc_count, 1u);
+  EXPECT_EQ(link.got_word(12), 0x1234u);
+  rela->contents = nullptr;
+  EXPECT_TRUE(g_assertions.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Dynamic relocation records.
 

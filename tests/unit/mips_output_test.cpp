@@ -674,6 +674,57 @@ TEST(MipsPdr, RelocationsAgainstDiscardedCodeAreIgnoredOnlyInPdr) {
 }
 
 // ===========================================================================
+// Indirect symbols.
+
+TEST(MipsIndirectSymbols, AnAliasHandsItsMipsRecordsToTheRealSymbol) {
+  Output out("elf32-bigmips");
+  ASSERT_NE(out.get(), nullptr);
+  kix_link_info info{};
+  info.hash = out.get()->xvec->_kix_link_hash_table_create(out.get());
+  ASSERT_NE(info.hash, nullptr);
+  auto entry = [&](const char *name) {
+    return reinterpret_cast<mips_elf_link_hash_entry *>(
+        kix_link_hash_lookup(info.hash, name, true, false, false));
+  };
+  asection fn_stub{}, call_stub{};
+  mips_elf_link_hash_entry *dir = entry("printf@@V1"), *ind = entry("printf");
+  ind->root.root.type = kix_link_hash_indirect;
+  ind->root.root.u.i.link = &dir->root.root;
+  ind->global_got_area = GGA_NORMAL;  // a call through the GOT named the alias
+  ind->possibly_dynamic_relocs = 2;
+  dir->possibly_dynamic_relocs = 1;
+  ind->readonly_reloc = ind->no_fn_stub = ind->has_static_relocs = ind->has_nonpic_branches = 1;
+  ind->fn_stub = &fn_stub;
+  ind->call_stub = &call_stub;
+  ind->need_fn_stub = 1;
+  get_elf_backend_data(out.get())->elf_backend_copy_indirect_symbol(&info, &dir->root, &ind->root);
+  EXPECT_EQ(dir->global_got_area, static_cast<unsigned>(GGA_NORMAL));
+  EXPECT_EQ(ind->global_got_area, static_cast<unsigned>(GGA_NONE));
+  EXPECT_EQ(dir->possibly_dynamic_relocs, 3u);
+  EXPECT_TRUE(dir->readonly_reloc && dir->no_fn_stub && dir->has_static_relocs && dir->has_nonpic_branches);
+  EXPECT_EQ(dir->fn_stub, &fn_stub);
+  EXPECT_EQ(dir->call_stub, &call_stub);
+  EXPECT_EQ(ind->fn_stub, nullptr);
+  EXPECT_EQ(ind->call_stub, nullptr);
+  EXPECT_TRUE(dir->need_fn_stub);
+  EXPECT_FALSE(ind->need_fn_stub);
+
+  // A weak alias tied to its strong symbol passes on its static relocations
+  // only.
+  mips_elf_link_hash_entry *strong = entry("strong"), *weak = entry("weak");
+  weak->root.root.type = kix_link_hash_defweak;
+  weak->global_got_area = GGA_NORMAL;
+  weak->has_static_relocs = 1;
+  weak->possibly_dynamic_relocs = 4;
+  get_elf_backend_data(out.get())->elf_backend_copy_indirect_symbol(&info, &strong->root, &weak->root);
+  EXPECT_TRUE(strong->has_static_relocs);
+  EXPECT_EQ(strong->global_got_area, static_cast<unsigned>(GGA_NONE));
+  EXPECT_EQ(strong->possibly_dynamic_relocs, 0u);
+  EXPECT_EQ(weak->global_got_area, static_cast<unsigned>(GGA_NORMAL));
+  out.get()->xvec->_kix_link_hash_table_free(info.hash);
+}
+
+// ===========================================================================
 // Header post-processing.
 
 TEST(MipsPostProcess, NothingWithoutALinkAndAReportWithoutAMipsLinkTable) {

@@ -337,3 +337,23 @@ TEST(MipsRelocateRelocatable, AddendsMoveWithTheirSections) {
 }
 
 }  // namespace
+
+namespace {
+
+// n64.s, .text at 0x120000000 and .data (var) at 0x120010000:
+//   highest(0x120010000) = 0, higher = 1, hi = 0x2001, lo = 0;
+//   .data + 8 holds var + 8 = 0x120010008.
+TEST(MipsRelocateN64, FourPartAddressAndDoubleword) {
+  StaticLink link("n64-n64be.o", {0x120000000, 0x120010000, 0, 0x120018000}, &kix_elf64_tradbigmips_vec);
+  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(link.relocate(".text"));
+  EXPECT_EQ(link.word(0x00), 0x3c040000u);
+  EXPECT_EQ(link.word(0x04), 0x64840001u);
+  EXPECT_EQ(link.word(0x0c), 0x64842001u);
+  EXPECT_EQ(link.word(0x14), 0x64840000u);
+  ASSERT_TRUE(link.relocate(".data"));
+  EXPECT_EQ(link.dword(8), 0x120010008u);
+  EXPECT_TRUE(link.told_list().empty());
+}
+
+}  // namespace

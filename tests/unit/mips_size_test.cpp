@@ -42,8 +42,6 @@ class DynamicLink : public GotLink {
     t->root.dynamic_sections_created = 1;
   }
   ~DynamicLink() {
-    // .dynamic grows on the heap.
-    if (dynamic_ != nullptr) std::free(dynamic_->contents);
     if (interp_ != nullptr) interp_->contents = nullptr;  // a constant string
   }
 
