@@ -437,6 +437,78 @@ def case_exceptions(r, options, comdat=False):
     status, out, err = r.run(prog, dynamic=True)
     check((status, out) == (0, want), "C++ program gave %d %r %s" % (status, out, err))
     check_eh_frame_hdr(elfbytes.ElfFile(prog))
+def case_merge(r):
+    """One string repeated whole and as a tail across two objects: the
+    output keeps one copy and the program still prints all three."""
+    flags = NOPIC + ["-ffreestanding"]
+    objs = [r.cc(r.abi["start"], flags=NOPIC), r.cc("mergemain.c", flags=flags), r.cc("mergestr.c", flags=flags)]
+    prog = r.link("prog", objs, ["-static"])
+    status, out, err = r.run(prog)
+    check((status, out) == (0, "kixlink merges strings [merges strings] [kixlink merges strings]\n"),
+          "merged program gave %d %r %s" % (status, out, err))
+    f = elfbytes.ElfFile(prog)
+    data = b"".join(s.data for s in f.sections if s.flags & 2 and s.type == 1)
+    check(data.count(b"kixlink merges strings\0") == 1, "the repeated string was not merged")
+    check(data.count(b"merges strings\0") == 1, "the tail does not share the longer string")
+def stabs_object(r, name, func, ret, line, e_flags):
+    """A big-endian MIPS object with FUNC (returning RET) described by stabs
+    of a unit NAME that includes header h.h: no compiler here writes stabs,
+    so the object is made by hand."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "dwarf1"))
+    import mkelf
+    strs = bytearray(b"\0")
+    def s(text):
+        if not text:
+            return 0
+        off = len(strs)
+        strs.extend(text.encode() + b"\0")
+        return off
+    n_so, n_bincl, n_lsym, n_eincl, n_fun, n_sline = 0x64, 0x82, 0x80, 0xA2, 0x24, 0x44
+    stabs = [(s(name), n_so, 0, 0), (s("h.h"), n_bincl, 0, 0), (s("t:t(1,1)=r(1,1);0;127;"), n_lsym, 0, 0),
+             (0, n_eincl, 0, 0), (s(func + ":F(0,1)"), n_fun, 0, 0), (0, n_sline, line, 0),
+             (0, n_sline, line + 1, 4), (0, n_fun, 0, 8)]
+    data = struct.pack(">IBBHI", 1, 0, 0, len(stabs), len(strs))
+    data += b"".join(struct.pack(">IBBHI", x, t, 0, d, v) for x, t, d, v in stabs)
+    elf = mkelf.Elf(bits=32, big=True, machine=8)
+    code = struct.pack(">II", 0x03E00008, 0x24020000 | ret)  # jr $ra; li $v0, RET
+    elf.add(mkelf.Section(".text", flags=mkelf.SHF_ALLOC | mkelf.SHF_EXECINSTR, data=code, align=4))
+    elf.add(mkelf.Section(".stab", data=data, align=4))
+    elf.add(mkelf.Section(".stabstr", data=bytes(strs)))
+    # The N_SO and N_FUN values are addresses in .text.
+    relocs = b"".join(elf.rel(12 * (1 + i) + 8, 1, 2) for i in (0, 4))
+    elf.add(mkelf.Section(".rel.stab", mkelf.SHT_REL, data=relocs, link=".symtab", info=".stab", align=4, entsize=8))
+    elf.symbols = [mkelf.Sym("", 0, 0, mkelf.STB_LOCAL, mkelf.STT_SECTION, ".text"),
+                   mkelf.Sym(func, 0, 8, mkelf.STB_GLOBAL, mkelf.STT_FUNC, ".text")]
+    out = r.path(os.path.splitext(name)[0] + ".o")
+    elf.write(out)
+    with open(out, "r+b") as f:
+        f.seek(36)
+        f.write(struct.pack(">I", e_flags))
+    return out
+def case_stabs(r):
+    """Two objects whose stabs include the same header: the output keeps one
+    merged .stab with the second copy excluded, and lines are still found."""
+    flags = NOPIC + ["-ffreestanding"]
+    main = r.cc("stabsmain.c", flags=flags)
+    e_flags = elfbytes.ElfFile(main).e_flags
+    objs = [r.cc(r.abi["start"], flags=NOPIC), main, stabs_object(r, "stabsa.c", "stabs_answer", 42, 12, e_flags),
+            stabs_object(r, "stabsb.c", "stabs_other", 7, 22, e_flags)]
+    prog = r.link("prog", objs, ["-static"])
+    status, out, err = r.run(prog)
+    check((status, out) == (0, "stabs 42 7\n"), "stabs program gave %d %r %s" % (status, out, err))
+    f = elfbytes.ElfFile(prog)
+    stab, stabstr = f.section(".stab"), f.section(".stabstr")
+    check(stab is not None and stabstr is not None, "no .stab or .stabstr in the output")
+    recs = [struct.unpack_from(">IBBHI", stab.data, off) for off in range(0, stab.size - 11, 12)]
+    types = [t for _, t, _, _, _ in recs]
+    check(types.count(0) == 1 and recs[0][1] == 0, "unit headers were not merged into one: %r" % types)
+    check(recs[0][4] == stabstr.size and recs[0][3] == len(recs) - 1, "the unit header does not describe the table")
+    check(types.count(0x82) == 1 and types.count(0xC2) == 1, "the repeated header was not excluded: %r" % types)
+    check(types.count(0x80) == 1 and len(recs) == 9 + 6, "the repeated header's stabs were kept: %r" % types)
+    lines = r.symbols(prog, "-l")
+    for func, where in (("stabs_answer", "stabsa.c:12"), ("stabs_other", "stabsb.c:22")):
+        found = [l for l in lines.splitlines() if l.split()[2:3] == [func]]
+        check(found and found[0].endswith(where), "%s: %r, not at %s" % (func, found, where))
 
 
 CASES = {}
@@ -457,6 +529,8 @@ CASES["damaged-versions-o32be"] = (case_damaged_versions, "o32be")
 CASES["exceptions-o32be"] = (lambda r: case_exceptions(r, []), "o32be")
 CASES["exceptions-gc-o32be"] = (lambda r: case_exceptions(r, ["--gc-sections"]), "o32be")
 CASES["exceptions-comdat-o32be"] = (lambda r: case_exceptions(r, [], comdat=True), "o32be")
+CASES["merge-o32be"] = (case_merge, "o32be")
+CASES["stabs-o32be"] = (case_stabs, "o32be")
 
 
 def main():

@@ -1073,6 +1073,11 @@ bool link(link_state &st) {
     kix_link_hash_traverse(info.hash, define_common, &st);
     if (g_failed) return false;
     if (!map_sections(st, lay)) return false;
+    // Identical constants and strings of mergeable sections are kept once.
+    if (!st.out->xvec->_kix_merge_sections(st.out, &info)) {
+      error(std::string("cannot merge sections: ") + kix_errmsg(kix_get_error()));
+      return false;
+    }
   }
 
   asection *sinterp = nullptr;
