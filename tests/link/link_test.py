@@ -12,6 +12,7 @@ missing).
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile

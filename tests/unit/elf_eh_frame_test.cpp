@@ -67,11 +67,7 @@ class eh_link {
     info.hash = _kix_elf_link_hash_table_create(output_);
   }
   ~eh_link() {
-    if (info.hash != nullptr) {
-      if (eh().cies != nullptr) htab_delete(eh().cies);
-      std::free(eh().array);
-      _kix_elf_link_hash_table_free(info.hash);
-    }
+    if (info.hash != nullptr) _kix_elf_link_hash_table_free(info.hash);
     for (auto &in : inputs_) in->link_next = nullptr;
     // Closed unwritten; the cleanup frees what the writer set up when the
     // first contents arrived.
