@@ -512,6 +512,33 @@ def case_stabs(r):
         check(found and found[0].endswith(where), "%s: %r, not at %s" % (func, found, where))
 
 
+def case_vxworks(r):
+    """A static VxWorks link: the undefined weak loader symbol is written as
+    global (the loader fills it in), the defined weak one keeps its binding,
+    and with no dynamic sections there is no PLT and no unloaded relocation
+    section."""
+    obj = r.cc("vxworks.s", flags=NOPIC)
+    prog = r.link("prog", [obj], ["--target", "elf32-bigmips-vxworks", "-static"])
+    f = elfbytes.ElfFile(prog)
+    check(f.e_type == 2 and f.e_machine == 8 and f.big, "not a big-endian MIPS executable")
+    syms = {s[0]: s for s in f.symbols(f.section(".symtab"))}
+    index = syms.get("__GOTT_INDEX__")
+    check(index is not None and index[3] >> 4 == 1 and index[5] == 0,
+          "__GOTT_INDEX__ is not an undefined global: %r" % (index,))
+    base = syms.get("__GOTT_BASE__")
+    data = f.section(".data")
+    check(base is not None and base[3] >> 4 == 2 and base[1] == data.addr and f.section_name(base[5]) == ".data",
+          "__GOTT_BASE__ did not keep its weak definition: %r" % (base,))
+    text = f.section(".text")
+    words = struct.unpack_from(">6I", text.data, 0)
+    check(words[0] & 0xffff == 0 and words[1] & 0xffff == 0, "the undefined weak symbol did not resolve to 0")
+    hi = ((data.addr + 0x8000) >> 16) & 0xffff
+    check(words[2] & 0xffff == hi and words[3] & 0xffff == data.addr & 0xffff,
+          "the reference to __GOTT_BASE__ is not its address: %r" % (words,))
+    for name in (".plt", ".got.plt", ".rela.plt.unloaded", ".rel.plt.unloaded", ".dynamic"):
+        check(f.section(name) is None, "a static link made " + name)
+
+
 CASES = {}
 for abi in ABIS:
     CASES["static-" + abi] = (case_static, abi)
@@ -532,6 +559,7 @@ CASES["exceptions-gc-o32be"] = (lambda r: case_exceptions(r, ["--gc-sections"]),
 CASES["exceptions-comdat-o32be"] = (lambda r: case_exceptions(r, [], comdat=True), "o32be")
 CASES["merge-o32be"] = (case_merge, "o32be")
 CASES["stabs-o32be"] = (case_stabs, "o32be")
+CASES["vxworks-o32be"] = (case_vxworks, "o32be")
 
 
 def main():

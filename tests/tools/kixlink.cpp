@@ -942,8 +942,9 @@ bool link(link_state &st) {
   }
   const kix_target *vec = nullptr;
   if (!opts.target.empty()) {
-    for (const kix_target *t : {&kix_elf32_tradbigmips_vec, &kix_elf32_tradlittlemips_vec,
-                                &kix_elf64_tradbigmips_vec, &kix_elf64_tradlittlemips_vec})
+    for (const kix_target *t :
+         {&kix_elf32_tradbigmips_vec, &kix_elf32_tradlittlemips_vec, &kix_elf64_tradbigmips_vec,
+          &kix_elf64_tradlittlemips_vec, &kix_elf32_bigmips_vxworks_vec, &kix_elf32_littlemips_vxworks_vec})
       if (opts.target == t->name) vec = t;
     if (vec == nullptr) vec = kix_find_target(opts.target.c_str(), nullptr);
     if (vec == nullptr) {
