@@ -539,6 +539,65 @@ def case_vxworks(r):
         check(f.section(name) is None, "a static link made " + name)
 
 
+def case_vxworks_dynamic(r):
+    """A VxWorks executable against a VxWorks shared object: the PLT header
+    and entries, their .got.plt slots, .rela.plt and the unloaded relocations
+    the loader applies to them, all worked out from the section addresses."""
+    lib = r.link("libvx.so", [r.cc("vxlib.c", flags=["-fpic"])], ["--target", "elf32-bigmips-vxworks", "-shared"])
+    libf = elfbytes.ElfFile(lib)
+    check(libf.section(".rela.plt.unloaded") is None and libf.section(".rel.plt.unloaded") is None,
+          "a shared link made an unloaded relocation section")
+    dyn = {s[0]: s for s in libf.symbols(libf.section(".dynsym"))}
+    got = dyn.get("_GLOBAL_OFFSET_TABLE_")
+    check(got is not None and got[4] & 3 == 0 and got[3] >> 4 != 0, "the GOT symbol is not dynamic: %r" % (got,))
+    prog = r.link("prog", [r.cc("vxmain.c", flags=NOPIC), lib], ["--target", "elf32-bigmips-vxworks", "-e", "main"])
+    f = elfbytes.ElfFile(prog)
+    plt, gotplt, gotsec = f.section(".plt"), f.section(".got.plt"), f.section(".got")
+    relplt, unloaded = f.section(".rela.plt"), f.section(".rela.plt.unloaded")
+    check(None not in (plt, gotplt, gotsec, relplt, unloaded), "missing PLT, GOT or relocation sections")
+    check(unloaded.type == elfbytes.SHT_RELA and unloaded.flags & 2 == 0 and unloaded.entsize == 12,
+          "the unloaded relocations are not an unallocated RELA section")
+    check(f.section_name(unloaded.link) == ".symtab" and f.section_name(unloaded.info) == ".plt",
+          "the unloaded relocations link %r / %r" % (unloaded.link, unloaded.info))
+    symtab = f.symbols(f.section(".symtab"))
+    index = {s[0]: i for i, s in enumerate(symtab)}
+    gsym, psym = index.get("_GLOBAL_OFFSET_TABLE_"), index.get("_PROCEDURE_LINKAGE_TABLE_")
+    check(gsym is not None and psym is not None, "no GOT or PLT symbol in the output")
+    g = symtab[gsym][1]
+    check(g == gotsec.addr and symtab[psym][1] == plt.addr and symtab[psym][3] & 0xf == 2,
+          "the GOT or PLT symbol is wrong: %r %r" % (symtab[gsym], symtab[psym]))
+    words = lambda sec: list(struct.unpack(">%dI" % (len(sec.data) // 4), sec.data))
+    check(words(gotsec)[:3] == [f.section(".dynamic").addr, 0, 0], "the GOT header is %r" % words(gotsec)[:3])
+    hi = lambda v: ((v + 0x8000) >> 16) & 0xffff
+    code = words(plt)
+    check(plt.size == 24 + 2 * 32 and gotplt.size == 2 * 4, "PLT sizes %d / %d" % (plt.size, gotplt.size))
+    check(code[:6] == [0x3c190000 | hi(g), 0x27390000 | (g & 0xffff), 0x8f390008, 0, 0x03200008, 0],
+          "PLT header %r" % [hex(w) for w in code[:6]])
+    rel = f.relocations(unloaded)
+    check(len(rel) == 2 + 3 * 2, "%d unloaded relocations" % len(rel))
+    check(rel[:2] == [(plt.addr, 5, gsym, 0), (plt.addr + 4, 6, gsym, 0)], "header relocations %r" % rel[:2])
+    dynsym = f.symbols(f.section(".dynsym"))
+    seen = set()
+    for slot, rtype, dsym, addend in f.relocations(relplt):
+        name = dynsym[dsym][0]
+        n = (slot - gotplt.addr) // 4
+        check(rtype == 127 and addend == 0 and 0 <= n < 2 and n not in seen, "bad .rela.plt record for " + name)
+        seen.add(n)
+        entry = symtab[index[name]][1] - 8  # the symbol's value is the entry's load part
+        off = entry - plt.addr
+        check(off == 24 + 32 * n, "%s: its PLT entry is at %#x, not at slot %d's" % (name, off, n))
+        check(code[off // 4:off // 4 + 8] == [0x10000000 | (-(off // 4 + 1) & 0xffff), 0x24180000 | n,
+                                               0x3c190000 | hi(slot), 0x27390000 | (slot & 0xffff), 0x8f390000, 0,
+                                               0x03200008, 0],
+              "%s: PLT entry %r" % (name, [hex(w) for w in code[off // 4:off // 4 + 8]]))
+        check((0x0C000000 | ((entry + 8) >> 2 & 0x3ffffff)) in words(f.section(".text")),
+              "%s: main does not call its PLT entry" % name)
+        check(rel[2 + 3 * n:5 + 3 * n] == [(slot, 2, psym, off), (entry + 8, 5, gsym, slot - g),
+                                           (entry + 12, 6, gsym, slot - g)],
+              "%s: unloaded relocations %r" % (name, rel[2 + 3 * n:5 + 3 * n]))
+    check(seen == {0, 1}, "the PLT slots are %r" % seen)
+
+
 CASES = {}
 for abi in ABIS:
     CASES["static-" + abi] = (case_static, abi)
@@ -560,6 +619,7 @@ CASES["exceptions-comdat-o32be"] = (lambda r: case_exceptions(r, [], comdat=True
 CASES["merge-o32be"] = (case_merge, "o32be")
 CASES["stabs-o32be"] = (case_stabs, "o32be")
 CASES["vxworks-o32be"] = (case_vxworks, "o32be")
+CASES["vxworks-dynamic-o32be"] = (case_vxworks_dynamic, "o32be")
 
 
 def main():
