@@ -596,6 +596,20 @@ def case_vxworks_dynamic(r):
                                            (entry + 12, 6, gsym, slot - g)],
               "%s: unloaded relocations %r" % (name, rel[2 + 3 * n:5 + 3 * n]))
     check(seen == {0, 1}, "the PLT slots are %r" % seen)
+    # A shared object calling into another one: the short shared PLT, and the
+    # call loads its .got.plt slot relative to a GP at the start of the GOT.
+    call = r.link("libcall.so", [r.cc("vxcall.c", flags=["-fpic"]), lib],
+                  ["--target", "elf32-bigmips-vxworks", "-shared"])
+    f = elfbytes.ElfFile(call)
+    plt, gotplt, gotsec = f.section(".plt"), f.section(".got.plt"), f.section(".got")
+    check(None not in (plt, gotplt, gotsec) and f.section(".rela.plt.unloaded") is None,
+          "the shared object's PLT sections are wrong")
+    check(words(plt) == [0x8f990008, 0, 0x03200008, 0, 0, 0, 0x1000fff9, 0x24180000],
+          "shared PLT %r" % [hex(w) for w in words(plt)])
+    check((0x8f990000 | (gotplt.addr - gotsec.addr) & 0xffff) in words(f.section(".text")),
+          "the call does not load its .got.plt slot from the GOT's start")
+    check([(s[3] >> 4, s[5]) for s in f.symbols(f.section(".dynsym")) if s[0] == "vx_twice"] == [(1, 0)],
+          "vx_twice is not an undefined dynamic symbol")
 
 
 CASES = {}

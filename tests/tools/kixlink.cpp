@@ -22,7 +22,8 @@
 // The layout is fixed: read-only sections (headers, .interp, MIPS header
 // sections, notes, dynamic tables, code, constants, call-frame tables), then
 // on the next page the writable ones (.data, .got with _gp 0x7ff0 past its
-// start, small data, then the zero-filled sections), then the rest by name.
+// start, at its start for VxWorks, small data, then the zero-filled
+// sections), then the rest by name.
 // Anything it cannot describe (linker scripts, unknown inputs) is refused.
 // A failure prints its messages and exits 1; the output is removed.
 
@@ -818,6 +819,9 @@ void place(link_state &st, const std::vector<out_section *> &live) {
   bool in_relro = false;
   kix_vma gp = 0;
   bool have_gp = false;
+  // VxWorks modules address their GOT from its start, others from 0x7ff0 past it.
+  const kix_vma gp_bias =
+      st.vec == &kix_elf32_bigmips_vxworks_vec || st.vec == &kix_elf32_littlemips_vxworks_vec ? 0 : 0x7ff0;
   for (out_section *o : live) {
     const int k = kind(o);
     if (!st.opts.relocatable) {
@@ -841,7 +845,7 @@ void place(link_state &st, const std::vector<out_section *> &live) {
       }
       if (!have_gp && (o->name == ".got" || o->name == ".sdata" || o->name == ".sbss" || o->name == ".bss" ||
                        o->name == ".lit8" || o->name == ".lit4")) {
-        gp = align_up(addr, 4) + 0x7ff0;
+        gp = align_up(addr, 4) + gp_bias;
         have_gp = true;
       }
       last_kind = k;
@@ -852,7 +856,7 @@ void place(link_state &st, const std::vector<out_section *> &live) {
   }
   if (in_relro) st.info.relro_end = addr;
   if (!st.opts.relocatable) {
-    if (!have_gp) gp = align_up(addr, 4) + 0x7ff0;
+    if (!have_gp) gp = align_up(addr, 4) + gp_bias;
     // Layout symbols: values are filled in once addresses are known.
     auto first = [&](auto pred) -> out_section * {
       for (out_section *o : live)
