@@ -282,6 +282,14 @@ struct elf_obj_tdata {
   // Host only: per header index, 1 + the number of the first group that
   // lists it (0: none), so that a member finds its group at once.
   unsigned int *group_of_section;
+  // Host only: per group, in the order of group_sect_ptr, the entries its
+  // contents gave when they were read and how many words that was (none
+  // when the group could not be read).  Kept apart from the header's
+  // contents, which another use of the same header may have filled.
+  struct group_read {
+    Elf_Internal_Group *entries;
+    std::size_t words;
+  } * group_reads;
   // Host only: one mark per header index, set while that header is being
   // processed, so that a cycle of links is caught.
   unsigned char *shdr_busy;

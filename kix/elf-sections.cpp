@@ -70,8 +70,13 @@ namespace {
 // The group entries of a loaded SHT_GROUP header: entry 0 the flag word,
 // then one pointer per member header.  They are kept apart from the raw
 // 4-byte words, so the host pointers never overrun the file's buffer.
-Elf_Internal_Group *group_entries(const Elf_Internal_Shdr *shdr) {
-  return reinterpret_cast<Elf_Internal_Group *>(shdr->contents);
+// GHDR's entries as they were read, with their word count, or none.
+elf_obj_tdata::group_read group_entries(kix *akix, const Elf_Internal_Shdr *ghdr) {
+  const elf_obj_tdata *t = elf_tdata(akix);
+  if (t->group_reads != nullptr)
+    for (int g = 0; g < t->num_group; g++)
+      if (t->group_sect_ptr[g] == ghdr) return t->group_reads[g];
+  return {nullptr, 0};
 }
 
 bool valid_group_header(const Elf_Internal_Shdr *shdr) {
@@ -122,6 +127,7 @@ bool load_group(kix *akix, Elf_Internal_Shdr *shdr, unsigned int group, const un
     if (idx != 0 && (owner == 0 || owner > group)) owner = group;
   }
   shdr->contents = reinterpret_cast<unsigned char *>(entries);
+  elf_tdata(akix)->group_reads[group - 1] = {entries, n};
   return true;
 }
 
@@ -173,7 +179,9 @@ bool scan_groups(kix *akix) {
   t->group_sect_ptr =
       static_cast<Elf_Internal_Shdr **>(kix_zalloc2(akix, count, sizeof(Elf_Internal_Shdr *)));
   t->group_of_section = static_cast<unsigned int *>(kix_zalloc2(akix, num, sizeof(unsigned int)));
-  if (!t->group_sect_ptr || !t->group_of_section) return false;
+  t->group_reads =
+      static_cast<elf_obj_tdata::group_read *>(kix_zalloc2(akix, count, sizeof(elf_obj_tdata::group_read)));
+  if (!t->group_sect_ptr || !t->group_of_section || !t->group_reads) return false;
   std::uint64_t span_start = 0;
   kix_unique_ptr<unsigned char> span = read_group_span(akix, &span_start);
   unsigned int g = 0;
@@ -206,8 +214,7 @@ bool setup_group(kix *akix, unsigned int shindex, asection *newsect) {
       t->num_group > 0 && shindex < elf_numsections(akix) ? t->group_of_section[shindex] : 0;
   if (owner != 0) {
     Elf_Internal_Shdr *ghdr = t->group_sect_ptr[owner - 1];
-    Elf_Internal_Group *e = group_entries(ghdr);
-    const std::size_t n = ghdr->sh_size / 4;
+    const auto [e, n] = group_entries(akix, ghdr);
     asection *first = nullptr;
     for (std::size_t i = 1; i < n && !first; i++) {
       asection *s = e[i].shdr->kix_section;
@@ -252,10 +259,9 @@ kix_boolean _kix_elf_setup_sections(kix *akix) {
   elf_obj_tdata *t = elf_tdata(akix);
   for (int g = 0; g < t->num_group; g++) {
     Elf_Internal_Shdr *ghdr = t->group_sect_ptr[g];
-    Elf_Internal_Group *e = group_entries(ghdr);
+    const auto [e, n] = group_entries(akix, ghdr);
     asection *gsec = ghdr->kix_section;
     if (!e) continue;
-    const std::size_t n = ghdr->sh_size / 4;
     for (std::size_t i = 1; i < n; i++) {
       Elf_Internal_Shdr *m = e[i].shdr;
       if (m->kix_section) {
@@ -635,10 +641,10 @@ bool reloc_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsign
 bool group_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   if (hdr->sh_entsize != 4 || hdr->sh_size < 4 || hdr->sh_size % 4 != 0) return false;
   if (!_kix_elf_make_section_from_shdr(akix, hdr, name, shindex)) return false;
-  Elf_Internal_Group *e = group_entries(hdr);
+  const auto [e, n] = group_entries(akix, hdr);
   if (!e) return true;
   if (e[0].flags & GRP_COMDAT) hdr->kix_section->flags |= SEC_LINK_ONCE;
-  for (std::size_t i = hdr->sh_size / 4; i-- > 1;) {
+  for (std::size_t i = n; i-- > 1;) {
     asection *s = e[i].shdr->kix_section;
     if (s && elf_next_in_group(s)) {
       elf_next_in_group(hdr->kix_section) = s;
