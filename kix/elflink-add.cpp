@@ -282,6 +282,13 @@ bool add_warning_symbols(add_state *st) {
       if (h && (h->type == kix_link_hash_defined || h->type == kix_link_hash_defweak)) continue;
     }
     const kix_size_type sz = s->size;
+    // The message is read from the file: a size the file cannot hold is
+    // damage, refused before the room for it is made.
+    const file_ptr filesize = kix_get_size(akix);
+    if (s->contents == nullptr && filesize > 0 && sz > static_cast<kix_size_type>(filesize)) {
+      kix_set_error(kix_error_file_truncated);
+      return false;
+    }
     auto *msg = static_cast<char *>(kix_alloc(akix, sz + 1));
     if (!msg) return false;
     if (!kix_get_section_contents(akix, s, msg, 0, sz)) return false;

@@ -151,8 +151,12 @@ bool note_input_sizes(const elf_backend_data *bed, asection *sec, work_sizes &ws
     kix_set_error(kix_error_file_truncated);
     return false;
   }
-  if (sec->rawsize > ws.max_contents_size) ws.max_contents_size = sec->rawsize;
-  if (sec->size > ws.max_contents_size) ws.max_contents_size = sec->size;
+  // Only sections with contents are read into the buffer: a zero-filled
+  // one may be as large as its size says.
+  if ((sec->flags & SEC_HAS_CONTENTS) != 0) {
+    if (sec->rawsize > ws.max_contents_size) ws.max_contents_size = sec->rawsize;
+    if (sec->size > ws.max_contents_size) ws.max_contents_size = sec->size;
+  }
   kix *owner = sec->owner;
   if (!is_elf(owner) || (owner->flags & DYNAMIC) != 0) return true;
   const elf_obj_tdata *t = elf_tdata(owner);
@@ -164,8 +168,15 @@ bool note_input_sizes(const elf_backend_data *bed, asection *sec, work_sizes &ws
   if ((sec->flags & SEC_RELOC) == 0 || sec->used_by_kix == nullptr) return true;
   const kix_elf_section_data *esdi = elf_section_data(sec);
   std::size_t ext_size = 0;
-  if (esdi->rel.hdr != nullptr) ext_size = static_cast<std::size_t>(esdi->rel.hdr->sh_size);
-  if (esdi->rela.hdr != nullptr) ext_size += static_cast<std::size_t>(esdi->rela.hdr->sh_size);
+  for (const Elf_Internal_Shdr *hdr : {esdi->rel.hdr, esdi->rela.hdr}) {
+    if (hdr == nullptr) continue;
+    // The relocations are read from the file as well.
+    if (!_kix_elf_data_in_file(owner, hdr->sh_offset, hdr->sh_size)) {
+      kix_set_error(kix_error_file_truncated);
+      return false;
+    }
+    ext_size += static_cast<std::size_t>(hdr->sh_size);
+  }
   if (ext_size > ws.max_external_reloc_size) ws.max_external_reloc_size = ext_size;
   if (sec->reloc_count > ws.max_internal_reloc_count) ws.max_internal_reloc_count = sec->reloc_count;
   return true;

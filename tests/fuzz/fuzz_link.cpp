@@ -316,13 +316,28 @@ void list_symbols(kix *akix) {
   }
 }
 
+// Skipped: an input whose sections' alignments add up to more than 64 MiB.
+// The output places each section at a file offset of its alignment, so a
+// small damaged file can rightly ask for an output of gigabytes, and
+// building that in memory would only measure the allocator.
+bool aligns_far_apart(const kix *in) {
+  const kix_vma limit = kix_vma{64} << 20;
+  kix_vma total = 0;
+  for (const asection *s = in->sections; s != nullptr; s = s->next) {
+    if (s->alignment_power >= 26) return true;
+    total += kix_vma{1} << s->alignment_power;
+  }
+  return total > limit;
+}
+
 // The traditional vector and fixed object of the input's class and byte
 // order, or none for an input that is no MIPS ELF object.
 const kix_target *output_vector(const std::uint8_t *data, std::size_t size, int &elf64, int &big) {
   kix *probe = fuzz::open_memory(data, size, "fuzz.o", nullptr);
   if (probe == nullptr) return nullptr;
   const bool ok = kix_check_format(probe, kix_object) && probe->xvec->flavour == kix_target_elf_flavour &&
-                  kix_get_arch(probe) == kix_arch_mips && (probe->flags & DYNAMIC) == 0;
+                  kix_get_arch(probe) == kix_arch_mips && (probe->flags & DYNAMIC) == 0 &&
+                  !aligns_far_apart(probe);
   if (ok) {
     big = probe->xvec->byteorder == KIX_ENDIAN_BIG;
     elf64 = get_elf_backend_data(probe)->s->elfclass == ELFCLASS64;
@@ -356,7 +371,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (run.info.hash != nullptr) run.out->xvec->_kix_link_hash_table_free(run.info.hash);
     if (run.out != nullptr) {
       if (ok && kix_make_readable(run.out)) {
-        list_symbols(run.out);
+        // Read back when it is recognised again.
+        if (run.out->format == kix_object && elf_tdata(run.out) != nullptr) list_symbols(run.out);
         kix_close(run.out);
       } else {
         run.out->xvec->_close_and_cleanup(run.out);
