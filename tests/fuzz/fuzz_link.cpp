@@ -316,16 +316,22 @@ void list_symbols(kix *akix) {
   }
 }
 
-// Skipped: an input whose sections' alignments add up to more than 64 MiB.
-// The output places each section at a file offset of its alignment, so a
-// small damaged file can rightly ask for an output of gigabytes, and
-// building that in memory would only measure the allocator.
-bool aligns_far_apart(const kix *in) {
+// Skipped: an input whose output could rightly be larger than 64 MiB.
+// Each output section starts at a file offset of its alignment, and a
+// zero-filled input section becomes zeros in the file when it shares its
+// output section with one that has contents, so a small damaged file can
+// ask for an output of gigabytes; building that in memory would only
+// measure the allocator.  Sections with contents are bounded by the file.
+bool output_may_be_huge(const kix *in) {
   const kix_vma limit = kix_vma{64} << 20;
   kix_vma total = 0;
   for (const asection *s = in->sections; s != nullptr; s = s->next) {
     if (s->alignment_power >= 26) return true;
     total += kix_vma{1} << s->alignment_power;
+    if ((s->flags & SEC_HAS_CONTENTS) == 0) {
+      if (s->size > limit) return true;
+      total += s->size;
+    }
   }
   return total > limit;
 }
@@ -337,7 +343,7 @@ const kix_target *output_vector(const std::uint8_t *data, std::size_t size, int 
   if (probe == nullptr) return nullptr;
   const bool ok = kix_check_format(probe, kix_object) && probe->xvec->flavour == kix_target_elf_flavour &&
                   kix_get_arch(probe) == kix_arch_mips && (probe->flags & DYNAMIC) == 0 &&
-                  !aligns_far_apart(probe);
+                  !output_may_be_huge(probe);
   if (ok) {
     big = probe->xvec->byteorder == KIX_ENDIAN_BIG;
     elf64 = get_elf_backend_data(probe)->s->elfclass == ELFCLASS64;
