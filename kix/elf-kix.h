@@ -249,7 +249,7 @@ struct elf_obj_tdata {
   unsigned int num_elf_sections;
   elf_link_hash_entry **sym_hashes;
   union {
-    long *refcounts;
+    std::int64_t *refcounts;  // as wide as the offsets that replace them in place
     kix_vma *offsets;
     void *ents;
   } local_got;

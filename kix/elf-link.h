@@ -536,6 +536,101 @@ void elf_append_rel(kix *akix, asection *section, Elf_Internal_Rela *rel);
 // The test whether the relocation at an offset refers to a discarded symbol.
 typedef kix_boolean (*elf_reloc_deleted_fn)(kix_vma offset, void *cookie);
 
+// The parsed content of one CIE: what decides whether two CIEs can be one.
+struct cie {
+  unsigned int length;  // the length field, less trailing padding
+  unsigned int hash;
+  unsigned char version;
+  unsigned char local_personality;
+  char augmentation[20];
+  kix_vma code_align;
+  kix_signed_vma data_align;
+  kix_vma ra_column;
+  kix_vma augmentation_size;
+  union {
+    unsigned int reloc_index;  // while parsing: the personality's relocation
+    elf_link_hash_entry *h;    // a global personality routine
+    kix_vma val;               // the address of a local one
+  } personality;
+  asection *output_sec;
+  eh_cie_fde *cie_inf;
+  unsigned char per_encoding;
+  unsigned char lsda_encoding;
+  unsigned char fde_encoding;
+  unsigned char initial_insn_length;  // 0 when there were too many to keep
+  unsigned char can_make_lsda_relative;
+  unsigned char initial_instructions[50];
+};
+
+// One CIE, FDE or terminator of an input .eh_frame.
+struct eh_cie_fde {
+  union {
+    struct {
+      eh_cie_fde *cie_inf;           // the CIE the FDE uses
+      eh_cie_fde *next_for_section;  // the next FDE of the same code section
+    } fde;
+    struct {
+      union {
+        struct cie *full_cie;     // the parsed record, while CIEs are merged
+        eh_cie_fde *merged_with;  // the CIE this one became
+        asection *sec;            // the section that keeps it
+      } u;
+      unsigned int personality_offset : 8;  // from the byte after the CIE id
+      unsigned int gc_mark : 1;
+      unsigned int make_lsda_relative : 1;
+      unsigned int make_per_encoding_relative : 1;
+      unsigned int per_encoding_relative : 1;
+      unsigned int add_fde_encoding : 1;
+      unsigned int merged : 1;
+    } cie;
+  } u;
+  unsigned int reloc_index;  // the entry's first relocation
+  unsigned int size;         // with the length field, less trailing padding
+  unsigned int offset;       // in the input section
+  unsigned int new_offset;   // in the edited section
+  unsigned int fde_encoding : 8;
+  unsigned int lsda_encoding : 8;
+  unsigned int lsda_offset : 8;  // FDE: from the initial location to the LSDA pointer
+  unsigned int cie : 1;
+  unsigned int removed : 1;
+  unsigned int add_augmentation_size : 1;
+  unsigned int make_relative : 1;
+  // Null, or a count n and the n offsets (from the initial location) of
+  // the operands of DW_CFA_set_loc.
+  unsigned int *set_loc;
+};
+
+// The parsed form of one input .eh_frame (its sec_info).
+struct eh_frame_sec_info {
+  unsigned int count;
+  kix_boolean edited;  // the entries have their output offsets
+  struct cie *cies;    // this section's CIEs while they are merged
+  eh_cie_fde entry[1];
+};
+
+// DW_EH_PE pointer encodings.
+#define DW_EH_PE_absptr 0x00
+#define DW_EH_PE_udata2 0x02
+#define DW_EH_PE_udata4 0x03
+#define DW_EH_PE_udata8 0x04
+#define DW_EH_PE_signed 0x08
+#define DW_EH_PE_sdata2 0x0a
+#define DW_EH_PE_sdata4 0x0b
+#define DW_EH_PE_sdata8 0x0c
+#define DW_EH_PE_pcrel 0x10
+#define DW_EH_PE_textrel 0x20
+#define DW_EH_PE_datarel 0x30
+#define DW_EH_PE_aligned 0x50
+#define DW_EH_PE_omit 0xff
+
+// The number of bytes of a pointer in ENCODING (0: no width).
+unsigned int get_DW_EH_PE_width(int encoding, unsigned int ptr_size);
+// The merge key of CIEs: its hash, stored in the record, and the
+// equality and hash of the table of merged CIEs.
+unsigned int cie_compute_hash(struct cie *c);
+hashval_t cie_hash(const void *e);
+int cie_eq(const void *e1, const void *e2);
+
 void _kix_elf_begin_eh_frame_parsing(kix_link_info *info);
 void _kix_elf_parse_eh_frame(kix *akix, kix_link_info *info, asection *section, elf_reloc_cookie *cookie);
 void _kix_elf_end_eh_frame_parsing(kix_link_info *info);

@@ -90,11 +90,15 @@ void append_needed(kix_link_needed_list **list, kix_link_needed_list *n) {
   *list = n;
 }
 
-// Reads the .dynamic section (if any) of a shared input: DT_NEEDED names go
-// to the end of the table's needed list, the rest into FACTS.
-bool read_dynamic(kix *akix, kix_link_info *info, dynamic_facts *facts) {
+// Calls FN(tag, string) for each entry of AKIX's .dynamic, in order (up to
+// the first DT_NULL when STOP_AT_NULL), for the entries whose tag WANT
+// accepts; the string is the entry's value read from the table the section
+// links to.  True with nothing to read; false when the section cannot be
+// read, a value does not name a string, or FN says so.
+template <typename Want, typename Fn>
+bool walk_dynamic_strings(kix *akix, bool stop_at_null, Want want, Fn fn) {
   asection *s = kix_get_section_by_name(akix, ".dynamic");
-  if (!s) return true;
+  if (!s || s->size == 0) return true;
   kix_byte *raw = nullptr;
   if (!kix_malloc_and_get_section(akix, s, &raw)) {
     std::free(raw);
@@ -106,18 +110,29 @@ bool read_dynamic(kix *akix, kix_link_info *info, dynamic_facts *facts) {
   const unsigned int shlink = elf_elfsections(akix)[elfsec]->sh_link;
   const elf_backend_data *bed = get_elf_backend_data(akix);
   const std::size_t extdynsize = bed->s->sizeof_dyn;
-  bool runpath_seen = false;
-  elf_link_hash_table *htab = elf_hash_table(info);
   for (std::size_t off = 0; off + extdynsize <= s->size; off += extdynsize) {
     Elf_Internal_Dyn dyn;
     bed->s->swap_dyn_in(akix, raw + off, &dyn);
     const kix_vma tag = static_cast<kix_vma>(dyn.d_tag);
-    if (tag != DT_SONAME && tag != DT_NEEDED && tag != dt_runpath && tag != dt_rpath && tag != dt_audit)
-      continue;
+    if (tag == DT_NULL && stop_at_null) break;
+    if (!want(tag)) continue;
     if (dyn.d_un.d_val > 0xffffffffu) return false;
     const char *str =
         kix_elf_string_from_elf_section(akix, shlink, static_cast<unsigned int>(dyn.d_un.d_val));
-    if (!str) return false;
+    if (!str || !fn(tag, str)) return false;
+  }
+  return true;
+}
+
+// Reads the .dynamic section (if any) of a shared input: DT_NEEDED names go
+// to the end of the table's needed list, the rest into FACTS.
+bool read_dynamic(kix *akix, kix_link_info *info, dynamic_facts *facts) {
+  bool runpath_seen = false;
+  elf_link_hash_table *htab = elf_hash_table(info);
+  auto want = [](kix_vma tag) {
+    return tag == DT_SONAME || tag == DT_NEEDED || tag == dt_runpath || tag == dt_rpath || tag == dt_audit;
+  };
+  return walk_dynamic_strings(akix, false, want, [&](kix_vma tag, const char *str) {
     if (tag == DT_SONAME) {
       facts->soname = str;
     } else if (tag == DT_NEEDED) {
@@ -131,15 +146,15 @@ bool read_dynamic(kix *akix, kix_link_info *info, dynamic_facts *facts) {
       runpath_seen = true;
     } else if (tag == dt_rpath) {
       // A run path overrides the older rpath.
-      if (runpath_seen) continue;
+      if (runpath_seen) return true;
       kix_link_needed_list *n = new_needed(akix, str, false);
       if (!n) return false;
       append_needed(&facts->rpath, n);
     } else {
       facts->audit = str;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 // ===========================================================================
@@ -1258,34 +1273,15 @@ kix_link_needed_list *kix_elf_get_runpath_list(kix *, kix_link_info *info) {
 kix_boolean kix_elf_get_kix_needed_list(kix *akix, kix_link_needed_list **pneeded) {
   *pneeded = nullptr;
   if (!is_elf_object(akix)) return true;
-  asection *s = kix_get_section_by_name(akix, ".dynamic");
-  if (!s || s->size == 0) return true;
-  kix_byte *raw = nullptr;
-  if (!kix_malloc_and_get_section(akix, s, &raw)) {
-    std::free(raw);
-    return false;
-  }
-  kix_unique_ptr<kix_byte> dynbuf(raw);
-  const unsigned int elfsec = _kix_elf_section_from_kix_section(akix, s);
-  if (elfsec == SHN_BAD) return false;
-  const unsigned int shlink = elf_elfsections(akix)[elfsec]->sh_link;
-  const elf_backend_data *bed = get_elf_backend_data(akix);
-  const std::size_t extdynsize = bed->s->sizeof_dyn;
-  for (std::size_t off = 0; off + extdynsize <= s->size; off += extdynsize) {
-    Elf_Internal_Dyn dyn;
-    bed->s->swap_dyn_in(akix, raw + off, &dyn);
-    if (dyn.d_tag == DT_NULL) break;
-    if (dyn.d_tag != DT_NEEDED) continue;
-    if (dyn.d_un.d_val > 0xffffffffu) return false;
-    const char *str =
-        kix_elf_string_from_elf_section(akix, shlink, static_cast<unsigned int>(dyn.d_un.d_val));
-    if (!str) return false;
-    kix_link_needed_list *n = new_needed(akix, str, false);
-    if (!n) return false;
-    n->next = *pneeded;
-    *pneeded = n;
-  }
-  return true;
+  return walk_dynamic_strings(
+      akix, true, [](kix_vma tag) { return tag == DT_NEEDED; },
+      [&](kix_vma, const char *str) {
+        kix_link_needed_list *n = new_needed(akix, str, false);
+        if (!n) return false;
+        n->next = *pneeded;
+        *pneeded = n;
+        return true;
+      });
 }
 
 int elf_sort_symbol(const void *arg1, const void *arg2) {

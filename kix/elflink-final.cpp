@@ -1121,7 +1121,7 @@ kix_boolean _kix_elf_merge_sections(kix *output, kix_link_info *info) {
           kix_is_abs_section(sec->output_section))
         continue;
       kix_elf_section_data *secdata = elf_section_data(sec);
-      if (!_kix_add_merge_section(output, &htab->merge_info, sec, &secdata->sec_info)) return false;
+      if (!_kix_add_merge_section(ikix, &htab->merge_info, sec, &secdata->sec_info)) return false;
       if (secdata->sec_info != nullptr) sec->sec_info_type = SEC_INFO_TYPE_MERGE;
     }
   }

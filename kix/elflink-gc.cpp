@@ -501,7 +501,7 @@ kix_boolean kix_elf_gc_common_finalize_got_offsets(kix *output, kix_link_info *i
   kix_vma gotoff = bed->want_got_plt ? 0 : bed->got_header_size;
   for (kix *i = info->input_kixs; i; i = i->link_next) {
     if (!is_elf_input(i)) continue;
-    long *refcounts = elf_tdata(i)->local_got.refcounts;
+    std::int64_t *refcounts = elf_tdata(i)->local_got.refcounts;
     if (!refcounts) continue;
     const Elf_Internal_Shdr &symtab_hdr = elf_tdata(i)->symtab_hdr;
     const std::size_t locsymcount = elf_tdata(i)->bad_symtab

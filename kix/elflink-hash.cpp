@@ -63,7 +63,15 @@ void _kix_elf_link_hash_table_free(kix_link_hash_table *table) {
   if (table == nullptr) return;
   auto *htab = reinterpret_cast<elf_link_hash_table *>(table);
   if (htab->dynstr != nullptr) _kix_elf_strtab_free(htab->dynstr);
+  // The call-frame editing state lives as long as the link.
+  if (htab->eh_info.cies != nullptr) htab_delete(htab->eh_info.cies);
+  std::free(htab->eh_info.array);
   _kix_merge_sections_free(htab->merge_info);
+  // Stabs strings not written by a final link (a failed one) go here.
+  if (htab->stab_info.strings != nullptr) {
+    _kix_stringtab_free(htab->stab_info.strings);
+    kix_hash_table_free(&htab->stab_info.includes);
+  }
   _kix_generic_link_hash_table_free(table);
 }
 

@@ -152,17 +152,6 @@ void link_mips_section(kix *akix, Elf_Internal_Shdr *hdr) {
   }
 }
 
-// The relocations of an unloaded PLT name the symbol table and the PLT.
-void vxworks_final_write_processing(kix *akix) {
-  asection *s = kix_get_section_by_name(akix, ".rel.plt.unloaded");
-  if (!s) s = kix_get_section_by_name(akix, ".rela.plt.unloaded");
-  if (!s || !elf_section_data(s)) return;
-  Elf_Internal_Shdr *hdr = &elf_section_data(s)->this_hdr;
-  hdr->sh_link = elf_onesymtab(akix);
-  unsigned int idx;
-  if (index_of(akix, ".plt", &idx)) hdr->sh_info = idx;
-}
-
 }  // namespace
 
 void _kix_mips_elf_final_write_processing(kix *akix, kix_boolean) {
@@ -178,7 +167,7 @@ void _kix_mips_elf_final_write_processing(kix *akix, kix_boolean) {
 
 void mips_vxworks_final_write_processing(kix *akix, kix_boolean linker) {
   _kix_mips_elf_final_write_processing(akix, linker);
-  vxworks_final_write_processing(akix);
+  elf_vxworks_final_write_processing(akix, linker);
 }
 
 // ===========================================================================

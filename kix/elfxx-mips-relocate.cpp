@@ -74,11 +74,11 @@ kix_vma output_address(const asection *sec) {
   return (sec->output_section ? sec->output_section->vma : 0) + sec->output_offset;
 }
 
-// The bytes a relocated section has: what was read, never more than what
-// it holds now.
+// The bytes a relocated section has: what was read from the input (a
+// section that an editing pass shrank keeps its relocations against the
+// bytes as they were).
 kix_size_type section_limit(const asection *sec) {
-  if (sec->rawsize != 0 && sec->rawsize < sec->size) return sec->rawsize;
-  return sec->size;
+  return sec->rawsize != 0 ? sec->rawsize : sec->size;
 }
 
 // Octets a relocation reads and writes at its offset: its field, or the

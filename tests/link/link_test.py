@@ -12,6 +12,7 @@ missing).
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -385,6 +386,132 @@ def case_damaged_versions(r):
     check("internal error" not in err, "the link aborted:\n" + err)
 
 
+def cxx_runtime(r):
+    """The C++ runtime around the C one: libstdc++, libgcc_s and libgcc."""
+    before, after = c_runtime(r)
+    lib = os.path.join(r.abi["sysroot"], "lib")
+    extra = [os.path.join(lib, "libstdc++.so.6"), os.path.join(lib, "libgcc_s.so.1"),
+             os.path.join(r.abi["gcc"], "libgcc.a")]
+    for f in extra:
+        if not os.path.exists(f):
+            raise SkipTest(f + " not installed")
+    return before, extra + after
+
+
+def check_eh_frame_hdr(f):
+    """The lookup table is sorted and each entry names the FDE that starts
+    at its address."""
+    import struct
+    hdr, eh = f.section(".eh_frame_hdr"), f.section(".eh_frame")
+    check(hdr is not None and eh is not None, "no .eh_frame_hdr or .eh_frame")
+    check(any(seg.type == 0x6474e550 for seg in f.segments), "no PT_GNU_EH_FRAME")
+    version, ptr_enc, count_enc, table_enc = hdr.data[:4]
+    check((version, count_enc, table_enc) == (1, 0x03, 0x3b), "unexpected header encodings")
+    count = struct.unpack_from(f.order + "I", hdr.data, 8)[0]
+    check(count > 0 and len(hdr.data) >= 12 + 8 * count, "table too short")
+    previous = None
+    for i in range(count):
+        loc, fde = struct.unpack_from(f.order + "ii", hdr.data, 12 + 8 * i)
+        loc = (loc + hdr.addr) & 0xffffffff
+        off = fde + hdr.addr - eh.addr
+        check(0 <= off < len(eh.data), "entry %d points outside .eh_frame" % i)
+        cie_ptr = struct.unpack_from(f.order + "I", eh.data, off + 4)[0]
+        check(cie_ptr != 0, "entry %d points at a CIE" % i)
+        begin = struct.unpack_from(f.order + "i", eh.data, off + 8)[0]
+        # clang's CIEs say pc-relative 4-byte locations.
+        check((eh.addr + off + 8 + begin) & 0xffffffff == loc, "entry %d names another FDE" % i)
+        check(previous is None or loc >= previous, "table not sorted at %d" % i)
+        previous = loc
+    return count
+
+
+def case_exceptions(r, options, comdat=False):
+    before, after = cxx_runtime(r)
+    flags = ["-O1"]
+    if comdat:
+        objs = [r.cc("eh_comdat1.cpp", cxx=True, flags=flags), r.cc("eh_comdat2.cpp", cxx=True, flags=flags)]
+        want = "5\ncaught big\n"
+    else:
+        objs = [r.cc("eh_main.cpp", cxx=True, flags=flags), r.cc("eh_thrower.cpp", cxx=True, flags=flags)]
+        want = "caught boom\n"
+    prog = r.link("eh", before + objs + after, ["--eh-frame-hdr"] + list(options))
+    status, out, err = r.run(prog, dynamic=True)
+    check((status, out) == (0, want), "C++ program gave %d %r %s" % (status, out, err))
+    check_eh_frame_hdr(elfbytes.ElfFile(prog))
+def case_merge(r):
+    """One string repeated whole and as a tail across two objects: the
+    output keeps one copy and the program still prints all three."""
+    flags = NOPIC + ["-ffreestanding"]
+    objs = [r.cc(r.abi["start"], flags=NOPIC), r.cc("mergemain.c", flags=flags), r.cc("mergestr.c", flags=flags)]
+    prog = r.link("prog", objs, ["-static"])
+    status, out, err = r.run(prog)
+    check((status, out) == (0, "kixlink merges strings [merges strings] [kixlink merges strings]\n"),
+          "merged program gave %d %r %s" % (status, out, err))
+    f = elfbytes.ElfFile(prog)
+    data = b"".join(s.data for s in f.sections if s.flags & 2 and s.type == 1)
+    check(data.count(b"kixlink merges strings\0") == 1, "the repeated string was not merged")
+    check(data.count(b"merges strings\0") == 1, "the tail does not share the longer string")
+def stabs_object(r, name, func, ret, line, e_flags):
+    """A big-endian MIPS object with FUNC (returning RET) described by stabs
+    of a unit NAME that includes header h.h: no compiler here writes stabs,
+    so the object is made by hand."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "dwarf1"))
+    import mkelf
+    strs = bytearray(b"\0")
+    def s(text):
+        if not text:
+            return 0
+        off = len(strs)
+        strs.extend(text.encode() + b"\0")
+        return off
+    n_so, n_bincl, n_lsym, n_eincl, n_fun, n_sline = 0x64, 0x82, 0x80, 0xA2, 0x24, 0x44
+    stabs = [(s(name), n_so, 0, 0), (s("h.h"), n_bincl, 0, 0), (s("t:t(1,1)=r(1,1);0;127;"), n_lsym, 0, 0),
+             (0, n_eincl, 0, 0), (s(func + ":F(0,1)"), n_fun, 0, 0), (0, n_sline, line, 0),
+             (0, n_sline, line + 1, 4), (0, n_fun, 0, 8)]
+    data = struct.pack(">IBBHI", 1, 0, 0, len(stabs), len(strs))
+    data += b"".join(struct.pack(">IBBHI", x, t, 0, d, v) for x, t, d, v in stabs)
+    elf = mkelf.Elf(bits=32, big=True, machine=8)
+    code = struct.pack(">II", 0x03E00008, 0x24020000 | ret)  # jr $ra; li $v0, RET
+    elf.add(mkelf.Section(".text", flags=mkelf.SHF_ALLOC | mkelf.SHF_EXECINSTR, data=code, align=4))
+    elf.add(mkelf.Section(".stab", data=data, align=4))
+    elf.add(mkelf.Section(".stabstr", data=bytes(strs)))
+    # The N_SO and N_FUN values are addresses in .text.
+    relocs = b"".join(elf.rel(12 * (1 + i) + 8, 1, 2) for i in (0, 4))
+    elf.add(mkelf.Section(".rel.stab", mkelf.SHT_REL, data=relocs, link=".symtab", info=".stab", align=4, entsize=8))
+    elf.symbols = [mkelf.Sym("", 0, 0, mkelf.STB_LOCAL, mkelf.STT_SECTION, ".text"),
+                   mkelf.Sym(func, 0, 8, mkelf.STB_GLOBAL, mkelf.STT_FUNC, ".text")]
+    out = r.path(os.path.splitext(name)[0] + ".o")
+    elf.write(out)
+    with open(out, "r+b") as f:
+        f.seek(36)
+        f.write(struct.pack(">I", e_flags))
+    return out
+def case_stabs(r):
+    """Two objects whose stabs include the same header: the output keeps one
+    merged .stab with the second copy excluded, and lines are still found."""
+    flags = NOPIC + ["-ffreestanding"]
+    main = r.cc("stabsmain.c", flags=flags)
+    e_flags = elfbytes.ElfFile(main).e_flags
+    objs = [r.cc(r.abi["start"], flags=NOPIC), main, stabs_object(r, "stabsa.c", "stabs_answer", 42, 12, e_flags),
+            stabs_object(r, "stabsb.c", "stabs_other", 7, 22, e_flags)]
+    prog = r.link("prog", objs, ["-static"])
+    status, out, err = r.run(prog)
+    check((status, out) == (0, "stabs 42 7\n"), "stabs program gave %d %r %s" % (status, out, err))
+    f = elfbytes.ElfFile(prog)
+    stab, stabstr = f.section(".stab"), f.section(".stabstr")
+    check(stab is not None and stabstr is not None, "no .stab or .stabstr in the output")
+    recs = [struct.unpack_from(">IBBHI", stab.data, off) for off in range(0, stab.size - 11, 12)]
+    types = [t for _, t, _, _, _ in recs]
+    check(types.count(0) == 1 and recs[0][1] == 0, "unit headers were not merged into one: %r" % types)
+    check(recs[0][4] == stabstr.size and recs[0][3] == len(recs) - 1, "the unit header does not describe the table")
+    check(types.count(0x82) == 1 and types.count(0xC2) == 1, "the repeated header was not excluded: %r" % types)
+    check(types.count(0x80) == 1 and len(recs) == 9 + 6, "the repeated header's stabs were kept: %r" % types)
+    lines = r.symbols(prog, "-l")
+    for func, where in (("stabs_answer", "stabsa.c:12"), ("stabs_other", "stabsb.c:22")):
+        found = [l for l in lines.splitlines() if l.split()[2:3] == [func]]
+        check(found and found[0].endswith(where), "%s: %r, not at %s" % (func, found, where))
+
+
 CASES = {}
 for abi in ABIS:
     CASES["static-" + abi] = (case_static, abi)
@@ -400,6 +527,11 @@ for abi in ("o32be", "o32le"):
 CASES["multigot-o32be"] = (case_multigot, "o32be")
 CASES["damaged-o32be"] = (case_damaged, "o32be")
 CASES["damaged-versions-o32be"] = (case_damaged_versions, "o32be")
+CASES["exceptions-o32be"] = (lambda r: case_exceptions(r, []), "o32be")
+CASES["exceptions-gc-o32be"] = (lambda r: case_exceptions(r, ["--gc-sections"]), "o32be")
+CASES["exceptions-comdat-o32be"] = (lambda r: case_exceptions(r, [], comdat=True), "o32be")
+CASES["merge-o32be"] = (case_merge, "o32be")
+CASES["stabs-o32be"] = (case_stabs, "o32be")
 
 
 def main():

@@ -473,19 +473,30 @@ bool add_input(link_state &st, const std::string &path) {
 // The back end's request for a stub section: a section of a descriptor of
 // our own in OUTPUT_SECTION, right before INPUT_SECTION when one is named,
 // else at its end.
+// The descriptor that holds the sections this program makes itself (stubs
+// the back end asks for, the call-frame lookup table): an input of the
+// output's class, so that the final link treats its sections like others.
+kix *own_kix(link_state &st) {
+  if (st.stub_kix == nullptr) {
+    kix *k = kix_create("linker stubs", st.out);
+    if (k == nullptr) return nullptr;
+    st.opened.push_back(k);
+    if (!kix_set_format(k, kix_object)) return nullptr;
+    k->xvec->_kix_set_arch_mach(k, kix_get_arch(st.out), kix_get_mach(st.out));
+    if (st.first_object != nullptr)
+      std::memcpy(elf_elfheader(k)->e_ident, elf_elfheader(st.first_object)->e_ident, EI_NIDENT);
+    st.stub_kix = k;
+    chain_input(st, k);
+  }
+  return st.stub_kix;
+}
+
 asection *add_stub_section(const char *name, asection *input_section, asection *output_section) {
   link_state &st = *g_state;
-  if (st.stub_kix == nullptr) {
-    st.stub_kix = kix_create("linker stubs", st.out);
-    if (st.stub_kix == nullptr || !kix_set_format(st.stub_kix, kix_object)) return nullptr;
-    st.stub_kix->xvec->_kix_set_arch_mach(st.stub_kix, kix_get_arch(st.out), kix_get_mach(st.out));
-    st.opened.push_back(st.stub_kix);
-    chain_input(st, st.stub_kix);
-  }
-  asection *s =
-      kix_make_section_anyway_with_flags(st.stub_kix, name,
-                                         SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_HAS_CONTENTS |
-                                             SEC_IN_MEMORY | SEC_KEEP | SEC_LINKER_CREATED);
+  if (own_kix(st) == nullptr) return nullptr;
+  asection *s = kix_make_section_anyway_with_flags(
+      st.stub_kix, name,
+      SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_KEEP);
   if (s == nullptr) return nullptr;
   s->output_section = output_section;
   st.stubs.push_back(s);
@@ -731,8 +742,12 @@ void prune_and_order(link_state &st, layout &lay, std::vector<out_section *> &li
   for (out_section &o : lay.secs) {
     if (o.os == nullptr) continue;
     std::vector<asection *> kept;
-    for (asection *s : o.ins)
-      if (!discarded(s, st.opts.relocatable) && s->output_section == o.os) kept.push_back(s);
+    for (asection *s : o.ins) {
+      if (!discarded(s, st.opts.relocatable) && s->output_section == o.os)
+        kept.push_back(s);
+      else if (s->output_section == o.os)
+        s->output_section = kix_abs_section_ptr;  // removed (collected or edited away)
+    }
     o.ins = kept;
     const bool keep = !o.ins.empty() && std::any_of(o.ins.begin(), o.ins.end(), [&](asection *s) {
       return s->size != 0 || (s->flags & SEC_KEEP) != 0 || st.opts.relocatable ||
@@ -1027,6 +1042,27 @@ bool link(link_state &st) {
       }
   }
 
+  if (opts.eh_frame_hdr && !opts.relocatable) {
+    // The call-frame lookup table: sized and filled by the library.
+    kix *own = own_kix(st);
+    asection *hdr = own == nullptr ? nullptr
+                                   : kix_make_section_anyway_with_flags(own, ".eh_frame_hdr",
+                                                                        SEC_ALLOC | SEC_LOAD | SEC_READONLY |
+                                                                            SEC_HAS_CONTENTS | SEC_IN_MEMORY |
+                                                                            SEC_LINKER_CREATED | SEC_KEEP);
+    if (hdr == nullptr) {
+      error(std::string("cannot make .eh_frame_hdr: ") + kix_errmsg(kix_get_error()));
+      return false;
+    }
+    hdr->alignment_power = 2;
+    elf_hash_table(&info)->eh_info.hdr_sec = hdr;
+  }
+  // Call-frame tables are kept whatever refers to them: the unwinder finds
+  // them through the lookup table or the frame registry.
+  for (kix *k : st.inputs)
+    for (asection *s = k->sections; s != nullptr; s = s->next)
+      if (std::strcmp(s->name, ".eh_frame") == 0) s->flags |= SEC_KEEP;
+
   layout lay;
   if (!map_sections(st, lay)) return false;
   if (opts.gc && !st.out->xvec->_kix_gc_sections(st.out, &info)) {
@@ -1037,6 +1073,11 @@ bool link(link_state &st) {
     kix_link_hash_traverse(info.hash, define_common, &st);
     if (g_failed) return false;
     if (!map_sections(st, lay)) return false;
+    // Identical constants and strings of mergeable sections are kept once.
+    if (!st.out->xvec->_kix_merge_sections(st.out, &info)) {
+      error(std::string("cannot merge sections: ") + kix_errmsg(kix_get_error()));
+      return false;
+    }
   }
 
   asection *sinterp = nullptr;
@@ -1060,6 +1101,9 @@ bool link(link_state &st) {
     error(std::string("cannot size the group sections: ") + kix_errmsg(kix_get_error()));
     return false;
   }
+  // Edits of call-frame tables and stabs change section sizes: done
+  // before the addresses are given.
+  if (!opts.relocatable) kix_elf_discard_info(st.out, &info);
   if (g_failed || !map_sections(st, lay)) return false;
   std::vector<out_section *> live;
   prune_and_order(st, lay, live);

@@ -303,7 +303,7 @@ TEST(ElfGc, GotOffsetsFollowThePositiveCounts) {
   kix_ptr in = open_gc("sections.o");
   ASSERT_TRUE(in);
   link_table t(in.get());
-  long counts[3] = {0, 2, 1};
+  std::int64_t counts[3] = {0, 2, 1};
   elf_tdata(in.get())->local_got.refcounts = counts;
   elf_link_hash_entry *used = t.add("used", section(in.get(), ".data"));
   used->got.refcount = 3;

@@ -1,0 +1,5 @@
+#include <stdexcept>
+
+[[gnu::noinline]] void thrower(int x) {
+  if (x > 0) throw std::runtime_error("boom");
+}
