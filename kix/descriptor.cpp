@@ -318,6 +318,15 @@ void make_executable_if_needed(kix *akix, bool closed_ok) {
   chmod(akix->filename, all_permissions & (buf.st_mode | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask)));
 }
 
+// A descriptor that never had a stream (kix_create) has nothing to close,
+// and a member of a callback archive reads through the archive's stream,
+// which only the archive closes.
+bool close_stream(kix *akix) {
+  const bool shares_stream = akix->my_archive != nullptr && akix->iostream != nullptr &&
+                             akix->iostream == akix->my_archive->iostream;
+  return akix->iovec == nullptr || shares_stream || akix->iovec->bclose(akix) == 0;
+}
+
 }  // namespace
 
 kix_boolean kix_close(kix *akix) {
@@ -325,19 +334,16 @@ kix_boolean kix_close(kix *akix) {
     if (!akix->xvec->_kix_write_contents[akix->format](akix)) return false;
   }
   if (!akix->xvec->_close_and_cleanup(akix)) return false;
-  // A descriptor that never had a stream (kix_create) has nothing to close,
-  // and a member of a callback archive reads through the archive's stream,
-  // which only the archive closes.
-  const bool shares_stream = akix->my_archive != nullptr && akix->iostream != nullptr &&
-                             akix->iostream == akix->my_archive->iostream;
-  bool ok = akix->iovec == nullptr || shares_stream || akix->iovec->bclose(akix) == 0;
+  bool ok = close_stream(akix);
   make_executable_if_needed(akix, ok);
   _kix_delete_kix(akix);
   return ok;
 }
 
 kix_boolean kix_close_all_done(kix *akix) {
-  bool ok = kix_cache_close(akix);
+  // The stream goes whatever it is: a file, a buffer in memory (which would
+  // otherwise be lost) or the caller's callbacks.
+  bool ok = close_stream(akix);
   make_executable_if_needed(akix, ok);
   _kix_delete_kix(akix);
   return ok;

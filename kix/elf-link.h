@@ -119,9 +119,25 @@ struct elf_link_hash_table {
 #define elf_link_hash_lookup(table, string, create, copy, follow) \
   (reinterpret_cast<elf_link_hash_entry *>(                       \
       kix_link_hash_lookup(&(table)->root, (string), (create), (copy), (follow))))
-#define elf_link_hash_traverse(table, func, info) \
-  (kix_link_hash_traverse(&(table)->root,         \
-                          reinterpret_cast<kix_boolean (*)(kix_link_hash_entry *, void *)>(func), (info)))
+// Walks a link table, handing FUNC each entry as the entry type it takes.
+// FUNC is called through its own type: calling it through a pointer to the
+// generic function type would be undefined.
+template <class Entry>
+inline void elf_link_hash_traverse_as(kix_link_hash_table *table, kix_boolean (*func)(Entry *, void *),
+                                      void *info) {
+  struct closure {
+    kix_boolean (*func)(Entry *, void *);
+    void *info;
+  } c{func, info};
+  kix_link_hash_traverse(
+      table,
+      [](kix_link_hash_entry *h, void *data) -> kix_boolean {
+        closure *cl = static_cast<closure *>(data);
+        return cl->func(reinterpret_cast<Entry *>(h), cl->info);
+      },
+      &c);
+}
+#define elf_link_hash_traverse(table, func, info) elf_link_hash_traverse_as(&(table)->root, (func), (info))
 #define elf_sym_hashes(akix) (elf_tdata(akix)->sym_hashes)
 
 // Follows indirect and warning entries to the entry they stand for.

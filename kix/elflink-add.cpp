@@ -297,6 +297,13 @@ bool add_warning_symbols(add_state *st) {
       if (h && (h->type == kix_link_hash_defined || h->type == kix_link_hash_defweak)) continue;
     }
     const kix_size_type sz = s->size;
+    // The message is read from the file: a size the file cannot hold is
+    // damage, refused before the room for it is made.
+    const file_ptr filesize = kix_get_size(akix);
+    if (s->contents == nullptr && filesize > 0 && sz > static_cast<kix_size_type>(filesize)) {
+      kix_set_error(kix_error_file_truncated);
+      return false;
+    }
     auto *msg = static_cast<char *>(kix_alloc(akix, sz + 1));
     if (!msg) return false;
     if (!kix_get_section_contents(akix, s, msg, 0, sz)) return false;
@@ -552,13 +559,19 @@ void check_common_alignment(add_state *st, elf_link_hash_entry *h, const Elf_Int
     normal_kix = old_kix;
   }
   if (normal_align >= common_align) return;
+  // A damaged common's alignment can be as large as 2**64; one that wide
+  // shows as the largest number 64 bits hold.
+  const auto bytes = [](unsigned int power) -> unsigned long long {
+    return power < 64 ? 1ull << power : ~0ull;
+  };
   if (!normal_kix)
-    (*_kix_error_handler)(_("Warning: alignment %u of common symbol `%s' in %B is greater than the alignment "
-                            "(%u) of its section %A"),
-                          common_kix, sec, 1u << common_align, name, 1u << normal_align);
+    (*_kix_error_handler)(
+        _("Warning: alignment %llu of common symbol `%s' in %B is greater than the alignment "
+          "(%llu) of its section %A"),
+        common_kix, sec, bytes(common_align), name, bytes(normal_align));
   else
-    (*_kix_error_handler)(_("Warning: alignment %u of symbol `%s' in %B is smaller than %u in %B"),
-                          normal_kix, common_kix, 1u << normal_align, name, 1u << common_align);
+    (*_kix_error_handler)(_("Warning: alignment %llu of symbol `%s' in %B is smaller than %llu in %B"),
+                          normal_kix, common_kix, bytes(normal_align), name, bytes(common_align));
 }
 
 bool on_needed_list(const char *name, const kix_link_needed_list *list) {

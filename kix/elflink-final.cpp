@@ -131,27 +131,58 @@ asection *prepare_attributes_section(kix *output, kix_size_type *attr_size) {
 
 // ---- counting relocations ---------------------------------------------------
 
-void note_input_sizes(const elf_backend_data *bed, asection *sec, work_sizes &ws) {
-  if (sec->rawsize > ws.max_contents_size) ws.max_contents_size = sec->rawsize;
-  if (sec->size > ws.max_contents_size) ws.max_contents_size = sec->size;
+// An input section's bytes come from its file, so it cannot hold more of
+// them than the file does: a larger size is damage, refused before the
+// link makes a work buffer of that size.
+bool fits_in_file(asection *sec) {
   kix *owner = sec->owner;
-  if (!is_elf(owner) || (owner->flags & DYNAMIC) != 0) return;
+  if ((sec->flags & SEC_HAS_CONTENTS) == 0 || (sec->flags & SEC_IN_MEMORY) != 0 || sec->contents != nullptr ||
+      owner->direction != read_direction)
+    return true;
+  const kix_size_type stored = sec->compress_status != COMPRESS_SECTION_NONE ? sec->compressed_size
+                               : sec->rawsize > sec->size                    ? sec->rawsize
+                                                                             : sec->size;
+  const file_ptr filesize = kix_get_size(owner);
+  return filesize <= 0 || stored <= static_cast<kix_size_type>(filesize);
+}
+
+bool note_input_sizes(const elf_backend_data *bed, asection *sec, work_sizes &ws) {
+  if (!fits_in_file(sec)) {
+    kix_set_error(kix_error_file_truncated);
+    return false;
+  }
+  // Only sections with contents are read into the buffer: a zero-filled
+  // one may be as large as its size says.
+  if ((sec->flags & SEC_HAS_CONTENTS) != 0) {
+    if (sec->rawsize > ws.max_contents_size) ws.max_contents_size = sec->rawsize;
+    if (sec->size > ws.max_contents_size) ws.max_contents_size = sec->size;
+  }
+  kix *owner = sec->owner;
+  if (!is_elf(owner) || (owner->flags & DYNAMIC) != 0) return true;
   const elf_obj_tdata *t = elf_tdata(owner);
   const std::size_t sym_count = t->bad_symtab
                                     ? static_cast<std::size_t>(t->symtab_hdr.sh_size / bed->s->sizeof_sym)
                                     : t->symtab_hdr.sh_info;
   if (sym_count > ws.max_sym_count) ws.max_sym_count = sym_count;
   if (sym_count > ws.max_sym_shndx_count && t->symtab_shndx_section != 0) ws.max_sym_shndx_count = sym_count;
-  if ((sec->flags & SEC_RELOC) == 0 || sec->used_by_kix == nullptr) return;
+  if ((sec->flags & SEC_RELOC) == 0 || sec->used_by_kix == nullptr) return true;
   const kix_elf_section_data *esdi = elf_section_data(sec);
   std::size_t ext_size = 0;
-  if (esdi->rel.hdr != nullptr) ext_size = static_cast<std::size_t>(esdi->rel.hdr->sh_size);
-  if (esdi->rela.hdr != nullptr) ext_size += static_cast<std::size_t>(esdi->rela.hdr->sh_size);
+  for (const Elf_Internal_Shdr *hdr : {esdi->rel.hdr, esdi->rela.hdr}) {
+    if (hdr == nullptr) continue;
+    // The relocations are read from the file as well.
+    if (!_kix_elf_data_in_file(owner, hdr->sh_offset, hdr->sh_size)) {
+      kix_set_error(kix_error_file_truncated);
+      return false;
+    }
+    ext_size += static_cast<std::size_t>(hdr->sh_size);
+  }
   if (ext_size > ws.max_external_reloc_size) ws.max_external_reloc_size = ext_size;
   if (sec->reloc_count > ws.max_internal_reloc_count) ws.max_internal_reloc_count = sec->reloc_count;
+  return true;
 }
 
-void count_relocations(kix *output, kix_link_info *info, work_sizes &ws) {
+bool count_relocations(kix *output, kix_link_info *info, work_sizes &ws) {
   const elf_backend_data *bed = get_elf_backend_data(output);
   for (asection *o = output->sections; o != nullptr; o = o->next) {
     kix_elf_section_data *esdo = elf_section_data(o);
@@ -173,7 +204,7 @@ void count_relocations(kix *output, kix_link_info *info, work_sizes &ws) {
           reloc_count = sec->reloc_count;
         else if (bed->elf_backend_count_relocs != nullptr)
           reloc_count = bed->elf_backend_count_relocs(info, sec);
-        note_input_sizes(bed, sec, ws);
+        if (!note_input_sizes(bed, sec, ws)) return false;
       }
       if (reloc_count == 0) continue;
       o->reloc_count += reloc_count;
@@ -194,6 +225,7 @@ void count_relocations(kix *output, kix_link_info *info, work_sizes &ws) {
       o->flags &= ~static_cast<flagword>(SEC_RELOC);
     if ((o->flags & SEC_ALLOC) == 0 && !o->user_set_vma) o->vma = 0;
   }
+  return true;
 }
 
 // ---- the work state -----------------------------------------------------------
@@ -609,7 +641,7 @@ bool final_link_steps(kix *output, kix_link_info *info, elf_final_link_info &fli
   asection *attr_section = prepare_attributes_section(output, &attr_size);
 
   work_sizes ws;
-  count_relocations(output, info, ws);
+  if (!count_relocations(output, info, ws)) return false;
   if (!info->relocatable && ws.merged) elf_link_hash_traverse(htab, _kix_elf_link_sec_merge_syms, output);
 
   // A symbol count of 1 makes the numbering plan a symbol table.

@@ -80,6 +80,10 @@ class mdebug_merge {
   mdebug_merge(kix *output, kix_link_info *info) : output_(output), info_(info) {}
   ~mdebug_merge() {
     if (handle_ != nullptr) kix_ecoff_debug_free(handle_, output_, &debug_, swap_, info_);
+    // The external symbols and their names grow by reallocation, outside
+    // the accumulation's pool.
+    std::free(debug_.external_ext);
+    std::free(debug_.ssext);
   }
   mdebug_merge(const mdebug_merge &) = delete;
   mdebug_merge &operator=(const mdebug_merge &) = delete;

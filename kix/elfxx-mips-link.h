@@ -173,8 +173,7 @@ inline mips_elf_link_hash_table *mips_elf_hash_table(kix_link_info *info) {
 }
 
 #define mips_elf_link_hash_traverse(table, func, info) \
-  (elf_link_hash_traverse(&(table)->root,              \
-                          reinterpret_cast<kix_boolean (*)(elf_link_hash_entry *, void *)>(func), (info)))
+  elf_link_hash_traverse_as(&(table)->root.root, (func), (info))
 
 kix_hash_entry *mips_elf_link_hash_newfunc(kix_hash_entry *entry, kix_hash_table *table, const char *string);
 kix_link_hash_table *_kix_mips_elf_link_hash_table_create(kix *akix);

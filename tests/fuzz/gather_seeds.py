@@ -4,7 +4,7 @@
   gather_seeds.py OUTDIR
 
 writes OUTDIR/<target>/<name> for the targets object, archive, textformats,
-demangle, hexpeek and copy, and the target's saved regression inputs beside them.
+demangle, hexpeek, copy and link, and the target's saved regression inputs beside them.
 """
 
 import hashlib
@@ -50,6 +50,15 @@ def is_text_format(data):
     return head in (b"S", b":", b"%") or data[:2] == b"\r\n"
 
 
+def is_mips_object(data):
+    if len(data) < 20 or not data.startswith(b"\x7fELF") or data[5] not in (1, 2):
+        return False
+    order = "little" if data[5] == 1 else "big"
+    e_type = int.from_bytes(data[16:18], order)
+    e_machine = int.from_bytes(data[18:20], order)
+    return e_type == 1 and e_machine in (8, 10)
+
+
 def gather_objects(outdir):
     for path in fixture_files():
         with open(path, "rb") as f:
@@ -63,6 +72,9 @@ def gather_objects(outdir):
         # Every ELF fixture (the copy fixtures among them) seeds the copy.
         if data.startswith(b"\x7fELF"):
             put(outdir, "copy", data, label)
+        # Every MIPS ELF relocatable object seeds the link.
+        if is_mips_object(data):
+            put(outdir, "link", data, label)
 
 
 def string_literals(path):

@@ -16,7 +16,7 @@ runs="${3:-0}"
 shift 2
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(object archive textformats demangle hexpeek copy)
+[ ${#targets[@]} -eq 0 ] && targets=(object archive textformats demangle hexpeek copy link)
 
 work="$build/fuzz-work"
 mkdir -p "$work"

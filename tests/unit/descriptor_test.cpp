@@ -194,6 +194,13 @@ TEST(CallbackOpener, ReadsThroughTheCallbacks) {
   EXPECT_TRUE(kix_close(akix));
   EXPECT_EQ(f.closes, 1);
 
+  // Closing without writing closes the stream too.
+  callback_file again{"abcdef", 0, 0};
+  akix = kix_openr_iovec("cb", nullptr, open_callback, &again, pread_callback, close_callback, nullptr);
+  ASSERT_NE(akix, nullptr);
+  EXPECT_TRUE(kix_close_all_done(akix));
+  EXPECT_EQ(again.closes, 1);
+
   callback_file refused{nullptr, 0, 0};
   EXPECT_EQ(kix_openr_iovec("cb", nullptr, open_callback, &refused, pread_callback, close_callback, nullptr),
             nullptr);
