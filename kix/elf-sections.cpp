@@ -259,6 +259,8 @@ kix_boolean _kix_elf_setup_sections(kix *akix) {
   elf_obj_tdata *t = elf_tdata(akix);
   for (int g = 0; g < t->num_group; g++) {
     Elf_Internal_Shdr *ghdr = t->group_sect_ptr[g];
+    // Groups after one that could not be read were never taken in.
+    if (ghdr == nullptr) continue;
     const auto [e, n] = group_entries(akix, ghdr);
     asection *gsec = ghdr->kix_section;
     if (!e) continue;
