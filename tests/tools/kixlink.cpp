@@ -92,7 +92,7 @@ void vreport(const char *fmt, va_list ap) {
     while (std::strchr("-+ #0123456789.", *p) != nullptr && *p != '\0') ++p;
     std::string lenmod;
     while (*p == 'l' || *p == 'h' || *p == 'z' || *p == 'j') lenmod += *p++;
-    std::string spec(start, p + 1);
+    std::string directive(start, p + 1);
     char buf[64];
     switch (*p) {
       case 'P':
@@ -145,18 +145,18 @@ void vreport(const char *fmt, va_list ap) {
       case 'u':
       case 'x':
         if (lenmod == "l")
-          std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, long));
+          std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, long));
         else if (lenmod == "ll" || lenmod == "j" || lenmod == "z")
-          std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, long long));
+          std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, long long));
         else
-          std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, int));
+          std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(ap, int));
         out += buf;
         break;
       case '%':
         out += '%';
         break;
       default:
-        out += spec;
+        out += directive;
         break;
     }
   }
