@@ -397,11 +397,10 @@ struct link_state {
   options opts;
   kix_link_info info{};
   kix *out = nullptr;
-  const kix_target *vec = nullptr;  // the output's vector, also used to read every input
-  std::vector<kix *> opened;        // descriptors to close at the end
-  std::vector<kix *> inputs;        // every input in link order (members included)
-  kix *stub_kix = nullptr;          // owner of the stub sections the back end asks for
-  std::vector<asection *> stubs;
+  const kix_target *vec = nullptr;                     // the output's vector, also used to read every input
+  std::vector<kix *> opened;                           // descriptors to close at the end
+  std::vector<kix *> inputs;                           // every input in link order (members included)
+  kix *stub_kix = nullptr;                             // owner of the stub sections the back end asks for
   std::map<const asection *, asection *> stub_before;  // stub -> the input section it leads into
   kix *first_object = nullptr;
 };
@@ -500,7 +499,6 @@ asection *add_stub_section(const char *name, asection *input_section, asection *
       SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_KEEP);
   if (s == nullptr) return nullptr;
   s->output_section = output_section;
-  st.stubs.push_back(s);
   if (input_section != nullptr) st.stub_before[s] = input_section;
   return s;
 }
