@@ -321,14 +321,17 @@ void list_symbols(kix *akix) {
 // zero-filled input section becomes zeros in the file when it shares its
 // output section with one that has contents, so a small damaged file can
 // ask for an output of gigabytes; building that in memory would only
-// measure the allocator.  Sections with contents are bounded by the file.
-bool output_may_be_huge(const kix *in) {
+// measure the allocator.  Sections with contents are mostly bounded by
+// the file, since their contents are read; but a section whose header
+// claims more than the file holds still takes its claimed size in the
+// output where only a fixed record of it is read (.reginfo: 24 bytes).
+bool output_may_be_huge(const kix *in, std::size_t file_size) {
   const kix_vma limit = kix_vma{64} << 20;
   kix_vma total = 0;
   for (const asection *s = in->sections; s != nullptr; s = s->next) {
     if (s->alignment_power >= 26) return true;
     total += kix_vma{1} << s->alignment_power;
-    if ((s->flags & SEC_HAS_CONTENTS) == 0) {
+    if ((s->flags & SEC_HAS_CONTENTS) == 0 || s->size > file_size) {
       if (s->size > limit) return true;
       total += s->size;
     }
@@ -343,7 +346,7 @@ const kix_target *output_vector(const std::uint8_t *data, std::size_t size, int 
   if (probe == nullptr) return nullptr;
   const bool ok = kix_check_format(probe, kix_object) && probe->xvec->flavour == kix_target_elf_flavour &&
                   kix_get_arch(probe) == kix_arch_mips && (probe->flags & DYNAMIC) == 0 &&
-                  !output_may_be_huge(probe);
+                  !output_may_be_huge(probe, size);
   if (ok) {
     big = probe->xvec->byteorder == KIX_ENDIAN_BIG;
     elf64 = get_elf_backend_data(probe)->s->elfclass == ELFCLASS64;

@@ -683,9 +683,9 @@ bool map_sections(link_state &st, layout &lay) {
       if ((s->flags & SEC_READONLY) == 0 && (s->flags & SEC_ALLOC) != 0) o.os->flags &= ~SEC_READONLY;
       if (o.ins.empty() && (s->flags & SEC_READONLY) != 0) o.os->flags |= SEC_READONLY;
       if (o.os->entsize == 0) o.os->entsize = s->entsize;
-      // One ABI-flags record describes the whole program: the first
+      // One ABI-flags record describes a whole output file: the first
       // input's stands for all.
-      if (!st.opts.relocatable && o.name == ".MIPS.abiflags" && !o.ins.empty()) {
+      if (o.name == ".MIPS.abiflags" && !o.ins.empty()) {
         s->output_section = kix_abs_section_ptr;
         s->flags |= SEC_EXCLUDE;
         continue;
