@@ -75,9 +75,15 @@ int kix_seek(kix *akix, file_ptr position, int direction) {
     return 0;
 
   file_ptr file_position = position;
-  if (direction == SEEK_SET) file_position += origins_up_the_chain(akix);
-
-  int result = akix->iovec ? akix->iovec->bseek(akix, file_position, direction) : -1;
+  int result;
+  if (direction == SEEK_SET && __builtin_add_overflow(position, origins_up_the_chain(akix), &file_position)) {
+    // A member's offset that no file can reach (a damaged header): the
+    // seek fails as one past the end of the file does.
+    errno = EINVAL;
+    result = -1;
+  } else {
+    result = akix->iovec ? akix->iovec->bseek(akix, file_position, direction) : -1;
+  }
   if (result != 0) {
     int hold_errno = errno;
     kix_tell(akix);
