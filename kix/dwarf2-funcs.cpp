@@ -90,16 +90,10 @@ const char *abstract_instance_name(struct comp_unit *unit, const struct attribut
   return name;
 }
 
-void replace_heap_name(char **slot, char *name) {
-  std::free(*slot);
-  *slot = name;
-}
-
-// Replaces the heap name in *SLOT with the file a file-number attribute
-// names in the unit's line table.
-void set_file_from_attribute(char **slot, struct comp_unit *unit, const struct attribute &attr) {
-  replace_heap_name(slot,
-                    concat_filename(unit->line_table, static_cast<unsigned int>(attribute_number(&attr))));
+// Sets *SLOT to the file a file-number attribute names in the unit's line
+// table.
+void set_file_from_attribute(const char **slot, struct comp_unit *unit, const struct attribute &attr) {
+  *slot = table_file_name(unit->line_table, static_cast<unsigned int>(attribute_number(&attr)));
 }
 
 // The attributes of a function entry.
@@ -449,12 +443,6 @@ kix_boolean comp_unit_find_line(struct comp_unit *unit, asymbol *sym, kix_vma ad
 void free_unit_heap_parts(struct comp_unit *unit) {
   free_arange_index(unit);
   free_line_table_arrays(unit->line_table);
-  for (struct funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func) {
-    replace_heap_name(&f->file, nullptr);
-    replace_heap_name(&f->caller_file, nullptr);
-  }
-  for (struct varinfo *v = unit->variable_table; v != nullptr; v = v->prev_var)
-    replace_heap_name(&v->file, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -58,7 +58,11 @@ bool add_file(struct line_info_table *table, const char *name, kix_cursor &c) {
     void *grown = kix_realloc(table->files, (table->num_files + file_alloc_chunk) * sizeof(struct fileinfo));
     if (grown == nullptr) return false;
     table->files = static_cast<struct fileinfo *>(grown);
+    grown = kix_realloc(table->full_names, (table->num_files + file_alloc_chunk) * sizeof(const char *));
+    if (grown == nullptr) return false;
+    table->full_names = static_cast<const char **>(grown);
   }
+  table->full_names[table->num_files] = nullptr;
   struct fileinfo &f = table->files[table->num_files++];
   f.name = name != nullptr && *name != '\0' ? name : nullptr;
   f.dir = dir;
@@ -200,7 +204,7 @@ void mangled_line_section() {
 struct line_state {
   kix_vma address = 0;
   unsigned char op_index = 0;
-  kix_unique_ptr<char> filename;
+  const char *filename = nullptr;
   unsigned int line = 1;
   unsigned int column = 0;
   unsigned int discriminator = 0;
@@ -224,7 +228,7 @@ void widen(line_state &st) {
 }
 
 bool add_row(struct line_info_table *table, line_state &st, int end_sequence) {
-  if (!add_line_info(table, st.address, st.op_index, st.filename.get(), st.line, st.column, st.discriminator,
+  if (!add_line_info(table, st.address, st.op_index, st.filename, st.line, st.column, st.discriminator,
                      end_sequence))
     return false;
   st.discriminator = 0;
@@ -273,7 +277,7 @@ seq_result run_extended_op(kix_cursor &c, struct comp_unit *unit, struct line_in
 seq_result run_sequence(kix_cursor &c, struct comp_unit *unit, struct line_info_table *table,
                         const line_head &lh) {
   line_state st;
-  if (table->num_files != 0) st.filename.reset(concat_filename(table, 1));
+  if (table->num_files != 0) st.filename = table_file_name(table, 1);
   seq_result result = seq_result::more;
   while (result == seq_result::more && !c.at_end()) {
     unsigned int op = c.get8();
@@ -305,7 +309,7 @@ seq_result run_sequence(kix_cursor &c, struct comp_unit *unit, struct line_info_
         break;
       case DW_LNS_set_file: {
         unsigned int file = static_cast<unsigned int>(c.uleb128());
-        st.filename.reset(concat_filename(table, file));
+        st.filename = table_file_name(table, file);
         break;
       }
       case DW_LNS_set_column:
@@ -342,6 +346,8 @@ void free_line_table_arrays(struct line_info_table *table) {
   if (table == nullptr) return;
   std::free(table->files);
   table->files = nullptr;
+  std::free(table->full_names);
+  table->full_names = nullptr;
   table->num_files = 0;
   std::free(table->dirs);
   table->dirs = nullptr;
@@ -377,6 +383,19 @@ char *concat_filename(struct line_info_table *table, unsigned int file) {
   return name;
 }
 
+const char *table_file_name(struct line_info_table *table, unsigned int file) {
+  const bool known = file != 0 && file <= table->num_files;
+  if (known && table->full_names[file - 1] != nullptr) return table->full_names[file - 1];
+  kix_unique_ptr<char> name(concat_filename(table, file));
+  if (name == nullptr) return nullptr;
+  std::size_t len = std::strlen(name.get()) + 1;
+  char *copy = static_cast<char *>(kix_alloc(table->akix, len));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, name.get(), len);
+  if (known) table->full_names[file - 1] = copy;
+  return copy;
+}
+
 kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsigned char op_index,
                           const char *filename, unsigned int line, unsigned int column,
                           unsigned int discriminator, int end_sequence) {
@@ -388,13 +407,7 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
   info->column = column;
   info->discriminator = discriminator;
   info->end_sequence = static_cast<unsigned char>(end_sequence != 0);
-  if (filename != nullptr && filename[0] != '\0') {
-    std::size_t len = std::strlen(filename) + 1;
-    char *copy = static_cast<char *>(kix_alloc(table->akix, len));
-    if (copy == nullptr) return false;
-    std::memcpy(copy, filename, len);
-    info->filename = copy;
-  }
+  if (filename != nullptr && filename[0] != '\0') info->filename = filename;
 
   struct line_sequence *seq = table->sequences;
   if (seq != nullptr && seq->last_line->address == address && seq->last_line->op_index == op_index &&

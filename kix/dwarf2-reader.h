@@ -232,15 +232,23 @@ struct line_info_table {
   const char *comp_dir;
   const char **dirs;       // heap
   struct fileinfo *files;  // heap
+  // Beside each file entry its full name (pool), made the first time the
+  // entry is named (heap, as long as files).
+  const char **full_names;
   struct line_sequence *sequences;
   struct line_info *lcl_head;
 };
 
 struct line_info_table *decode_line_info(struct comp_unit *unit, struct dwarf2_debug *stash);
+// FILENAME lives as long as the table (a name table_file_name gave).
 kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsigned char op_index,
                           const char *filename, unsigned int line, unsigned int column,
                           unsigned int discriminator, int end_sequence);
 char *concat_filename(struct line_info_table *table, unsigned int file);
+// The full name of file FILE as concat_filename gives it, in the table's
+// pool and made once per entry, so that every row and entry naming the file
+// shares it; none when memory runs out.
+const char *table_file_name(struct line_info_table *table, unsigned int file);
 kix_boolean lookup_address_in_line_info_table(struct line_info_table *table, kix_vma addr,
                                               const char **filename_ptr, unsigned int *linenumber_ptr,
                                               unsigned int *discriminator_ptr);
@@ -250,9 +258,9 @@ void free_line_table_arrays(struct line_info_table *table);
 struct funcinfo {
   struct funcinfo *prev_func;
   struct funcinfo *caller_func;
-  char *caller_file;  // heap
+  const char *caller_file;  // in the line table's pool
   int caller_line;
-  char *file;  // heap
+  const char *file;  // in the line table's pool
   int line;
   int tag;
   const char *name;
@@ -262,7 +270,7 @@ struct funcinfo {
 
 struct varinfo {
   struct varinfo *prev_var;
-  char *file;  // heap
+  const char *file;  // in the line table's pool
   int line;
   int tag;
   const char *name;
