@@ -30,6 +30,17 @@ struct address_range {
   kix_vma high;
 };
 
+// One range of a function in the unit's index of function ranges: REACH is
+// the highest end of this range and of every range sorted before it, ORDER
+// the place of the range in the walk over the functions and their lists.
+struct function_range {
+  kix_vma low;
+  kix_vma high;
+  kix_vma reach;
+  struct funcinfo *func;
+  unsigned int order;
+};
+
 struct dwarf_block {
   unsigned int size;
   const kix_byte *data;  // points into the section
@@ -101,6 +112,12 @@ struct comp_unit {
   // unit's heap parts).
   unsigned int arange_records;
   struct arange_index *arange_index;
+  // The ranges of the unit's functions sorted by their low ends (pool),
+  // made once the unit has been searched for functions a few times; the
+  // function table no longer changes by then.
+  struct function_range *function_ranges;
+  unsigned int function_range_count;
+  unsigned int function_searches;
 };
 
 struct adjusted_section {

@@ -238,6 +238,27 @@ TEST(dwarf2, hand_made_units_answer_each_address) {
   }
 }
 
+TEST(dwarf2, function_answers_stay_once_a_unit_is_searched_often) {
+  dwarf_file f(fixture_path("dwarf", "hand.elf"));
+  ASSERT_NE(f.akix, nullptr);
+  // Unit A's nine function ranges nest three deep, share a range of equal
+  // length and span two ranges of one function; after a few searches the
+  // unit is searched through an index, and every answer must stay the walk's.
+  const struct {
+    kix_vma offset;
+    const char *function;
+  } rows[] = {
+      {0x14, "deep"},      {0x1f, "inl"},       {0x05, "outer"},  {0x65, "eq_second"}, {0x75, "two_ranges"},
+      {0x8a, "short_one"}, {0x93, "short_one"}, {0x9f, "(null)"}, {0xa0, "_Z4linkv"},  {0x60, "eq_second"},
+      {0x5f, "outer"},     {0x15, "deep"},      {0x10, "inl"},    {0x94, "short_one"}, {0x88, "short_one"},
+  };
+  for (int round = 0; round < 3; round++)
+    for (const auto &r : rows)
+      EXPECT_EQ(f.nearest(r.offset).function, r.function) << round << std::hex << r.offset;
+  EXPECT_EQ(f.nearest(0x15).function, "deep");
+  EXPECT_EQ(f.inliners(), (std::vector<std::string>{"/src/a.c:inl:33", "/src/inc/b.h:outer:12"}));
+}
+
 TEST(dwarf2, inliner_chain_walks_outward_from_the_innermost_instance) {
   dwarf_file f(fixture_path("dwarf", "hand.elf"));
   ASSERT_NE(f.akix, nullptr);
