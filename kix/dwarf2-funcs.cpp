@@ -340,6 +340,10 @@ bool index_unit_ranges(struct comp_unit *unit) {
   return true;
 }
 
+// A unit's ranges are indexed once they have been walked this many times
+// without a change.
+constexpr unsigned int range_index_walks = 4;
+
 bool walk_unit_ranges(const struct comp_unit *unit, kix_vma addr) {
   for (const struct arange *a = &unit->arange; a != nullptr; a = a->next)
     if (range_holds(a, addr)) return true;
@@ -350,10 +354,16 @@ bool walk_unit_ranges(const struct comp_unit *unit, kix_vma addr) {
 
 kix_boolean comp_unit_contains_address(struct comp_unit *unit, kix_vma addr) {
   if (unit->error) return false;
-  // A unit may have a range per function: the lookup searches the sorted
-  // index, which holds the same addresses as the list.
-  if (unit->sorted_ranges == nullptr || unit->indexed_changes != unit->arange_changes)
-    if (!index_unit_ranges(unit)) return walk_unit_ranges(unit, addr);
+  // A unit may have a range per function: a unit asked often searches the
+  // sorted index, which holds the same addresses as the list.
+  if (unit->sorted_ranges == nullptr || unit->indexed_changes != unit->arange_changes) {
+    if (unit->range_walk_changes != unit->arange_changes) {
+      unit->range_walk_changes = unit->arange_changes;
+      unit->range_walks = 0;
+    }
+    if (++unit->range_walks < range_index_walks || !index_unit_ranges(unit))
+      return walk_unit_ranges(unit, addr);
+  }
   const struct address_range *first = unit->sorted_ranges;
   const struct address_range *last = first + unit->sorted_count;
   const struct address_range *after =

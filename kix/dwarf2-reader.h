@@ -107,6 +107,9 @@ struct comp_unit {
   unsigned int sorted_room;
   unsigned int arange_changes;
   unsigned int indexed_changes;
+  // The walks over the list since arange_changes was range_walk_changes.
+  unsigned int range_walk_changes;
+  unsigned int range_walks;
   // Records added to the unit's list after the first, and past a few of
   // them an index of the records by their ends (heap, freed with the
   // unit's heap parts).
@@ -170,7 +173,16 @@ struct dwarf2_debug {
   // Per row of the section table: the section claims more than its file
   // holds and was refused.
   bool refused[debug_max];
+  // Counts the units read and the ranges added to units, so that the index
+  // of all units' ranges (heap, freed at cleanup) is known to be stale;
+  // unit_walks counts the walks over the units since the count was
+  // unit_walk_changes.
+  unsigned int unit_range_changes;
+  unsigned int unit_walk_changes;
+  unsigned int unit_walks;
+  struct unit_index *unit_index;
 };
+struct unit_index;
 
 enum { STASH_INFO_HASH_OFF = 0, STASH_INFO_HASH_ON = 1, STASH_INFO_HASH_DISABLED = 2 };
 
@@ -200,6 +212,7 @@ struct abbrev_info **read_abbrevs(kix *akix, std::uint64_t offset, struct dwarf2
 struct abbrev_info *lookup_abbrev(unsigned int number, struct abbrev_info **abbrevs);
 void free_abbrev_attrs(struct abbrev_info **abbrevs);
 void free_arange_index(struct comp_unit *unit);
+void free_unit_index(struct dwarf2_debug *stash);
 struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_length,
                                   const kix_byte *info_ptr_unit, unsigned int offset_size);
 // The information section of the alternate debug file at OFFSET, or none;

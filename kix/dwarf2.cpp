@@ -5,6 +5,7 @@
 // Every read of DWARF bytes goes through kix_cursor and stops at the end of
 // the unit, table or section it belongs to; damaged data makes the read fail
 // instead of running past its buffer.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -513,7 +514,10 @@ bool extend_touched(struct arange *first_arange, kix_vma low_pc, kix_vma high_pc
 kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_vma low_pc, kix_vma high_pc) {
   if (low_pc == high_pc) return true;
   const bool unit_ranges = first_arange == &unit->arange;
-  if (unit_ranges) unit->arange_changes++;
+  if (unit_ranges) {
+    unit->arange_changes++;
+    if (unit->stash != nullptr) unit->stash->unit_range_changes++;
+  }
   if (first_arange->high == 0) {
     first_arange->low = low_pc;
     first_arange->high = high_pc;
@@ -906,6 +910,7 @@ void _kix_dwarf2_cleanup_debug_info(kix *akix, void **pinfo) {
   free_and_clear(&stash->alt_dwarf_info_buffer);
   if (stash->alt_kix_ptr != nullptr) kix_close(stash->alt_kix_ptr);
   std::free(stash->alt_filename);
+  free_unit_index(stash);
   // The name tables keep their entries in pools of their own.
   if (stash->funcinfo_hash_table != nullptr) kix_hash_table_free(&stash->funcinfo_hash_table->base);
   if (stash->varinfo_hash_table != nullptr) kix_hash_table_free(&stash->varinfo_hash_table->base);
@@ -1002,6 +1007,144 @@ bool ask_unit(struct comp_unit *unit, const lookup &q, struct dwarf2_debug *stas
                                      q.discriminator_ptr, stash);
 }
 
+}  // namespace
+
+// The ranges of all units read, each unit's merged and all sorted by their
+// low ends, for the nearest-line walk over the units: it names the units
+// that hold an address, and the walk asks them in its own order.  Units
+// without ranges are asked for every address.
+struct unit_index {
+  struct entry {
+    kix_vma low;
+    kix_vma high;
+    kix_vma reach;  // the highest end of this entry and every one before it
+    unsigned int order;
+  };
+  std::vector<entry> ranges;
+  std::vector<unsigned int> rangeless;
+  std::vector<struct comp_unit *> units;  // in the walk's order
+  unsigned int changes;                   // stash->unit_range_changes when made
+};
+
+void free_unit_index(struct dwarf2_debug *stash) {
+  delete stash->unit_index;
+  stash->unit_index = nullptr;
+}
+
+namespace {
+
+// The walk over the units is indexed once it has been repeated this many
+// times without a unit being read or a unit's ranges changing.
+constexpr unsigned int unit_index_walks = 16;
+
+// The unit's ranges sorted and merged where they overlap or touch, into
+// *MERGED.
+void merged_unit_ranges(const struct comp_unit *unit, std::vector<struct address_range> *merged) {
+  merged->clear();
+  for (const struct arange *a = &unit->arange; a != nullptr; a = a->next)
+    if (a->low < a->high) merged->push_back({a->low, a->high});
+  std::sort(merged->begin(), merged->end(),
+            [](const struct address_range &x, const struct address_range &y) { return x.low < y.low; });
+  std::size_t kept = 0;
+  for (const struct address_range &r : *merged) {
+    if (kept != 0 && r.low <= (*merged)[kept - 1].high) {
+      if (r.high > (*merged)[kept - 1].high) (*merged)[kept - 1].high = r.high;
+    } else {
+      (*merged)[kept++] = r;
+    }
+  }
+  merged->resize(kept);
+}
+
+bool build_unit_index(struct dwarf2_debug *stash) {
+  auto index = stash->unit_index;
+  if (index == nullptr) {
+    index = new (std::nothrow) unit_index;
+    if (index == nullptr) return false;
+    stash->unit_index = index;
+  }
+  index->ranges.clear();
+  index->rangeless.clear();
+  index->units.clear();
+  // One pass counts, so that the entries are allocated once at their size.
+  std::vector<struct address_range> merged;
+  std::size_t count = 0, units = 0;
+  for (const struct comp_unit *each = stash->all_comp_units; each != nullptr;
+       each = each->next_unit, units++) {
+    if (each->arange.high == 0) continue;
+    merged_unit_ranges(each, &merged);
+    count += merged.size();
+  }
+  index->ranges.reserve(count);
+  index->units.reserve(units);
+  for (struct comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit) {
+    unsigned int order = static_cast<unsigned int>(index->units.size());
+    index->units.push_back(each);
+    if (each->arange.high == 0) {
+      index->rangeless.push_back(order);
+      continue;
+    }
+    merged_unit_ranges(each, &merged);
+    for (const struct address_range &r : merged) index->ranges.push_back({r.low, r.high, 0, order});
+  }
+  std::sort(index->ranges.begin(), index->ranges.end(),
+            [](const unit_index::entry &x, const unit_index::entry &y) { return x.low < y.low; });
+  kix_vma reach = 0;
+  for (unit_index::entry &e : index->ranges) {
+    if (e.high > reach) reach = e.high;
+    e.reach = reach;
+  }
+  index->changes = stash->unit_range_changes;
+  return true;
+}
+
+// The index of the units' ranges when it is up to date, made once the walk
+// has been repeated often enough since the last change; none while the walk
+// serves.
+struct unit_index *indexed_units(struct dwarf2_debug *stash) {
+  struct unit_index *index = stash->unit_index;
+  if (index != nullptr && index->changes == stash->unit_range_changes) return index;
+  if (stash->unit_walk_changes != stash->unit_range_changes) {
+    stash->unit_walk_changes = stash->unit_range_changes;
+    stash->unit_walks = 0;
+  }
+  if (++stash->unit_walks < unit_index_walks || !build_unit_index(stash)) return nullptr;
+  return stash->unit_index;
+}
+
+// The units the walk would ask for ADDR, by their orders, ascending: those
+// without ranges and those whose ranges hold it.
+void units_at(const struct unit_index *index, kix_vma addr, std::vector<unsigned int> *orders) {
+  orders->assign(index->rangeless.begin(), index->rangeless.end());
+  auto first = index->ranges.begin();
+  auto after = std::upper_bound(first, index->ranges.end(), addr,
+                                [](kix_vma a, const unit_index::entry &e) { return a < e.low; });
+  // Nothing before an entry whose reach ends at or below ADDR holds it.
+  for (auto e = after; e != first && e[-1].reach > addr; --e)
+    if (e[-1].high > addr) orders->push_back(e[-1].order);
+  std::sort(orders->begin(), orders->end());
+}
+
+// The nearest-line walk over the units read, through the index of their
+// ranges when there is one.
+bool ask_read_units_for_address(struct dwarf2_debug *stash, const lookup &q) {
+  struct unit_index *index = indexed_units(stash);
+  if (index == nullptr) {
+    for (struct comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit)
+      if (ask_unit(each, q, stash)) return true;
+    return false;
+  }
+  // The units named hold the address, as their own ranges would tell; asking
+  // a unit changes none of the others' ranges.
+  std::vector<unsigned int> orders;
+  units_at(index, q.addr, &orders);
+  for (unsigned int order : orders)
+    if (comp_unit_find_nearest_line(index->units[order], q.addr, q.filename_ptr, q.functionname_ptr,
+                                    q.linenumber_ptr, q.discriminator_ptr, stash))
+      return true;
+  return false;
+}
+
 void stash_maybe_enable_info_hash_tables(kix *akix, struct dwarf2_debug *stash) {
   if (stash->info_hash_status != STASH_INFO_HASH_OFF) return;
   // The tables pay off only for callers that look up many symbols.
@@ -1024,11 +1167,7 @@ bool find_line_fast(struct dwarf2_debug *stash, const lookup &q) {
 }
 
 bool ask_read_units(kix *akix, struct dwarf2_debug *stash, const lookup &q) {
-  if (q.symbol == nullptr) {
-    for (struct comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit)
-      if (ask_unit(each, q, stash)) return true;
-    return false;
-  }
+  if (q.symbol == nullptr) return ask_read_units_for_address(stash, q);
   stash_maybe_enable_info_hash_tables(akix, stash);
   if (stash->info_hash_status == STASH_INFO_HASH_ON) stash_maybe_update_info_hash_tables(stash);
   if (stash->info_hash_status == STASH_INFO_HASH_ON) return find_line_fast(stash, q);
@@ -1074,6 +1213,7 @@ struct comp_unit *read_next_unit(struct dwarf2_debug *stash, bool *skipped) {
     stash->info_ptr = info_ptr_unit;
     return nullptr;
   }
+  stash->unit_range_changes++;
   if (stash->all_comp_units != nullptr)
     stash->all_comp_units->prev_unit = each;
   else
