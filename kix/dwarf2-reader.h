@@ -233,26 +233,27 @@ struct fileinfo {
   unsigned int size;
 };
 
-struct line_info {
-  struct line_info *prev_line;
+// One row of a sequence as the table keeps it.  FILE names the row's file:
+// 0 for none, N for the table's file N, unknown_file_code for a number the
+// table did not have when the row was made.
+struct line_row {
   kix_vma address;
-  const char *filename;
+  std::uint32_t file;
   unsigned int line;
-  unsigned int column;
   unsigned int discriminator;
-  unsigned char op_index;
   unsigned char end_sequence;
 };
+constexpr std::uint32_t unknown_file_code = 0xffffffff;
 
+// A sequence of rows in ascending order (pool); it covers [low_pc, the
+// address of its last row).
 struct line_sequence {
   kix_vma low_pc;
-  struct line_sequence *prev_sequence;
-  struct line_info *last_line;
-  // The rows in ascending order, the chain from last_line reversed (pool;
-  // made when the table is sorted, for all but short sequences).
-  struct line_info **rows;
+  struct line_row *rows;
   unsigned int num_rows;
 };
+
+struct line_builder;
 
 struct line_info_table {
   kix *akix;
@@ -265,19 +266,21 @@ struct line_info_table {
   // Beside each file entry its full name (pool), made the first time the
   // entry is named (heap, as long as files).
   const char **full_names;
-  struct line_sequence *sequences;
-  struct line_info *lcl_head;
+  struct line_sequence *sequences;  // sorted, without overlaps (pool)
+  // The rows while the program is read (heap, freed once it is sorted).
+  struct line_builder *builder;
 };
 
 struct line_info_table *decode_line_info(struct comp_unit *unit, struct dwarf2_debug *stash);
-// FILENAME lives as long as the table (a name table_file_name gave).
+// FILE is the row's file code (see line_row).
 kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsigned char op_index,
-                          const char *filename, unsigned int line, unsigned int column,
+                          std::uint32_t file, unsigned int line, unsigned int column,
                           unsigned int discriminator, int end_sequence);
 char *concat_filename(struct line_info_table *table, unsigned int file);
 // The full name of file FILE as concat_filename gives it, in the table's
 // pool and made once per entry, so that every row and entry naming the file
-// shares it; none when memory runs out.
+// shares it; none when memory runs out.  A number the table does not have
+// gives concat_filename's message and "<unknown>".
 const char *table_file_name(struct line_info_table *table, unsigned int file);
 kix_boolean lookup_address_in_line_info_table(struct line_info_table *table, kix_vma addr,
                                               const char **filename_ptr, unsigned int *linenumber_ptr,
