@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "dwarf2-reader.h"
@@ -425,16 +424,22 @@ constexpr unsigned int arange_index_threshold = 8;
 }  // namespace
 
 // The records of a unit's range list after the first, by their high and
-// by their low ends.  Entries are not removed when a record's end moves;
-// a lookup skips (and drops) those that no longer match.
+// by their low ends, in one open-addressing table.  Entries are not removed
+// when a record's end moves; a lookup marks those that no longer match as
+// dropped, and growing the table leaves them out.
 struct arange_index {
-  // A record and its number: the records after the first are numbered as
-  // they are added, and the newest stands first in the list.
+  // A record by one of its ends, and its number: the records after the
+  // first are numbered as they are added, and the newest stands first in
+  // the list.
   struct entry {
-    struct arange *a;
+    kix_vma key;
+    struct arange *a;  // none: an empty slot
     unsigned int order;
+    bool high_end;  // the key is the record's high end, else its low end
+    bool dropped;
   };
-  std::unordered_map<kix_vma, std::vector<entry>> by_high, by_low;
+  std::vector<entry> slots;  // a power of two of them
+  std::size_t used = 0;      // slots not empty
 };
 
 void free_arange_index(struct comp_unit *unit) {
@@ -458,36 +463,67 @@ bool extend_first(struct arange *a, kix_vma low_pc, kix_vma high_pc) {
   return false;
 }
 
+std::size_t slot_of(const struct arange_index *index, kix_vma key) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (index->slots.size() - 1);
+}
+
+bool matches(const arange_entry &e) {
+  return (e.high_end ? e.a->high : e.a->low) == e.key;
+}
+
+void place_entry(struct arange_index *index, const arange_entry &e) {
+  std::size_t mask = index->slots.size() - 1;
+  std::size_t i = slot_of(index, e.key);
+  while (index->slots[i].a != nullptr) i = (i + 1) & mask;
+  index->slots[i] = e;
+  index->used++;
+}
+
+void add_entry(struct arange_index *index, struct arange *a, unsigned int order, bool high_end) {
+  if ((index->used + 1) * 2 > index->slots.size()) {
+    std::vector<arange_entry> old;
+    old.swap(index->slots);
+    std::size_t live = 0;
+    for (const arange_entry &e : old)
+      if (e.a != nullptr && !e.dropped && matches(e)) live++;
+    std::size_t size = 16;
+    while (size < (live + 1) * 4) size *= 2;
+    index->slots.assign(size, arange_entry{0, nullptr, 0, false, false});
+    index->used = 0;
+    for (const arange_entry &e : old)
+      if (e.a != nullptr && !e.dropped && matches(e)) place_entry(index, e);
+  }
+  place_entry(index, {high_end ? a->high : a->low, a, order, high_end, false});
+}
+
+void index_record(struct arange_index *index, struct arange *a, unsigned int order) {
+  add_entry(index, a, order, true);
+  add_entry(index, a, order, false);
+}
+
 void extend_indexed(const arange_entry &e, kix_vma low_pc, kix_vma high_pc, struct arange_index *index) {
   if (e.a->high == low_pc) {
     e.a->high = high_pc;
-    index->by_high[high_pc].push_back(e);
+    add_entry(index, e.a, e.order, true);
   } else {
     e.a->low = low_pc;
-    index->by_low[low_pc].push_back(e);
+    add_entry(index, e.a, e.order, false);
   }
 }
 
 // Of the records whose end KEY matches, the newest (the first after the
 // first record in list order), if newer than BEST.
-void newest_with(std::unordered_map<kix_vma, std::vector<arange_entry>> &map, kix_vma key, bool high_end,
-                 arange_entry *best) {
-  auto it = map.find(key);
-  if (it == map.end()) return;
-  std::vector<arange_entry> &records = it->second;
-  std::size_t kept = 0;
-  for (const arange_entry &e : records) {
-    if ((high_end ? e.a->high : e.a->low) != key) continue;
-    records[kept++] = e;
+void newest_with(struct arange_index *index, kix_vma key, bool high_end, arange_entry *best) {
+  std::size_t mask = index->slots.size() - 1;
+  for (std::size_t i = slot_of(index, key); index->slots[i].a != nullptr; i = (i + 1) & mask) {
+    arange_entry &e = index->slots[i];
+    if (e.dropped || e.key != key || e.high_end != high_end) continue;
+    if (!matches(e)) {
+      e.dropped = true;
+      continue;
+    }
     if (best->a == nullptr || e.order > best->order) *best = e;
   }
-  records.resize(kept);
-  if (kept == 0) map.erase(it);
-}
-
-void index_record(struct arange_index *index, const arange_entry &e) {
-  index->by_high[e.a->high].push_back(e);
-  index->by_low[e.a->low].push_back(e);
 }
 
 // Extends the record after the first that a new range touches, as the
@@ -501,9 +537,9 @@ bool extend_touched(struct arange *first_arange, kix_vma low_pc, kix_vma high_pc
   }
   // Records after the first stand newest first, so the walk meets the
   // newest of the touching records first.
-  arange_entry best{nullptr, 0};
-  newest_with(index->by_high, low_pc, true, &best);
-  newest_with(index->by_low, high_pc, false, &best);
+  arange_entry best{0, nullptr, 0, false, false};
+  newest_with(index, low_pc, true, &best);
+  newest_with(index, high_pc, false, &best);
   if (best.a == nullptr) return false;
   extend_indexed(best, low_pc, high_pc, index);
   return true;
@@ -535,14 +571,13 @@ kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_
   if (!unit_ranges) return true;
   unit->arange_records++;
   if (index != nullptr) {
-    index_record(index, {a, unit->arange_records});
+    index_record(index, a, unit->arange_records);
   } else if (unit->arange_records >= arange_index_threshold) {
     // Without the index the list is walked; a long list gets one.
     index = new (std::nothrow) struct arange_index;
     if (index != nullptr) {
       unsigned int order = unit->arange_records;
-      for (struct arange *r = first_arange->next; r != nullptr; r = r->next)
-        index_record(index, {r, order--});
+      for (struct arange *r = first_arange->next; r != nullptr; r = r->next) index_record(index, r, order--);
       unit->arange_index = index;
     }
   }
