@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -96,12 +96,28 @@ struct pending_sequence {
   struct line_info *last_line;
 };
 
+// Records that stay where they are made, in blocks that double in size.
+template <class T>
+struct record_blocks {
+  std::vector<std::unique_ptr<T[]>> blocks;
+  std::size_t block_size = 0;
+  std::size_t used = 0;  // in the last block
+  T *make() {
+    if (used == block_size) {
+      block_size = block_size == 0 ? 64 : std::min<std::size_t>(block_size * 2, 4096);
+      blocks.emplace_back(new T[block_size]());
+      used = 0;
+    }
+    return &blocks.back()[used++];
+  }
+};
+
 // The rows and sequences while the program is read.  When the table is
 // sorted, each sequence's rows are laid out in the pool in ascending order
 // and the builder goes.
 struct line_builder {
-  std::deque<line_info> rows;
-  std::deque<pending_sequence> sequence_records;
+  record_blocks<line_info> rows;
+  record_blocks<pending_sequence> sequence_records;
   struct pending_sequence *sequences = nullptr;  // the newest
   unsigned int num_sequences = 0;
   struct line_info *lcl_head = nullptr;  // where the last row out of order went
@@ -451,7 +467,7 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
     if (b == nullptr) return false;
     table->builder = b;
   }
-  struct line_info *info = &b->rows.emplace_back();
+  struct line_info *info = b->rows.make();
   info->prev_line = nullptr;
   info->address = address;
   info->op_index = op_index;
@@ -469,7 +485,7 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
     info->prev_line = seq->last_line->prev_line;
     seq->last_line = info;
   } else if (seq == nullptr || seq->last_line->end_sequence) {
-    seq = &b->sequence_records.emplace_back();
+    seq = b->sequence_records.make();
     seq->low_pc = address;
     seq->prev_sequence = b->sequences;
     seq->last_line = info;
