@@ -574,10 +574,13 @@ kix_boolean insert_info_hash_table(struct info_hash_table *hash_table, const cha
 namespace {
 
 // Adds one unit's named functions (in entry order) and static variables.
+// A function without ranges (a declaration) holds no address, so no lookup
+// could choose it: it is left out.
 bool hash_unit_info(struct dwarf2_debug *stash, struct comp_unit *unit) {
   if (!comp_unit_maybe_decode_line_info(unit, stash)) return false;
   std::vector<struct funcinfo *> funcs;
-  for (struct funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func) funcs.push_back(f);
+  for (struct funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func)
+    if (f->arange.high != 0) funcs.push_back(f);
   for (auto it = funcs.rbegin(); it != funcs.rend(); ++it)
     if ((*it)->name != nullptr && !insert_info_hash_table(stash->funcinfo_hash_table, (*it)->name, *it, 0))
       return false;
