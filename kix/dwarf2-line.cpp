@@ -105,7 +105,7 @@ struct record_blocks {
   T *make() {
     if (used == block_size) {
       block_size = block_size == 0 ? 64 : std::min<std::size_t>(block_size * 2, 4096);
-      blocks.emplace_back(new T[block_size]());
+      blocks.emplace_back(new T[block_size]);
       used = 0;
     }
     return &blocks.back()[used++];

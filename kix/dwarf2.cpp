@@ -1101,17 +1101,7 @@ bool build_unit_index(struct dwarf2_debug *stash) {
   index->ranges.clear();
   index->rangeless.clear();
   index->units.clear();
-  // One pass counts, so that the entries are allocated once at their size.
   std::vector<struct address_range> merged;
-  std::size_t count = 0, units = 0;
-  for (const struct comp_unit *each = stash->all_comp_units; each != nullptr;
-       each = each->next_unit, units++) {
-    if (each->arange.high == 0) continue;
-    merged_unit_ranges(each, &merged);
-    count += merged.size();
-  }
-  index->ranges.reserve(count);
-  index->units.reserve(units);
   for (struct comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit) {
     unsigned int order = static_cast<unsigned int>(index->units.size());
     index->units.push_back(each);
