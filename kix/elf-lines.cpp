@@ -257,10 +257,11 @@ void refill_cache(kix *akix, elf_find_function_cache *cache, asection *section, 
   if (after == first) return;
   const function_entry &e = after[-1];
   asymbol *sym = symbols[e.sym];
-  const bool by_own_section = function_test(akix) == _kix_elf_maybe_function_sym;
+  const function_sym_test maybe_function_sym = function_test(akix);
+  const bool by_own_section = maybe_function_sym == _kix_elf_maybe_function_sym;
   kix_vma code_off = 0;
   cache->func = sym;
-  cache->func_size = function_test(akix)(sym, by_own_section ? sym->section : section, &code_off);
+  cache->func_size = maybe_function_sym(sym, by_own_section ? sym->section : section, &code_off);
   cache->filename = e.file != no_file ? symbols[e.file]->name : nullptr;
 }
 
