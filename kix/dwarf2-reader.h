@@ -14,6 +14,7 @@ struct line_info_table;
 struct funcinfo;
 struct varinfo;
 struct info_hash_table;
+struct unit_index;
 
 // A half-open address range [low, high); a list whose first record has high
 // 0 is empty.
@@ -182,7 +183,6 @@ struct dwarf2_debug {
   unsigned int unit_walks;
   struct unit_index *unit_index;
 };
-struct unit_index;
 
 enum { STASH_INFO_HASH_OFF = 0, STASH_INFO_HASH_ON = 1, STASH_INFO_HASH_DISABLED = 2 };
 
