@@ -5,7 +5,8 @@ Usage: bench/run.py [--build DIR] [--work DIR] [--runs N] [--skip-archives]
 
 DIR is a configured and built tree (default: build).  The script compiles
 the yardsticks (minlist.c, mindump.c), makes the synthetic inputs in the
-work directory (default /tmp/objkit-bench; kept between runs), and prints
+work directory (default /tmp/objkit-bench; kept between runs) and a debug
+build of this tree's largest unit-test program there, and prints
 one line per case with both times and their ratio.  Every program runs
 with LC_ALL=C, so that both listers sort bytewise.  Not a test: nothing
 here decides success.
@@ -64,6 +65,33 @@ def make_lines_exe(work, nsyms):
     for o in objs:
         os.remove(o)
         os.remove(o[:-2] + ".c")
+    return exe
+
+
+# The unit-test program whose line lookups are timed: the largest one of
+# the tree (most symbols), built from the tree this script belongs to.
+DEBUG_EXE_TARGET = "elflink_size_test"
+
+
+def make_debug_exe(work):
+    """The project's largest unit-test program, built from this tree with
+    clang at -O0 and DWARF 4 debug information: many units, C++ inline
+    functions in COMDAT groups, inlined and abstract functions.  Kept as
+    a copy in the work directory; the build directory stays beside it."""
+    exe = os.path.join(work, "tests-dwarf4")
+    if os.path.exists(exe):
+        return exe
+    if shutil.which("clang") is None or shutil.which("clang++") is None:
+        return None
+    build = os.path.join(work, "debug-build")
+    flags = "-g -gdwarf-4 -O0"
+    source = os.path.normpath(os.path.join(HERE, ".."))
+    sh(["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug", "-DKIX_CROSS=OFF",
+        "-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++",
+        "-DCMAKE_C_FLAGS=" + flags, "-DCMAKE_CXX_FLAGS=" + flags], stdout=subprocess.DEVNULL)
+    sh(["cmake", "--build", build, "-j8", "--target", DEBUG_EXE_TARGET], stdout=subprocess.DEVNULL)
+    shutil.copyfile(os.path.join(build, "tests", DEBUG_EXE_TARGET), exe)
+    os.chmod(exe, 0o755)
     return exe
 
 
@@ -200,6 +228,11 @@ def main():
     t6 = compare("symlist -l, 6k symbols", [symlist, "-l", small], [minlist, small])
     t48 = compare("symlist -l, 48k symbols", [symlist, "-l", large], [minlist, large])
     print("%-40s %7.2f" % ("-l growth factor (48k / 6k)", t48 / t6))
+    debug_exe = make_debug_exe(args.work)
+    if debug_exe:
+        count = subprocess.run([symlist, debug_exe], capture_output=True, env=ENV).stdout.count(b"\n")
+        compare("symlist -l, debug tests (%dk symbols)" % round(count / 1000), [symlist, "-l", debug_exe],
+                [minlist, debug_exe])
     dump = make_dump_input(args.work)
     same = subprocess.run([hexpeek, dump], capture_output=True).stdout == \
         subprocess.run([mindump, dump], capture_output=True).stdout

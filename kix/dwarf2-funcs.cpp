@@ -90,16 +90,10 @@ const char *abstract_instance_name(struct comp_unit *unit, const struct attribut
   return name;
 }
 
-void replace_heap_name(char **slot, char *name) {
-  std::free(*slot);
-  *slot = name;
-}
-
-// Replaces the heap name in *SLOT with the file a file-number attribute
-// names in the unit's line table.
-void set_file_from_attribute(char **slot, struct comp_unit *unit, const struct attribute &attr) {
-  replace_heap_name(slot,
-                    concat_filename(unit->line_table, static_cast<unsigned int>(attribute_number(&attr))));
+// Sets *SLOT to the file a file-number attribute names in the unit's line
+// table.
+void set_file_from_attribute(const char **slot, struct comp_unit *unit, const struct attribute &attr) {
+  *slot = table_file_name(unit->line_table, static_cast<unsigned int>(attribute_number(&attr)));
 }
 
 // The attributes of a function entry.
@@ -346,6 +340,10 @@ bool index_unit_ranges(struct comp_unit *unit) {
   return true;
 }
 
+// A unit's ranges are indexed once they have been walked this many times
+// without a change.
+constexpr unsigned int range_index_walks = 4;
+
 bool walk_unit_ranges(const struct comp_unit *unit, kix_vma addr) {
   for (const struct arange *a = &unit->arange; a != nullptr; a = a->next)
     if (range_holds(a, addr)) return true;
@@ -356,10 +354,16 @@ bool walk_unit_ranges(const struct comp_unit *unit, kix_vma addr) {
 
 kix_boolean comp_unit_contains_address(struct comp_unit *unit, kix_vma addr) {
   if (unit->error) return false;
-  // A unit may have a range per function: the lookup searches the sorted
-  // index, which holds the same addresses as the list.
-  if (unit->sorted_ranges == nullptr || unit->indexed_changes != unit->arange_changes)
-    if (!index_unit_ranges(unit)) return walk_unit_ranges(unit, addr);
+  // A unit may have a range per function: a unit asked often searches the
+  // sorted index, which holds the same addresses as the list.
+  if (unit->sorted_ranges == nullptr || unit->indexed_changes != unit->arange_changes) {
+    if (unit->range_walk_changes != unit->arange_changes) {
+      unit->range_walk_changes = unit->arange_changes;
+      unit->range_walks = 0;
+    }
+    if (++unit->range_walks < range_index_walks || !index_unit_ranges(unit))
+      return walk_unit_ranges(unit, addr);
+  }
   const struct address_range *first = unit->sorted_ranges;
   const struct address_range *last = first + unit->sorted_count;
   const struct address_range *after =
@@ -367,17 +371,95 @@ kix_boolean comp_unit_contains_address(struct comp_unit *unit, kix_vma addr) {
   return after != first && addr < after[-1].high;
 }
 
+namespace {
+
+// A unit searched this many times for the function at an address gets its
+// index of function ranges; the walk serves units searched less.
+constexpr unsigned int function_index_searches = 4;
+// Nor does a unit of fewer ranges than this get one.
+constexpr unsigned int function_index_min_ranges = 8;
+
+// Whether range A (of the walk) makes its function the best so far.
+bool improves(const struct arange &a, const struct funcinfo *best_fit) {
+  return best_fit == nullptr || a.high - a.low < first_range_length(best_fit);
+}
+
+// The function whose holding range is the shortest; later entries of the
+// unit come first and win ties.
+struct funcinfo *walk_for_function(const struct comp_unit *unit, kix_vma addr) {
+  struct funcinfo *best_fit = nullptr;
+  for (struct funcinfo *each = unit->function_table; each != nullptr; each = each->prev_func)
+    for (const struct arange *a = &each->arange; a != nullptr; a = a->next)
+      if (range_holds(a, addr) && improves(*a, best_fit)) best_fit = each;
+  return best_fit;
+}
+
+// Makes the unit's index of function ranges; false when the unit keeps the
+// walk (few ranges, or no memory).
+bool index_function_ranges(struct comp_unit *unit) {
+  unsigned int count = 0;
+  for (const struct funcinfo *each = unit->function_table; each != nullptr; each = each->prev_func)
+    for (const struct arange *a = &each->arange; a != nullptr; a = a->next)
+      if (a->low < a->high) count++;
+  if (count < function_index_min_ranges) return false;
+  auto ranges =
+      static_cast<struct function_range *>(kix_alloc2(unit->akix, count, sizeof(struct function_range)));
+  if (ranges == nullptr) return false;
+  unsigned int n = 0, order = 0;
+  for (struct funcinfo *each = unit->function_table; each != nullptr; each = each->prev_func)
+    for (const struct arange *a = &each->arange; a != nullptr; a = a->next, order++)
+      if (a->low < a->high) ranges[n++] = {a->low, a->high, 0, each, order};
+  std::sort(ranges, ranges + count, [](const struct function_range &x, const struct function_range &y) {
+    return x.low != y.low ? x.low < y.low : x.order < y.order;
+  });
+  kix_vma reach = 0;
+  for (unsigned int i = 0; i < count; i++) {
+    if (ranges[i].high > reach) reach = ranges[i].high;
+    ranges[i].reach = reach;
+  }
+  unit->function_ranges = ranges;
+  unit->function_range_count = count;
+  return true;
+}
+
+// The walk's answer from the index: the ranges that hold ADDR, taken in the
+// walk's order.
+struct funcinfo *indexed_function(const struct comp_unit *unit, kix_vma addr) {
+  const struct function_range *first = unit->function_ranges;
+  const struct function_range *after =
+      std::upper_bound(first, first + unit->function_range_count, addr,
+                       [](kix_vma a, const struct function_range &r) { return a < r.low; });
+  // Nothing before a range whose reach ends at or below ADDR can hold it.
+  std::vector<const struct function_range *> holding;
+  for (const struct function_range *r = after; r != first && r[-1].reach > addr; r--)
+    if (r[-1].high > addr) holding.push_back(&r[-1]);
+  std::sort(
+      holding.begin(), holding.end(),
+      [](const struct function_range *x, const struct function_range *y) { return x->order < y->order; });
+  struct funcinfo *best_fit = nullptr;
+  for (const struct function_range *r : holding) {
+    struct arange a {
+      nullptr, r->low, r->high
+    };
+    if (improves(a, best_fit)) best_fit = r->func;
+  }
+  return best_fit;
+}
+
+struct funcinfo *function_at(struct comp_unit *unit, kix_vma addr) {
+  if (unit->function_ranges == nullptr && unit->function_searches < function_index_searches &&
+      ++unit->function_searches == function_index_searches)
+    index_function_ranges(unit);
+  return unit->function_ranges != nullptr ? indexed_function(unit, addr) : walk_for_function(unit, addr);
+}
+
+}  // namespace
+
 kix_boolean comp_unit_find_nearest_line(struct comp_unit *unit, kix_vma addr, const char **filename_ptr,
                                         const char **functionname_ptr, unsigned int *linenumber_ptr,
                                         unsigned int *discriminator_ptr, struct dwarf2_debug *stash) {
   if (!comp_unit_maybe_decode_line_info(unit, stash)) return false;
-  // The function whose holding range is the shortest; later entries of the
-  // unit come first and win ties.
-  struct funcinfo *best_fit = nullptr;
-  for (struct funcinfo *each = unit->function_table; each != nullptr; each = each->prev_func)
-    for (const struct arange *a = &each->arange; a != nullptr; a = a->next)
-      if (range_holds(a, addr) && (best_fit == nullptr || a->high - a->low < first_range_length(best_fit)))
-        best_fit = each;
+  struct funcinfo *best_fit = function_at(unit, addr);
   if (best_fit != nullptr) {
     *functionname_ptr = best_fit->name;
     if (best_fit->tag == DW_TAG_inlined_subroutine) stash->inliner_chain = best_fit;
@@ -449,12 +531,6 @@ kix_boolean comp_unit_find_line(struct comp_unit *unit, asymbol *sym, kix_vma ad
 void free_unit_heap_parts(struct comp_unit *unit) {
   free_arange_index(unit);
   free_line_table_arrays(unit->line_table);
-  for (struct funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func) {
-    replace_heap_name(&f->file, nullptr);
-    replace_heap_name(&f->caller_file, nullptr);
-  }
-  for (struct varinfo *v = unit->variable_table; v != nullptr; v = v->prev_var)
-    replace_heap_name(&v->file, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -498,10 +574,13 @@ kix_boolean insert_info_hash_table(struct info_hash_table *hash_table, const cha
 namespace {
 
 // Adds one unit's named functions (in entry order) and static variables.
+// A function without ranges (a declaration) holds no address, so no lookup
+// could choose it: it is left out.
 bool hash_unit_info(struct dwarf2_debug *stash, struct comp_unit *unit) {
   if (!comp_unit_maybe_decode_line_info(unit, stash)) return false;
   std::vector<struct funcinfo *> funcs;
-  for (struct funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func) funcs.push_back(f);
+  for (struct funcinfo *f = unit->function_table; f != nullptr; f = f->prev_func)
+    if (f->arange.high != 0) funcs.push_back(f);
   for (auto it = funcs.rbegin(); it != funcs.rend(); ++it)
     if ((*it)->name != nullptr && !insert_info_hash_table(stash->funcinfo_hash_table, (*it)->name, *it, 0))
       return false;

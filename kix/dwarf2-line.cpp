@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "dwarf2-reader.h"
 
@@ -58,7 +61,11 @@ bool add_file(struct line_info_table *table, const char *name, kix_cursor &c) {
     void *grown = kix_realloc(table->files, (table->num_files + file_alloc_chunk) * sizeof(struct fileinfo));
     if (grown == nullptr) return false;
     table->files = static_cast<struct fileinfo *>(grown);
+    grown = kix_realloc(table->full_names, (table->num_files + file_alloc_chunk) * sizeof(const char *));
+    if (grown == nullptr) return false;
+    table->full_names = static_cast<const char **>(grown);
   }
+  table->full_names[table->num_files] = nullptr;
   struct fileinfo &f = table->files[table->num_files++];
   f.name = name != nullptr && *name != '\0' ? name : nullptr;
   f.dir = dir;
@@ -67,6 +74,57 @@ bool add_file(struct line_info_table *table, const char *name, kix_cursor &c) {
   return true;
 }
 
+}  // namespace
+
+// A row while the program is read, in the chain of its sequence that runs
+// from the highest row down.
+struct line_info {
+  struct line_info *prev_line;
+  kix_vma address;
+  std::uint32_t file;
+  unsigned int line;
+  unsigned int column;
+  unsigned int discriminator;
+  unsigned char op_index;
+  unsigned char end_sequence;
+};
+
+// A sequence while the program is read; the newest stands first.
+struct pending_sequence {
+  kix_vma low_pc;
+  struct pending_sequence *prev_sequence;
+  struct line_info *last_line;
+};
+
+// Records that stay where they are made, in blocks that double in size.
+template <class T>
+struct record_blocks {
+  std::vector<std::unique_ptr<T[]>> blocks;
+  std::size_t block_size = 0;
+  std::size_t used = 0;  // in the last block
+  T *make() {
+    if (used == block_size) {
+      block_size = block_size == 0 ? 64 : std::min<std::size_t>(block_size * 2, 4096);
+      blocks.emplace_back(new T[block_size]);
+      used = 0;
+    }
+    return &blocks.back()[used++];
+  }
+};
+
+// The rows and sequences while the program is read.  When the table is
+// sorted, each sequence's rows are laid out in the pool in ascending order
+// and the builder goes.
+struct line_builder {
+  record_blocks<line_info> rows;
+  record_blocks<pending_sequence> sequence_records;
+  struct pending_sequence *sequences = nullptr;  // the newest
+  unsigned int num_sequences = 0;
+  struct line_info *lcl_head = nullptr;  // where the last row out of order went
+};
+
+namespace {
+
 // Whether row A sorts after row B.
 bool new_line_sorts_after(const struct line_info *a, const struct line_info *b) {
   return a->address > b->address ||
@@ -74,61 +132,49 @@ bool new_line_sorts_after(const struct line_info *a, const struct line_info *b) 
           (a->op_index > b->op_index || (a->op_index == b->op_index && a->end_sequence < b->end_sequence)));
 }
 
-void free_heap_sequences(struct line_info_table *table) {
-  struct line_sequence *seq = table->sequences;
-  while (seq != nullptr) {
-    struct line_sequence *prev = seq->prev_sequence;
-    std::free(seq);
-    seq = prev;
-  }
-  table->sequences = nullptr;
-  table->num_sequences = 0;
+void free_builder(struct line_info_table *table) {
+  delete table->builder;
+  table->builder = nullptr;
 }
 
-// Sequences of at most this many rows keep only their chain.
-constexpr unsigned int short_sequence_rows = 16;
-
-// Lays a sequence's rows out in ascending order, so that a lookup is a
-// binary search instead of a walk down the chain.
-bool index_sequence_rows(kix *akix, struct line_sequence *seq) {
+// One sequence's rows in ascending order, the chain from its last row
+// reversed, in the pool.
+bool lay_out_rows(kix *akix, const struct pending_sequence &pending, struct line_sequence *seq) {
   unsigned int count = 0;
-  for (struct line_info *row = seq->last_line; row != nullptr; row = row->prev_line) count++;
-  // A short sequence (one small function) is walked as quickly.
-  if (count <= short_sequence_rows) return true;
-  auto rows = static_cast<struct line_info **>(kix_alloc2(akix, count, sizeof(struct line_info *)));
+  for (const struct line_info *row = pending.last_line; row != nullptr; row = row->prev_line) count++;
+  auto rows = static_cast<struct line_row *>(kix_alloc2(akix, count, sizeof(struct line_row)));
   if (rows == nullptr) return false;
   unsigned int i = count;
-  for (struct line_info *row = seq->last_line; row != nullptr; row = row->prev_line) rows[--i] = row;
+  for (const struct line_info *row = pending.last_line; row != nullptr; row = row->prev_line)
+    rows[--i] = {row->address, row->file, row->line, row->discriminator, row->end_sequence};
+  seq->low_pc = pending.low_pc;
   seq->rows = rows;
   seq->num_rows = count;
   return true;
 }
 
-// Turns the heap chain of sequences into a sorted pool array and removes
-// overlaps: a sequence inside an earlier one is dropped, one that reaches
-// past it starts where the earlier one ends.
+// Sorts the sequences read and removes overlaps: a sequence inside an
+// earlier one is dropped, one that reaches past it starts where the earlier
+// one ends.  The kept ones go to the pool as arrays of rows.
 bool sort_line_sequences(struct line_info_table *table) {
-  unsigned int num = table->num_sequences;
-  if (num == 0) return true;
-  auto sequences =
-      static_cast<struct line_sequence *>(kix_alloc2(table->akix, num, sizeof(struct line_sequence)));
-  if (sequences == nullptr) return false;
-  struct line_sequence *seq = table->sequences;
-  for (unsigned int n = 0; n < num && seq != nullptr; n++) {
-    sequences[n] = *seq;
-    sequences[n].prev_sequence = nullptr;
-    struct line_sequence *prev = seq->prev_sequence;
-    std::free(seq);
-    seq = prev;
-  }
-  std::sort(sequences, sequences + num, [](const line_sequence &a, const line_sequence &b) {
+  struct line_builder *builder = table->builder;
+  table->sequences = nullptr;
+  table->num_sequences = 0;
+  if (builder == nullptr || builder->num_sequences == 0) return true;
+  unsigned int num = builder->num_sequences;
+  std::vector<struct pending_sequence> sequences;
+  sequences.reserve(num);
+  for (struct pending_sequence *seq = builder->sequences; seq != nullptr && sequences.size() < num;
+       seq = seq->prev_sequence)
+    sequences.push_back(*seq);
+  std::sort(sequences.begin(), sequences.end(), [](const pending_sequence &a, const pending_sequence &b) {
     if (a.low_pc != b.low_pc) return a.low_pc < b.low_pc;
     if (a.last_line->address != b.last_line->address) return a.last_line->address > b.last_line->address;
     return a.last_line->op_index > b.last_line->op_index;
   });
   kix_vma last_high = 0;
-  unsigned int kept = 0;
-  for (unsigned int i = 0; i < num; i++) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < sequences.size(); i++) {
     if (sequences[i].low_pc < last_high) {
       if (sequences[i].last_line->address <= last_high) continue;
       sequences[i].low_pc = last_high;
@@ -137,10 +183,13 @@ bool sort_line_sequences(struct line_info_table *table) {
     if (kept < i) sequences[kept] = sequences[i];
     kept++;
   }
-  table->sequences = sequences;
-  table->num_sequences = kept;
-  for (unsigned int i = 0; i < kept; i++)
-    if (!index_sequence_rows(table->akix, &sequences[i])) return false;
+  auto laid_out =
+      static_cast<struct line_sequence *>(kix_alloc2(table->akix, kept, sizeof(struct line_sequence)));
+  if (laid_out == nullptr) return false;
+  for (std::size_t i = 0; i < kept; i++)
+    if (!lay_out_rows(table->akix, sequences[i], &laid_out[i])) return false;
+  table->sequences = laid_out;
+  table->num_sequences = static_cast<unsigned int>(kept);
   return true;
 }
 
@@ -200,7 +249,7 @@ void mangled_line_section() {
 struct line_state {
   kix_vma address = 0;
   unsigned char op_index = 0;
-  kix_unique_ptr<char> filename;
+  std::uint32_t file = 0;
   unsigned int line = 1;
   unsigned int column = 0;
   unsigned int discriminator = 0;
@@ -224,12 +273,28 @@ void widen(line_state &st) {
 }
 
 bool add_row(struct line_info_table *table, line_state &st, int end_sequence) {
-  if (!add_line_info(table, st.address, st.op_index, st.filename.get(), st.line, st.column, st.discriminator,
+  if (!add_line_info(table, st.address, st.op_index, st.file, st.line, st.column, st.discriminator,
                      end_sequence))
     return false;
   st.discriminator = 0;
   widen(st);
   return true;
+}
+
+// The code of file FILE for the rows naming it, its name made (and the
+// message for a number the table does not have given) as the program goes.
+std::uint32_t file_code(struct line_info_table *table, unsigned int file) {
+  table_file_name(table, file);
+  return file != 0 && file <= table->num_files ? file : unknown_file_code;
+}
+
+const char unknown_file[] = "<unknown>";
+
+// The name of the file a row's code names.
+const char *row_file_name(const struct line_info_table *table, std::uint32_t code) {
+  if (code == 0) return nullptr;
+  if (code == unknown_file_code || code > table->num_files) return unknown_file;
+  return table->full_names[code - 1];
 }
 
 enum class seq_result { more, ended, failed };
@@ -273,7 +338,7 @@ seq_result run_extended_op(kix_cursor &c, struct comp_unit *unit, struct line_in
 seq_result run_sequence(kix_cursor &c, struct comp_unit *unit, struct line_info_table *table,
                         const line_head &lh) {
   line_state st;
-  if (table->num_files != 0) st.filename.reset(concat_filename(table, 1));
+  if (table->num_files != 0) st.file = file_code(table, 1);
   seq_result result = seq_result::more;
   while (result == seq_result::more && !c.at_end()) {
     unsigned int op = c.get8();
@@ -305,7 +370,7 @@ seq_result run_sequence(kix_cursor &c, struct comp_unit *unit, struct line_info_
         break;
       case DW_LNS_set_file: {
         unsigned int file = static_cast<unsigned int>(c.uleb128());
-        st.filename.reset(concat_filename(table, file));
+        st.file = file_code(table, file);
         break;
       }
       case DW_LNS_set_column:
@@ -342,6 +407,8 @@ void free_line_table_arrays(struct line_info_table *table) {
   if (table == nullptr) return;
   std::free(table->files);
   table->files = nullptr;
+  std::free(table->full_names);
+  table->full_names = nullptr;
   table->num_files = 0;
   std::free(table->dirs);
   table->dirs = nullptr;
@@ -377,53 +444,63 @@ char *concat_filename(struct line_info_table *table, unsigned int file) {
   return name;
 }
 
+const char *table_file_name(struct line_info_table *table, unsigned int file) {
+  const bool known = file != 0 && file <= table->num_files;
+  if (known && table->full_names[file - 1] != nullptr) return table->full_names[file - 1];
+  kix_unique_ptr<char> name(concat_filename(table, file));
+  if (!known) return unknown_file;
+  if (name == nullptr) return nullptr;
+  std::size_t len = std::strlen(name.get()) + 1;
+  char *copy = static_cast<char *>(kix_alloc(table->akix, len));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, name.get(), len);
+  if (known) table->full_names[file - 1] = copy;
+  return copy;
+}
+
 kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsigned char op_index,
-                          const char *filename, unsigned int line, unsigned int column,
+                          std::uint32_t file, unsigned int line, unsigned int column,
                           unsigned int discriminator, int end_sequence) {
-  auto info = static_cast<struct line_info *>(kix_zalloc(table->akix, sizeof(struct line_info)));
-  if (info == nullptr) return false;
+  struct line_builder *b = table->builder;
+  if (b == nullptr) {
+    b = new (std::nothrow) line_builder;
+    if (b == nullptr) return false;
+    table->builder = b;
+  }
+  struct line_info *info = b->rows.make();
+  info->prev_line = nullptr;
   info->address = address;
   info->op_index = op_index;
+  info->file = file;
   info->line = line;
   info->column = column;
   info->discriminator = discriminator;
   info->end_sequence = static_cast<unsigned char>(end_sequence != 0);
-  if (filename != nullptr && filename[0] != '\0') {
-    std::size_t len = std::strlen(filename) + 1;
-    char *copy = static_cast<char *>(kix_alloc(table->akix, len));
-    if (copy == nullptr) return false;
-    std::memcpy(copy, filename, len);
-    info->filename = copy;
-  }
 
-  struct line_sequence *seq = table->sequences;
+  struct pending_sequence *seq = b->sequences;
   if (seq != nullptr && seq->last_line->address == address && seq->last_line->op_index == op_index &&
       seq->last_line->end_sequence == info->end_sequence) {
     // A second row at the same place replaces the first.
-    if (table->lcl_head == seq->last_line) table->lcl_head = info;
+    if (b->lcl_head == seq->last_line) b->lcl_head = info;
     info->prev_line = seq->last_line->prev_line;
     seq->last_line = info;
   } else if (seq == nullptr || seq->last_line->end_sequence) {
-    seq = static_cast<struct line_sequence *>(kix_malloc(sizeof(struct line_sequence)));
-    if (seq == nullptr) return false;
+    seq = b->sequence_records.make();
     seq->low_pc = address;
-    seq->prev_sequence = table->sequences;
+    seq->prev_sequence = b->sequences;
     seq->last_line = info;
-    seq->rows = nullptr;
-    seq->num_rows = 0;
-    table->lcl_head = info;
-    table->sequences = seq;
-    table->num_sequences++;
+    b->lcl_head = info;
+    b->sequences = seq;
+    b->num_sequences++;
   } else if (new_line_sorts_after(info, seq->last_line)) {
     info->prev_line = seq->last_line;
     seq->last_line = info;
-    if (table->lcl_head == nullptr) table->lcl_head = info;
-  } else if (!new_line_sorts_after(info, table->lcl_head) &&
-             (table->lcl_head->prev_line == nullptr ||
-              new_line_sorts_after(info, table->lcl_head->prev_line))) {
+    if (b->lcl_head == nullptr) b->lcl_head = info;
+  } else if (!new_line_sorts_after(info, b->lcl_head) &&
+             (b->lcl_head->prev_line == nullptr || new_line_sorts_after(info, b->lcl_head->prev_line))) {
     // Right below the hint: a run of rows below an earlier one costs no walk.
-    info->prev_line = table->lcl_head->prev_line;
-    table->lcl_head->prev_line = info;
+    info->prev_line = b->lcl_head->prev_line;
+    b->lcl_head->prev_line = info;
   } else {
     struct line_info *li2 = seq->last_line;
     struct line_info *li1 = li2->prev_line;
@@ -432,9 +509,9 @@ kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsign
       li2 = li1;
       li1 = li1->prev_line;
     }
-    table->lcl_head = li2;
-    info->prev_line = table->lcl_head->prev_line;
-    table->lcl_head->prev_line = info;
+    b->lcl_head = li2;
+    info->prev_line = b->lcl_head->prev_line;
+    b->lcl_head->prev_line = info;
     if (address < seq->low_pc) seq->low_pc = address;
   }
   return true;
@@ -463,9 +540,9 @@ struct line_info_table *decode_line_info(struct comp_unit *unit, struct dwarf2_d
   bool ok = section.ok && read_line_head(c, &lh, akix, offset_size) && read_dir_and_file_tables(c, table);
   while (ok && !c.at_end()) ok = run_sequence(c, unit, table, lh) != seq_result::failed;
   if (ok) ok = sort_line_sequences(table);
+  free_builder(table);
   if (!ok) {
     if (kix_get_error() != kix_error_no_memory) kix_set_error(kix_error_bad_value);
-    free_heap_sequences(table);
     free_line_table_arrays(table);
     return nullptr;
   }
@@ -482,28 +559,23 @@ kix_boolean lookup_address_in_line_info_table(struct line_info_table *table, kix
     seq = &table->sequences[mid];
     if (addr < seq->low_pc)
       high = mid;
-    else if (addr >= seq->last_line->address)
+    else if (addr >= seq->rows[seq->num_rows - 1].address)
       low = mid + 1;
     else
       break;
   }
-  if (seq != nullptr && addr >= seq->low_pc && addr < seq->last_line->address) {
+  if (seq != nullptr && addr >= seq->low_pc && addr < seq->rows[seq->num_rows - 1].address) {
     // The highest row whose address is not above ADDR: the first one the
     // walk down from the newest row would meet.
-    struct line_info *each_line = seq->last_line;
-    if (seq->rows != nullptr) {
-      struct line_info **first = seq->rows;
-      struct line_info **after =
-          std::upper_bound(first, first + seq->num_rows, addr,
-                           [](kix_vma a, const struct line_info *row) { return a < row->address; });
-      each_line = after != first ? after[-1] : nullptr;
-    } else {
-      while (each_line != nullptr && each_line->address > addr) each_line = each_line->prev_line;
-    }
-    if (each_line != nullptr && !each_line->end_sequence && each_line != seq->last_line) {
-      *filename_ptr = each_line->filename;
-      *linenumber_ptr = each_line->line;
-      if (discriminator_ptr != nullptr) *discriminator_ptr = each_line->discriminator;
+    const struct line_row *first = seq->rows;
+    const struct line_row *last = first + seq->num_rows - 1;
+    const struct line_row *after = std::upper_bound(
+        first, last + 1, addr, [](kix_vma a, const struct line_row &row) { return a < row.address; });
+    if (after != first && after - 1 != last && !after[-1].end_sequence) {
+      const struct line_row &row = after[-1];
+      *filename_ptr = row_file_name(table, row.file);
+      *linenumber_ptr = row.line;
+      if (discriminator_ptr != nullptr) *discriminator_ptr = row.discriminator;
       return true;
     }
   }

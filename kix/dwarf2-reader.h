@@ -14,6 +14,7 @@ struct line_info_table;
 struct funcinfo;
 struct varinfo;
 struct info_hash_table;
+struct unit_index;
 
 // A half-open address range [low, high); a list whose first record has high
 // 0 is empty.
@@ -28,6 +29,17 @@ struct arange_index;
 struct address_range {
   kix_vma low;
   kix_vma high;
+};
+
+// One range of a function in the unit's index of function ranges: REACH is
+// the highest end of this range and of every range sorted before it, ORDER
+// the place of the range in the walk over the functions and their lists.
+struct function_range {
+  kix_vma low;
+  kix_vma high;
+  kix_vma reach;
+  struct funcinfo *func;
+  unsigned int order;
 };
 
 struct dwarf_block {
@@ -96,11 +108,20 @@ struct comp_unit {
   unsigned int sorted_room;
   unsigned int arange_changes;
   unsigned int indexed_changes;
+  // The walks over the list since arange_changes was range_walk_changes.
+  unsigned int range_walk_changes;
+  unsigned int range_walks;
   // Records added to the unit's list after the first, and past a few of
   // them an index of the records by their ends (heap, freed with the
   // unit's heap parts).
   unsigned int arange_records;
   struct arange_index *arange_index;
+  // The ranges of the unit's functions sorted by their low ends (pool),
+  // made once the unit has been searched for functions a few times; the
+  // function table no longer changes by then.
+  struct function_range *function_ranges;
+  unsigned int function_range_count;
+  unsigned int function_searches;
 };
 
 struct adjusted_section {
@@ -153,6 +174,14 @@ struct dwarf2_debug {
   // Per row of the section table: the section claims more than its file
   // holds and was refused.
   bool refused[debug_max];
+  // Counts the units read and the ranges added to units, so that the index
+  // of all units' ranges (heap, freed at cleanup) is known to be stale;
+  // unit_walks counts the walks over the units since the count was
+  // unit_walk_changes.
+  unsigned int unit_range_changes;
+  unsigned int unit_walk_changes;
+  unsigned int unit_walks;
+  struct unit_index *unit_index;
 };
 
 enum { STASH_INFO_HASH_OFF = 0, STASH_INFO_HASH_ON = 1, STASH_INFO_HASH_DISABLED = 2 };
@@ -183,6 +212,7 @@ struct abbrev_info **read_abbrevs(kix *akix, std::uint64_t offset, struct dwarf2
 struct abbrev_info *lookup_abbrev(unsigned int number, struct abbrev_info **abbrevs);
 void free_abbrev_attrs(struct abbrev_info **abbrevs);
 void free_arange_index(struct comp_unit *unit);
+void free_unit_index(struct dwarf2_debug *stash);
 struct comp_unit *parse_comp_unit(struct dwarf2_debug *stash, kix_vma unit_length,
                                   const kix_byte *info_ptr_unit, unsigned int offset_size);
 // The information section of the alternate debug file at OFFSET, or none;
@@ -203,26 +233,27 @@ struct fileinfo {
   unsigned int size;
 };
 
-struct line_info {
-  struct line_info *prev_line;
+// One row of a sequence as the table keeps it.  FILE names the row's file:
+// 0 for none, N for the table's file N, unknown_file_code for a number the
+// table did not have when the row was made.
+struct line_row {
   kix_vma address;
-  const char *filename;
+  std::uint32_t file;
   unsigned int line;
-  unsigned int column;
   unsigned int discriminator;
-  unsigned char op_index;
   unsigned char end_sequence;
 };
+constexpr std::uint32_t unknown_file_code = 0xffffffff;
 
+// A sequence of rows in ascending order (pool); it covers [low_pc, the
+// address of its last row).
 struct line_sequence {
   kix_vma low_pc;
-  struct line_sequence *prev_sequence;
-  struct line_info *last_line;
-  // The rows in ascending order, the chain from last_line reversed (pool;
-  // made when the table is sorted, for all but short sequences).
-  struct line_info **rows;
+  struct line_row *rows;
   unsigned int num_rows;
 };
+
+struct line_builder;
 
 struct line_info_table {
   kix *akix;
@@ -232,15 +263,25 @@ struct line_info_table {
   const char *comp_dir;
   const char **dirs;       // heap
   struct fileinfo *files;  // heap
-  struct line_sequence *sequences;
-  struct line_info *lcl_head;
+  // Beside each file entry its full name (pool), made the first time the
+  // entry is named (heap, as long as files).
+  const char **full_names;
+  struct line_sequence *sequences;  // sorted, without overlaps (pool)
+  // The rows while the program is read (heap, freed once it is sorted).
+  struct line_builder *builder;
 };
 
 struct line_info_table *decode_line_info(struct comp_unit *unit, struct dwarf2_debug *stash);
+// FILE is the row's file code (see line_row).
 kix_boolean add_line_info(struct line_info_table *table, kix_vma address, unsigned char op_index,
-                          const char *filename, unsigned int line, unsigned int column,
+                          std::uint32_t file, unsigned int line, unsigned int column,
                           unsigned int discriminator, int end_sequence);
 char *concat_filename(struct line_info_table *table, unsigned int file);
+// The full name of file FILE as concat_filename gives it, in the table's
+// pool and made once per entry, so that every row and entry naming the file
+// shares it; none when memory runs out.  A number the table does not have
+// gives concat_filename's message and "<unknown>".
+const char *table_file_name(struct line_info_table *table, unsigned int file);
 kix_boolean lookup_address_in_line_info_table(struct line_info_table *table, kix_vma addr,
                                               const char **filename_ptr, unsigned int *linenumber_ptr,
                                               unsigned int *discriminator_ptr);
@@ -250,9 +291,9 @@ void free_line_table_arrays(struct line_info_table *table);
 struct funcinfo {
   struct funcinfo *prev_func;
   struct funcinfo *caller_func;
-  char *caller_file;  // heap
+  const char *caller_file;  // in the line table's pool
   int caller_line;
-  char *file;  // heap
+  const char *file;  // in the line table's pool
   int line;
   int tag;
   const char *name;
@@ -262,7 +303,7 @@ struct funcinfo {
 
 struct varinfo {
   struct varinfo *prev_var;
-  char *file;  // heap
+  const char *file;  // in the line table's pool
   int line;
   int tag;
   const char *name;

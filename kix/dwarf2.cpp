@@ -5,11 +5,11 @@
 // Every read of DWARF bytes goes through kix_cursor and stops at the end of
 // the unit, table or section it belongs to; damaged data makes the read fail
 // instead of running past its buffer.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "dwarf2-reader.h"
@@ -424,16 +424,22 @@ constexpr unsigned int arange_index_threshold = 8;
 }  // namespace
 
 // The records of a unit's range list after the first, by their high and
-// by their low ends.  Entries are not removed when a record's end moves;
-// a lookup skips (and drops) those that no longer match.
+// by their low ends, in one open-addressing table.  Entries are not removed
+// when a record's end moves; a lookup marks those that no longer match as
+// dropped, and growing the table leaves them out.
 struct arange_index {
-  // A record and its number: the records after the first are numbered as
-  // they are added, and the newest stands first in the list.
+  // A record by one of its ends, and its number: the records after the
+  // first are numbered as they are added, and the newest stands first in
+  // the list.
   struct entry {
-    struct arange *a;
+    kix_vma key;
+    struct arange *a;  // none: an empty slot
     unsigned int order;
+    bool high_end;  // the key is the record's high end, else its low end
+    bool dropped;
   };
-  std::unordered_map<kix_vma, std::vector<entry>> by_high, by_low;
+  std::vector<entry> slots;  // a power of two of them
+  std::size_t used = 0;      // slots not empty
 };
 
 void free_arange_index(struct comp_unit *unit) {
@@ -457,36 +463,67 @@ bool extend_first(struct arange *a, kix_vma low_pc, kix_vma high_pc) {
   return false;
 }
 
+std::size_t slot_of(const struct arange_index *index, kix_vma key) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (index->slots.size() - 1);
+}
+
+bool matches(const arange_entry &e) {
+  return (e.high_end ? e.a->high : e.a->low) == e.key;
+}
+
+void place_entry(struct arange_index *index, const arange_entry &e) {
+  std::size_t mask = index->slots.size() - 1;
+  std::size_t i = slot_of(index, e.key);
+  while (index->slots[i].a != nullptr) i = (i + 1) & mask;
+  index->slots[i] = e;
+  index->used++;
+}
+
+void add_entry(struct arange_index *index, struct arange *a, unsigned int order, bool high_end) {
+  if ((index->used + 1) * 2 > index->slots.size()) {
+    std::vector<arange_entry> old;
+    old.swap(index->slots);
+    std::size_t live = 0;
+    for (const arange_entry &e : old)
+      if (e.a != nullptr && !e.dropped && matches(e)) live++;
+    std::size_t size = 16;
+    while (size < (live + 1) * 4) size *= 2;
+    index->slots.assign(size, arange_entry{0, nullptr, 0, false, false});
+    index->used = 0;
+    for (const arange_entry &e : old)
+      if (e.a != nullptr && !e.dropped && matches(e)) place_entry(index, e);
+  }
+  place_entry(index, {high_end ? a->high : a->low, a, order, high_end, false});
+}
+
+void index_record(struct arange_index *index, struct arange *a, unsigned int order) {
+  add_entry(index, a, order, true);
+  add_entry(index, a, order, false);
+}
+
 void extend_indexed(const arange_entry &e, kix_vma low_pc, kix_vma high_pc, struct arange_index *index) {
   if (e.a->high == low_pc) {
     e.a->high = high_pc;
-    index->by_high[high_pc].push_back(e);
+    add_entry(index, e.a, e.order, true);
   } else {
     e.a->low = low_pc;
-    index->by_low[low_pc].push_back(e);
+    add_entry(index, e.a, e.order, false);
   }
 }
 
 // Of the records whose end KEY matches, the newest (the first after the
 // first record in list order), if newer than BEST.
-void newest_with(std::unordered_map<kix_vma, std::vector<arange_entry>> &map, kix_vma key, bool high_end,
-                 arange_entry *best) {
-  auto it = map.find(key);
-  if (it == map.end()) return;
-  std::vector<arange_entry> &records = it->second;
-  std::size_t kept = 0;
-  for (const arange_entry &e : records) {
-    if ((high_end ? e.a->high : e.a->low) != key) continue;
-    records[kept++] = e;
+void newest_with(struct arange_index *index, kix_vma key, bool high_end, arange_entry *best) {
+  std::size_t mask = index->slots.size() - 1;
+  for (std::size_t i = slot_of(index, key); index->slots[i].a != nullptr; i = (i + 1) & mask) {
+    arange_entry &e = index->slots[i];
+    if (e.dropped || e.key != key || e.high_end != high_end) continue;
+    if (!matches(e)) {
+      e.dropped = true;
+      continue;
+    }
     if (best->a == nullptr || e.order > best->order) *best = e;
   }
-  records.resize(kept);
-  if (kept == 0) map.erase(it);
-}
-
-void index_record(struct arange_index *index, const arange_entry &e) {
-  index->by_high[e.a->high].push_back(e);
-  index->by_low[e.a->low].push_back(e);
 }
 
 // Extends the record after the first that a new range touches, as the
@@ -500,9 +537,9 @@ bool extend_touched(struct arange *first_arange, kix_vma low_pc, kix_vma high_pc
   }
   // Records after the first stand newest first, so the walk meets the
   // newest of the touching records first.
-  arange_entry best{nullptr, 0};
-  newest_with(index->by_high, low_pc, true, &best);
-  newest_with(index->by_low, high_pc, false, &best);
+  arange_entry best{0, nullptr, 0, false, false};
+  newest_with(index, low_pc, true, &best);
+  newest_with(index, high_pc, false, &best);
   if (best.a == nullptr) return false;
   extend_indexed(best, low_pc, high_pc, index);
   return true;
@@ -513,7 +550,10 @@ bool extend_touched(struct arange *first_arange, kix_vma low_pc, kix_vma high_pc
 kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_vma low_pc, kix_vma high_pc) {
   if (low_pc == high_pc) return true;
   const bool unit_ranges = first_arange == &unit->arange;
-  if (unit_ranges) unit->arange_changes++;
+  if (unit_ranges) {
+    unit->arange_changes++;
+    if (unit->stash != nullptr) unit->stash->unit_range_changes++;
+  }
   if (first_arange->high == 0) {
     first_arange->low = low_pc;
     first_arange->high = high_pc;
@@ -531,14 +571,13 @@ kix_boolean arange_add(struct comp_unit *unit, struct arange *first_arange, kix_
   if (!unit_ranges) return true;
   unit->arange_records++;
   if (index != nullptr) {
-    index_record(index, {a, unit->arange_records});
+    index_record(index, a, unit->arange_records);
   } else if (unit->arange_records >= arange_index_threshold) {
     // Without the index the list is walked; a long list gets one.
     index = new (std::nothrow) struct arange_index;
     if (index != nullptr) {
       unsigned int order = unit->arange_records;
-      for (struct arange *r = first_arange->next; r != nullptr; r = r->next)
-        index_record(index, {r, order--});
+      for (struct arange *r = first_arange->next; r != nullptr; r = r->next) index_record(index, r, order--);
       unit->arange_index = index;
     }
   }
@@ -906,6 +945,7 @@ void _kix_dwarf2_cleanup_debug_info(kix *akix, void **pinfo) {
   free_and_clear(&stash->alt_dwarf_info_buffer);
   if (stash->alt_kix_ptr != nullptr) kix_close(stash->alt_kix_ptr);
   std::free(stash->alt_filename);
+  free_unit_index(stash);
   // The name tables keep their entries in pools of their own.
   if (stash->funcinfo_hash_table != nullptr) kix_hash_table_free(&stash->funcinfo_hash_table->base);
   if (stash->varinfo_hash_table != nullptr) kix_hash_table_free(&stash->varinfo_hash_table->base);
@@ -1002,6 +1042,134 @@ bool ask_unit(struct comp_unit *unit, const lookup &q, struct dwarf2_debug *stas
                                      q.discriminator_ptr, stash);
 }
 
+}  // namespace
+
+// The ranges of all units read, each unit's merged and all sorted by their
+// low ends, for the nearest-line walk over the units: it names the units
+// that hold an address, and the walk asks them in its own order.  Units
+// without ranges are asked for every address.
+struct unit_index {
+  struct entry {
+    kix_vma low;
+    kix_vma high;
+    kix_vma reach;  // the highest end of this entry and every one before it
+    unsigned int order;
+  };
+  std::vector<entry> ranges;
+  std::vector<unsigned int> rangeless;
+  std::vector<struct comp_unit *> units;  // in the walk's order
+  unsigned int changes;                   // stash->unit_range_changes when made
+};
+
+void free_unit_index(struct dwarf2_debug *stash) {
+  delete stash->unit_index;
+  stash->unit_index = nullptr;
+}
+
+namespace {
+
+// The walk over the units is indexed once it has been repeated this many
+// times without a unit being read or a unit's ranges changing.
+constexpr unsigned int unit_index_walks = 16;
+
+// The unit's ranges sorted and merged where they overlap or touch, into
+// *MERGED.
+void merged_unit_ranges(const struct comp_unit *unit, std::vector<struct address_range> *merged) {
+  merged->clear();
+  for (const struct arange *a = &unit->arange; a != nullptr; a = a->next)
+    if (a->low < a->high) merged->push_back({a->low, a->high});
+  std::sort(merged->begin(), merged->end(),
+            [](const struct address_range &x, const struct address_range &y) { return x.low < y.low; });
+  std::size_t kept = 0;
+  for (const struct address_range &r : *merged) {
+    if (kept != 0 && r.low <= (*merged)[kept - 1].high) {
+      if (r.high > (*merged)[kept - 1].high) (*merged)[kept - 1].high = r.high;
+    } else {
+      (*merged)[kept++] = r;
+    }
+  }
+  merged->resize(kept);
+}
+
+bool build_unit_index(struct dwarf2_debug *stash) {
+  auto index = stash->unit_index;
+  if (index == nullptr) {
+    index = new (std::nothrow) unit_index;
+    if (index == nullptr) return false;
+    stash->unit_index = index;
+  }
+  index->ranges.clear();
+  index->rangeless.clear();
+  index->units.clear();
+  std::vector<struct address_range> merged;
+  for (struct comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit) {
+    unsigned int order = static_cast<unsigned int>(index->units.size());
+    index->units.push_back(each);
+    if (each->arange.high == 0) {
+      index->rangeless.push_back(order);
+      continue;
+    }
+    merged_unit_ranges(each, &merged);
+    for (const struct address_range &r : merged) index->ranges.push_back({r.low, r.high, 0, order});
+  }
+  std::sort(index->ranges.begin(), index->ranges.end(),
+            [](const unit_index::entry &x, const unit_index::entry &y) { return x.low < y.low; });
+  kix_vma reach = 0;
+  for (unit_index::entry &e : index->ranges) {
+    if (e.high > reach) reach = e.high;
+    e.reach = reach;
+  }
+  index->changes = stash->unit_range_changes;
+  return true;
+}
+
+// The index of the units' ranges when it is up to date, made once the walk
+// has been repeated often enough since the last change; none while the walk
+// serves.
+struct unit_index *indexed_units(struct dwarf2_debug *stash) {
+  struct unit_index *index = stash->unit_index;
+  if (index != nullptr && index->changes == stash->unit_range_changes) return index;
+  if (stash->unit_walk_changes != stash->unit_range_changes) {
+    stash->unit_walk_changes = stash->unit_range_changes;
+    stash->unit_walks = 0;
+  }
+  if (++stash->unit_walks < unit_index_walks || !build_unit_index(stash)) return nullptr;
+  return stash->unit_index;
+}
+
+// The units the walk would ask for ADDR, by their orders, ascending: those
+// without ranges and those whose ranges hold it.
+void units_at(const struct unit_index *index, kix_vma addr, std::vector<unsigned int> *orders) {
+  orders->assign(index->rangeless.begin(), index->rangeless.end());
+  auto first = index->ranges.begin();
+  auto after = std::upper_bound(first, index->ranges.end(), addr,
+                                [](kix_vma a, const unit_index::entry &e) { return a < e.low; });
+  // Nothing before an entry whose reach ends at or below ADDR holds it.
+  for (auto e = after; e != first && e[-1].reach > addr; --e)
+    if (e[-1].high > addr) orders->push_back(e[-1].order);
+  std::sort(orders->begin(), orders->end());
+}
+
+// The nearest-line walk over the units read, through the index of their
+// ranges when there is one.
+bool ask_read_units_for_address(struct dwarf2_debug *stash, const lookup &q) {
+  struct unit_index *index = indexed_units(stash);
+  if (index == nullptr) {
+    for (struct comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit)
+      if (ask_unit(each, q, stash)) return true;
+    return false;
+  }
+  // The units named hold the address, as their own ranges would tell; asking
+  // a unit changes none of the others' ranges.
+  std::vector<unsigned int> orders;
+  units_at(index, q.addr, &orders);
+  for (unsigned int order : orders)
+    if (comp_unit_find_nearest_line(index->units[order], q.addr, q.filename_ptr, q.functionname_ptr,
+                                    q.linenumber_ptr, q.discriminator_ptr, stash))
+      return true;
+  return false;
+}
+
 void stash_maybe_enable_info_hash_tables(kix *akix, struct dwarf2_debug *stash) {
   if (stash->info_hash_status != STASH_INFO_HASH_OFF) return;
   // The tables pay off only for callers that look up many symbols.
@@ -1024,11 +1192,7 @@ bool find_line_fast(struct dwarf2_debug *stash, const lookup &q) {
 }
 
 bool ask_read_units(kix *akix, struct dwarf2_debug *stash, const lookup &q) {
-  if (q.symbol == nullptr) {
-    for (struct comp_unit *each = stash->all_comp_units; each != nullptr; each = each->next_unit)
-      if (ask_unit(each, q, stash)) return true;
-    return false;
-  }
+  if (q.symbol == nullptr) return ask_read_units_for_address(stash, q);
   stash_maybe_enable_info_hash_tables(akix, stash);
   if (stash->info_hash_status == STASH_INFO_HASH_ON) stash_maybe_update_info_hash_tables(stash);
   if (stash->info_hash_status == STASH_INFO_HASH_ON) return find_line_fast(stash, q);
@@ -1074,6 +1238,7 @@ struct comp_unit *read_next_unit(struct dwarf2_debug *stash, bool *skipped) {
     stash->info_ptr = info_ptr_unit;
     return nullptr;
   }
+  stash->unit_range_changes++;
   if (stash->all_comp_units != nullptr)
     stash->all_comp_units->prev_unit = each;
   else

@@ -9,18 +9,18 @@
 #include "dwarf2.h"
 #include "elf-kix.h"
 
-// One candidate of a section's function table: a symbol that counts as a
-// function there, with the code offset, size and file name the walk over
-// the symbols would give it.
+// One entry of a section's function table: the symbol the walk over the
+// symbols would choose at a code offset, by its place in the symbol array,
+// and the place of the FILE symbol that names its file (no_file for none).
+// Its size is asked again when it is chosen.
 struct function_entry {
   kix_vma code_off;
-  kix_size_type size;
-  asymbol *sym;
-  const char *filename;
+  std::uint32_t sym;
+  std::uint32_t file;
 };
+constexpr std::uint32_t no_file = 0xffffffff;
 
-// The candidates of one section, sorted by code offset; of several at one
-// offset only the one the walk would choose is kept.
+// The entries of one section, sorted by code offset, one per offset.
 struct section_functions {
   function_entry *entries;  // pool
   std::size_t count;
@@ -107,45 +107,77 @@ void rebuild_cache(kix *akix, elf_find_function_cache *cache, asection *section,
   }
 }
 
-// The walk's view of the FILE symbols: the file name it gives each symbol
-// it may choose is the last FILE symbol before it, unless a FILE symbol came
-// after other symbols (the globals at the end belong to no file) and the
-// symbol is not local.
+// The walk's view of the FILE symbols: the FILE symbol whose name it gives
+// each symbol it may choose is the last one before it, unless a FILE symbol
+// came after other symbols (the globals at the end belong to no file) and
+// the symbol is not local.
 struct file_tracker {
-  const asymbol *file = nullptr;
+  std::size_t file = no_file;
   file_state state = file_state::nothing_seen;
-  // The name for SYM, and the walk moves past it.
-  const char *step(const asymbol *sym) {
+  // The place of the FILE symbol for the symbol at I, and the walk moves
+  // past it.
+  std::size_t step(asymbol **symbols, std::size_t i) {
+    const asymbol *sym = symbols[i];
     if (sym->flags & KIX_SYM_FILE) {
-      file = sym;
+      file = i;
       if (state == file_state::symbol_seen) state = file_state::file_after_symbol;
-      return nullptr;
+      return no_file;
     }
-    const char *name = file && ((sym->flags & KIX_SYM_LOCAL) || state != file_state::file_after_symbol)
-                           ? file->name
-                           : nullptr;
+    const std::size_t named =
+        file != no_file && ((sym->flags & KIX_SYM_LOCAL) || state != file_state::file_after_symbol) ? file
+                                                                                                    : no_file;
     if (state == file_state::nothing_seen) state = file_state::symbol_seen;
-    return name;
+    return named;
   }
 };
 
-// Sorts one section's candidates (filled in symbol order) by code offset,
-// the longest first at one offset and the first of equal sizes, so that
-// the first of each offset is the one the walk chooses.
-void finish_table(section_functions *table) {
-  std::stable_sort(table->entries, table->entries + table->count,
-                   [](const function_entry &a, const function_entry &b) {
-                     if (a.code_off != b.code_off) return a.code_off < b.code_off;
-                     return a.size > b.size;
-                   });
+// A candidate while the tables are made: one of several at an offset is
+// chosen by the longest size, then the first in symbol order.
+struct candidate {
+  kix_vma code_off;
+  kix_size_type size;
+  std::uint32_t sym;
+  std::uint32_t file;
+};
+
+// Sorts one section's candidates by code offset, the one the walk chooses
+// first at each offset, and keeps that one of each offset in the table.
+bool finish_table(kix *akix, section_functions *table, std::vector<candidate> &found) {
+  std::sort(found.begin(), found.end(), [](const candidate &a, const candidate &b) {
+    if (a.code_off != b.code_off) return a.code_off < b.code_off;
+    if (a.size != b.size) return a.size > b.size;
+    return a.sym < b.sym;
+  });
+  std::size_t offsets = 0;
+  for (std::size_t i = 0; i < found.size(); i++)
+    if (i == 0 || found[i].code_off != found[i - 1].code_off) offsets++;
+  table->entries =
+      static_cast<function_entry *>(kix_alloc2(akix, offsets != 0 ? offsets : 1, sizeof(function_entry)));
+  if (!table->entries) return false;
+  table->count = 0;
+  for (std::size_t i = 0; i < found.size(); i++)
+    if (i == 0 || found[i].code_off != found[i - 1].code_off)
+      table->entries[table->count++] = {found[i].code_off, found[i].sym, found[i].file};
   table->built = true;
+  std::vector<candidate>().swap(found);
+  return true;
+}
+
+using function_sym_test = kix_size_type (*)(const asymbol *, asection *, kix_vma *);
+
+function_sym_test function_test(kix *akix) {
+  const elf_backend_data *bed = get_elf_backend_data(akix);
+  return bed->maybe_function_sym ? bed->maybe_function_sym : _kix_elf_maybe_function_sym;
 }
 
 // Builds the table of SECTION.  With the default function test, whose
 // candidates are the symbols of the section itself, one pass over the
-// symbols fills the tables of every section at once.  A first pass counts
-// the candidates, so that each table is allocated once at its size.
+// symbols fills the tables of every section at once.  The symbol array's
+// places must fit the entries; a larger array keeps the walk.
 bool build_tables(kix *akix, elf_find_function_cache *cache, asection *section, asymbol **symbols) {
+  std::size_t symbol_count = 0;
+  while (symbols[symbol_count]) symbol_count++;
+  if (symbol_count >= no_file) return false;
   if (cache->table_symbols != symbols) {
     cache->table_count = akix->section_count;
     cache->tables = static_cast<section_functions *>(
@@ -156,9 +188,7 @@ bool build_tables(kix *akix, elf_find_function_cache *cache, asection *section, 
     }
     cache->table_symbols = symbols;
   }
-  const elf_backend_data *bed = get_elf_backend_data(akix);
-  const auto maybe_function_sym =
-      bed->maybe_function_sym ? bed->maybe_function_sym : _kix_elf_maybe_function_sym;
+  const function_sym_test maybe_function_sym = function_test(akix);
   const bool by_own_section = maybe_function_sym == _kix_elf_maybe_function_sym;
   // The slot a symbol's candidate goes to, or none.
   auto slot_of = [&](asymbol *sym) -> section_functions * {
@@ -170,35 +200,23 @@ bool build_tables(kix *akix, elf_find_function_cache *cache, asection *section, 
     section_functions *slot = &cache->tables[sec->index];
     return slot->built ? nullptr : slot;
   };
-  std::vector<std::size_t> counts(cache->table_count, 0);
-  for (std::size_t i = 0; symbols[i]; i++) {
-    section_functions *slot = slot_of(symbols[i]);
-    kix_vma code_off = 0;
-    if (slot &&
-        maybe_function_sym(symbols[i], by_own_section ? symbols[i]->section : section, &code_off) != 0)
-      counts[static_cast<std::size_t>(slot - cache->tables)]++;
-  }
-  for (unsigned int t = 0; t < cache->table_count; t++) {
-    section_functions *slot = &cache->tables[t];
-    if (slot->built || (!by_own_section && slot != &cache->tables[section->index])) continue;
-    slot->entries = static_cast<function_entry *>(
-        kix_alloc2(akix, counts[t] != 0 ? counts[t] : 1, sizeof(function_entry)));
-    if (!slot->entries) return false;
-    slot->count = 0;
-  }
+  std::vector<std::vector<candidate>> found(cache->table_count);
   file_tracker files;
-  for (std::size_t i = 0; symbols[i]; i++) {
+  for (std::size_t i = 0; i < symbol_count; i++) {
     asymbol *sym = symbols[i];
-    const char *filename = files.step(sym);
+    const std::size_t file = files.step(symbols, i);
     section_functions *slot = slot_of(sym);
     if (!slot) continue;
     kix_vma code_off = 0;
     const kix_size_type size = maybe_function_sym(sym, by_own_section ? sym->section : section, &code_off);
-    if (size != 0) slot->entries[slot->count++] = {code_off, size, sym, filename};
+    if (size != 0)
+      found[static_cast<std::size_t>(slot - cache->tables)].push_back(
+          {code_off, size, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(file)});
   }
   for (unsigned int t = 0; t < cache->table_count; t++) {
     section_functions *slot = &cache->tables[t];
-    if (!slot->built && slot->entries) finish_table(slot);
+    if (slot->built || (!by_own_section && slot != &cache->tables[section->index])) continue;
+    if (!finish_table(akix, slot, found[t])) return false;
   }
   return true;
 }
@@ -237,12 +255,14 @@ void refill_cache(kix *akix, elf_find_function_cache *cache, asection *section, 
   const function_entry *after = std::upper_bound(
       first, last, offset, [](kix_vma off, const function_entry &e) { return off < e.code_off; });
   if (after == first) return;
-  const function_entry *best = after - 1;
-  while (best != first && best[-1].code_off == best->code_off) best--;
-  const function_entry &e = *best;
-  cache->func = e.sym;
-  cache->func_size = e.size;
-  cache->filename = e.filename;
+  const function_entry &e = after[-1];
+  asymbol *sym = symbols[e.sym];
+  const function_sym_test maybe_function_sym = function_test(akix);
+  const bool by_own_section = maybe_function_sym == _kix_elf_maybe_function_sym;
+  kix_vma code_off = 0;
+  cache->func = sym;
+  cache->func_size = maybe_function_sym(sym, by_own_section ? sym->section : section, &code_off);
+  cache->filename = e.file != no_file ? symbols[e.file]->name : nullptr;
 }
 
 // A debug reader that gave a line but no function: the symbol table names

@@ -238,6 +238,67 @@ TEST(dwarf2, hand_made_units_answer_each_address) {
   }
 }
 
+TEST(dwarf2, answers_stay_once_units_and_functions_are_searched_often) {
+  dwarf_file f(fixture_path("dwarf", "hand.elf"));
+  ASSERT_NE(f.akix, nullptr);
+  // Unit A's nine function ranges nest three deep, share a range of equal
+  // length and span two ranges of one function; unit B has no ranges until
+  // its line program is read.  After a few searches the units and unit A's
+  // functions are searched through indexes, and every answer must stay the
+  // walk's.
+  const struct {
+    kix_vma offset;
+    bool found;
+    const char *function;
+    unsigned int line;
+  } rows[] = {
+      {0x14, true, "deep", 10},      {0x1f, true, "inl", 10},        {0x05, true, "outer", 1},
+      {0x65, true, "eq_second", 60}, {0x75, true, "two_ranges", 70}, {0x8a, true, "short_one", 80},
+      {0x93, true, "short_one", 91}, {0x9f, true, "(null)", 91},     {0xa0, true, "_Z4linkv", 600},
+      {0x60, true, "eq_second", 60}, {0x5f, true, "outer", 20},      {0x15, true, "deep", 10},
+      {0x10, true, "inl", 10},       {0x94, true, "short_one", 91},  {0x88, true, "short_one", 80},
+      {0xe0, false, "(null)", 0},    {0x20f, true, "(null)", 1},     {0x210, true, "(null)", 2},
+      {0x220, false, "(null)", 0},   {0x310, true, "wide", 1},       {0x325, true, "wide", 5},
+  };
+  for (int round = 0; round < 3; round++)
+    for (const auto &r : rows) {
+      answer a = f.nearest(r.offset);
+      EXPECT_EQ(a.found, r.found) << round << std::hex << " " << r.offset;
+      EXPECT_EQ(a.function, r.function) << round << std::hex << " " << r.offset;
+      EXPECT_EQ(a.line, r.line) << round << std::hex << " " << r.offset;
+    }
+  EXPECT_EQ(f.nearest(0x15).function, "deep");
+  EXPECT_EQ(f.inliners(), (std::vector<std::string>{"/src/a.c:inl:33", "/src/inc/b.h:outer:12"}));
+}
+
+TEST(dwarf2, the_walk_over_units_skips_units_whose_ranges_miss_and_asks_those_without) {
+  dwarf_file f(fixture_path("dwarf", "units-sparse.elf"));
+  ASSERT_NE(f.akix, nullptr);
+  const struct {
+    kix_vma offset;
+    bool found;
+    const char *function;
+    unsigned int line;
+  } rows[] = {
+      {0x005, true, "inside", 5},
+      // Unit X's function outside lies beyond the unit's range; unit Y's
+      // range holds the address, but Y has neither row nor function there.
+      {0x035, false, "(null)", 0},
+      // Unit R, without ranges, is asked and names its function.
+      {0x105, true, "floating", 0},
+      {0x205, true, "why", 9},
+      {0x300, false, "(null)", 0},
+  };
+  // Enough rounds that the walk over the units is indexed.
+  for (int round = 0; round < 8; round++)
+    for (const auto &r : rows) {
+      answer a = f.nearest(r.offset);
+      EXPECT_EQ(a.found, r.found) << round << std::hex << " " << r.offset;
+      EXPECT_EQ(a.function, r.function) << round << std::hex << " " << r.offset;
+      EXPECT_EQ(a.line, r.line) << round << std::hex << " " << r.offset;
+    }
+}
+
 TEST(dwarf2, inliner_chain_walks_outward_from_the_innermost_instance) {
   dwarf_file f(fixture_path("dwarf", "hand.elf"));
   ASSERT_NE(f.akix, nullptr);
