@@ -385,17 +385,12 @@ int numeric_reverse(const void *x, const void *y) {
 // symbol records.  Equal keys keep their places in the array (the index
 // breaks ties), which is the order the library's merge sort gives them.
 //
-// The prefix holds the name's first eight bytes, first byte highest and
-// zero-padded, and the tail the next four, when names compare byte by byte
-// (the C and POSIX collations), so that most pairs are decided without
-// reading the names; under other collations the prefix is 1 for a
-// non-empty name.  Either way it is 0 exactly for an empty name, which
-// with a null name sorts first.
+// Under a collation other than byte order the prefix is 1 for a non-empty
+// name and 0 for an empty one, which with a null name sorts first.
 struct name_key {
   const char *name;
-  std::uint64_t prefix;
+  std::uint32_t prefix;
   std::uint32_t index;  // the entry's place in the minisymbol array
-  std::uint32_t tail;
 };
 
 // Addresses decide most pairs in numeric order, so its keys carry no
@@ -412,33 +407,14 @@ bool bytewise_collation(void) {
   return collation && (std::strcmp(collation, "C") == 0 || std::strcmp(collation, "POSIX") == 0);
 }
 
-// The big-endian number of COUNT bytes.
-template <class word>
-word big_endian_word(const unsigned char *bytes, int count) {
-  word w = 0;
-  for (int i = 0; i < count; i++) w = (w << 8) | bytes[i];
-  return w;
-}
-
-void fill_key(name_key &key, const asymbol *sym, std::uint32_t index, bool bytewise) {
+void fill_key(name_key &key, const asymbol *sym, std::uint32_t index) {
   const char *name = sym->name;
   key.name = name;
   key.index = index;
-  key.prefix = 0;
-  key.tail = 0;
-  if (!name || *name == '\0') return;
-  if (!bytewise) {
-    key.prefix = 1;
-    return;
-  }
-  unsigned char bytes[12] = {};
-  std::memcpy(bytes, name, strnlen(name, sizeof bytes));
-  key.prefix = big_endian_word<std::uint64_t>(bytes, 8);
-  key.tail = big_endian_word<std::uint32_t>(bytes + 8, 4);
+  key.prefix = name && *name != '\0';
 }
 
-void fill_key(value_key &key, const asymbol *sym, std::uint32_t index, bool bytewise) {
-  (void)bytewise;
+void fill_key(value_key &key, const asymbol *sym, std::uint32_t index) {
   key.name = sym->name;
   key.undefined = in_undefined_section(sym);
   key.value = key.undefined ? 0 : symbol_value(sym);
@@ -450,20 +426,11 @@ int sign(int n) {
 }
 
 // As non_numeric_forward.
-int compare_key_names(const name_key &x, const name_key &y, bool bytewise) {
+int compare_keys(const name_key &x, const name_key &y, bool bytewise) {
   if (!x.name || !y.name) return !x.name ? (y.name ? -1 : 0) : 1;
   if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
   if (x.prefix == 0) return 0;
-  if (!bytewise) return sign(std::strcoll(x.name, y.name));
-  // Equal words that hold the terminator are equal names.
-  if ((x.prefix & 0xff) == 0) return 0;
-  if (x.tail != y.tail) return x.tail < y.tail ? -1 : 1;
-  if ((x.tail & 0xff) == 0) return 0;
-  return sign(std::strcmp(x.name + 12, y.name + 12));
-}
-
-int compare_keys(const name_key &x, const name_key &y, bool bytewise) {
-  return compare_key_names(x, y, bytewise);
+  return sign(bytewise ? std::strcmp(x.name, y.name) : std::strcoll(x.name, y.name));
 }
 
 // As numeric_forward.
@@ -477,27 +444,21 @@ int compare_keys(const value_key &x, const value_key &y, bool bytewise) {
   return sign(bytewise ? std::strcmp(xn, yn) : std::strcoll(xn, yn));
 }
 
-// Moves the entries into the keys' order in place: the entry for place i
-// is the one at keys[i].index.  Each cycle of the permutation is followed
-// once; a place that has its entry is marked by pointing at itself.
+// Puts the entries into the keys' order: the entry for place i is the one
+// at keys[i].index.  The entries are gathered into a second array, which
+// then replaces the first in one copy.
 template <class key>
-void permute_entries(key *keys, std::uint32_t count, kix_byte *base, unsigned int size) {
-  std::vector<kix_byte> held(size);
-  for (std::uint32_t start = 0; start < count; start++) {
-    if (keys[start].index == start) continue;
-    std::memcpy(held.data(), base + std::size_t(start) * size, size);
-    std::uint32_t place = start;
-    for (;;) {
-      std::uint32_t from = keys[place].index;
-      keys[place].index = place;
-      if (from == start) {
-        std::memcpy(base + std::size_t(place) * size, held.data(), size);
-        break;
-      }
-      std::memcpy(base + std::size_t(place) * size, base + std::size_t(from) * size, size);
-      place = from;
-    }
+void permute_entries(const key *keys, std::uint32_t count, kix_byte *base, unsigned int size) {
+  std::unique_ptr<kix_byte[]> sorted = std::make_unique_for_overwrite<kix_byte[]>(std::size_t(count) * size);
+  kix_byte *to = sorted.get();
+  if (size == sizeof(asymbol *)) {
+    for (std::uint32_t i = 0; i < count; i++, to += sizeof(asymbol *))
+      std::memcpy(to, base + std::size_t(keys[i].index) * sizeof(asymbol *), sizeof(asymbol *));
+  } else {
+    for (std::uint32_t i = 0; i < count; i++, to += size)
+      std::memcpy(to, base + std::size_t(keys[i].index) * size, size);
   }
+  std::memcpy(base, sorted.get(), std::size_t(count) * size);
 }
 
 template <class key>
@@ -509,8 +470,7 @@ void sort_by_keys(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcou
   asymbol *store = make_scratch_symbol(akix);
   kix_byte *base = static_cast<kix_byte *>(minisyms);
   for (std::uint32_t i = 0; i < count; i++)
-    fill_key(keys[i], minisymbol_to_symbol(akix, is_dynamic, base + std::size_t(i) * size, store), i,
-             bytewise);
+    fill_key(keys[i], minisymbol_to_symbol(akix, is_dynamic, base + std::size_t(i) * size, store), i);
   std::sort(keys.get(), keys.get() + count, [reverse, bytewise](const key &x, const key &y) {
     int c = compare_keys(x, y, bytewise);
     if (reverse) c = -c;
@@ -519,10 +479,123 @@ void sort_by_keys(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcou
   permute_entries(keys.get(), count, base, size);
 }
 
+// Byte order of names: a sort by sixteen name bytes at a time.  A range of
+// keys whose names agree in their first DEPTH bytes is ordered by the next
+// sixteen bytes as one number (first byte highest, zero past the end of the
+// name); each run of keys left equal whose sixteen bytes all belong to the
+// names is ordered the same way sixteen bytes further on.  Bytes a range
+// shares are so read once per step rather than once per comparison.  Keys
+// whose bytes hold the terminator are equal names, which stay in index
+// order; so does every range, which its parent's sort left in index order.
+struct word_key {
+  std::uint64_t high;  // the name's first eight bytes at the range's depth
+  std::uint64_t low;   // and the eight after them
+  const char *name;
+  std::uint32_t index;
+};
+
+constexpr std::size_t word_bytes = 16;
+
+// Sixteen bytes of NAME from its first, up to and without the terminator.
+void load_words(word_key &key, const char *name) {
+  std::uint64_t word[2] = {0, 0};
+  for (std::size_t i = 0; i < word_bytes; i++) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == 0) break;
+    word[i / 8] |= std::uint64_t{c} << (56 - 8 * (i % 8));
+  }
+  key.high = word[0];
+  key.low = word[1];
+}
+
+bool same_words(const word_key &x, const word_key &y) {
+  return x.high == y.high && x.low == y.low;
+}
+
+// Whether the key's sixteen bytes are all name bytes, so that the name goes on.
+bool words_full(const word_key &key) {
+  return (key.low & 0xff) != 0;
+}
+
+struct word_range {
+  std::uint32_t first;
+  std::uint32_t end;
+  std::size_t depth;
+};
+
+// The names are read ahead of their words: the records of a range sit all
+// over the string table.
+constexpr std::uint32_t word_lookahead = 16;
+
+void sort_words(word_key *keys, std::uint32_t count, bool reverse) {
+  std::vector<word_range> pending;
+  if (count > 1) pending.push_back({0, count, 0});
+  while (!pending.empty()) {
+    word_range r = pending.back();
+    pending.pop_back();
+    word_key *first = keys + r.first;
+    word_key *end = keys + r.end;
+    std::uint32_t n = r.end - r.first;
+    for (std::uint32_t i = 0; i < n; i++) {
+      if (i + word_lookahead < n) __builtin_prefetch(first[i + word_lookahead].name + r.depth);
+      load_words(first[i], first[i].name + r.depth);
+    }
+    bool all_same = true;
+    for (word_key *k = first + 1; k != end && all_same; k++) all_same = same_words(*k, *first);
+    if (all_same) {
+      if (words_full(*first)) pending.push_back({r.first, r.end, r.depth + word_bytes});
+      continue;
+    }
+    if (reverse)
+      std::sort(first, end, [](const word_key &x, const word_key &y) {
+        if (x.high != y.high) return x.high > y.high;
+        if (x.low != y.low) return x.low > y.low;
+        return x.index < y.index;
+      });
+    else
+      std::sort(first, end, [](const word_key &x, const word_key &y) {
+        if (x.high != y.high) return x.high < y.high;
+        if (x.low != y.low) return x.low < y.low;
+        return x.index < y.index;
+      });
+    for (word_key *run = first; run != end;) {
+      word_key *run_end = run + 1;
+      while (run_end != end && same_words(*run_end, *run)) run_end++;
+      if (run_end - run > 1 && words_full(*run))
+        pending.push_back({static_cast<std::uint32_t>(run - keys), static_cast<std::uint32_t>(run_end - keys),
+                           r.depth + word_bytes});
+      run = run_end;
+    }
+  }
+}
+
+// Null names come before all others (after them when reversed), in index
+// order; the rest go through sort_words.
+void sort_by_name_bytes(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
+  bool reverse = reverse_sort;
+  std::uint32_t count = static_cast<std::uint32_t>(symcount);
+  std::unique_ptr<word_key[]> keys = std::make_unique_for_overwrite<word_key[]>(count);
+  asymbol *store = make_scratch_symbol(akix);
+  kix_byte *base = static_cast<kix_byte *>(minisyms);
+  std::uint32_t nulls = 0;
+  for (std::uint32_t i = 0; i < count; i++) {
+    keys[i].name = minisymbol_to_symbol(akix, is_dynamic, base + std::size_t(i) * size, store)->name;
+    keys[i].index = i;
+    if (!keys[i].name) nulls++;
+  }
+  if (nulls != 0)
+    std::stable_partition(keys.get(), keys.get() + count,
+                          [reverse](const word_key &k) { return (k.name != nullptr) == reverse; });
+  sort_words(keys.get() + (reverse ? 0 : nulls), count - nulls, reverse);
+  permute_entries(keys.get(), count, base, size);
+}
+
 // Puts the entries in name or numeric order, forward or reversed.
 void sort_minisymbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
   if (sort_numerically)
     sort_by_keys<value_key>(akix, is_dynamic, minisyms, symcount, size);
+  else if (bytewise_collation())
+    sort_by_name_bytes(akix, is_dynamic, minisyms, symcount, size);
   else
     sort_by_keys<name_key>(akix, is_dynamic, minisyms, symcount, size);
 }
