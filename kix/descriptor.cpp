@@ -15,6 +15,10 @@
 
 unsigned int kix_use_reserved_id = 0;
 
+// A section table starts small: most files have few sections, and the table
+// grows as they are added.  No walk of a section table depends on its size.
+const unsigned int _kix_initial_section_buckets = 13;
+
 namespace {
 
 // Ids count up from 0; reserved ids count down from 0xFFFFFFFF, for callers
@@ -25,10 +29,6 @@ unsigned int kix_reserved_id_counter = 0;
 // The largest request the pool can take: rounding it up to a multiple of 8
 // must stay below 2^32.
 const kix_size_type max_pool_request = 0xFFFFFFF8u;
-
-// A new descriptor's section table starts small: most files have few
-// sections, and the table grows as they are added.
-const unsigned int initial_section_buckets = 13;
 
 unsigned int next_descriptor_id() {
   if (kix_use_reserved_id != 0) {
@@ -68,7 +68,7 @@ kix *_kix_new_kix(void) {
   nkix->arch_info = &kix_default_arch_struct;
   nkix->direction = no_direction;
   if (!kix_hash_table_init_n(&nkix->section_htab, kix_section_hash_newfunc, sizeof(struct section_hash_entry),
-                             initial_section_buckets)) {
+                             _kix_initial_section_buckets)) {
     objalloc_free(static_cast<objalloc *>(nkix->memory));
     return nullptr;
   }

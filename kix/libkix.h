@@ -248,6 +248,9 @@ kix_boolean kix_preserve_save(kix *akix, struct kix_preserve *preserve);
 void kix_preserve_restore(kix *akix, struct kix_preserve *preserve);
 void kix_preserve_finish(kix *akix, struct kix_preserve *preserve);
 
+// The bucket count a section table starts with (descriptor.cpp).
+extern const unsigned int _kix_initial_section_buckets;
+
 // What the scan of the other vectors gave for a file whose named target
 // refused it as the wrong format.  Every vector that refuses the file that
 // way leaves the same scan behind, so a caller that checks one file with
