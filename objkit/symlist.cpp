@@ -479,14 +479,16 @@ void sort_by_keys(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcou
   permute_entries(keys.get(), count, base, size);
 }
 
-// Byte order of names: a sort by sixteen name bytes at a time.  A range of
-// keys whose names agree in their first DEPTH bytes is ordered by the next
-// sixteen bytes as one number (first byte highest, zero past the end of the
-// name); each run of keys left equal whose sixteen bytes all belong to the
-// names is ordered the same way sixteen bytes further on.  Bytes a range
-// shares are so read once per step rather than once per comparison.  Keys
-// whose bytes hold the terminator are equal names, which stay in index
-// order; so does every range, which its parent's sort left in index order.
+// Byte order of names: a three-way quicksort whose letters are sixteen name
+// bytes.  The keys of a range share their names' first DEPTH bytes; each
+// holds its name's next sixteen bytes as one number (first byte highest,
+// zero past the end of the name).  A partition around one of them splits
+// the range into smaller, equal and greater keys: the smaller and greater
+// ranges are partitioned again at the same depth, the equal ones, whose
+// bytes all belong to their names, sixteen bytes further on.  Bytes a range
+// shares are so read once per step rather than once per comparison.  Equal
+// keys whose bytes hold the terminator are equal names, which go into
+// index order.
 struct word_key {
   std::uint64_t high;  // the name's first eight bytes at the range's depth
   std::uint64_t low;   // and the eight after them
@@ -508,8 +510,10 @@ void load_words(word_key &key, const char *name) {
   key.low = word[1];
 }
 
-bool same_words(const word_key &x, const word_key &y) {
-  return x.high == y.high && x.low == y.low;
+int compare_words(const word_key &x, const word_key &y) {
+  if (x.high != y.high) return x.high < y.high ? -1 : 1;
+  if (x.low != y.low) return x.low < y.low ? -1 : 1;
+  return 0;
 }
 
 // Whether the key's sixteen bytes are all name bytes, so that the name goes on.
@@ -521,56 +525,108 @@ struct word_range {
   std::uint32_t first;
   std::uint32_t end;
   std::size_t depth;
+  bool loaded;          // whether the keys hold their words at this depth
+  unsigned int splits;  // partitions left before the range is sorted whole
 };
 
 // The names are read ahead of their words: the records of a range sit all
 // over the string table.
 constexpr std::uint32_t word_lookahead = 16;
+// Ranges this short are sorted whole.
+constexpr std::uint32_t short_range = 16;
 
-void sort_words(word_key *keys, std::uint32_t count, bool reverse) {
-  std::vector<word_range> pending;
-  if (count > 1) pending.push_back({0, count, 0});
-  while (!pending.empty()) {
-    word_range r = pending.back();
-    pending.pop_back();
-    word_key *first = keys + r.first;
-    word_key *end = keys + r.end;
-    std::uint32_t n = r.end - r.first;
-    for (std::uint32_t i = 0; i < n; i++) {
-      if (i + word_lookahead < n) __builtin_prefetch(first[i + word_lookahead].name + r.depth);
-      load_words(first[i], first[i].name + r.depth);
-    }
-    bool all_same = true;
-    for (word_key *k = first + 1; k != end && all_same; k++) all_same = same_words(*k, *first);
-    if (all_same) {
-      if (words_full(*first)) pending.push_back({r.first, r.end, r.depth + word_bytes});
-      continue;
-    }
-    if (reverse)
-      std::sort(first, end, [](const word_key &x, const word_key &y) {
-        if (x.high != y.high) return x.high > y.high;
-        if (x.low != y.low) return x.low > y.low;
-        return x.index < y.index;
-      });
-    else
-      std::sort(first, end, [](const word_key &x, const word_key &y) {
-        if (x.high != y.high) return x.high < y.high;
-        if (x.low != y.low) return x.low < y.low;
-        return x.index < y.index;
-      });
-    for (word_key *run = first; run != end;) {
-      word_key *run_end = run + 1;
-      while (run_end != end && same_words(*run_end, *run)) run_end++;
-      if (run_end - run > 1 && words_full(*run))
-        pending.push_back({static_cast<std::uint32_t>(run - keys), static_cast<std::uint32_t>(run_end - keys),
-                           r.depth + word_bytes});
-      run = run_end;
+class word_sorter {
+ public:
+  word_sorter(word_key *keys, bool reverse) : keys_(keys), reverse_(reverse) {}
+
+  void sort(std::uint32_t count) {
+    if (count > 1) pending_.push_back({0, count, 0, false, 0});
+    while (!pending_.empty()) {
+      word_range r = pending_.back();
+      pending_.pop_back();
+      step(r);
     }
   }
-}
+
+ private:
+  word_key *keys_;
+  bool reverse_;
+  std::vector<word_range> pending_;
+
+  // The order of two keys whose words are loaded at DEPTH: by the words,
+  // then the rest of the names, then the index.
+  bool before(const word_key &x, const word_key &y, std::size_t depth) const {
+    int c = compare_words(x, y);
+    if (c == 0 && words_full(x))
+      c = sign(std::strcmp(x.name + depth + word_bytes, y.name + depth + word_bytes));
+    if (reverse_) c = -c;
+    return c != 0 ? c < 0 : x.index < y.index;
+  }
+
+  void load(word_key *first, std::uint32_t n, std::size_t depth) {
+    for (std::uint32_t i = 0; i < n; i++) {
+      if (i + word_lookahead < n) __builtin_prefetch(first[i + word_lookahead].name + depth);
+      load_words(first[i], first[i].name + depth);
+    }
+  }
+
+  static unsigned int split_budget(std::uint32_t n) {
+    unsigned int bits = 0;
+    while (n >>= 1) bits++;
+    return 2 * bits + 2;
+  }
+
+  void step(word_range r) {
+    word_key *first = keys_ + r.first;
+    std::uint32_t n = r.end - r.first;
+    if (!r.loaded) {
+      load(first, n, r.depth);
+      r.splits = split_budget(n);
+    }
+    if (n <= short_range || r.splits == 0) {
+      // Short ranges, and ranges that partitions do not shrink, are sorted
+      // whole, so that no input makes the sort slower than n log n steps
+      // of whole names.
+      std::sort(first, first + n,
+                [this, &r](const word_key &x, const word_key &y) { return before(x, y, r.depth); });
+      return;
+    }
+    word_key pivot = median_of_three(first[0], first[n / 2], first[n - 1]);
+    // first[0, lt) before the pivot, [lt, i) equal, [gt, n) after it.
+    std::uint32_t lt = 0, i = 0, gt = n;
+    while (i < gt) {
+      int c = compare_words(first[i], pivot);
+      if (reverse_) c = -c;
+      if (c < 0)
+        std::swap(first[lt++], first[i++]);
+      else if (c > 0)
+        std::swap(first[i], first[--gt]);
+      else
+        i++;
+    }
+    if (lt > 1) pending_.push_back({r.first, r.first + lt, r.depth, true, r.splits - 1});
+    if (n - gt > 1) pending_.push_back({r.first + gt, r.end, r.depth, true, r.splits - 1});
+    if (gt - lt > 1) {
+      if (words_full(pivot))
+        pending_.push_back({r.first + lt, r.first + gt, r.depth + word_bytes, false, 0});
+      else
+        std::sort(first + lt, first + gt,
+                  [](const word_key &x, const word_key &y) { return x.index < y.index; });
+    }
+  }
+
+  word_key median_of_three(const word_key &a, const word_key &b, const word_key &c) const {
+    auto less = [this](const word_key &x, const word_key &y) {
+      int d = compare_words(x, y);
+      return reverse_ ? d > 0 : d < 0;
+    };
+    if (less(a, b)) return less(b, c) ? b : less(a, c) ? c : a;
+    return less(a, c) ? a : less(b, c) ? c : b;
+  }
+};
 
 // Null names come before all others (after them when reversed), in index
-// order; the rest go through sort_words.
+// order; the rest go through the word sort.
 void sort_by_name_bytes(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
   bool reverse = reverse_sort;
   std::uint32_t count = static_cast<std::uint32_t>(symcount);
@@ -586,7 +642,7 @@ void sort_by_name_bytes(kix *akix, kix_boolean is_dynamic, void *minisyms, long 
   if (nulls != 0)
     std::stable_partition(keys.get(), keys.get() + count,
                           [reverse](const word_key &k) { return (k.name != nullptr) == reverse; });
-  sort_words(keys.get() + (reverse ? 0 : nulls), count - nulls, reverse);
+  word_sorter(keys.get() + (reverse ? 0 : nulls), reverse).sort(count - nulls);
   permute_entries(keys.get(), count, base, size);
 }
 
