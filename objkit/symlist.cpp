@@ -445,20 +445,40 @@ int compare_keys(const value_key &x, const value_key &y, bool bytewise) {
 }
 
 // Puts the entries into the keys' order: the entry for place i is the one
-// at keys[i].index.  The entries are gathered into a second array, which
-// then replaces the first in one copy.
+// at keys[i].index.  An entry no larger than a key is gathered into the key
+// whose index named it, and the entries then go back in order; no second
+// array is made.  Larger entries follow each cycle of the permutation once,
+// a place that has its entry being marked by pointing at itself.
 template <class key>
-void permute_entries(const key *keys, std::uint32_t count, kix_byte *base, unsigned int size) {
-  std::unique_ptr<kix_byte[]> sorted = std::make_unique_for_overwrite<kix_byte[]>(std::size_t(count) * size);
-  kix_byte *to = sorted.get();
-  if (size == sizeof(asymbol *)) {
-    for (std::uint32_t i = 0; i < count; i++, to += sizeof(asymbol *))
-      std::memcpy(to, base + std::size_t(keys[i].index) * sizeof(asymbol *), sizeof(asymbol *));
-  } else {
-    for (std::uint32_t i = 0; i < count; i++, to += size)
-      std::memcpy(to, base + std::size_t(keys[i].index) * size, size);
+void gather_into_keys(key *keys, std::uint32_t count, kix_byte *base, std::size_t size) {
+  for (std::uint32_t i = 0; i < count; i++) {
+    std::uint32_t from = keys[i].index;
+    std::memcpy(static_cast<void *>(&keys[i]), base + std::size_t(from) * size, size);
   }
-  std::memcpy(base, sorted.get(), std::size_t(count) * size);
+  for (std::uint32_t i = 0; i < count; i++)
+    std::memcpy(base + std::size_t(i) * size, static_cast<const void *>(&keys[i]), size);
+}
+
+template <class key>
+void permute_entries(key *keys, std::uint32_t count, kix_byte *base, unsigned int size) {
+  if (size == sizeof(asymbol *)) return gather_into_keys(keys, count, base, sizeof(asymbol *));
+  if (size <= sizeof(key)) return gather_into_keys(keys, count, base, size);
+  std::vector<kix_byte> held(size);
+  for (std::uint32_t start = 0; start < count; start++) {
+    if (keys[start].index == start) continue;
+    std::memcpy(held.data(), base + std::size_t(start) * size, size);
+    std::uint32_t place = start;
+    for (;;) {
+      std::uint32_t from = keys[place].index;
+      keys[place].index = place;
+      if (from == start) {
+        std::memcpy(base + std::size_t(place) * size, held.data(), size);
+        break;
+      }
+      std::memcpy(base + std::size_t(place) * size, base + std::size_t(from) * size, size);
+      place = from;
+    }
+  }
 }
 
 template <class key>
