@@ -16,8 +16,18 @@
 unsigned int kix_use_reserved_id = 0;
 
 // A section table starts small: most files have few sections, and the table
-// grows as they are added.  No walk of a section table depends on its size.
-const unsigned int _kix_initial_section_buckets = 13;
+// grows as they are added.  Sections are found by name and walked through
+// the descriptor's list, never through the table's buckets, so neither the
+// table's size nor its hash shows: names, often long, hash eight bytes at
+// a time.
+kix_boolean _kix_section_table_init(kix_hash_table *table) {
+  constexpr unsigned int initial_section_buckets = 13;
+  if (!kix_hash_table_init_n(table, kix_section_hash_newfunc, sizeof(struct section_hash_entry),
+                             initial_section_buckets))
+    return false;
+  table->word_hash = 1;
+  return true;
+}
 
 namespace {
 
@@ -67,8 +77,7 @@ kix *_kix_new_kix(void) {
   }
   nkix->arch_info = &kix_default_arch_struct;
   nkix->direction = no_direction;
-  if (!kix_hash_table_init_n(&nkix->section_htab, kix_section_hash_newfunc, sizeof(struct section_hash_entry),
-                             _kix_initial_section_buckets)) {
+  if (!_kix_section_table_init(&nkix->section_htab)) {
     objalloc_free(static_cast<objalloc *>(nkix->memory));
     return nullptr;
   }
