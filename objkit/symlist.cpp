@@ -9,6 +9,10 @@
 #include <libtether.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
@@ -1030,9 +1034,25 @@ void use_large_output_buffer(void) {
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
+// Each archive member's memory is freed when the next one is listed, and
+// the next one asks for as much again.  Kept by the allocator rather than
+// handed back to the system and asked for anew, it is not cleared page by
+// page once per member.  Tables of up to a few megabytes come from the same
+// heap instead of mappings of their own; larger ones, read once per file,
+// are still handed back, so that the peak stays where it was.
+void keep_freed_memory(void) {
+#ifdef __GLIBC__
+  constexpr int trim_threshold = 256 << 20;
+  constexpr int mmap_threshold = 4 << 20;
+  mallopt(M_TRIM_THRESHOLD, trim_threshold);
+  mallopt(M_MMAP_THRESHOLD, mmap_threshold);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  keep_freed_memory();
   use_large_output_buffer();
   set_locale_and_messages();
 
