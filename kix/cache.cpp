@@ -42,6 +42,7 @@ FILE *stream_of(kix *akix) {
 // Reads smaller than the window fill it; larger ones go straight to the
 // caller's buffer.
 constexpr std::size_t window_size = 0x4000;
+constexpr file_ptr window_align = 0x1000;
 
 struct read_window {
   bool usable;  // false: the stream is read through the C library
@@ -111,14 +112,18 @@ file_ptr window_read(read_window *w, void *buf, file_ptr nbytes) {
       continue;
     }
     const bool direct = want - done >= window_size;
+    // A window starts at the block that holds the position: reads that
+    // step back a little, as the walks over one member's tables do, then
+    // still find their bytes.
+    const file_ptr start = direct ? w->pos : w->pos - w->pos % window_align;
     ssize_t got =
-        direct ? pread(w->fd, out + done, want - done, w->pos) : pread(w->fd, w->bytes, window_size, w->pos);
+        direct ? pread(w->fd, out + done, want - done, w->pos) : pread(w->fd, w->bytes, window_size, start);
     if (got < 0) {
       if (errno == EINTR) continue;
       kix_set_error(kix_error_system_call);
       return done ? static_cast<file_ptr>(done) : -1;
     }
-    if (got == 0) {
+    if (got <= w->pos - start) {
       kix_set_error(kix_error_file_truncated);
       break;
     }
@@ -126,7 +131,7 @@ file_ptr window_read(read_window *w, void *buf, file_ptr nbytes) {
       done += static_cast<std::size_t>(got);
       w->pos += got;
     } else {
-      w->start = w->pos;
+      w->start = start;
       w->count = static_cast<std::size_t>(got);
     }
   }

@@ -15,6 +15,20 @@
 
 unsigned int kix_use_reserved_id = 0;
 
+// A section table starts small: most files have few sections, and the table
+// grows as they are added.  Sections are found by name and walked through
+// the descriptor's list, never through the table's buckets, so neither the
+// table's size nor its hash shows: names, often long, hash eight bytes at
+// a time.
+kix_boolean _kix_section_table_init(kix_hash_table *table) {
+  constexpr unsigned int initial_section_buckets = 13;
+  if (!kix_hash_table_init_n(table, kix_section_hash_newfunc, sizeof(struct section_hash_entry),
+                             initial_section_buckets))
+    return false;
+  table->word_hash = 1;
+  return true;
+}
+
 namespace {
 
 // Ids count up from 0; reserved ids count down from 0xFFFFFFFF, for callers
@@ -25,10 +39,6 @@ unsigned int kix_reserved_id_counter = 0;
 // The largest request the pool can take: rounding it up to a multiple of 8
 // must stay below 2^32.
 const kix_size_type max_pool_request = 0xFFFFFFF8u;
-
-// A new descriptor's section table starts small: most files have few
-// sections, and the table grows as they are added.
-const unsigned int initial_section_buckets = 13;
 
 unsigned int next_descriptor_id() {
   if (kix_use_reserved_id != 0) {
@@ -67,8 +77,7 @@ kix *_kix_new_kix(void) {
   }
   nkix->arch_info = &kix_default_arch_struct;
   nkix->direction = no_direction;
-  if (!kix_hash_table_init_n(&nkix->section_htab, kix_section_hash_newfunc, sizeof(struct section_hash_entry),
-                             initial_section_buckets)) {
+  if (!_kix_section_table_init(&nkix->section_htab)) {
     objalloc_free(static_cast<objalloc *>(nkix->memory));
     return nullptr;
   }

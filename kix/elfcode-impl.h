@@ -607,22 +607,32 @@ const kix_target *elfcode<BITS>::object_p(kix *akix) {
     t->num_elf_sections = num;
     for (unsigned int i = 0; i < num; i++) t->elf_sect_ptr[i] = &i_shdrp[i];
     i_shdrp[0] = i_shdr;
-    for (unsigned int i = 1; i < num; i++) {
-      typename C::Shdr x_shdr;
-      if (!_kix_elf_read_exact(akix, &x_shdr, sizeof x_shdr)) return nullptr;
-      Elf_Internal_Shdr *h = &i_shdrp[i];
-      swap_shdr_in(akix, &x_shdr, h);
-      if (h->sh_link >= num) {
-        const bool before_after = h->sh_link == SHN_LORESERVE_EXT || h->sh_link == SHN_LORESERVE_EXT + 1;
-        if (!(before_after && link_order_machine(ebd->elf_machine_code))) return wrong();
+    // The headers are read a few kilobytes at a time.  A short read ends
+    // the loop at the first header it did not bring in whole, after the
+    // headers before it were checked, as reading them one by one would.
+    constexpr unsigned int piece = 4096 / sizeof(typename C::Shdr);
+    typename C::Shdr x_shdrs[piece];
+    for (unsigned int i = 1; i < num;) {
+      const unsigned int want = num - i < piece ? num - i : piece;
+      const file_ptr got = kix_bread(x_shdrs, want * sizeof x_shdrs[0], akix);
+      const unsigned int whole = got > 0 ? static_cast<unsigned int>(got / sizeof x_shdrs[0]) : 0;
+      for (unsigned int k = 0; k < whole; k++, i++) {
+        Elf_Internal_Shdr *h = &i_shdrp[i];
+        swap_shdr_in(akix, &x_shdrs[k], h);
+        if (h->sh_link >= num) {
+          const bool before_after = h->sh_link == SHN_LORESERVE_EXT || h->sh_link == SHN_LORESERVE_EXT + 1;
+          if (!(before_after && link_order_machine(ebd->elf_machine_code))) return wrong();
+        }
+        if (((h->sh_flags & SHF_INFO_LINK) || h->sh_type == SHT_RELA || h->sh_type == SHT_REL) &&
+            h->sh_info >= num)
+          return wrong();
+        // A loadable section off the page grid cannot be demand paged.
+        if (h->sh_size != 0 && (h->sh_flags & SHF_ALLOC) && h->sh_type != SHT_NOBITS &&
+            ebd->minpagesize != 0 &&
+            (h->sh_addr - static_cast<std::uint64_t>(h->sh_offset)) % ebd->minpagesize != 0)
+          akix->flags &= ~D_PAGED;
       }
-      if (((h->sh_flags & SHF_INFO_LINK) || h->sh_type == SHT_RELA || h->sh_type == SHT_REL) &&
-          h->sh_info >= num)
-        return wrong();
-      // A loadable section off the page grid cannot be demand paged.
-      if (h->sh_size != 0 && (h->sh_flags & SHF_ALLOC) && h->sh_type != SHT_NOBITS && ebd->minpagesize != 0 &&
-          (h->sh_addr - static_cast<std::uint64_t>(h->sh_offset)) % ebd->minpagesize != 0)
-        akix->flags &= ~D_PAGED;
+      if (whole < want) return nullptr;
     }
     if (i_ehdrp->e_shstrndx >= t->num_elf_sections) {
       (*_kix_error_handler)("warning: %s has a corrupt string table index - ignoring", akix->filename);

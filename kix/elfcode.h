@@ -4,20 +4,41 @@
 #ifndef ELFCODE_H
 #define ELFCODE_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "elf-kix.h"
 
 // ---------------------------------------------------------------------------
 // Field access.  Every field is a fixed-size byte array of an external record
-// that the caller holds in full, so the cursor's bounds are the field's own.
+// that the caller holds in full, so the field's own size bounds the read.
+// Fields are 1, 2, 4 or 8 bytes: one load, byte-swapped when the file's
+// order is not the host's.
 template <std::size_t N>
 inline std::uint64_t elf_get(const unsigned char (&f)[N], bool big) {
-  kix_cursor c(f, N, big);
-  return c.getn(N);
+  static_assert(N == 1 || N == 2 || N == 4 || N == 8, "ELF fields are 1, 2, 4 or 8 bytes");
+  if constexpr (N == 1) {
+    return f[0];
+  } else {
+    using word =
+        std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>;
+    word v;
+    std::memcpy(&v, f, N);
+    if (big != (std::endian::native == std::endian::big)) {
+      if constexpr (N == 2)
+        v = __builtin_bswap16(v);
+      else if constexpr (N == 4)
+        v = __builtin_bswap32(v);
+      else
+        v = __builtin_bswap64(v);
+    }
+    return v;
+  }
 }
 
 template <std::size_t N>

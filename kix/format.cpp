@@ -38,8 +38,7 @@ kix_boolean kix_preserve_save(kix *akix, struct kix_preserve *preserve) {
   if (preserve->marker == nullptr) return false;
   // Later probes build their sections in a fresh table, so the saved one
   // stays as this check left it.
-  if (!kix_hash_table_init(&akix->section_htab, kix_section_hash_newfunc,
-                           sizeof(struct section_hash_entry))) {
+  if (!_kix_section_table_init(&akix->section_htab)) {
     akix->section_htab = preserve->section_htab;
     kix_release(akix, preserve->marker);
     preserve->marker = nullptr;

@@ -78,6 +78,10 @@ void grow_if_needed(kix_hash_table *table) {
   table->size = static_cast<unsigned int>(newsize);
 }
 
+unsigned long key_hash(const kix_hash_table *table, const char *string, unsigned int *lenp) {
+  return table->word_hash ? _kix_hash_words(string, lenp) : _kix_hash_hash(string, lenp);
+}
+
 // Calls FUNC on each entry, bucket by bucket, until it returns false.
 void visit_entries(kix_hash_table *table, kix_boolean (*func)(kix_hash_entry *, void *), void *info) {
   for (unsigned int i = 0; i < table->size; i++)
@@ -106,6 +110,26 @@ unsigned long _kix_hash_hash(const char *string, unsigned int *lenp) {
   return hash;
 }
 
+unsigned long _kix_hash_words(const char *string, unsigned int *lenp) {
+  const std::size_t len = std::strlen(string);
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(string);
+  constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ull;
+  std::uint64_t hash = len;
+  std::size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    hash = (hash ^ word) * multiplier;
+    hash ^= hash >> 29;
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t k = 0; i + k < len; k++) tail |= std::uint64_t{s[i + k]} << (8 * k);
+  hash = (hash ^ tail) * multiplier;
+  hash ^= hash >> 32;
+  if (lenp) *lenp = static_cast<unsigned int>(len);
+  return static_cast<std::uint32_t>(hash);
+}
+
 kix_boolean kix_hash_table_init_n(kix_hash_table *table, kix_hash_newfunc_type newfunc, unsigned int entsize,
                                   unsigned int size) {
   // An array size that overflows is refused by new_bucket_array.
@@ -124,6 +148,7 @@ kix_boolean kix_hash_table_init_n(kix_hash_table *table, kix_hash_newfunc_type n
   table->size = size;
   table->count = 0;
   table->frozen = 0;
+  table->word_hash = 0;
   table->entsize = entsize;
   table->newfunc = newfunc;
   return true;
@@ -143,7 +168,7 @@ void kix_hash_table_free(kix_hash_table *table) {
 kix_hash_entry *kix_hash_lookup(kix_hash_table *table, const char *string, kix_boolean create,
                                 kix_boolean copy) {
   unsigned int len;
-  unsigned long hash = _kix_hash_hash(string, &len);
+  unsigned long hash = key_hash(table, string, &len);
   for (kix_hash_entry *p = *bucket_of(table, hash); p; p = p->next)
     if (p->hash == hash && std::strcmp(p->string, string) == 0) return p;
   if (!create) return nullptr;
@@ -178,7 +203,7 @@ void kix_hash_rename(kix_hash_table *table, const char *string, kix_hash_entry *
   if (!*pph) _kix_abort(__FILE__, __LINE__, "kix_hash_rename");
   *pph = ent->next;
   ent->string = string;
-  ent->hash = _kix_hash_hash(string, nullptr);
+  ent->hash = key_hash(table, string, nullptr);
   kix_hash_entry **bucket = bucket_of(table, ent->hash);
   ent->next = *bucket;
   *bucket = ent;

@@ -52,6 +52,7 @@ struct kix_hash_table {
   unsigned int count;             // number of entries
   unsigned int entsize;           // entry size of this table
   unsigned int frozen : 1;        // the table does not grow
+  unsigned int word_hash : 1;     // keys hash by _kix_hash_words (a table nothing walks)
 };
 
 // Simple string table for writing symbol-name tables.

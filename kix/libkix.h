@@ -97,6 +97,9 @@ void *kix_arch_default_fill(kix_size_type count, kix_boolean is_bigendian, kix_b
 extern unsigned long kix_default_hash_table_size;
 // The key's hash, computed in 32 bits; *lenp gets the key's length when given.
 unsigned long _kix_hash_hash(const char *string, unsigned int *lenp);
+// A hash of the same kind taken eight bytes at a time, for tables whose
+// order of buckets no walk shows (a descriptor's sections).
+unsigned long _kix_hash_words(const char *string, unsigned int *lenp);
 struct kix_strtab_hash *_kix_stringtab_init(void);
 struct kix_strtab_hash *_kix_xcoff_stringtab_init(void);
 void _kix_stringtab_free(struct kix_strtab_hash *tab);
@@ -247,6 +250,9 @@ struct kix_preserve {
 kix_boolean kix_preserve_save(kix *akix, struct kix_preserve *preserve);
 void kix_preserve_restore(kix *akix, struct kix_preserve *preserve);
 void kix_preserve_finish(kix *akix, struct kix_preserve *preserve);
+
+// Makes an empty section table, as every descriptor starts with (descriptor.cpp).
+kix_boolean _kix_section_table_init(struct kix_hash_table *table);
 
 // What the scan of the other vectors gave for a file whose named target
 // refused it as the wrong format.  Every vector that refuses the file that

@@ -9,6 +9,10 @@
 #include <libtether.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
@@ -385,17 +389,12 @@ int numeric_reverse(const void *x, const void *y) {
 // symbol records.  Equal keys keep their places in the array (the index
 // breaks ties), which is the order the library's merge sort gives them.
 //
-// The prefix holds the name's first eight bytes, first byte highest and
-// zero-padded, and the tail the next four, when names compare byte by byte
-// (the C and POSIX collations), so that most pairs are decided without
-// reading the names; under other collations the prefix is 1 for a
-// non-empty name.  Either way it is 0 exactly for an empty name, which
-// with a null name sorts first.
+// Under a collation other than byte order the prefix is 1 for a non-empty
+// name and 0 for an empty one, which with a null name sorts first.
 struct name_key {
   const char *name;
-  std::uint64_t prefix;
+  std::uint32_t prefix;
   std::uint32_t index;  // the entry's place in the minisymbol array
-  std::uint32_t tail;
 };
 
 // Addresses decide most pairs in numeric order, so its keys carry no
@@ -412,33 +411,14 @@ bool bytewise_collation(void) {
   return collation && (std::strcmp(collation, "C") == 0 || std::strcmp(collation, "POSIX") == 0);
 }
 
-// The big-endian number of COUNT bytes.
-template <class word>
-word big_endian_word(const unsigned char *bytes, int count) {
-  word w = 0;
-  for (int i = 0; i < count; i++) w = (w << 8) | bytes[i];
-  return w;
-}
-
-void fill_key(name_key &key, const asymbol *sym, std::uint32_t index, bool bytewise) {
+void fill_key(name_key &key, const asymbol *sym, std::uint32_t index) {
   const char *name = sym->name;
   key.name = name;
   key.index = index;
-  key.prefix = 0;
-  key.tail = 0;
-  if (!name || *name == '\0') return;
-  if (!bytewise) {
-    key.prefix = 1;
-    return;
-  }
-  unsigned char bytes[12] = {};
-  std::memcpy(bytes, name, strnlen(name, sizeof bytes));
-  key.prefix = big_endian_word<std::uint64_t>(bytes, 8);
-  key.tail = big_endian_word<std::uint32_t>(bytes + 8, 4);
+  key.prefix = name && *name != '\0';
 }
 
-void fill_key(value_key &key, const asymbol *sym, std::uint32_t index, bool bytewise) {
-  (void)bytewise;
+void fill_key(value_key &key, const asymbol *sym, std::uint32_t index) {
   key.name = sym->name;
   key.undefined = in_undefined_section(sym);
   key.value = key.undefined ? 0 : symbol_value(sym);
@@ -450,20 +430,11 @@ int sign(int n) {
 }
 
 // As non_numeric_forward.
-int compare_key_names(const name_key &x, const name_key &y, bool bytewise) {
+int compare_keys(const name_key &x, const name_key &y, bool bytewise) {
   if (!x.name || !y.name) return !x.name ? (y.name ? -1 : 0) : 1;
   if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
   if (x.prefix == 0) return 0;
-  if (!bytewise) return sign(std::strcoll(x.name, y.name));
-  // Equal words that hold the terminator are equal names.
-  if ((x.prefix & 0xff) == 0) return 0;
-  if (x.tail != y.tail) return x.tail < y.tail ? -1 : 1;
-  if ((x.tail & 0xff) == 0) return 0;
-  return sign(std::strcmp(x.name + 12, y.name + 12));
-}
-
-int compare_keys(const name_key &x, const name_key &y, bool bytewise) {
-  return compare_key_names(x, y, bytewise);
+  return sign(bytewise ? std::strcmp(x.name, y.name) : std::strcoll(x.name, y.name));
 }
 
 // As numeric_forward.
@@ -477,11 +448,25 @@ int compare_keys(const value_key &x, const value_key &y, bool bytewise) {
   return sign(bytewise ? std::strcmp(xn, yn) : std::strcoll(xn, yn));
 }
 
-// Moves the entries into the keys' order in place: the entry for place i
-// is the one at keys[i].index.  Each cycle of the permutation is followed
-// once; a place that has its entry is marked by pointing at itself.
+// Puts the entries into the keys' order: the entry for place i is the one
+// at keys[i].index.  An entry no larger than a key is gathered into the key
+// whose index named it, and the entries then go back in order; no second
+// array is made.  Larger entries follow each cycle of the permutation once,
+// a place that has its entry being marked by pointing at itself.
+template <class key>
+void gather_into_keys(key *keys, std::uint32_t count, kix_byte *base, std::size_t size) {
+  for (std::uint32_t i = 0; i < count; i++) {
+    std::uint32_t from = keys[i].index;
+    std::memcpy(static_cast<void *>(&keys[i]), base + std::size_t(from) * size, size);
+  }
+  for (std::uint32_t i = 0; i < count; i++)
+    std::memcpy(base + std::size_t(i) * size, static_cast<const void *>(&keys[i]), size);
+}
+
 template <class key>
 void permute_entries(key *keys, std::uint32_t count, kix_byte *base, unsigned int size) {
+  if (size == sizeof(asymbol *)) return gather_into_keys(keys, count, base, sizeof(asymbol *));
+  if (size <= sizeof(key)) return gather_into_keys(keys, count, base, size);
   std::vector<kix_byte> held(size);
   for (std::uint32_t start = 0; start < count; start++) {
     if (keys[start].index == start) continue;
@@ -509,8 +494,7 @@ void sort_by_keys(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcou
   asymbol *store = make_scratch_symbol(akix);
   kix_byte *base = static_cast<kix_byte *>(minisyms);
   for (std::uint32_t i = 0; i < count; i++)
-    fill_key(keys[i], minisymbol_to_symbol(akix, is_dynamic, base + std::size_t(i) * size, store), i,
-             bytewise);
+    fill_key(keys[i], minisymbol_to_symbol(akix, is_dynamic, base + std::size_t(i) * size, store), i);
   std::sort(keys.get(), keys.get() + count, [reverse, bytewise](const key &x, const key &y) {
     int c = compare_keys(x, y, bytewise);
     if (reverse) c = -c;
@@ -519,10 +503,179 @@ void sort_by_keys(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcou
   permute_entries(keys.get(), count, base, size);
 }
 
+// Byte order of names: a three-way quicksort whose letters are sixteen name
+// bytes.  The keys of a range share their names' first DEPTH bytes; each
+// holds its name's next sixteen bytes as one number (first byte highest,
+// zero past the end of the name).  A partition around one of them splits
+// the range into smaller, equal and greater keys: the smaller and greater
+// ranges are partitioned again at the same depth, the equal ones, whose
+// bytes all belong to their names, sixteen bytes further on.  Bytes a range
+// shares are so read once per step rather than once per comparison.  Equal
+// keys whose bytes hold the terminator are equal names, which go into
+// index order.
+struct word_key {
+  std::uint64_t high;  // the name's first eight bytes at the range's depth
+  std::uint64_t low;   // and the eight after them
+  const char *name;
+  std::uint32_t index;
+};
+
+constexpr std::size_t word_bytes = 16;
+
+// Sixteen bytes of NAME from its first, up to and without the terminator.
+void load_words(word_key &key, const char *name) {
+  std::uint64_t word[2] = {0, 0};
+  for (std::size_t i = 0; i < word_bytes; i++) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == 0) break;
+    word[i / 8] |= std::uint64_t{c} << (56 - 8 * (i % 8));
+  }
+  key.high = word[0];
+  key.low = word[1];
+}
+
+int compare_words(const word_key &x, const word_key &y) {
+  if (x.high != y.high) return x.high < y.high ? -1 : 1;
+  if (x.low != y.low) return x.low < y.low ? -1 : 1;
+  return 0;
+}
+
+// Whether the key's sixteen bytes are all name bytes, so that the name goes on.
+bool words_full(const word_key &key) {
+  return (key.low & 0xff) != 0;
+}
+
+struct word_range {
+  std::uint32_t first;
+  std::uint32_t end;
+  std::size_t depth;
+  bool loaded;          // whether the keys hold their words at this depth
+  unsigned int splits;  // partitions left before the range is sorted whole
+};
+
+// The names are read ahead of their words: the records of a range sit all
+// over the string table.
+constexpr std::uint32_t word_lookahead = 16;
+// Ranges this short are sorted whole.
+constexpr std::uint32_t short_range = 16;
+
+class word_sorter {
+ public:
+  word_sorter(word_key *keys, bool reverse) : keys_(keys), reverse_(reverse) {}
+
+  void sort(std::uint32_t count) {
+    if (count > 1) pending_.push_back({0, count, 0, false, 0});
+    while (!pending_.empty()) {
+      word_range r = pending_.back();
+      pending_.pop_back();
+      step(r);
+    }
+  }
+
+ private:
+  word_key *keys_;
+  bool reverse_;
+  std::vector<word_range> pending_;
+
+  // The order of two keys whose words are loaded at DEPTH: by the words,
+  // then the rest of the names, then the index.
+  bool before(const word_key &x, const word_key &y, std::size_t depth) const {
+    int c = compare_words(x, y);
+    if (c == 0 && words_full(x))
+      c = sign(std::strcmp(x.name + depth + word_bytes, y.name + depth + word_bytes));
+    if (reverse_) c = -c;
+    return c != 0 ? c < 0 : x.index < y.index;
+  }
+
+  void load(word_key *first, std::uint32_t n, std::size_t depth) {
+    for (std::uint32_t i = 0; i < n; i++) {
+      if (i + word_lookahead < n) __builtin_prefetch(first[i + word_lookahead].name + depth);
+      load_words(first[i], first[i].name + depth);
+    }
+  }
+
+  static unsigned int split_budget(std::uint32_t n) {
+    unsigned int bits = 0;
+    while (n >>= 1) bits++;
+    return 2 * bits + 2;
+  }
+
+  void step(word_range r) {
+    word_key *first = keys_ + r.first;
+    std::uint32_t n = r.end - r.first;
+    if (!r.loaded) {
+      load(first, n, r.depth);
+      r.splits = split_budget(n);
+    }
+    if (n <= short_range || r.splits == 0) {
+      // Short ranges, and ranges that partitions do not shrink, are sorted
+      // whole, so that no input makes the sort slower than n log n steps
+      // of whole names.
+      std::sort(first, first + n,
+                [this, &r](const word_key &x, const word_key &y) { return before(x, y, r.depth); });
+      return;
+    }
+    word_key pivot = median_of_three(first[0], first[n / 2], first[n - 1]);
+    // first[0, lt) before the pivot, [lt, i) equal, [gt, n) after it.
+    std::uint32_t lt = 0, i = 0, gt = n;
+    while (i < gt) {
+      int c = compare_words(first[i], pivot);
+      if (reverse_) c = -c;
+      if (c < 0)
+        std::swap(first[lt++], first[i++]);
+      else if (c > 0)
+        std::swap(first[i], first[--gt]);
+      else
+        i++;
+    }
+    if (lt > 1) pending_.push_back({r.first, r.first + lt, r.depth, true, r.splits - 1});
+    if (n - gt > 1) pending_.push_back({r.first + gt, r.end, r.depth, true, r.splits - 1});
+    if (gt - lt > 1) {
+      if (words_full(pivot))
+        pending_.push_back({r.first + lt, r.first + gt, r.depth + word_bytes, false, 0});
+      else
+        std::sort(first + lt, first + gt,
+                  [](const word_key &x, const word_key &y) { return x.index < y.index; });
+    }
+  }
+
+  word_key median_of_three(const word_key &a, const word_key &b, const word_key &c) const {
+    auto less = [this](const word_key &x, const word_key &y) {
+      int d = compare_words(x, y);
+      return reverse_ ? d > 0 : d < 0;
+    };
+    if (less(a, b)) return less(b, c) ? b : less(a, c) ? c : a;
+    return less(a, c) ? a : less(b, c) ? c : b;
+  }
+};
+
+// Null names come before all others (after them when reversed), in index
+// order; the rest go through the word sort.
+void sort_by_name_bytes(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
+  bool reverse = reverse_sort;
+  std::uint32_t count = static_cast<std::uint32_t>(symcount);
+  std::unique_ptr<word_key[]> keys = std::make_unique_for_overwrite<word_key[]>(count);
+  asymbol *store = make_scratch_symbol(akix);
+  kix_byte *base = static_cast<kix_byte *>(minisyms);
+  std::uint32_t nulls = 0;
+  for (std::uint32_t i = 0; i < count; i++) {
+    keys[i].name = minisymbol_to_symbol(akix, is_dynamic, base + std::size_t(i) * size, store)->name;
+    keys[i].index = i;
+    if (!keys[i].name) nulls++;
+  }
+  if (nulls != 0)
+    std::stable_partition(keys.get(), keys.get() + count,
+                          [reverse](const word_key &k) { return (k.name != nullptr) == reverse; });
+  word_sorter(keys.get() + (reverse ? 0 : nulls), reverse).sort(count - nulls);
+  permute_entries(keys.get(), count, base, size);
+}
+
 // Puts the entries in name or numeric order, forward or reversed.
 void sort_minisymbols(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcount, unsigned int size) {
   if (sort_numerically)
     sort_by_keys<value_key>(akix, is_dynamic, minisyms, symcount, size);
+  else if (bytewise_collation())
+    sort_by_name_bytes(akix, is_dynamic, minisyms, symcount, size);
   else
     sort_by_keys<name_key>(akix, is_dynamic, minisyms, symcount, size);
 }
@@ -881,9 +1034,25 @@ void use_large_output_buffer(void) {
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
+// Each archive member's memory is freed when the next one is listed, and
+// the next one asks for as much again.  Kept by the allocator rather than
+// handed back to the system and asked for anew, it is not cleared page by
+// page once per member.  Tables of up to a few megabytes come from the same
+// heap instead of mappings of their own; larger ones, read once per file,
+// are still handed back, so that the peak stays where it was.
+void keep_freed_memory(void) {
+#ifdef __GLIBC__
+  constexpr int trim_threshold = 256 << 20;
+  constexpr int mmap_threshold = 4 << 20;
+  mallopt(M_TRIM_THRESHOLD, trim_threshold);
+  mallopt(M_MMAP_THRESHOLD, mmap_threshold);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  keep_freed_memory();
   use_large_output_buffer();
   set_locale_and_messages();
 

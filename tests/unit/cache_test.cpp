@@ -142,11 +142,15 @@ TEST_F(CacheTest, ReadsGiveTheFilesBytesWhereverTheyFall) {
     size_t count;
     size_t expected;
   };
+  // The last rows step back to just before the read above them and across
+  // the block boundary below it, then read the file's last bytes, alone and
+  // in a read that runs past them.
   const read_case cases[] = {
       {0, 3, 3},        {2, 40, 40},         {16380, 10, 10},
       {16384, 1, 1},    {100, 40000, 40000}, {16383, 16386, 16386},
       {49990, 100, 10}, {size, 4, 0},        {60000, 4, 0},
-      {7, 1, 1},
+      {7, 1, 1},        {5000, 8, 8},        {4990, 8, 8},
+      {4095, 2, 2},     {49999, 1, 1},       {49151, 2000, 849},
   };
   for (const read_case &c : cases) {
     SCOPED_TRACE(testing::Message() << "read " << c.count << " at " << c.pos);

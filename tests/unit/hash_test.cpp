@@ -147,6 +147,46 @@ TEST(HashTable, RenameAndReplace) {
   EXPECT_EQ(t.lookup("new")->value, 8);
 }
 
+// A table keyed by the word hash finds every key, whatever its length
+// against the eight-byte steps, and nothing that differs from a key in one
+// byte; it grows and renames by the same hash.
+TEST(HashTable, WordHashedKeysAreFoundByTheirWholeName) {
+  table_guard t(13);
+  t.table.word_hash = 1;
+  std::vector<std::string> keys;
+  for (size_t len = 0; len <= 25; len++) keys.push_back(std::string(len, 'k'));
+  keys.push_back(std::string(300, 'x') + "a");
+  keys.push_back(std::string(300, 'x') + "b");
+  keys.push_back("abcdefg\xff");
+  keys.push_back("abcdefgh\xff");
+  for (const std::string &k : keys) {
+    SCOPED_TRACE(k.size());
+    counted_entry *e = t.lookup(k.c_str(), true);
+    ASSERT_NE(e, nullptr);
+    unsigned int len = 99;
+    EXPECT_EQ(e->root.hash, _kix_hash_words(k.c_str(), &len));
+    EXPECT_EQ(len, k.size());
+    EXPECT_LE(e->root.hash, 0xffffffffu);
+  }
+  EXPECT_GT(t.table.size, 13u);
+  for (const std::string &k : keys) {
+    SCOPED_TRACE(k.size());
+    counted_entry *e = t.lookup(k.c_str());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->root.string, k);
+    for (size_t i = 0; i < k.size(); i++) {
+      std::string other = k;
+      other[i] = 'q';
+      EXPECT_EQ(t.lookup(other.c_str()), nullptr) << i;
+    }
+  }
+  counted_entry *e = t.lookup("abcdefg\xff");
+  kix_hash_rename(&t.table, "renamed", &e->root);
+  EXPECT_EQ(t.lookup("abcdefg\xff"), nullptr);
+  EXPECT_EQ(t.lookup("renamed"), e);
+  EXPECT_EQ(e->root.hash, _kix_hash_words("renamed", nullptr));
+}
+
 TEST(HashTableDeathTest, RenamingAnEntryNotInTheTableAborts) {
   table_guard t(31);
   kix_hash_entry stray{nullptr, "stray", _kix_hash_hash("stray", nullptr)};
