@@ -503,46 +503,46 @@ void sort_by_keys(kix *akix, kix_boolean is_dynamic, void *minisyms, long symcou
   permute_entries(keys.get(), count, base, size);
 }
 
-// Byte order of names: a three-way quicksort whose letters are sixteen name
+// Byte order of names: a three-way quicksort whose letters are eight name
 // bytes.  The keys of a range share their names' first DEPTH bytes; each
-// holds its name's next sixteen bytes as one number (first byte highest,
+// holds its name's next eight bytes as one number (first byte highest,
 // zero past the end of the name).  A partition around one of them splits
 // the range into smaller, equal and greater keys: the smaller and greater
 // ranges are partitioned again at the same depth, the equal ones, whose
-// bytes all belong to their names, sixteen bytes further on.  Bytes a range
+// bytes all belong to their names, eight bytes further on.  Bytes a range
 // shares are so read once per step rather than once per comparison.  Equal
 // keys whose bytes hold the terminator are equal names, which go into
 // index order.
+//
+// One key per symbol: the keys of a million symbols are as large as the
+// rest of the listing's tables, so they hold one word of name bytes.
 struct word_key {
-  std::uint64_t high;  // the name's first eight bytes at the range's depth
-  std::uint64_t low;   // and the eight after them
+  std::uint64_t word;  // the name's eight bytes at the range's depth
   const char *name;
   std::uint32_t index;
 };
 
-constexpr std::size_t word_bytes = 16;
+constexpr std::size_t word_bytes = 8;
 
-// Sixteen bytes of NAME from its first, up to and without the terminator.
+// Eight bytes of NAME from its first, up to and without the terminator.
 void load_words(word_key &key, const char *name) {
-  std::uint64_t word[2] = {0, 0};
+  std::uint64_t word = 0;
   for (std::size_t i = 0; i < word_bytes; i++) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c == 0) break;
-    word[i / 8] |= std::uint64_t{c} << (56 - 8 * (i % 8));
+    word |= std::uint64_t{c} << (56 - 8 * i);
   }
-  key.high = word[0];
-  key.low = word[1];
+  key.word = word;
 }
 
 int compare_words(const word_key &x, const word_key &y) {
-  if (x.high != y.high) return x.high < y.high ? -1 : 1;
-  if (x.low != y.low) return x.low < y.low ? -1 : 1;
+  if (x.word != y.word) return x.word < y.word ? -1 : 1;
   return 0;
 }
 
-// Whether the key's sixteen bytes are all name bytes, so that the name goes on.
+// Whether the key's eight bytes are all name bytes, so that the name goes on.
 bool words_full(const word_key &key) {
-  return (key.low & 0xff) != 0;
+  return (key.word & 0xff) != 0;
 }
 
 struct word_range {
@@ -1037,15 +1037,12 @@ void use_large_output_buffer(void) {
 // Each archive member's memory is freed when the next one is listed, and
 // the next one asks for as much again.  Kept by the allocator rather than
 // handed back to the system and asked for anew, it is not cleared page by
-// page once per member.  Tables of up to a few megabytes come from the same
-// heap instead of mappings of their own; larger ones, read once per file,
-// are still handed back, so that the peak stays where it was.
+// page once per member.  Large tables still get mappings of their own,
+// handed back when freed, so that the peak stays where it was.
 void keep_freed_memory(void) {
 #ifdef __GLIBC__
   constexpr int trim_threshold = 256 << 20;
-  constexpr int mmap_threshold = 4 << 20;
   mallopt(M_TRIM_THRESHOLD, trim_threshold);
-  mallopt(M_MMAP_THRESHOLD, mmap_threshold);
 #endif
 }
 
