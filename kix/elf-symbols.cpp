@@ -342,7 +342,8 @@ const char *version_name(kix *akix, unsigned int vernum) {
     return n ? n : "";
   }
   const char *found = "";
-  for (Elf_Internal_Verneed *need = t->verref; need; need = need->vn_nextref)
+  // An empty needs section is read into an empty array, which is no list.
+  for (Elf_Internal_Verneed *need = t->cverrefs != 0 ? t->verref : nullptr; need; need = need->vn_nextref)
     for (Elf_Internal_Vernaux *a = need->vn_auxptr; a; a = a->vna_nextptr)
       if (a->vna_other == vernum) {
         found = a->vna_nodename ? a->vna_nodename : "";

@@ -376,7 +376,9 @@ bool read_versym(add_state *st, kix_unique_ptr<kix_byte> *out) {
 
 // The name of the needed version numbered VERNUM, or none.
 const char *needed_version_name(kix *akix, unsigned int vernum) {
-  for (Elf_Internal_Verneed *t = elf_tdata(akix)->verref; t; t = t->vn_nextref)
+  // An empty needs section is read into an empty array, which is no list.
+  Elf_Internal_Verneed *first = elf_tdata(akix)->cverrefs != 0 ? elf_tdata(akix)->verref : nullptr;
+  for (Elf_Internal_Verneed *t = first; t; t = t->vn_nextref)
     for (Elf_Internal_Vernaux *a = t->vn_auxptr; a; a = a->vna_nextptr)
       if (a->vna_other == vernum) return a->vna_nodename;
   return nullptr;
