@@ -382,7 +382,9 @@ bool assign_one_segment(load_state &st, elf_segment_map *m, Elf_Internal_Phdr *p
     if (!place_section_in_segment(st, m, p, i)) return false;
 
   // A segment of memory-only sections takes no room in the file.
-  if (no_contents) st.off -= static_cast<file_ptr>(off_adjust);
+  // Taken back unsigned, as it was added (a damaged alignment can make it
+  // as large as an offset goes).
+  if (no_contents) st.off = static_cast<file_ptr>(static_cast<kix_vma>(st.off) - off_adjust);
   if (p->p_type == PT_LOAD && !core) check_segment_sections(akix, m, p, j);
   return true;
 }
