@@ -212,10 +212,18 @@ namespace {
 const kix_byte *load_section(kix *akix, const char *name, asymbol **syms, const kix_byte **end_out) {
   asection *msec = kix_get_section_by_name(akix, name);
   if (!msec) return nullptr;
+  // A section without contents would read as zeros, which hold no entries
+  // and no line rows: it is taken as empty rather than asking for as much
+  // memory as its header claims.
+  if ((msec->flags & SEC_HAS_CONTENTS) == 0) {
+    static const kix_byte nothing[1] = {0};
+    *end_out = nothing;
+    return nothing;
+  }
   const kix_size_type size = msec->rawsize != 0 ? msec->rawsize : msec->size;
   // A size no file could hold is refused before the pool is asked for it.
   const file_ptr filesize = kix_get_size(akix);
-  if (msec->compress_status == COMPRESS_SECTION_NONE && (msec->flags & SEC_HAS_CONTENTS) && filesize > 0 &&
+  if (msec->compress_status == COMPRESS_SECTION_NONE && filesize > 0 &&
       size > static_cast<kix_size_type>(filesize)) {
     kix_set_error(kix_error_file_truncated);
     return nullptr;

@@ -380,9 +380,13 @@ bool fill_records(rebuild_state &st, const Elf_Internal_Phdr *seg, elf_segment_m
         continue;
       }
       if (m->count == 0) {
-        // The first section starts right after the headers the record holds.
-        if (o->lma != m->p_paddr + header_room(st, m))
-          _kix_abort(__FILE__, __LINE__, "rewrite_elf_program_header");
+        // The first section starts right after the headers the record
+        // holds; a segment of a damaged input whose first section lies
+        // elsewhere cannot be rebuilt, and the copy fails.
+        if (o->lma != m->p_paddr + header_room(st, m)) {
+          kix_set_error(kix_error_bad_value);
+          return false;
+        }
       } else {
         const asection *prev = m->sections[m->count - 1];
         const kix_vma prev_end = prev->lma + prev->size;

@@ -300,10 +300,16 @@ void walk_archive(kix *archive, int depth) {
     struct stat st;
     archive->xvec->_kix_stat_arch_elt(member, &st);
     std::fprintf(sink(), "%s\n", member->filename ? member->filename : "");
-    if (depth > 0 && kix_check_format(member, kix_archive))
-      walk_archive(member, depth - 1);
-    else if (kix_check_format(member, kix_object))
-      list_object(member);
+    // A member handed back again is not listed again: its sections keep
+    // the relocations read the first time, which point into that listing's
+    // symbol table.  The lister keeps the table of the descriptor it last
+    // listed; this walk frees each table with its listing.
+    if (member != last) {
+      if (depth > 0 && kix_check_format(member, kix_archive))
+        walk_archive(member, depth - 1);
+      else if (kix_check_format(member, kix_object))
+        list_object(member);
+    }
     // The previous member stays open until the next one is listed; a thin
     // archive naming one nested member twice gets the same descriptor back.
     if (last && last != member) kix_close(last);
