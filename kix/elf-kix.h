@@ -290,6 +290,9 @@ struct elf_obj_tdata {
     Elf_Internal_Group *entries;
     std::size_t words;
   } * group_reads;
+  // Host only: per header index, 1 + the number of the group whose header
+  // it is (0: none), so that a group header finds its entries at once.
+  unsigned int *group_number;
   // Host only: one mark per header index, set while that header is being
   // processed, so that a cycle of links is caught.
   unsigned char *shdr_busy;

@@ -70,12 +70,23 @@ namespace {
 // The group entries of a loaded SHT_GROUP header: entry 0 the flag word,
 // then one pointer per member header.  They are kept apart from the raw
 // 4-byte words, so the host pointers never overrun the file's buffer.
-// GHDR's entries as they were read, with their word count, or none.
-elf_obj_tdata::group_read group_entries(kix *akix, const Elf_Internal_Shdr *ghdr) {
+//
+// The entries of group number G (from 0) as they were read, with their
+// word count, or none.
+elf_obj_tdata::group_read group_read_at(const elf_obj_tdata *t, unsigned int g) {
+  if (t->group_reads == nullptr) return {nullptr, 0};
+  return t->group_reads[g];
+}
+
+// The same for the group header GHDR, whose header index is SHINDEX.
+// Objects of many inline functions have thousands of groups, so the
+// entries are found by number, not by a search.
+elf_obj_tdata::group_read group_entries(kix *akix, const Elf_Internal_Shdr *ghdr, unsigned int shindex) {
   const elf_obj_tdata *t = elf_tdata(akix);
-  if (t->group_reads != nullptr)
-    for (int g = 0; g < t->num_group; g++)
-      if (t->group_sect_ptr[g] == ghdr) return t->group_reads[g];
+  if (t->group_reads == nullptr || t->group_number == nullptr || shindex >= elf_numsections(akix))
+    return {nullptr, 0};
+  const unsigned int g = t->group_number[shindex];
+  if (g != 0 && t->group_sect_ptr[g - 1] == ghdr) return group_read_at(t, g - 1);
   return {nullptr, 0};
 }
 
@@ -181,7 +192,8 @@ bool scan_groups(kix *akix) {
   t->group_of_section = static_cast<unsigned int *>(kix_zalloc2(akix, num, sizeof(unsigned int)));
   t->group_reads =
       static_cast<elf_obj_tdata::group_read *>(kix_zalloc2(akix, count, sizeof(elf_obj_tdata::group_read)));
-  if (!t->group_sect_ptr || !t->group_of_section || !t->group_reads) return false;
+  t->group_number = static_cast<unsigned int *>(kix_zalloc2(akix, num, sizeof(unsigned int)));
+  if (!t->group_sect_ptr || !t->group_of_section || !t->group_reads || !t->group_number) return false;
   std::uint64_t span_start = 0;
   kix_unique_ptr<unsigned char> span = read_group_span(akix, &span_start);
   unsigned int g = 0;
@@ -189,6 +201,7 @@ bool scan_groups(kix *akix) {
     Elf_Internal_Shdr *shdr = elf_elfsections(akix)[i];
     if (!valid_group_header(shdr)) continue;
     t->group_sect_ptr[g++] = shdr;
+    t->group_number[i] = g;
     if (!load_group(akix, shdr, g, span.get(), span_start)) return false;
   }
   return true;
@@ -214,7 +227,7 @@ bool setup_group(kix *akix, unsigned int shindex, asection *newsect) {
       t->num_group > 0 && shindex < elf_numsections(akix) ? t->group_of_section[shindex] : 0;
   if (owner != 0) {
     Elf_Internal_Shdr *ghdr = t->group_sect_ptr[owner - 1];
-    const auto [e, n] = group_entries(akix, ghdr);
+    const auto [e, n] = group_read_at(t, owner - 1);
     asection *first = nullptr;
     for (std::size_t i = 1; i < n && !first; i++) {
       asection *s = e[i].shdr->kix_section;
@@ -261,7 +274,7 @@ kix_boolean _kix_elf_setup_sections(kix *akix) {
     Elf_Internal_Shdr *ghdr = t->group_sect_ptr[g];
     // Groups after one that could not be read were never taken in.
     if (ghdr == nullptr) continue;
-    const auto [e, n] = group_entries(akix, ghdr);
+    const auto [e, n] = group_read_at(t, static_cast<unsigned int>(g));
     asection *gsec = ghdr->kix_section;
     if (!e) continue;
     for (std::size_t i = 1; i < n; i++) {
@@ -643,7 +656,7 @@ bool reloc_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsign
 bool group_from_shdr(kix *akix, Elf_Internal_Shdr *hdr, const char *name, unsigned int shindex) {
   if (hdr->sh_entsize != 4 || hdr->sh_size < 4 || hdr->sh_size % 4 != 0) return false;
   if (!_kix_elf_make_section_from_shdr(akix, hdr, name, shindex)) return false;
-  const auto [e, n] = group_entries(akix, hdr);
+  const auto [e, n] = group_entries(akix, hdr, shindex);
   if (!e) return true;
   if (e[0].flags & GRP_COMDAT) hdr->kix_section->flags |= SEC_LINK_ONCE;
   for (std::size_t i = n; i-- > 1;) {
