@@ -9,25 +9,17 @@
 
 #include "elf-link.h"
 #include "safe-ctype.h"
+#include "stab-records.h"
 
 namespace {
 
-// One stab is 12 bytes: string index (4), type (1), other (1),
-// description (2), value (4).
-constexpr kix_size_type stabsize = 12;
-constexpr unsigned int strdxoff = 0;
-constexpr unsigned int typeoff = 4;
-constexpr unsigned int descoff = 6;
-constexpr unsigned int valoff = 8;
-
-// Stab types that the merge looks at.
-constexpr unsigned char n_undf = 0;  // unit header: its value is the unit's string size
-constexpr unsigned char n_fun = 0x24;
-constexpr unsigned char n_stsym = 0x26;
-constexpr unsigned char n_lcsym = 0x28;
-constexpr unsigned char n_bincl = 0x82;
-constexpr unsigned char n_eincl = 0xa2;
-constexpr unsigned char n_excl = 0xc2;
+using kix_stab::N_BINCL;
+using kix_stab::N_EINCL;
+using kix_stab::N_EXCL;
+using kix_stab::N_FUN;
+using kix_stab::N_LCSYM;
+using kix_stab::N_STSYM;
+using kix_stab::N_UNDF;
 
 constexpr kix_size_type removed = static_cast<kix_size_type>(-1);
 
@@ -92,21 +84,21 @@ struct stab_input {
   const kix_byte *strs;
   kix_size_type strsize;
 
-  const kix_byte *sym(kix_size_type i) const { return stabs + i * stabsize; }
-  unsigned char type(kix_size_type i) const { return sym(i)[typeoff]; }
+  const kix_byte *sym(kix_size_type i) const { return stabs + i * kix_stab::size; }
+  unsigned char type(kix_size_type i) const { return sym(i)[kix_stab::type_offset]; }
   kix_vma get32(const kix_byte *p) const { return akix->xvec->kix_getx32(p); }
 
   // The string of stab I in the unit whose strings start at STROFF: it
   // must start inside ".stabstr" and end there with a NUL.
   const char *string(kix_size_type i, kix_size_type stroff) const {
-    const kix_vma strx = get32(sym(i) + strdxoff);
+    const kix_vma strx = get32(sym(i) + kix_stab::strx_offset);
     if (stroff < strsize && strx < strsize - stroff) {
       const kix_byte *s = strs + stroff + strx;
       if (std::memchr(s, 0, static_cast<std::size_t>(strsize - (stroff + strx))) != nullptr)
         return reinterpret_cast<const char *>(s);
     }
     (*_kix_error_handler)(_("%B(%A+0x%lx): Stabs entry has invalid string index."), akix, stabsec,
-                          static_cast<long>(i * stabsize));
+                          static_cast<long>(i * kix_stab::size));
     kix_set_error(kix_error_bad_value);
     return nullptr;
   }
@@ -121,14 +113,14 @@ bool collect_header(const stab_input &in, kix_size_type i, kix_size_type stroff,
   int nest = 0;
   for (kix_size_type j = i + 1; j < in.count; j++) {
     const unsigned char t = in.type(j);
-    if (t == n_undf) break;
-    if (t == n_excl) continue;
-    if (t == n_eincl) {
+    if (t == N_UNDF) break;
+    if (t == N_EXCL) continue;
+    if (t == N_EINCL) {
       if (nest == 0) break;
       nest--;
       continue;
     }
-    if (t == n_bincl) {
+    if (t == N_BINCL) {
       nest++;
       continue;
     }
@@ -162,17 +154,17 @@ kix_size_type remove_header(const stab_input &in, kix_size_type i, kix_size_type
   int nest = 0;
   for (kix_size_type j = i + 1; j < in.count; j++) {
     const unsigned char t = in.type(j);
-    if (t == n_undf) break;
-    if (t == n_eincl) {
+    if (t == N_UNDF) break;
+    if (t == N_EINCL) {
       if (nest == 0) {
         stridxs[j] = removed;
         skip++;
         break;
       }
       nest--;
-    } else if (t == n_bincl) {
+    } else if (t == N_BINCL) {
       nest++;
-    } else if (t == n_excl) {
+    } else if (t == N_EXCL) {
       continue;
     } else if (nest == 0) {
       stridxs[j] = removed;
@@ -201,9 +193,9 @@ bool handle_bincl(const stab_input &in, stab_info *sinfo, stab_section_info *sec
 
   auto *ne = static_cast<stab_excl_list *>(kix_alloc(in.akix, sizeof(stab_excl_list)));
   if (ne == nullptr) return false;
-  ne->offset = i * stabsize;
+  ne->offset = i * kix_stab::size;
   ne->val = sum_chars;
-  ne->type = t != nullptr ? n_excl : n_bincl;
+  ne->type = t != nullptr ? N_EXCL : N_BINCL;
   ne->next = secinfo->excls;
   secinfo->excls = ne;
 
@@ -231,7 +223,7 @@ void build_cumulative_skips(const kix_size_type *stridxs, kix_size_type count, k
   kix_size_type offset = 0;
   for (kix_size_type i = 0; i < count; i++) {
     skips[i] = offset;
-    if (stridxs[i] == removed) offset += stabsize;
+    if (stridxs[i] == removed) offset += kix_stab::size;
   }
   KIX_ASSERT(offset != 0);
 }
@@ -266,7 +258,7 @@ bool start_link(kix *akix, stab_info *sinfo) {
 
 kix_boolean _kix_link_section_stabs(kix *akix, stab_info *sinfo, asection *stabsec, asection *stabstrsec,
                                     void **psecinfo, kix_size_type *pstring_offset) {
-  if (stabsec->size == 0 || stabstrsec->size == 0 || stabsec->size % stabsize != 0 ||
+  if (stabsec->size == 0 || stabstrsec->size == 0 || stabsec->size % kix_stab::size != 0 ||
       (stabstrsec->flags & SEC_RELOC) != 0 || output_is_abs(stabsec) || output_is_abs(stabstrsec))
     return true;
 
@@ -277,7 +269,7 @@ kix_boolean _kix_link_section_stabs(kix *akix, stab_info *sinfo, asection *stabs
     first = true;
   }
 
-  const kix_size_type count = stabsec->size / stabsize;
+  const kix_size_type count = stabsec->size / kix_stab::size;
   auto *secinfo = static_cast<stab_section_info *>(kix_alloc(akix, sizeof(stab_section_info)));
   if (secinfo == nullptr) return false;
   secinfo->excls = nullptr;
@@ -301,11 +293,11 @@ kix_boolean _kix_link_section_stabs(kix *akix, stab_info *sinfo, asection *stabs
   for (kix_size_type i = 0; i < count; i++) {
     if (secinfo->stridxs[i] == removed) continue;
     const kix_byte *sym = in.sym(i);
-    const unsigned char type = sym[typeoff];
-    if (type == n_undf) {
+    const unsigned char type = sym[kix_stab::type_offset];
+    if (type == N_UNDF) {
       // A unit header: the next unit's strings follow this one's.
       stroff = nextstroff;
-      nextstroff += in.get32(sym + valoff);
+      nextstroff += in.get32(sym + kix_stab::value_offset);
       if (pstring_offset != nullptr) *pstring_offset = nextstroff;
       if (!first) {
         secinfo->stridxs[i] = removed;
@@ -319,10 +311,10 @@ kix_boolean _kix_link_section_stabs(kix *akix, stab_info *sinfo, asection *stabs
     const kix_size_type stridx = _kix_stringtab_add(sinfo->strings, string, true, true);
     if (stridx == removed) return false;
     secinfo->stridxs[i] = stridx;
-    if (type == n_bincl && !handle_bincl(in, sinfo, secinfo, i, stroff, string, &skip)) return false;
+    if (type == N_BINCL && !handle_bincl(in, sinfo, secinfo, i, stroff, string, &skip)) return false;
   }
 
-  stabsec->size = (count - skip) * stabsize;
+  stabsec->size = (count - skip) * kix_stab::size;
   if (stabsec->size == 0) stabsec->flags |= SEC_EXCLUDE | SEC_KEEP;
   stabstrsec->flags |= SEC_EXCLUDE | SEC_KEEP;
   sinfo->stabstr->size = _kix_stringtab_size(sinfo->strings);
@@ -337,7 +329,8 @@ kix_boolean _kix_link_section_stabs(kix *akix, stab_info *sinfo, asection *stabs
 
 kix_boolean _kix_discard_section_stabs(kix *akix, asection *stabsec, void *psecinfo,
                                        elf_reloc_deleted_fn reloc_symbol_deleted_p, void *cookie) {
-  if (stabsec->size == 0 || stabsec->size % stabsize != 0 || output_is_abs(stabsec) || psecinfo == nullptr)
+  if (stabsec->size == 0 || stabsec->size % kix_stab::size != 0 || output_is_abs(stabsec) ||
+      psecinfo == nullptr)
     return false;
   auto *secinfo = static_cast<stab_section_info *>(psecinfo);
   kix_byte *stabbuf = nullptr;
@@ -345,16 +338,16 @@ kix_boolean _kix_discard_section_stabs(kix *akix, asection *stabsec, void *pseci
   kix_unique_ptr<kix_byte> owner(stabbuf);
   if (!read) return false;
 
-  const kix_size_type count = stabsec->rawsize / stabsize;
+  const kix_size_type count = stabsec->rawsize / kix_stab::size;
   enum { outside, inside_kept, inside_deleted } state = outside;
   kix_size_type skip = 0;
   for (kix_size_type i = 0; i < count; i++) {
     if (secinfo->stridxs[i] == removed) continue;
-    const kix_byte *sym = stabbuf + i * stabsize;
-    const unsigned char type = sym[typeoff];
-    const kix_vma value_offset = i * stabsize + valoff;
-    if (type == n_fun) {
-      if (akix->xvec->kix_getx32(sym + strdxoff) == 0) {
+    const kix_byte *sym = stabbuf + i * kix_stab::size;
+    const unsigned char type = sym[kix_stab::type_offset];
+    const kix_vma value_offset = i * kix_stab::size + kix_stab::value_offset;
+    if (type == N_FUN) {
+      if (akix->xvec->kix_getx32(sym + kix_stab::strx_offset) == 0) {
         // The end of a function.
         if (state != inside_kept) {
           secinfo->stridxs[i] = removed;
@@ -368,7 +361,7 @@ kix_boolean _kix_discard_section_stabs(kix *akix, asection *stabsec, void *pseci
     if (state == inside_deleted) {
       secinfo->stridxs[i] = removed;
       skip++;
-    } else if (state == outside && (type == n_stsym || type == n_lcsym) &&
+    } else if (state == outside && (type == N_STSYM || type == N_LCSYM) &&
                reloc_symbol_deleted_p(value_offset, cookie)) {
       secinfo->stridxs[i] = removed;
       skip++;
@@ -376,7 +369,7 @@ kix_boolean _kix_discard_section_stabs(kix *akix, asection *stabsec, void *pseci
   }
   if (skip == 0) return false;
 
-  stabsec->size -= skip * stabsize;
+  stabsec->size -= skip * kix_stab::size;
   if (stabsec->size == 0) stabsec->flags |= SEC_EXCLUDE | SEC_KEEP;
   if (secinfo->cumulative_skips == nullptr) {
     secinfo->cumulative_skips = static_cast<kix_size_type *>(kix_alloc(akix, count * sizeof(kix_size_type)));
@@ -394,29 +387,30 @@ kix_boolean _kix_write_section_stabs(kix *output, stab_info *sinfo, asection *st
                                     static_cast<file_ptr>(stabsec->output_offset), stabsec->size);
 
   for (stab_excl_list *e = secinfo->excls; e != nullptr; e = e->next) {
-    if (e->offset + stabsize > stabsec->rawsize) {
+    if (e->offset + kix_stab::size > stabsec->rawsize) {
       KIX_FAIL();
       continue;
     }
     kix_byte *excl_sym = contents + e->offset;
-    output->xvec->kix_putx32(e->val, excl_sym + valoff);
-    excl_sym[typeoff] = e->type;
+    output->xvec->kix_putx32(e->val, excl_sym + kix_stab::value_offset);
+    excl_sym[kix_stab::type_offset] = e->type;
   }
 
   kix_byte *tosym = contents;
-  const kix_size_type count = stabsec->rawsize / stabsize;
+  const kix_size_type count = stabsec->rawsize / kix_stab::size;
   for (kix_size_type i = 0; i < count; i++) {
     if (secinfo->stridxs[i] == removed) continue;
-    kix_byte *sym = contents + i * stabsize;
-    if (tosym != sym) std::memmove(tosym, sym, stabsize);
-    output->xvec->kix_putx32(secinfo->stridxs[i], tosym + strdxoff);
-    if (sym[typeoff] == n_undf) {
+    kix_byte *sym = contents + i * kix_stab::size;
+    if (tosym != sym) std::memmove(tosym, sym, kix_stab::size);
+    output->xvec->kix_putx32(secinfo->stridxs[i], tosym + kix_stab::strx_offset);
+    if (sym[kix_stab::type_offset] == N_UNDF) {
       // The one unit header left describes the whole merged table.
       KIX_ASSERT(tosym == contents);
-      output->xvec->kix_putx32(_kix_stringtab_size(sinfo->strings), tosym + valoff);
-      output->xvec->kix_putx16(stabsec->output_section->size / stabsize - 1, tosym + descoff);
+      output->xvec->kix_putx32(_kix_stringtab_size(sinfo->strings), tosym + kix_stab::value_offset);
+      output->xvec->kix_putx16(stabsec->output_section->size / kix_stab::size - 1,
+                               tosym + kix_stab::desc_offset);
     }
-    tosym += stabsize;
+    tosym += kix_stab::size;
   }
   KIX_ASSERT(static_cast<kix_size_type>(tosym - contents) == stabsec->size);
   return kix_set_section_contents(output, stabsec->output_section, contents,
@@ -451,7 +445,7 @@ kix_vma _kix_stab_section_offset(asection *stabsec, void *psecinfo, kix_vma offs
   if (secinfo == nullptr) return offset;
   if (offset >= stabsec->rawsize) return offset - stabsec->rawsize + stabsec->size;
   if (secinfo->cumulative_skips == nullptr) return offset;
-  const kix_size_type i = offset / stabsize;
+  const kix_size_type i = offset / kix_stab::size;
   if (secinfo->stridxs[i] == removed) return static_cast<kix_vma>(-1);
   return offset - secinfo->cumulative_skips[i];
 }

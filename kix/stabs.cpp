@@ -8,6 +8,7 @@
 
 #include "filenames.h"
 #include "libkix.h"
+#include "stab-records.h"
 
 // One row of the index.
 struct indexentry {
@@ -30,18 +31,13 @@ int cmpindexentry(const void *a, const void *b) {
 
 namespace {
 
-// One stab: string offset, type, other, desc, value.
-constexpr std::size_t STABSIZE = 12;
-
-enum stab_type : unsigned char {
-  N_UNDF = 0x00,  // a unit header: its value is the size of the unit's strings
-  N_FUN = 0x24,
-  N_SLINE = 0x44,
-  N_DSLINE = 0x46,
-  N_BSLINE = 0x48,
-  N_SO = 0x64,
-  N_SOL = 0x84,
-};
+using kix_stab::N_BSLINE;
+using kix_stab::N_DSLINE;
+using kix_stab::N_FUN;
+using kix_stab::N_SLINE;
+using kix_stab::N_SO;
+using kix_stab::N_SOL;
+using kix_stab::N_UNDF;
 
 }  // namespace
 
@@ -172,8 +168,8 @@ kix_boolean relocate_stabs(kix *akix, stab_find_info *info, asymbol **symbols) {
 // them when ROWS is none, so that the count and the fill cannot disagree.
 // Returns the number of rows, the terminator not included.
 int walk_index(stab_find_info *info, indexentry *rows) {
-  const std::size_t nstabs = info->stabsize / STABSIZE;
-  kix_byte *const stabs_end = info->stabs + nstabs * STABSIZE;
+  const std::size_t nstabs = info->stabsize / kix_stab::size;
+  kix_byte *const stabs_end = info->stabs + nstabs * kix_stab::size;
   int n = 0;
   auto add_row = [&](kix_vma val, kix_byte *stab, kix_byte *str, char *dir, char *file, char *fn) {
     if (rows) rows[n] = indexentry{val, stab, str, dir, file, fn};
@@ -185,7 +181,7 @@ int walk_index(stab_find_info *info, indexentry *rows) {
   char *file_name = nullptr;
   kix_byte *file_stab = nullptr;  // the N_SO of a file with no N_FUN yet
   kix_byte *file_str = nullptr;   // and the strings of its unit
-  for (kix_byte *stab = info->stabs; stab < stabs_end; stab += STABSIZE) {
+  for (kix_byte *stab = info->stabs; stab < stabs_end; stab += kix_stab::size) {
     const stab_fields f = read_stab(info, stab);
     const std::uint32_t strx = f.strx;
     switch (f.type) {
@@ -211,9 +207,9 @@ int walk_index(stab_find_info *info, indexentry *rows) {
         file_str = str;
         file_name = stab_string(info, str, strx);
         directory_name = nullptr;
-        if (stab + STABSIZE < stabs_end && read_stab(info, stab + STABSIZE).type == N_SO) {
+        if (stab + kix_stab::size < stabs_end && read_stab(info, stab + kix_stab::size).type == N_SO) {
           // A directory, then the file.
-          stab += STABSIZE;
+          stab += kix_stab::size;
           directory_name = file_name;
           file_name = stab_string(info, str, read_stab(info, stab).strx);
         }
@@ -244,9 +240,9 @@ kix_boolean build_index(kix *akix, stab_find_info *info) {
       static_cast<indexentry *>(kix_alloc2(akix, static_cast<kix_size_type>(rows) + 1, sizeof(indexentry)));
   if (!table) return false;
   walk_index(info, table);
-  const std::size_t nstabs = info->stabsize / STABSIZE;
+  const std::size_t nstabs = info->stabsize / kix_stab::size;
   table[rows] = indexentry{
-      static_cast<kix_vma>(-1), info->stabs + nstabs * STABSIZE, nullptr, nullptr, nullptr, nullptr};
+      static_cast<kix_vma>(-1), info->stabs + nstabs * kix_stab::size, nullptr, nullptr, nullptr, nullptr};
   info->indextable = table;
   info->indextablesize = rows + 1;
   std::qsort(table, static_cast<std::size_t>(rows) + 1, sizeof(indexentry), cmpindexentry);
@@ -285,7 +281,7 @@ void scan_row(stab_find_info *info, indexentry *row, kix_byte *stab, kix_vma add
   kix_byte *const end = (row + 1)->stab;
   bool saw_line = false;
   bool saw_func = false;
-  for (; stab < end && static_cast<std::size_t>(end - stab) >= STABSIZE; stab += STABSIZE) {
+  for (; stab < end && static_cast<std::size_t>(end - stab) >= kix_stab::size; stab += kix_stab::size) {
     const stab_fields f = read_stab(info, stab);
     const unsigned char type = f.type;
     if (type == N_SOL) {
@@ -374,7 +370,7 @@ kix_boolean _kix_stab_section_find_nearest_line(kix *akix, asymbol **symbols, as
   } else {
     row = search_index(info, addr);
     if (!row) return true;
-    stab = row->stab + STABSIZE;
+    stab = row->stab + kix_stab::size;
     file_name = row->file_name;
   }
   scan_row(info, row, stab, addr, &file_name, pline);
