@@ -429,12 +429,13 @@ int sign(int n) {
   return (n > 0) - (n < 0);
 }
 
-// As non_numeric_forward.
-int compare_keys(const name_key &x, const name_key &y, bool bytewise) {
+// As non_numeric_forward.  Names in byte order go through the word sort
+// below, so these keys meet only other collations.
+int compare_keys(const name_key &x, const name_key &y, bool) {
   if (!x.name || !y.name) return !x.name ? (y.name ? -1 : 0) : 1;
   if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
   if (x.prefix == 0) return 0;
-  return sign(bytewise ? std::strcmp(x.name, y.name) : std::strcoll(x.name, y.name));
+  return sign(std::strcoll(x.name, y.name));
 }
 
 // As numeric_forward.
