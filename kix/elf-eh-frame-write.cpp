@@ -32,10 +32,7 @@ void write_value(const kix *akix, kix_byte *buf, kix_vma value, unsigned int wid
     KIX_FAIL();
     return;
   }
-  for (unsigned int i = 0; i < width; i++) {
-    const unsigned int at = big_endian(akix) ? width - 1 - i : i;
-    buf[at] = static_cast<kix_byte>(value >> (8 * i));
-  }
+  kix_put_bits(value, buf, static_cast<int>(8 * width), big_endian(akix));
 }
 
 bool encoding_signed(unsigned int encoding) {
@@ -354,16 +351,19 @@ void rewrite_cie(write_state &ws, eh_cie_fde *ent, kix_byte *buf, kix_byte *end)
   c.p = p;
   c.uleb128();
   c.sleb128();
-  c.uleb128();
+  // The return-address column is one byte in version 1, as the parse reads it.
+  if (version == 1)
+    c.get8();
+  else
+    c.uleb128();
   if (!c.ok) return;
   p = buf + c.offset();
-  if (p >= end) return;
   if (*aug == 'z') {
     // Only one-byte augmentation sizes occur with the strings handled.
+    if (p >= end) return;
     *p++ += static_cast<kix_byte>(extra_data);
     aug++;
   }
-  if (p > end) return;
   // Room for the added string and data bytes.
   std::memmove(p + extra_string + extra_data, p, static_cast<std::size_t>(end - p));
   std::memmove(aug + extra_string, aug, static_cast<std::size_t>(p - reinterpret_cast<kix_byte *>(aug)));

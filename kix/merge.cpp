@@ -34,7 +34,6 @@ struct sec_merge_hash_entry {
 
 struct sec_merge_hash {
   kix_hash_table table;
-  kix_size_type size;  // distinct items recorded
   sec_merge_hash_entry *first;
   sec_merge_hash_entry *last;
   unsigned int entsize;  // the character size for strings
@@ -87,7 +86,6 @@ sec_merge_hash *sec_merge_init(unsigned int entsize, bool strings) {
     std::free(table);
     return nullptr;
   }
-  table->size = 0;
   table->first = table->last = nullptr;
   table->entsize = entsize;
   table->strings = strings;
@@ -159,7 +157,6 @@ sec_merge_hash_entry *sec_merge_add(sec_merge_hash *tab, const kix_byte *str, un
   if (e == nullptr) return nullptr;
   if (e->secinfo == nullptr) {
     e->secinfo = secinfo;
-    tab->size++;
     if (tab->first == nullptr)
       tab->first = e;
     else
@@ -378,6 +375,15 @@ kix_boolean _kix_add_merge_section(kix *akix, void **psinfo, asection *sec, void
   }
 
   const kix_size_type extra = strings ? entsize : 0;
+  // The read below fills the buffer it is given without weighing the size
+  // against the file, so a size no file holds is refused before the buffer
+  // is made (the sum could also wrap).
+  if (!_kix_section_size_fits_file(sec->owner, sec) ||
+      sec->size > ~kix_size_type{0} - sizeof(sec_merge_sec_info) - extra) {
+    kix_set_error(kix_error_file_truncated);
+    *psecinfo = nullptr;
+    return false;
+  }
   auto *secinfo =
       static_cast<sec_merge_sec_info *>(kix_alloc(akix, sizeof(sec_merge_sec_info) + sec->size + extra));
   if (secinfo == nullptr) {

@@ -430,6 +430,33 @@ TEST(ElfEhFrame, SharedLinkMakesAbsoluteLocationsRelative) {
                    0xff, 0xff, 0xef, 0xe4, 0,    0, 0, 0x20, 0, 0x4c, 0x0e, 0x18}));
 }
 
+// The added "zR" goes right after the return-address column: in a CIE
+// whose column ends the entry (version 4: no instructions, no padding), and
+// in a version-1 CIE whose column is the one byte 0x90 (not a LEB128 that
+// would run into the instructions).
+TEST(ElfEhFrame, SharedLinkAddsTheAugmentationAfterTheReturnAddressColumn) {
+  struct cie_case {
+    const char *file;
+    bytes cie;
+  };
+  const cie_case cases[] = {
+      {"abs-bare.o", {0, 0, 0, 0x10, 0, 0, 0, 0, 4, 'z', 'R', 0, 4, 0, 1, 0x7c, 0x9f, 0, 1, 0x1b}},
+      {"abs-ra128.o", {0, 0, 0, 0x10, 0, 0, 0, 0, 1, 'z', 'R', 0, 1, 0x7c, 0x90, 1, 0x1b, 0x0d, 0x1d, 0}},
+  };
+  for (const cie_case &c : cases) {
+    eh_link link({c.file});
+    ASSERT_TRUE(link.ready()) << c.file;
+    link.info.shared = 1;
+    asection *text = link.out_section(".text", 0x1000, 0x20);
+    asection *eh_frame = link.out_section(".eh_frame", 0x2000, 0x40);
+    eh_link::place(link.in(0), ".text", text, 0);
+    eh_link::place(link.in(0), ".eh_frame", eh_frame, 0);
+    EXPECT_TRUE(kix_elf_discard_info(link.output(), &link.info)) << c.file;
+    ASSERT_TRUE(link.write(0, {{0x18, 0x1000}})) << c.file;
+    EXPECT_EQ(contents_of(eh_frame, 0, c.cie.size()), c.cie) << c.file;
+  }
+}
+
 // Damaged tables are left unparsed, reported once, and switch the lookup
 // table off; an FDE already put on its code section's list is taken back.
 TEST(ElfEhFrame, DamagedTablesAreLeftUnparsed) {

@@ -281,6 +281,26 @@ TEST(MergeLeftAlone, SectionsThatAreNotMerged) {
   }
 }
 
+// A size the file cannot hold, also one whose buffer size would wrap, is
+// refused before any buffer is made.
+TEST(MergeLeftAlone, SizeBeyondTheFileIsRefused) {
+  const kix_size_type sizes[] = {kix_size_type{1} << 40, ~kix_size_type{0} - 40};
+  for (kix_size_type size : sizes) {
+    kix_ptr k = open_merge("merge1.o");
+    ASSERT_NE(k, nullptr);
+    asection *sec = kix_get_section_by_name(k.get(), ".rodata.str1.1");
+    ASSERT_NE(sec, nullptr);
+    sec->size = size;
+    void *classes = nullptr;
+    void *info = nullptr;
+    kix_set_error(kix_error_no_error);
+    EXPECT_FALSE(_kix_add_merge_section(k.get(), &classes, sec, &info)) << size;
+    EXPECT_EQ(kix_get_error(), kix_error_file_truncated) << size;
+    EXPECT_EQ(info, nullptr) << size;
+    _kix_merge_sections_free(classes);
+  }
+}
+
 // Sections bound for different output sections never share items.
 TEST(MergeClasses, OutputSectionsSeparateClasses) {
   kix_ptr a = open_merge("merge1.o");
