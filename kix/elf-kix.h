@@ -528,6 +528,12 @@ inline const elf_backend_data *get_elf_backend_data(const kix *akix) {
   return static_cast<const elf_backend_data *>(akix->xvec->backend_data);
 }
 
+// The records a header describes (none for a null header): a trailing
+// piece shorter than one record is not a record.
+inline kix_size_type elf_header_records(const Elf_Internal_Shdr *hdr) {
+  return hdr && hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
+}
+
 // r_info of the two classes.
 constexpr std::uint64_t elf32_r_info(std::uint64_t sym, std::uint64_t type) {
   return (sym << 8) + (type & 0xff);

@@ -27,10 +27,6 @@ bool is_gott_symbol(kix *akix, const char *name) {
   return std::strcmp(name, "__GOTT_BASE__") == 0 || std::strcmp(name, "__GOTT_INDEX__") == 0;
 }
 
-kix_size_type header_records(const Elf_Internal_Shdr *hdr) {
-  return hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
-}
-
 // Whether a relocation against H is better made against the output
 // section of its definition: H is a definition that only a shared object
 // provides (a PLT stub's symbol) and its section lands in the output.
@@ -89,7 +85,7 @@ kix_boolean elf_vxworks_emit_relocs(kix *output, asection *input_section, Elf_In
   const elf_backend_data *bed = get_elf_backend_data(output);
   if ((output->flags & (DYNAMIC | EXEC_P)) != 0 && rel_hash != nullptr) {
     const unsigned int per_ext = bed->s->int_rels_per_ext_rel;
-    const kix_size_type count = header_records(input_rel_hdr);
+    const kix_size_type count = elf_header_records(input_rel_hdr);
     Elf_Internal_Rela *irela = internal_relocs;
     for (kix_size_type i = 0; i < count; i++, irela += per_ext) {
       // Relocations against local symbols have no entry.

@@ -473,10 +473,6 @@ void fill_record(kix *akix, asection *asect, const Elf64_Mips_Internal_Rela &rel
   }
 }
 
-kix_size_type header_count(const Elf_Internal_Shdr *hdr) {
-  return hdr && hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
-}
-
 // Records of a dynamic relocation section: its contents, never more than
 // its header describes.
 kix_size_type dynamic_count(const asection *s) {
@@ -541,7 +537,7 @@ kix_boolean mips_elf64_slurp_reloc_table(kix *akix, asection *asect, asymbol **s
     if (!(asect->flags & SEC_RELOC) || asect->reloc_count == 0) return true;
     rel_hdr = d->rel.hdr;
     rel_hdr2 = d->rela.hdr;
-    if (asect->reloc_count != header_count(rel_hdr) + header_count(rel_hdr2))
+    if (asect->reloc_count != elf_header_records(rel_hdr) + elf_header_records(rel_hdr2))
       kix_assert(reporting_file, report_line::reloc_count);
     if (!((rel_hdr && asect->rel_filepos == rel_hdr->sh_offset) ||
           (rel_hdr2 && asect->rel_filepos == rel_hdr2->sh_offset)))
@@ -550,8 +546,8 @@ kix_boolean mips_elf64_slurp_reloc_table(kix *akix, asection *asect, asymbol **s
   // Prove the records are in the file before room is made for them.
   for (const Elf_Internal_Shdr *h : {rel_hdr, rel_hdr2})
     if (h && !_kix_elf_data_in_file(akix, static_cast<std::uint64_t>(h->sh_offset), h->sh_size)) return false;
-  const kix_size_type count = dynamic ? dynamic_count(asect) : header_count(rel_hdr);
-  const kix_size_type count2 = header_count(rel_hdr2);
+  const kix_size_type count = dynamic ? dynamic_count(asect) : elf_header_records(rel_hdr);
+  const kix_size_type count2 = elf_header_records(rel_hdr2);
   const kix_size_type total = count + count2;
   auto *relents = static_cast<arelent *>(kix_zalloc2(akix, total ? 3 * total : 1, sizeof(arelent)));
   if (!relents) return false;

@@ -15,12 +15,6 @@ namespace {
 // relocations in one record).
 constexpr unsigned int max_int_rels_per_ext_rel = 3;
 
-// The records a header describes: a trailing piece shorter than one record
-// is not a record.
-kix_size_type header_records(const Elf_Internal_Shdr *hdr) {
-  return hdr && hdr->sh_entsize != 0 ? hdr->sh_size / hdr->sh_entsize : 0;
-}
-
 // How far r_info is shifted right to give the symbol index.
 int r_sym_shift(const elf_backend_data *bed) {
   return bed->s->arch_size == 32 ? 8 : 32;
@@ -77,9 +71,9 @@ kix_boolean elf_link_read_relocs_from_section(kix *akix, asection *section, Elf_
   }
 
   const Elf_Internal_Shdr *symtab_hdr = &elf_tdata(akix)->symtab_hdr;
-  const kix_size_type nsyms = header_records(symtab_hdr);
+  const kix_size_type nsyms = elf_header_records(symtab_hdr);
   const int shift = r_sym_shift(bed);
-  const kix_size_type count = header_records(shdr);
+  const kix_size_type count = elf_header_records(shdr);
   const kix_byte *erela = static_cast<const kix_byte *>(external_relocs);
   Elf_Internal_Rela *irela = internal_relocs;
   for (kix_size_type i = 0; i < count;
@@ -116,10 +110,10 @@ Elf_Internal_Rela *_kix_elf_link_read_relocs(kix *akix, asection *section, void 
   const elf_backend_data *bed = get_elf_backend_data(akix);
   Elf_Internal_Shdr *rel_hdr = esd->rel.hdr;
   Elf_Internal_Shdr *rela_hdr = esd->rela.hdr;
-  const kix_size_type rel_count = header_records(rel_hdr);
+  const kix_size_type rel_count = elf_header_records(rel_hdr);
   // Every pass walks reloc_count records: the headers must hold exactly
   // that many, or the walk would run into records nobody read.
-  if (rel_count + header_records(rela_hdr) != section->reloc_count) {
+  if (rel_count + elf_header_records(rela_hdr) != section->reloc_count) {
     kix_set_error(kix_error_bad_value);
     return nullptr;
   }
@@ -299,10 +293,10 @@ kix_boolean _kix_elf_link_output_relocs(kix *output, asection *input_section,
     return false;
   }
 
-  const kix_size_type count = header_records(input_rel_hdr);
+  const kix_size_type count = elf_header_records(input_rel_hdr);
   // The output section was sized for the relocations counted for it; more
   // than that would be written past its contents.
-  const kix_size_type room = header_records(output_reldata->hdr);
+  const kix_size_type room = elf_header_records(output_reldata->hdr);
   if (count > room || output_reldata->count > room - count || (count && !output_reldata->hdr->contents)) {
     KIX_FAIL();
     kix_set_error(kix_error_bad_value);
@@ -337,7 +331,7 @@ void elf_link_adjust_relocs(kix *output, kix_elf_section_reloc_data *reldata) {
 
   // Only records that lie in the sized contents are rewritten.
   kix_size_type count = reldata->count;
-  if (count > header_records(hdr)) count = header_records(hdr);
+  if (count > elf_header_records(hdr)) count = elf_header_records(hdr);
   if (!reldata->hashes || !hdr->contents) return;
   kix_byte *erela = hdr->contents;
   for (kix_size_type i = 0; i < count; i++, erela += hdr->sh_entsize) {
