@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "elf-link.h"
+#include "kix-cursor.h"
 #include "safe-ctype.h"
 #include "stab-records.h"
 
@@ -92,10 +93,10 @@ struct stab_input {
   // must start inside ".stabstr" and end there with a NUL.
   const char *string(kix_size_type i, kix_size_type stroff) const {
     const kix_vma strx = get32(sym(i) + kix_stab::strx_offset);
-    if (stroff < strsize && strx < strsize - stroff) {
-      const kix_byte *s = strs + stroff + strx;
-      if (std::memchr(s, 0, static_cast<std::size_t>(strsize - (stroff + strx))) != nullptr)
-        return reinterpret_cast<const char *>(s);
+    if (stroff < strsize) {
+      const char *s = kix_checked_string(reinterpret_cast<const char *>(strs),
+                                         static_cast<std::size_t>(strsize), stroff + strx);
+      if (s != nullptr) return s;
     }
     (*_kix_error_handler)(_("%B(%A+0x%lx): Stabs entry has invalid string index."), akix, stabsec,
                           static_cast<long>(i * kix_stab::size));
